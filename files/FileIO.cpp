@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <span>
 #include <string>
@@ -23,6 +24,7 @@
 #include "base/RealTime.h"
 #include "files/AmplTree.h"
 #include "files/Convert8to9.h"
+#include "files/DataFile.h"
 #include "files/DataTempFile.h"
 #include "files/FileMerge.h"
 #include "files/MarkerDialog.h"
@@ -1472,6 +1474,10 @@ void DoInfo() {
 void DoLoadNotebook(Strings::CStr path, const DataFileHeader& header) {
   if (!NotebookAutoStore()) return;
   TermIO::Flush();
+  // Lines no file has yet (written while no experiment stored them, or
+  // while one opened for reading was open) go on behind the experiment's
+  // own Notebook, so that they are stored with it (or kept at the end).
+  const std::vector<std::string> unsaved = TermWindow::UnsavedLines();
   Path txt;
   WithExtension(path, FileExtension::Txt, txt);
   // The Notebook is saved beside the experiment from now on.
@@ -1487,6 +1493,7 @@ void DoLoadNotebook(Strings::CStr path, const DataFileHeader& header) {
     loaded = TermWindow::Revert(txt, false);
   }
   if (!loaded && h.Writable) TermWindow::ClearNotebook();
+  if (loaded || h.Writable) TermWindow::AppendLines(unsaved);
   if (loaded) {
     Path name;
     FileNamePart(txt, name);
@@ -1615,9 +1622,15 @@ bool AppendSeriesMembers(SeriesRecord* series, SweepRecord* sweep) {
 // A program ended between the two then leaves records nothing refers to
 // yet, never a sweep whose stimulus or amplifier state is missing (which
 // the next series would take over) or a data tree without the other trees.
+// The samples come before the entry, too: a sweep whose samples are not
+// whole in the data file (its write fell short on a full disk, or the trace
+// the disk refused was taken out of it, leaving none) is refused, however
+// the sweep cycle comes to ask again, so that the tree files never list it.
+// The caller reports the sweep as not stored.
 bool AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool overwriteSeries) {
   TreeHandle& h = Handle();
   if (!Storing() || group == nullptr || series == nullptr || sweep == nullptr) return true;
+  if (Tree::Entries(sweep) < 1 || !DataFile::SweepInFile(sweep)) return false;
   if (IsFirstGroupWithOneSeries(group) && !TreeFiles::IsStored(series)) {
     return StoreTreeFiles();
   }
@@ -2014,7 +2027,7 @@ void DoCloseFiles(bool store, bool mayKeep) {
       if (stored && NotebookAutoStore()) {
         if (notebookStored) {
           TermWindow::ClearNotebook();
-        } else {
+        } else if (mayKeep) {
           TermIO::WriteAlertLine("## The Notebook could not be saved: it is kept. ##");
         }
       }
@@ -2122,8 +2135,33 @@ void FlushDataFile() {
   if (Handle().DataFileName[0] != 0) IOFiles::FlushFile(Handle().DataFileName);
 }
 
+namespace {
+// At the program's end: a Notebook whose lines the experiment could not
+// store (a full disk, an experiment opened for reading) is written into a
+// file of its own in a folder that takes it, named on the Notebook and the
+// terminal, rather than lost with the program.
+void KeepNotebookAtEnd() {
+  std::vector<std::string> folders;
+  folders.push_back(Strings::ToStd(Setup::Settings.CommonPath));
+  std::error_code ec;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (!ec) folders.push_back(temp.string());
+  std::string kept;
+  std::string line;
+  if (TermWindow::KeepNotebook(folders, kept)) {
+    line = "## The Notebook could not be saved with the experiment: it is kept in \"" + kept + "\". ##";
+  } else {
+    line = "## The Notebook could not be saved: its lines since the last save are lost. ##";
+  }
+  TermIO::WriteAlertLine(Strings::CStr::Of(line));
+  std::fprintf(stderr, "%s\n", MacRoman::ToUtf8(line).c_str());
+}
+}  // namespace
+
 void Shutdown() {
+  const bool hadExperiment = Handle().DataFileRec.isOpen;
   DoCloseFiles(true, false);
+  if (hadExperiment && NotebookAutoStore() && TermWindow::HoldsUnsavedLines()) KeepNotebookAtEnd();
   DataFile::Shutdown();
 }
 

@@ -375,8 +375,15 @@ void Drag() {
       TermIO::WriteAlertLine("Bounds of this analysis function cannot be changed.");
       break;
     }
-    if (state == 0 || State().ProgramStatus >= 5) break;
-    if (!inside || (std::fabs(x - lastX) < px && std::fabs(y - lastY) < std::fabs(py))) continue;
+    if (State().ProgramStatus >= 5) break;
+    // The release ends the drag where the button came up: a poll of the
+    // event loop above may have taken the last movement and the release
+    // together (a quick drag, a busy machine), and that position counts.
+    const bool released = state == 0;
+    if (!inside || (std::fabs(x - lastX) < px && std::fabs(y - lastY) < std::fabs(py))) {
+      if (released) break;
+      continue;
+    }
     lastX = x;
     lastY = y;
     OsciDialog::UpdateWindow();
@@ -415,6 +422,7 @@ void Drag() {
       MeasureXpos = IndexToScreenX(ScanIndex);
       DrawScanMarker(w, e.XLeft, e.XRight, dx, dy, px, py, "   ");
     }
+    if (released) break;
   }
   ResetCoords();
 }

@@ -526,6 +526,46 @@ TEST_F(ExperimentTest, ACrashInsideAnAppendKeepsTheSweepsBeforeIt) {
   ExpectSweepsInFile({1, 2, 3});
 }
 
+// A full disk refused the samples of the third sweep: its write fell short
+// (the data file ends inside the sweep), or the trace the disk refused was
+// taken out of the sweep, leaving none. However the sweep cycle comes to
+// ask for the sweep's append (a series stopped after the failure completes
+// the sweep once more), the tree file does not list it: it stays as it was
+// after the second sweep, and read back it holds sweeps 1 and 2.
+TEST_F(ExperimentTest, ASweepWhoseSamplesFellShortIsNeverListed) {
+  for (const bool tracesTakenOut : {false, true}) {
+    SCOPED_TRACE(tracesTakenOut ? "the refused traces taken out" : "the samples cut short");
+    const std::string name = tracesTakenOut ? "out" : "short";
+    ASSERT_TRUE(OpenNew(name));
+    SeriesRecord* series = NewSeries();
+    RecordSweep(series, 1);
+    RecordSweep(series, 2);
+    const std::vector<uint8_t> listed = ReadBytes(name + ".pul");
+    int32_t length = 0;
+    ASSERT_TRUE(IOBytes::GetLength(H().DataFileRec, length));
+    SweepRecord* sweep = RecordSweep(series, 3, 8, false);
+    if (tracesTakenOut) {
+      while (Tree::Entries(sweep) > 0) {
+        void* trace = Tree::Get(sweep, 1);
+        Tree::Delete(H().ViveroTree, trace);
+      }
+    } else {
+      length += 2 * 8 * 2 - 5;  // all but the last 5 bytes of the sweep
+    }
+    ASSERT_TRUE(IOBytes::SetLength(H().DataFileRec, length));
+    EXPECT_FALSE(FileIO::AppendSweep(static_cast<GroupRecord*>(Tree::GetParent(series)), series, sweep, false));
+    EXPECT_EQ(ReadBytes(name + ".pul"), listed) << "the tree file lists the sweep";
+    std::filesystem::copy_file(P(name + ".dat"), P(name + "-copy.dat"));
+    std::filesystem::copy_file(P(name + ".pul"), P(name + "-copy.pul"));
+    std::filesystem::copy_file(P(name + ".pgf"), P(name + "-copy.pgf"));
+    std::filesystem::copy_file(P(name + ".amp"), P(name + "-copy.amp"));
+    FileIO::CloseFiles(false);
+    ASSERT_TRUE(OpenExisting(name + "-copy.dat", false));
+    ExpectSweepsInFile({1, 2});
+    FileIO::CloseFiles(false);
+  }
+}
+
 // What a crash leaves before the trees reach the disk, opened for modifying:
 // the file opens with what its tree files hold (empty trees when there are
 // none) and says so; the bytes already in the data file stay where they
@@ -2082,6 +2122,77 @@ TEST_F(ExperimentTest, ANotebookThatCannotBeSavedIsKept) {
   ASSERT_TRUE(OpenExisting("keep.dat", false));
   ExpectSweepsInFile({1});
   FileIO::CloseFiles(false);
+  Buffer::Delete(Shell::List);
+}
+
+// With "Auto Store", opening an experiment replaces the Notebook with the
+// one stored with it. Lines no file has yet are not lost by that: written
+// between two experiments, they go on behind the Notebook of one opened for
+// reading; written while that one is open (it stores nothing), they stay
+// for the next experiment's Notebook and are stored with it, each once.
+TEST_F(ExperimentTest, OpeningAnExperimentKeepsTheNotebookLinesNoFileHasYet) {
+  Shell::List = Buffer::Create("List", Buffer::OrgText);
+  ASSERT_NE(Shell::List, nullptr);
+  TermIO::InitModule();
+  Setup::Settings.NotebookAutoStore = true;
+  TermWindow::SetClearEnable(false);
+  auto count = [](const std::string& text) {
+    int32_t n = 0;
+    for (int32_t i = 1; i <= BufferText::RecordCount(Shell::List); ++i) {
+      char line[256] = {};
+      BufferText::Get(Shell::List, i, line);
+      n += std::string(line).find(text) != std::string::npos ? 1 : 0;
+    }
+    return n;
+  };
+  ASSERT_TRUE(OpenNew("first"));
+  TermIO::WriteLine("note of the first");
+  RecordSweep(NewSeries(), 1);
+  FileIO::CloseFiles(true);
+  EXPECT_EQ(count("note of the first"), 0) << "stored with the experiment and cleared";
+  TermIO::WriteLine("written between experiments");
+  ASSERT_TRUE(OpenExisting("first.dat", false));
+  EXPECT_EQ(count("note of the first"), 1) << "the experiment's own Notebook";
+  EXPECT_EQ(count("written between experiments"), 1);
+  TermIO::WriteLine("written while reading");
+  FileIO::CloseFiles(true);
+  ASSERT_TRUE(OpenNew("second"));
+  EXPECT_EQ(count("written between experiments"), 1);
+  EXPECT_EQ(count("written while reading"), 1);
+  RecordSweep(NewSeries(), 1);
+  FileIO::CloseFiles(true);
+  const std::vector<uint8_t> bytes = ReadBytes("second.dat");
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("written between experiments"), std::string::npos);
+  EXPECT_NE(text.find("written while reading"), std::string::npos);
+  Buffer::Delete(Shell::List);
+}
+
+// A Notebook that cannot be saved with the experiment when the program ends
+// (its ".txt" member cannot be written, "UseBundle" off: as on a full disk)
+// is written into a file of its own in the settings' folder, named on the
+// Notebook (and the terminal), rather than lost with the program.
+TEST_F(ExperimentTest, ANotebookThatCannotBeSavedAtTheEndIsKeptInAFileOfItsOwn) {
+  Shell::List = Buffer::Create("List", Buffer::OrgText);
+  ASSERT_NE(Shell::List, nullptr);
+  TermIO::InitModule();
+  Setup::Settings.NotebookAutoStore = true;
+  Setup::Settings.UseBundle = false;
+  std::filesystem::create_directories(P("common"));
+  Strings::AssignStd(Setup::Settings.CommonPath, P("common") + "/");
+  ASSERT_TRUE(OpenNew("end"));
+  RecordSweep(NewSeries(), 1);
+  TermIO::WriteLine("note about the fault");
+  ASSERT_TRUE(std::filesystem::remove(P("end.txt")));
+  ASSERT_TRUE(std::filesystem::create_directory(P("end.txt")));
+  FileIO::Shutdown();  // the program's end
+  std::vector<std::string> kept;
+  for (const auto& e : std::filesystem::directory_iterator(P("common"))) kept.push_back(e.path().string());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(kept[0]).filename().string().rfind("Notebook kept ", 0), 0u) << kept[0];
+  const std::vector<uint8_t> bytes = ReadBytes(kept[0].substr(dir_.size() + 1));
+  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("note about the fault"), std::string::npos);
+  EXPECT_TRUE(NotebookHas("it is kept in \"" + kept[0] + "\""));
   Buffer::Delete(Shell::List);
 }
 

@@ -43,7 +43,6 @@
 #include "sim/batch/BatchPartner.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
-#include "tests/base/SmallDisk.h"
 #include "tests/files/FilesTestSupport.h"
 #include "tests/shell/ProgramProcessSupport.h"
 
@@ -612,89 +611,108 @@ TEST_F(CrashTest, AKillBeforeAnyFileOperationLosesAtMostTheSweepInFlight) {
   }
 }
 
-// The whole program records into folders on small disks of their own (a
-// tmpfs of each size the test mounts; skipped where no mount is allowed)
+// The whole program records into folders on small disks of their own
 // until each disk is full, at a sweep's samples or at its tree records.
-// Every sweep whose samples reached the data file whole comes back, but at
-// most the one in flight, after the program closed the experiment; the
-// program opens it again; the next experiment, in a folder with room,
-// records normally.
+// The disks are folders named "disk-<bytes>" that the preloaded library
+// (DiskFullAt) turns into disks of that size made of blocks, as a file
+// system's are: each refuses at a byte fixed by the size alone, never by
+// the machine's speed. Every sweep whose samples reached the data file
+// whole comes back, but at most the one in flight, after the program closed
+// the experiment; the program opens it again; the next experiment, in a
+// folder with room, records normally.
 class DiskFullTest : public CrashTest {
  protected:
-  void TearDown() override {
-    // The program lets go of the disks before they go.
-    if (pid != 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      pid = 0;
+  // Starts the program with the disks of `block`-byte blocks.
+  void StartOnDisks(int64_t block) {
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string options = sanitizer == nullptr ? "" : sanitizer;
+    setenv("LD_PRELOAD", std::string(DISK_FULL_AT_LIBRARY).c_str(), 1);
+    // The library comes before the address sanitizer's runtime.
+    setenv("ASAN_OPTIONS", (options + ":verify_asan_link_order=0").c_str(), 1);
+    setenv("TORVANE_DISK_BLOCK", std::to_string(block).c_str(), 1);
+    StartLinked();
+    for (const char* name : {"LD_PRELOAD", "TORVANE_DISK_BLOCK"}) unsetenv(name);
+    if (sanitizer != nullptr) {
+      setenv("ASAN_OPTIONS", options.c_str(), 1);
+    } else {
+      unsetenv("ASAN_OPTIONS");
     }
-    disks.clear();
-    CrashTest::TearDown();
   }
-  std::vector<std::unique_ptr<smalldisk::SmallDisk>> disks;
+
+  struct Disk {
+    int64_t bytes;
+    int32_t whole = 0;  // sweeps whose samples the data file held whole
+    std::string Experiment() const { return "disk-" + std::to_string(bytes) + "/run.dat"; }
+  };
+
+  // Records "Long" onto each disk until it is full, then "Short" into an
+  // experiment with room (which closes the last full one), opens every full
+  // one again and ends the program. Each disk's `whole` is set from its
+  // data file at the fault.
+  void FillEach(std::vector<Disk>& disks, int64_t block) {
+    for (const Disk& d : disks) std::filesystem::create_directories(P("data/disk-" + std::to_string(d.bytes)));
+    StartOnDisks(block);
+    if (HasFatalFailure()) return;
+    const std::vector<std::string> done = {"ExecuteSequence  Done"};
+    for (Disk& d : disks) {
+      SCOPED_TRACE(std::to_string(d.bytes) + " bytes");
+      EXPECT_EQ(Ask({"OpenFile NEW \"" + P("data/" + d.Experiment()) + "\""}), std::vector<std::string>{})
+          << Log();
+      EXPECT_EQ(Ask({"ExecuteSequence Long"}), done);
+      ASSERT_TRUE(WaitIdle()) << Log();
+      // The sweeps whose samples the data file holds whole: the blocks of a
+      // sweep's bytes behind the header, up to the first the file does not
+      // hold whole or that begins a tree file's image (the tree files go
+      // behind the samples when there is no room beside them).
+      const std::vector<uint8_t> bytes = ReadBytes("data/" + d.Experiment());
+      const uint8_t tree[4] = {0x65, 0x65, 0x72, 0x54};
+      while (kHeader + (d.whole + 1) * kSweepBytes <= static_cast<int64_t>(bytes.size()) &&
+             std::memcmp(bytes.data() + kHeader + d.whole * kSweepBytes, tree, 4) != 0) {
+        ++d.whole;
+      }
+      EXPECT_LT(d.whole, kLongSweeps) << "the disk filled up";
+    }
+    // The last one closed by the next experiment, opened again by the program.
+    EXPECT_EQ(Ask({"OpenFile NEW \"" + P("data/room.dat") + "\""}), std::vector<std::string>{}) << Log();
+    EXPECT_EQ(Ask({"ExecuteSequence Short"}), done);
+    ASSERT_TRUE(WaitIdle()) << Log();
+    for (const Disk& d : disks) {
+      EXPECT_EQ(Ask({"OpenFile MODIFY \"" + P("data/" + d.Experiment()) + "\""}), std::vector<std::string>{})
+          << d.bytes << " bytes\n"
+          << Log();
+    }
+    EXPECT_EQ(Ask({"Shutdown"}), std::vector<std::string>{"Shutdown Done"});
+    int status = 0;
+    EXPECT_TRUE(programprocess::WaitForEnd(pid, status, 120)) << Log();
+    pid = 0;
+  }
+
+  // Every disk's experiment holds one series with the sweeps whose samples
+  // were whole at the fault, at most the one in flight missing.
+  void CheckEach(const std::vector<Disk>& disks) {
+    for (const Disk& d : disks) {
+      SCOPED_TRACE(std::to_string(d.bytes) + " bytes");
+      const std::vector<int32_t> series = SeriesIn(d.Experiment());
+      std::printf("%lld bytes: %d sweeps whole in the data file at the fault, series read back:",
+                  static_cast<long long>(d.bytes), d.whole);
+      for (int32_t n : series) std::printf(" %d", n);
+      std::printf("\n");
+      ASSERT_EQ(series.size(), 1u);
+      EXPECT_GE(series[0], d.whole - 1) << "at most the sweep in flight is missing";
+      EXPECT_LE(series[0], d.whole);
+    }
+    EXPECT_EQ(SeriesIn("room.dat"), std::vector<int32_t>{kShortSweeps});
+  }
 };
 
+// Disks of 48, 56 and 64 KB in blocks of 4 KB.
 TEST_F(DiskFullTest, ASeriesThatFillsTheDiskKeepsEverySweepBeforeIt) {
   WriteSettings();
   if (HasFatalFailure()) return;
-  struct Disk {
-    int32_t kb;
-    int32_t whole = 0;  // sweeps whose samples the data file held whole
-  };
-  std::vector<Disk> sizes = {{48}, {56}, {64}};
-  for (Disk& d : sizes) {
-    std::string why;
-    disks.push_back(std::make_unique<smalldisk::SmallDisk>());
-    if (!disks.back()->Mount(P("data/full" + std::to_string(d.kb)), std::to_string(d.kb) + "k", why)) {
-      GTEST_SKIP() << why << ": the disk-full series is not run";
-    }
-  }
-  StartLinked();
+  std::vector<Disk> disks = {{48 * 1024}, {56 * 1024}, {64 * 1024}};
+  FillEach(disks, 4096);
   if (HasFatalFailure()) return;
-  const std::vector<std::string> done = {"ExecuteSequence  Done"};
-  for (Disk& d : sizes) {
-    SCOPED_TRACE(std::to_string(d.kb) + " KB");
-    const std::string experiment = "full" + std::to_string(d.kb) + "/run.dat";
-    EXPECT_EQ(Ask({"OpenFile NEW \"" + P("data/" + experiment) + "\""}), std::vector<std::string>{}) << Log();
-    EXPECT_EQ(Ask({"ExecuteSequence Long"}), done);
-    ASSERT_TRUE(WaitIdle()) << Log();
-    // The sweeps whose samples the data file holds whole: the blocks of a
-    // sweep's bytes behind the header, up to the first the file does not
-    // hold whole or that begins a tree file's image (the tree files go
-    // behind the samples when there is no room beside them).
-    const std::vector<uint8_t> bytes = ReadBytes("data/" + experiment);
-    const uint8_t tree[4] = {0x65, 0x65, 0x72, 0x54};
-    while (kHeader + (d.whole + 1) * kSweepBytes <= static_cast<int64_t>(bytes.size()) &&
-           std::memcmp(bytes.data() + kHeader + d.whole * kSweepBytes, tree, 4) != 0) {
-      ++d.whole;
-    }
-    EXPECT_LT(d.whole, kLongSweeps) << "the disk filled up";
-  }
-  // The last one closed by the next experiment, opened again by the program.
-  EXPECT_EQ(Ask({"OpenFile NEW \"" + P("data/room.dat") + "\""}), std::vector<std::string>{}) << Log();
-  EXPECT_EQ(Ask({"ExecuteSequence Short"}), done);
-  ASSERT_TRUE(WaitIdle()) << Log();
-  for (const Disk& d : sizes) {
-    EXPECT_EQ(Ask({"OpenFile MODIFY \"" + P("data/full" + std::to_string(d.kb) + "/run.dat") + "\""}),
-              std::vector<std::string>{})
-        << d.kb << " KB\n"
-        << Log();
-  }
-  EXPECT_EQ(Ask({"Shutdown"}), std::vector<std::string>{"Shutdown Done"});
-  int status = 0;
-  EXPECT_TRUE(programprocess::WaitForEnd(pid, status, 120)) << Log();
-  pid = 0;
-  for (const Disk& d : sizes) {
-    SCOPED_TRACE(std::to_string(d.kb) + " KB");
-    const std::vector<int32_t> series = SeriesIn("full" + std::to_string(d.kb) + "/run.dat");
-    std::printf("%d KB: %d sweeps whole in the data file at the fault, series read back:", d.kb, d.whole);
-    for (int32_t n : series) std::printf(" %d", n);
-    std::printf("\n");
-    ASSERT_EQ(series.size(), 1u);
-    EXPECT_GE(series[0], d.whole - 1) << "at most the sweep in flight is missing";
-    EXPECT_LE(series[0], d.whole);
-  }
-  EXPECT_EQ(SeriesIn("room.dat"), std::vector<int32_t>{kShortSweeps});
+  CheckEach(disks);
 }
 
 }  // namespace

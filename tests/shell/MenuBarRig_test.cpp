@@ -69,12 +69,19 @@ TEST_F(MenuBarRig, SaveMergePrintAndViewAfterARecording) {
 // "Auto Store" picked: the experiment's next full store (File > Update
 // File) writes the Notebook beside the data file (".txt"), which it did
 // not before. Picking it loads the experiment's Notebook, which a new
-// experiment does not have yet: the Notebook starts empty.
+// experiment does not have yet: the Notebook starts again from the date
+// line of a clearing, and the lines written before, which no file holds
+// (Auto Store was off), follow it: they are stored too, not lost.
 TEST_F(MenuBarRig, AutoStoreSavesTheNotebookWithTheExperiment) {
   Setup::Settings.NotebookAutoStore = false;
+  Pick(TermWindow::Menu, "Clear");
+  NotebookCapture::ClearLines();
   Record(1);
   Pick(ModMenus::FileMenu, "Update File");
   EXPECT_FALSE(std::filesystem::exists(P("rig.txt")));
+  std::vector<std::string> unsaved;
+  for (const auto& l : NotebookCapture::Lines()) unsaved.push_back(l.text);
+  ASSERT_FALSE(unsaved.empty());
   Pick(TermWindow::Menu, "Auto Store");
   ASSERT_TRUE(Setup::Settings.NotebookAutoStore);
   NotebookCapture::ClearLines();
@@ -84,10 +91,12 @@ TEST_F(MenuBarRig, AutoStoreSavesTheNotebookWithTheExperiment) {
   Pick(ModMenus::FileMenu, "Update File");
   std::vector<std::string> stored = FileLines("rig.txt");
   // The Notebook as the store found it: the date line of the clearing, an
-  // empty line, then the lines of the recording.
-  ASSERT_EQ(stored.size(), recorded.size() + 2);
+  // empty line, the lines from before Auto Store, then the recording's.
+  ASSERT_EQ(stored.size(), unsaved.size() + recorded.size() + 2);
   EXPECT_EQ(stored[1], "");
-  EXPECT_EQ(std::vector<std::string>(stored.begin() + 2, stored.end()), recorded);
+  EXPECT_EQ(std::vector<std::string>(stored.begin() + 2, stored.begin() + 2 + static_cast<long>(unsaved.size())),
+            unsaved);
+  EXPECT_EQ(std::vector<std::string>(stored.begin() + 2 + static_cast<long>(unsaved.size()), stored.end()), recorded);
   EXPECT_NE(std::find(recorded.begin(), recorded.end(), "Execute Series: Step"), recorded.end());
 }
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/Decode.h"
@@ -283,10 +285,26 @@ void Bell(double /*interval*/, int32_t count) {
   for (int32_t i = 0; i < n; ++i) SysLib::Sys_Beep(1);
 }
 
+namespace {
+// A message without a screen goes to the Notebook line by line: its line
+// breaks (CR, LF or CR LF, as the Notebook splits a file it reads) end
+// lines there, so that no line holds a break of its own.
+void WriteLines(Strings::CStr message) {
+  const std::string_view text = Strings::View(message);
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\r' && text[i] != '\n') continue;
+    TermIO::WriteLine(Strings::CStr::Of(std::string(text.substr(start, i - start))));
+    if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+}
+}  // namespace
+
 void OK(Strings::CStr message) {
   Record(gMessages, Cut(message, kItemTextLimit));
   if (!CanShow()) {
-    TermIO::WriteLine(message);
+    WriteLines(message);
     return;
   }
   RunAlert(kAlertOK, message, "", "", "");
@@ -516,7 +534,7 @@ void IOError(Strings::CStr message) {
 void Big(Strings::CStr text1, Strings::CStr text2, Strings::CStr text3, Strings::CStr text4) {
   if (!CanShow()) {
     for (const Strings::CStr text : {text1, text2, text3, text4}) {
-      if (Strings::Length(text) > 0) TermIO::WriteLine(text);
+      if (Strings::Length(text) > 0) WriteLines(text);
     }
     return;
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -65,6 +66,16 @@ char gClearedFile[256] = {};
 int32_t gClearedLength = 0;
 
 ModWindow::WindowParameters gInstalledParameters;
+
+// The lines a file holds: the Notebook's lines up to here were cleared,
+// saved, stored with an experiment or loaded from a file; lines written
+// after them (the buffer's modified flag) are in no file yet.
+int32_t gSavedLines = 0;
+void MarkSaved() {
+  if (Shell::List == nullptr) return;
+  gSavedLines = BufferText::RecordCount(Shell::List);
+  BufferText::SetModified(Shell::List, false);
+}
 
 void DateLine(Strings::Str text, bool withTime) {
   Strings::Clear(text);
@@ -437,6 +448,7 @@ void ClearNotebook() {
   DateLine(date, true);
   BufferText::Append(Shell::List, date);
   BufferText::Append(Shell::List, "");
+  MarkSaved();
   if (EditState::EditBuffer == Shell::List) {
     EditState::CursorLine = 1;
     EditState::CursorColumn = 1;
@@ -533,6 +545,7 @@ bool StoreNotebook(Strings::Str fileName) {
     Alert::IOError("Saving Failed:");
     return false;
   }
+  MarkSaved();
   if (ClearingEnabled) {
     Strings::Assign(gClearedFile, fileName);
     gClearedLength = start + count;
@@ -584,6 +597,7 @@ bool AppendNotebook(IOBase::ByteFile& file, int32_t position, int32_t& length) {
     return false;
   }
   length = count;
+  MarkSaved();
   return true;
 }
 
@@ -621,6 +635,7 @@ bool LoadNotebook(IOBase::ByteFile& file, int32_t position, int32_t length) {
     Alert::OK("Loading notebook from file failed");
     return false;
   }
+  MarkSaved();
   Update();
   return true;
 }
@@ -655,9 +670,75 @@ bool Revert(Strings::CStr fileName, bool merge) {
     BufferText::Append(Shell::List, Strings::CStr(line, kFileLineLength + 1));
   }
   Buffer::Delete(temp);
+  if (!merge) MarkSaved();
   Update();
   Mouse::SetCursorShape(shape);
   return true;
+}
+
+bool HoldsUnsavedLines() {
+  if (Shell::List == nullptr) return false;
+  TermIO::Flush();
+  // New lines are appended (which leaves the buffer's modified flag as it
+  // is); edits and lines dropped at the maximum length set the flag.
+  return BufferText::RecordCount(Shell::List) > gSavedLines || BufferText::GetModified(Shell::List);
+}
+
+std::vector<std::string> UnsavedLines() {
+  std::vector<std::string> lines;
+  if (!HoldsUnsavedLines()) return lines;
+  const int32_t count = BufferText::RecordCount(Shell::List);
+  // Lines dropped at the maximum length moved the saved ones up: then every
+  // line is taken, rather than one lost.
+  const int32_t first = gSavedLines < count ? gSavedLines + 1 : 1;
+  for (int32_t i = first; i <= count; ++i) {
+    const int32_t length = BufferText::RecordLength(Shell::List, i);
+    std::vector<char> line(static_cast<size_t>(length) + 1, 0);
+    BufferText::Get(Shell::List, i, Strings::Str(line.data(), length + 1));
+    lines.emplace_back(line.data(), static_cast<size_t>(length));
+  }
+  return lines;
+}
+
+void AppendLines(const std::vector<std::string>& lines) {
+  if (Shell::List == nullptr || lines.empty()) return;
+  TermIO::Flush();
+  for (const std::string& line : lines) BufferText::Append(Shell::List, Strings::CStr::Of(line));
+  Update();
+}
+
+bool KeepNotebook(const std::vector<std::string>& folders, std::string& path) {
+  path.clear();
+  TermIO::Flush();
+  std::vector<char> text;
+  if (Shell::List == nullptr || !BuildText(text, true)) return false;
+  // "Notebook kept 2026-12-10 14-38-28.txt", numbered on when taken.
+  RealTime::DateTimeRecord now{};
+  RealTime::SecondsToDateTime(RealTime::DateTimeSecs(), now);
+  char stamp[40] = {};
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d-%02d-%02d", static_cast<int>(now.year),
+                static_cast<int>(now.month), static_cast<int>(now.day), static_cast<int>(now.hour),
+                static_cast<int>(now.minute), static_cast<int>(now.second));
+  for (const std::string& folder : folders) {
+    if (folder.empty()) continue;
+    std::string base = folder;
+    if (base.back() != '/') base += '/';
+    for (int32_t n = 1; n <= 100; ++n) {
+      const std::string name =
+          base + "Notebook kept " + stamp + (n > 1 ? " " + std::to_string(n) : std::string()) + ".txt";
+      std::error_code ec;
+      if (std::filesystem::exists(IOBase::HostPath(Strings::CStr::Of(name)), ec) || ec) continue;
+      int32_t count = static_cast<int32_t>(text.size());
+      if (!IOBytes::SaveFile(Strings::CStr::Of(name), nullptr, count, text.data()) ||
+          count != static_cast<int32_t>(text.size())) {
+        break;  // this folder takes no file: the next one
+      }
+      path = name;
+      MarkSaved();
+      return true;
+    }
+  }
+  return false;
 }
 
 void InstallMenu(bool showNotebookItem, bool fileFormatItem) {

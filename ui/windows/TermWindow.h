@@ -22,6 +22,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "base/IOBase.h"
 #include "base/Strings.h"
@@ -82,6 +84,17 @@ bool StoreRange(IOBase::ByteFile& file, int32_t first, int32_t last);
 bool AppendNotebook(IOBase::ByteFile& file, int32_t position, int32_t& length);
 bool LoadNotebook(IOBase::ByteFile& file, int32_t position, int32_t length);
 bool Revert(Strings::CStr fileName, bool merge);
+// Whether the Notebook holds lines that no file has: written since it was
+// last cleared, saved, stored with an experiment or loaded.
+bool HoldsUnsavedLines();
+// Those lines (empty when there are none).
+std::vector<std::string> UnsavedLines();
+// Appends lines behind the Notebook's text; they count as unsaved.
+void AppendLines(const std::vector<std::string>& lines);
+// Writes the whole Notebook into a new file "Notebook kept <date> <time>.txt"
+// in the first of `folders` that takes it, for a Notebook that cannot be
+// saved where it belongs; its path in `path`. FALSE when no folder took it.
+bool KeepNotebook(const std::vector<std::string>& folders, std::string& path);
 
 // Menu.
 void InstallMenu(bool showNotebookItem, bool fileFormatItem);

@@ -21,6 +21,7 @@
 #include "replay/ShowVivero.h"
 #include "replay/TreeDialog.h"
 #include "ui/dialogs/CopyToClipboard.h"
+#include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogTools.h"
 #include "tests/display/oscilloscope/OsciRigFixture.h"
 
@@ -212,6 +213,19 @@ TEST_F(OsciDisplayMenuRig, PageAndScalingTogglesOnARecordedStep) {
 // trace colour; "To Notebook" writes nothing in this mode.
 TEST_F(OsciDisplayMenuRig, CursorsModeMovesTheAnalysisBounds) {
   Record(1, 0.0, 0.0);
+  // A busy machine: every poll of the event loop comes due at once, so the
+  // drag loop's first poll takes the movement and the release together.
+  // The drag must end where the button came up all the same.
+  struct BusyClock {
+    ModDialogLoop::ClockProc saved = ModDialogLoop::Clock;
+    BusyClock() {
+      ModDialogLoop::Clock = [] {
+        static double t = 0;
+        return t += 1.0;
+      };
+    }
+    ~BusyClock() { ModDialogLoop::Clock = saved; }
+  } busy;
   // The Analysis window's cursor button brings the Oscilloscope forward in
   // Cursors mode; its "Cursors" switch shows then.
   ModDialog::BringToFront(OsciDialog::Dialog);

@@ -434,6 +434,14 @@ TEST_F(AlertTest, WithoutAScreenMessagesGoToTheNotebookAndQuestionsTakeTheirDefa
   ASSERT_FALSE(NotebookCapture::Lines().empty());
   EXPECT_EQ(NotebookCapture::Lines().back().text, "No screen");
   EXPECT_EQ(Alert::Messages().back(), "No screen");
+  // A message of several lines: one Notebook line each, split at CR, LF
+  // and CR LF as the Notebook splits what it reads; an empty line stays.
+  NotebookCapture::ClearLines();
+  Alert::OK("first\rsecond\r\nthird\n\nfifth");
+  Alert::Big("big one\rbig two", "", "text 3", "");
+  std::vector<std::string> lines;
+  for (const auto& line : NotebookCapture::Lines()) lines.push_back(line.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "third", "", "fifth", "big one", "big two", "text 3"}));
   EXPECT_TRUE(Alert::YesNo("?", true));
   EXPECT_FALSE(Alert::YesNo("?", false));
   EXPECT_EQ(Alert::YesNoCancel("?", 3), 3);
