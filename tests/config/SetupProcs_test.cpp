@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "acquisition/interface/VrlBase.h"
 #include "base/TellTaleFile.h"
+#include "base/TextFile.h"
 #include "config/window/SetupDialog.h"
 #include "files/MarkerDialog.h"
 #include "ui/dialogs/ModDialog.h"
@@ -535,6 +537,69 @@ TEST_F(SetupProcsTest, AFaultySettingsFileAtStartKeepsFileValuesOrDefaults) {
   EXPECT_TRUE(SetupProcs::LoadSettings(startup));
   EXPECT_FALSE(SetupProcs::SettingsUnread);
   EXPECT_EQ(s.ZapAmpl, 2.5);
+}
+
+// A number in the settings file that cannot be read as its field's form (a
+// word, a comma decimal, a value beyond the field's range, a text longer
+// than a line) stops the pass at its key with the codec's error: the field
+// keeps what it held before the line (its default at a start), never a part
+// of the text, the type's limit or its low bits; the user is told and the
+// file is left as it was.
+TEST_F(SetupProcsTest, ANumberTheSettingsFileCannotHoldIsRefusedAtStart) {
+  auto& s = Setup::Settings;
+  struct Field {
+    const char* key;
+    std::function<double()> value;
+    std::vector<std::string> outOfRange;
+  };
+  const std::string overlong(TextFile::LineCapacity + 100, '7');
+  const Field fields[] = {
+      {"ZapAmpl", [&] { return s.ZapAmpl; }, {"1e999", "-1e400"}},
+      {"NextExpNumber", [&] { return s.NextExpNumber; }, {"3000000000", "-2147483649"}},
+      {"ExpTrace1", [&] { return s.ExpTrace1; }, {"40000", "-32769"}},
+      {"VCTestDovur", [&] { return s.VCTestDovur; }, {"200", "-129", "300"}},
+      {"LineEndMode", [&] { return static_cast<uint8_t>(s.LineEndMode); }, {"258", "-1", "256"}},
+      {"ShowAdcs", [&] { return s.ShowAdcs; }, {"70000"}},
+      {"TraceRGB2", [&] { return s.TraceRGB[2].red + 65536.0 * s.TraceRGB[2].green; }, {"70000, 0, 0"}},
+  };
+  const std::string good = [&] {
+    EXPECT_TRUE(SaveTo(settingsPath));
+    return filefaults::Content(settingsPath);
+  }();
+  for (const Field& f : fields) {
+    std::vector<std::string> texts = {"abc", "1,5", "1;5", "2x", overlong};
+    texts.insert(texts.end(), f.outOfRange.begin(), f.outOfRange.end());
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(std::string(f.key) + " " + text.substr(0, 24));
+      filefaults::Restore(settingsPath, good);
+      Lines l = ReadLines(settingsPath);
+      SetLine(l, f.key, text);
+      FixCRC(l);
+      WriteLines(settingsPath, l);
+      const std::string onDisk = filefaults::Content(settingsPath);
+      // A start begins with an empty record and its defaults.
+      s = Setup::SettingsRecord{};
+      SetupProcs::InitSettings(false);
+      const double before = f.value();
+      NotebookCapture::ClearLines();
+      Alert::ClearMessages();
+      bool startup = false;
+      EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+      EXPECT_TRUE(AlertHas("Error loading Configuration:"));
+      // A line longer than a line is read overflows the line buffer.
+      const char* says = text.size() >= TextFile::LineCapacity ? "input buffer overflow." : "encoding error.";
+      EXPECT_TRUE(AlertHas("\"" + std::string(f.key) + "\": " + says));
+      EXPECT_TRUE(NotebookHas("could not be read whole:"));
+      EXPECT_TRUE(SetupProcs::SettingsUnread);
+      EXPECT_EQ(f.value(), before);
+      EXPECT_TRUE(filefaults::Content(settingsPath) == onDisk) << "the load changed the file";
+    }
+  }
+  // The good file starts as it did.
+  filefaults::Restore(settingsPath, good);
+  bool startup = false;
+  EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_FALSE(SetupProcs::SettingsUnread);
 }
 
 TEST_F(SetupProcsTest, StoringIsRefusedWhileLockedAndAFailedStoreKeepsTheOldFileAndRecord) {
