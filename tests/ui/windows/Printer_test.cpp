@@ -190,6 +190,31 @@ TEST_F(PrinterTest, PagesAreDrawnAtTheTopResolutionCappedAt288) {
   EXPECT_EQ(Pages(), 1);
 }
 
+// The page setup's resolution field takes 72, 144 or 300 written as the
+// whole text; any other text (a word, a comma, digits with a word behind
+// them, another number, a text longer than a number) leaves the resolution
+// the page format had.
+TEST_F(PrinterTest, APageSetupResolutionThatIsNoneOfItsNumbersLeavesItsValue) {
+  ToolkitDialogs::SetResponder(&AcceptAt, nullptr);
+  Printer::Initialize();
+  gSetupDpi = "144";
+  Printer::PageSetupDialog();
+  ASSERT_NE(Printer::MainJob, nullptr);
+  ToolkitPrint::Resolution res;
+  ASSERT_EQ(ToolkitPrint::GetResolution(Printer::MainJob->PageFormat, res), 0);
+  ASSERT_EQ(res.hRes, 144.0);
+  const std::string typedTexts[] = {"abc", "1,5", "72,5", "300abc", "72.0", "0", "-72", "9999", std::string(200, '7')};
+  for (const std::string& typed : typedTexts) {
+    SCOPED_TRACE(typed.substr(0, 20));
+    gSetupDpi = typed;
+    Printer::PageSetupDialog();
+    ASSERT_EQ(ToolkitPrint::GetResolution(Printer::MainJob->PageFormat, res), 0);
+    EXPECT_EQ(res.hRes, 144.0);
+    EXPECT_EQ(res.vRes, 144.0);
+  }
+  Printer::CloseJob();
+}
+
 // Deletes the job buffers that earlier jobs left in the heap.
 void ForgetJobs() {
   for (int n = 0; n < 99; ++n) {
