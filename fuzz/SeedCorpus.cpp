@@ -933,6 +933,8 @@ void DialogSeeds() {
       "; help\rHELP-FILE 900\rFONT: Geneva\rFuzz Switch;Switch;turns it on\rNowhere X;lost;line\r"
       "Fuzz Drag;Drag;a long text that needs to be wrapped over several lines because it is far wider than the "
       "box\rFuzz 3;Multi;boxes\r; end\r");
+  Put("help_file", "version_word", "HELP-FILE nine\rFuzz Switch;Switch;turns it on\r");
+  Put("help_file", "version_comma", "HELP-FILE 900,5\rFuzz Switch;Switch;turns it on\r");
 }
 
 // Mdk 8+8 calibration files as the program saves them, read with and
