@@ -676,6 +676,14 @@ void SettingsSeeds() {
   // A block line as long as a line is read, its opening quote last.
   Put("settings_text", "finding_block_line_end",
       "Block1" + std::string(TextFile::MaxLineRead - 7, ' ') + "\"\n");
+  // Values the reader refuses, one kind to a file (a pass stops at the first).
+  const char* refused[][2] = {{"word", "Integer abc\n"},        {"digits_and_word", "Card 12abc\n"},
+                              {"comma_decimal", "Real 1,5\n"},      {"beyond_int16", "Int16 40000\n"},
+                              {"beyond_ordinal", "Ord 300\n"},      {"beyond_byte", "Byte -129\n"},
+                              {"beyond_colour", "Color 70000, 0, 0\n"}, {"beyond_byte_array", "Bytes1 1,2,300\n"},
+                              {"indexed_word", "Gain1 x\n"}};
+  for (const auto& r : refused) Put("settings_text", std::string("refused_") + r[0], r[1]);
+  Put("settings_text", "refused_cut_line", "Integer 1" + std::string(TextFile::MaxLineRead + 10, ' ') + "5\n");
 }
 
 // ---- the lock-in computation ----
