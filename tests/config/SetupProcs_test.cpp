@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -596,6 +597,68 @@ TEST_F(SetupProcsTest, ANumberTheSettingsFileCannotHoldIsRefusedAtStart) {
     }
   }
   // The good file starts as it did.
+  filefaults::Restore(settingsPath, good);
+  bool startup = false;
+  EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_FALSE(SetupProcs::SettingsUnread);
+}
+
+// The lines of several values (a window place, a DA scaling, a recorded
+// parameter, the page layout of trace printing) refuse the same numbers:
+// a word, a comma decimal, digits run into a second number or a word, a
+// number beyond its field (a DA kind other than 0..2, a page value beyond
+// 16 bits). The pass stops at the key with "encoding error." and the record
+// keeps what it held, never a part of the line.
+TEST_F(SetupProcsTest, ALineOfSeveralValuesWithANumberItCannotHoldIsRefusedWhole) {
+  auto& s = Setup::Settings;
+  struct Case {
+    const char* key;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"NotebookWDescr", "10, 400, 600, 80, 4, abc"},
+      {"NotebookWDescr", "10, 400, 600, 80, 4, 12abc"},
+      {"NotebookWDescr", "10, 400, 600, 80, 4, 70000"},
+      {"DacTheo1", "\"Out\", \"mV\", abc, 0.5, 0, \"\""},
+      {"DacTheo1", "\"Out\", \"mV\", 1,5, 0.5, 0, \"\""},
+      {"DacTheo1", "\"Out\", \"mV\", 2.0x, 0.5, 0, \"\""},
+      {"DacTheo1", "\"Out\", \"mV\", 2.0, 0.5, 7, \"table.txt\""},
+      {"DacTheo1", "\"Out\", \"mV\", 2.0, 0.5, -1, \"table.txt\""},
+      {"DacTheo1", "\"Out\", \"mV\", 2.0, 1e999, 0, \"\""},
+      {"IGain", "\"\", \"Gain\", \"A\", 1,5, 0, 1, 0, 16"},
+      {"IGain", "\"\", \"Gain\", \"A\", 1, 0, 1, 0, 16abc"},
+      {"NotebookWDescr", "10, 400, 600, 80, 4, 12, 5"},
+      {"PrinterParams", "0.05, 0.05, 0.05, 0.05, 70000, 2, 1, 0"},
+      {"PrinterParams", "0,05, 0.05, 0.05, 0.05, 2, 2, 1, 0"},
+      {"PrinterParams", "0.05, 0.05, 0.05, 0.05, 2, 2, 1, 0x"},
+  };
+  const std::string good = [&] {
+    EXPECT_TRUE(SaveTo(settingsPath));
+    return filefaults::Content(settingsPath);
+  }();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.line);
+    filefaults::Restore(settingsPath, good);
+    Lines l = ReadLines(settingsPath);
+    SetLine(l, c.key, c.line);
+    FixCRC(l);
+    WriteLines(settingsPath, l);
+    s = Setup::SettingsRecord{};
+    SetupProcs::InitSettings(false);
+    const Setup::SettingsRecord before = s;
+    Alert::ClearMessages();
+    bool startup = false;
+    EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+    EXPECT_TRUE(AlertHas("\"" + std::string(c.key) + "\": encoding error."));
+    EXPECT_EQ(std::memcmp(&s.NotebookWDescr, &before.NotebookWDescr, sizeof s.NotebookWDescr), 0);
+    EXPECT_EQ(s.DacTheo[0].Factor, before.DacTheo[0].Factor);
+    EXPECT_EQ(s.DacTheo[0].Offset, before.DacTheo[0].Offset);
+    EXPECT_EQ(s.DacTheo[0].Kind, before.DacTheo[0].Kind);
+    EXPECT_EQ(std::string(s.DacTheo[0].Text), std::string(before.DacTheo[0].Text));
+    EXPECT_EQ(s.IGain.Factor, before.IGain.Factor);
+    EXPECT_EQ(s.IGain.Source, before.IGain.Source);
+    EXPECT_EQ(std::memcmp(&s.PrinterParams, &before.PrinterParams, sizeof s.PrinterParams), 0);
+  }
   filefaults::Restore(settingsPath, good);
   bool startup = false;
   EXPECT_TRUE(SetupProcs::LoadSettings(startup));
