@@ -921,6 +921,9 @@ void DialogSeeds() {
       "MACRO-FILE 900\r  Fuzz  Switch             TRUE\r  Fuzz  Multi              0101, 2\r"
       "  Fuzz  Drag               12.5ms\r  Fuzz  Edit               'it\"s'\r  Fuzz  List   2; two\r"
       "  @  File  \"Quit\" KEY \"Q\"\r  Fuzz  Number  70000\r");
+  Put("macro_keys", "function_keys",
+      "MACRO-FILE 900\r  @  Windows  1 KEY F1,5\r  @  Windows  2 KEY F16\r  @  Windows  3 KEY F5abc\r"
+      "  @  Windows  4 KEY F7\r");
   // Macro files appended as protocols: headers, comments, beeps and
   // command lines; names that collide; a stop on an empty name.
   Put("macro_protocols", "macros",
