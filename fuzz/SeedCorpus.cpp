@@ -1201,6 +1201,10 @@ void LookupTableSeeds() {
   }
   Put("lookup_table", "many", std::string(1, '\2') + many);
   Put("lookup_table", "broken", std::string(1, '\0') + "factor 2\n5 1\n3 x\n");
+  // Numbers no table may hold: an infinite gain, NAN, a factor of 0.
+  Put("lookup_table", "zero_gain", std::string(1, '\1') + "FACTOR = 1e9\n6.3 0\n5.8 200\n");
+  Put("lookup_table", "nan_value", std::string(1, '\3') + "6.3 NAN\n5.8 200\n");
+  Put("lookup_table", "zero_factor", std::string(1, '\0') + "FACTOR = 0\n5 1\n3 2\n");
 }
 
 
