@@ -1376,6 +1376,18 @@ void MethodSeeds() {
 
 // Calibration files: three ranges at four frequencies, a file with an
 // engineering prefix, and one whose counter breaks the order.
+// Cell files of the simulated rig: every key, and numbers the reader refuses.
+void CellFileSeeds() {
+  Put("cell_file", "every_key",
+      "# the model cell\nRs = 5e6\nRm = 500e6\nCm = 20e-12\nSeal = 10e9\nCPipette = 5e-12\nTauPipette = 2e-6\n"
+      "CSlow2 = 10e-12\nRSlow2 = 50e6\nOffset = 0.005\nNoise = 2e-12\nPatch = WholeCell\nResistor = 0\n"
+      "Rsol = 1e3\nRct = 1e6\nCdl = 1e-6\nEoc = -0.1\nElectrodes = Cell\nRcel = 1e6\nRpel = 1e6\n"
+      "Roocyte = 1e6\nProbe = 2\n");
+  Put("cell_file", "comma", "Rs = 5e6\nCm = 1,5e-11\n");
+  Put("cell_file", "word", "Rm = abc\n");
+  Put("cell_file", "probe_beyond", "Probe = 1e300\n");
+}
+
 void CalibrationFileSeeds() {
   std::string good;
   char line[160];
@@ -1591,6 +1603,7 @@ int main(int argc, char** argv) {
   Qor800ReplySeeds();
   MethodSeeds();
   CalibrationFileSeeds();
+  CellFileSeeds();
   std::printf("seeds written to %s\n", out.string().c_str());
   return 0;
 }
