@@ -740,6 +740,29 @@ void SettingsFileSeeds() {
   const size_t at = older.find("FileVersion 949");
   if (at != std::string::npos) older.replace(at, 15, "FileVersion 931");
   Put("settings_file", "version_931", older);
+  // Values the reader refuses, one to a file (the read stops at the first):
+  // each line replaced whole; the check sum 0 is accepted.
+  const char* refusedLines[][3] = {
+      {"refused_real_comma", "ZapAmpl ", "ZapAmpl 1,5"},
+      {"refused_real_word", "ZapAmpl ", "ZapAmpl abc"},
+      {"refused_int_beyond", "ExpTrace1 ", "ExpTrace1 40000"},
+      {"refused_int_word", "NextExpNumber ", "NextExpNumber 12abc"},
+      {"refused_ordinal_beyond", "LineEndMode ", "LineEndMode 258"},
+      {"refused_window_place", "NotebookWDescr ", "NotebookWDescr 10, 400, 600, 80, 4, 12, 5"},
+      {"refused_dac_kind", "DacTheo1 ", "DacTheo1 \"Out\", \"mV\", 2.0, 0.5, 7, \"table.txt\""},
+      {"refused_page_value", "PrinterParams ", "PrinterParams 0.05, 0.05, 0.05, 0.05, 70000, 2, 1, 0"},
+  };
+  for (const auto& r : refusedLines) {
+    std::string edited = text;
+    const size_t line = edited.find(std::string("\n") + r[1]);
+    const size_t crc = edited.find("\nCRC ");
+    if (line == std::string::npos || crc == std::string::npos) continue;
+    const size_t lineEnd = edited.find('\n', line + 1);
+    edited.replace(line + 1, lineEnd - line - 1, r[2]);
+    const size_t crcAt = edited.find("\nCRC ");
+    edited.replace(crcAt + 1, edited.find('\n', crcAt + 1) - crcAt - 1, "CRC 0");
+    Put("settings_file", r[0], edited);
+  }
   Put("settings_file", "header_only", "CONFIGURATION \"Amvero\"\nFileVersion 949\nNextMBBufferSize 16\n"
                                       "IsLittleEndian  TRUE\nNeverStored  TRUE\nCRC 0\n");
   // A header and many empty lines: every key is missing.
