@@ -1425,6 +1425,8 @@ void CalibrationFileSeeds() {
   Put("eis_calibration", "prefixes", Cat({1}, Bytes_(prefix.begin(), prefix.end())));
   const std::string broken = "  1 100 1 1\n  3 10 1 1\n";
   Put("eis_calibration", "counter", Cat({1}, Bytes_(broken.begin(), broken.end())));
+  const std::string refused = "1,5 100 1 1\n  2 10 NAN 1\n";
+  Put("eis_calibration", "refused_numbers", Cat({1}, Bytes_(refused.begin(), refused.end())));
 }
 
 void Qor800ReplySeeds() {
