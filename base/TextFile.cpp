@@ -11,6 +11,7 @@
 #include "base/Checksum.h"
 #include "base/Decode.h"
 #include "base/EncodeNext.h"
+#include "base/EncodeUt.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "base/LongMath.h"
@@ -38,6 +39,7 @@ constexpr int32_t MaxKeyWithIndex = 127;
 constexpr int32_t IndexedKeyCapacity = MaxKeyWithIndex + 12 + 1;
 
 int32_t lineLength = 0;  // characters of Line after the last read
+bool lineCut = false;    // the last line read was cut by the line reader
 
 Str LineStr() { return Str(Line, LineCapacity); }
 CStr LineCStr() { return CStr(Line, LineCapacity); }
@@ -94,6 +96,7 @@ struct LineSpan {
   int32_t start;  // in the file's bytes
   int32_t length;
   int32_t next;   // the file position behind the line and its line end
+  bool cut;       // the line reader cut it: the line goes on as the next one
 };
 
 // The lines from a position to the end of the bytes.
@@ -104,7 +107,7 @@ std::vector<LineSpan> SplitLines(const std::string& bytes, int32_t from) {
   while (p < end) {
     int32_t i = p;
     while (i < end && i - p < MaxLineRead && bytes[i] != 0 && bytes[i] != '\n' && bytes[i] != '\r') ++i;
-    LineSpan line{p, i - p, i};
+    LineSpan line{p, i - p, i, i < end && bytes[i] != 0 && bytes[i] != '\n' && bytes[i] != '\r'};
     if (i - p < MaxLineRead && i < end) {
       line.next = i + (bytes[i] == '\r' && i + 1 < end && bytes[i + 1] == '\n' ? 2 : 1);
     }
@@ -266,6 +269,7 @@ bool Locate(CStr key, int32_t& position, int32_t& keyEnd) {
   std::memcpy(Line, cache.bytes.data() + line.start, static_cast<size_t>(line.length));
   Line[line.length] = 0;
   lineLength = line.length;
+  lineCut = line.cut;
   // The file stands behind the line, as after reading it.
   if (!IOBytes::SetPosition(*FileHandlePtr, IOBytes::FromStart, line.next)) {
     SetFileError(IOBase::Result);
@@ -295,6 +299,7 @@ void InitVariables(IOBase::ByteFile& file, bool toDisk) {
   IndexBase = 0;
   Line[0] = 0;
   lineLength = 0;
+  lineCut = false;
   cache = ReadCache{};
 }
 
@@ -352,11 +357,46 @@ void ProcessBool(CStr key, bool& value) {
 
 namespace {
 
+// A number's line holds the number and nothing but blanks behind it: a
+// comma decimal ("1,5"), a second number or a word behind the digits make
+// the line one the writer never wrote, and it is refused whole rather than
+// read as the number in front. So is a line longer than the line reader
+// takes (its rest would read as a line of its own).
+bool OnlyBlanksFrom(int32_t pos) {
+  while (pos < lineLength && IsBlank(Line[pos])) ++pos;
+  return pos >= lineLength;
+}
+
+// The key's line for a number: false when it is missing, holds no value or
+// was cut (then "input buffer overflow.").
+bool FindNumberLine(CStr key, int32_t& pos) {
+  if (!FindLine(key, pos)) return false;
+  if (lineCut) {
+    InputOverflow(key);
+    return false;
+  }
+  return true;
+}
+
+// Reals as the writer writes them: a point is the decimal point, never a
+// comma, whatever the number scanner is set to elsewhere.
+bool PlainReal(CStr text, int32_t& pos, double& value) {
+  const bool permitted = EncodeUt::AllowComma(false);
+  const bool ok = EncodeNext::Real(text, pos, value);
+  (void)EncodeUt::AllowComma(permitted);  // gives back the setting just replaced
+  return ok;
+}
+
+// The variable takes the number only when the whole value reads; a refused
+// value leaves it as it was (the scanners leave partial or limit values in
+// their output).
 template <typename T, typename Reader>
 void ReadNumber(CStr key, T& value, Reader reader) {
   int32_t pos = 0;
-  if (!FindLine(key, pos)) return;
-  if (!reader(LineCStr(), pos, value)) EncodingError(key);
+  if (!FindNumberLine(key, pos)) return;
+  T read{};
+  if (reader(LineCStr(), pos, read) && OnlyBlanksFrom(pos)) value = read;
+  else EncodingError(key);
 }
 
 // The smallest value of a signed type as the writer writes it: the number
@@ -377,14 +417,34 @@ bool SmallestSigned(CStr text, int32_t start, int32_t& pos, int64_t smallest) {
 template <typename T, typename Reader>
 void ReadSigned(CStr key, T& value, Reader reader) {
   int32_t pos = 0;
-  if (!FindLine(key, pos)) return;
+  if (!FindNumberLine(key, pos)) return;
   const int32_t start = pos;
-  if (reader(LineCStr(), pos, value)) return;
-  if (SmallestSigned(LineCStr(), start, pos, std::numeric_limits<T>::min())) {
+  T read{};
+  if (reader(LineCStr(), pos, read) && OnlyBlanksFrom(pos)) {
+    value = read;
+    return;
+  }
+  pos = start;
+  if (SmallestSigned(LineCStr(), start, pos, std::numeric_limits<T>::min()) && OnlyBlanksFrom(pos)) {
     value = std::numeric_limits<T>::min();
     return;
   }
   EncodingError(key);
+}
+
+// A byte read through a 32-bit number: a number outside the byte's range
+// is refused, never cut to its low eight bits (300 would read as 44).
+// True when `v` is the byte's new value.
+bool ReadByteRange(CStr key, int32_t& v, int32_t lowest, int32_t highest) {
+  const int32_t before = v;
+  ProcessInt32(key, v);
+  if (ToDisk || ErrorNumber != 0) return false;
+  if (v < lowest || v > highest) {
+    v = before;
+    EncodingError(key);
+    return false;
+  }
+  return true;
 }
 
 void WriteUnsigned(CStr key, uint32_t value) {
@@ -445,14 +505,12 @@ void ProcessSet16(CStr key, uint16_t& set) {
 
 void ProcessOrdOfChar(CStr key, char& ch) {
   int32_t v = static_cast<unsigned char>(ch);
-  ProcessInt32(key, v);
-  if (!ToDisk) ch = static_cast<char>(static_cast<uint8_t>(v & 0xFF));
+  if (ReadByteRange(key, v, 0, 255)) ch = static_cast<char>(static_cast<uint8_t>(v));
 }
 
 void ProcessByte(CStr key, int8_t& value) {
   int32_t v = value;
-  ProcessInt32(key, v);
-  if (!ToDisk) value = static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF));
+  if (ReadByteRange(key, v, -128, 127)) value = static_cast<int8_t>(v);
 }
 
 void ProcessChar(CStr key, char& ch) {
@@ -497,7 +555,7 @@ void ProcessLongReal(CStr key, double& value) {
     }
     WriteLine();
   } else {
-    ReadNumber(key, value, EncodeNext::Real);
+    ReadNumber(key, value, PlainReal);
   }
 }
 
@@ -540,18 +598,26 @@ void ProcessColor(CStr key, uint16_t& red, uint16_t& green, uint16_t& blue) {
     return;
   }
   int32_t pos = 0;
-  if (!FindLine(key, pos)) return;
-  uint32_t c[3] = {};
-  for (auto& component : c) {
-    if (!EncodeNext::Cardinal(LineCStr(), pos, component)) {
+  if (!FindNumberLine(key, pos)) return;
+  // Three components 0..65535, a comma between them and nothing behind the
+  // last: a component beyond 65535 is refused, not taken as 65535.
+  uint16_t c[3] = {};
+  for (int32_t i = 0; i < 3; ++i) {
+    if (!EncodeNext::Card16(LineCStr(), pos, c[i])) {
       EncodingError(key);
       return;
     }
-    if (pos < lineLength) ++pos;  // the separator behind the number
+    while (pos < lineLength && IsBlank(Line[pos])) ++pos;
+    const bool ends = pos >= lineLength;
+    if (i < 2 ? (ends || Line[pos] != ',') : !ends) {
+      EncodingError(key);
+      return;
+    }
+    ++pos;  // the comma
   }
-  red = static_cast<uint16_t>(std::min<uint32_t>(c[0], 0xFFFF));
-  green = static_cast<uint16_t>(std::min<uint32_t>(c[1], 0xFFFF));
-  blue = static_cast<uint16_t>(std::min<uint32_t>(c[2], 0xFFFF));
+  red = c[0];
+  green = c[1];
+  blue = c[2];
 }
 
 // ---------------------------------------------------------------------------
@@ -650,19 +716,27 @@ void ProcessByteArray(CStr key, uint8_t* bytes, int32_t length) {
       continue;
     }
     int32_t pos = 0;
-    if (!FindLine(AsKey(ck), pos)) {
+    if (!FindNumberLine(AsKey(ck), pos)) {
       if (ErrorNumber != 0) return;
       continue;
     }
+    // k numbers 0..255 with a comma between them and nothing behind the
+    // last; any other line is refused whole and the bytes stay.
     uint8_t decoded[ChunkBytes];
     for (int32_t i = 0; i < k; ++i) {
       int32_t v = 0;
-      if (pos > lineLength || !EncodeNext::Integer(LineCStr(), pos, v)) {
+      if (pos > lineLength || !EncodeNext::Integer(LineCStr(), pos, v) || v < 0 || v > 255) {
         EncodingError(AsKey(ck));
         return;
       }
-      decoded[i] = static_cast<uint8_t>(v & 0xFF);
-      ++pos;  // the separator behind the number
+      decoded[i] = static_cast<uint8_t>(v);
+      while (pos < lineLength && IsBlank(Line[pos])) ++pos;
+      const bool ends = pos >= lineLength;
+      if (i < k - 1 ? (ends || Line[pos] != ',') : !ends) {
+        EncodingError(AsKey(ck));
+        return;
+      }
+      ++pos;  // the comma
     }
     std::memcpy(bytes + first, decoded, static_cast<size_t>(k));
   }

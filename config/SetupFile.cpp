@@ -5,6 +5,7 @@
 
 #include "base/Decode.h"
 #include "base/EncodeNext.h"
+#include "base/EncodeUt.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "base/Strings.h"
@@ -72,14 +73,46 @@ void SkipSeparator(int32_t& pos) {
   while (pos < n && (TextFile::Line[pos] == ' ' || TextFile::Line[pos] == '\t')) ++pos;
 }
 
-bool NextInteger(int32_t& pos, int32_t& value) {
-  SkipSeparator(pos);
-  return EncodeNext::Integer(LineCStr(), pos, value);
+// Whether a value of a line of several values ends at pos: only blanks
+// stand before the comma that separates it from the next one or before the
+// line's end. Digits run into a word or a second number ("12abc", "1,5"
+// read as "1" and "5" would shift every later value) end no value.
+bool EndsValue(int32_t pos) {
+  const int32_t n = LineLength();
+  while (pos < n && (TextFile::Line[pos] == ' ' || TextFile::Line[pos] == '\t')) ++pos;
+  return pos >= n || TextFile::Line[pos] == ',';
 }
 
+// Whether only blanks stand from pos to the line's end: behind the last
+// value of a line, a further value is no part of it.
+bool AtLineEnd(int32_t pos) {
+  const int32_t n = LineLength();
+  while (pos < n && (TextFile::Line[pos] == ' ' || TextFile::Line[pos] == '\t')) ++pos;
+  return pos >= n;
+}
+
+// The next integer of a line of several values; value changes only when
+// the whole value reads.
+bool NextInteger(int32_t& pos, int32_t& value) {
+  SkipSeparator(pos);
+  int32_t v = 0;
+  if (!EncodeNext::Integer(LineCStr(), pos, v) || !EndsValue(pos)) return false;
+  value = v;
+  return true;
+}
+
+// The next real, as the writer writes it: the decimal point is a point (a
+// comma separates values here); value changes only when the whole value
+// reads.
 bool NextReal(int32_t& pos, double& value) {
   SkipSeparator(pos);
-  return EncodeNext::Real(LineCStr(), pos, value);
+  const bool permitted = EncodeUt::AllowComma(false);
+  double v = 0.0;
+  const bool ok = EncodeNext::Real(LineCStr(), pos, v);
+  (void)EncodeUt::AllowComma(permitted);  // gives back the setting just replaced
+  if (!ok || !EndsValue(pos)) return false;
+  value = v;
+  return true;
 }
 
 void AppendReal(double value, int32_t digits) { Decode::Scientific(value, LineStr(), digits + 6); }
@@ -318,11 +351,15 @@ void ProcessWDescr(CStr key, Setup::WDescr& d, bool frame) {
   for (int32_t i = 0; i < 6; ++i) {
     int32_t x = 0;
     if (i > 0) SkipSeparator(pos);
-    if (!EncodeNext::Integer(LineCStr(), pos, x) || x < -32768 || x > 32767) {
+    if (!EncodeNext::Integer(LineCStr(), pos, x) || !EndsValue(pos) || x < -32768 || x > 32767) {
       TextFile::EncodingError(key);
       return;
     }
     v[i] = static_cast<int16_t>(x);
+  }
+  if (!AtLineEnd(pos)) {
+    TextFile::EncodingError(key);
+    return;
   }
   d.left = v[0];
   d.bottom = v[1];
@@ -458,7 +495,12 @@ void ProcessDac(CStr key, Setup::DacDescriptor& dac) {
   int32_t kind = 0;
   const int32_t before = pos;
   if (EncodeNext::Integer(LineCStr(), pos, kind)) {
-    d.Kind = static_cast<uint8_t>(kind >= 0 && kind <= 2 ? kind : 0);
+    // A kind no scaling has is refused, not taken as scale and offset.
+    if (!EndsValue(pos) || kind < 0 || kind > 2) {
+      TextFile::EncodingError(key);
+      return;
+    }
+    d.Kind = static_cast<uint8_t>(kind);
   } else {
     pos = before;
   }
@@ -501,7 +543,7 @@ void ProcessParam(CStr key, Setup::ParamDescriptor& param) {
   int32_t show = 0;
   int32_t source = 0;
   if (!NextReal(pos, p.Factor) || !NextReal(pos, p.Offset) || !NextReal(pos, p.DefaultValue) ||
-      !NextInteger(pos, show) || !NextInteger(pos, source)) {
+      !NextInteger(pos, show) || !NextInteger(pos, source) || !AtLineEnd(pos)) {
     TextFile::EncodingError(key);
     return;
   }
@@ -550,8 +592,18 @@ void ProcessPrinterParams(CStr key, Setup::PrinterParamsRecord& pr) {
       return;
     }
   }
-  p.Values[0] = static_cast<int16_t>(std::clamp(v[0], -32768, 32767));
-  p.Values[1] = static_cast<int16_t>(std::clamp(v[1], -32768, 32767));
+  if (!AtLineEnd(pos)) {
+    TextFile::EncodingError(key);
+    return;
+  }
+  // A page value beyond 16 bits is refused, not taken as the nearest one.
+  for (int32_t i = 0; i < 2; ++i) {
+    if (v[i] < -32768 || v[i] > 32767) {
+      TextFile::EncodingError(key);
+      return;
+    }
+    p.Values[i] = static_cast<int16_t>(v[i]);
+  }
   p.PrintFrame = v[2] == 1;
   p.PrintComment = v[3] == 1;
   pr = p;

@@ -1,6 +1,7 @@
 // EISCalibration: see EISCalibration.h.
 #include "electrochem/EISCalibration.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -33,6 +34,22 @@ void ClearTable() {
   TableInitialized = false;
   UseCalibrationTable = false;
   std::memset(CalibrationTable, 0, sizeof CalibrationTable);
+}
+
+// A field of a calibration line ends at a blank or the line's end: digits
+// run into a comma or a word ("1,5", "1abc") end no field.
+bool FieldEnds(const char* line, int32_t pos) { return line[pos] == 0 || line[pos] == ' ' || line[pos] == '\t'; }
+
+// The next real of a line, finite and ending at a blank or the line's end;
+// value changes only then.
+bool NextValue(Strings::CStr line, int32_t& pos, double& value) {
+  double v = 0;
+  if (!EncodeNext::Engineering(line, pos, v) || !std::isfinite(v)) return false;
+  int32_t end = pos;
+  while (end > 0 && (line.p[end - 1] == ' ' || line.p[end - 1] == '\t')) --end;  // the reader passes blanks
+  if (!FieldEnds(line.p, end)) return false;
+  value = v;
+  return true;
 }
 
 bool Refuse(const char* text) {
@@ -77,18 +94,18 @@ bool ConvertTextToBinary(Buffer::NamedBuffer text, int32_t ranges) {
     int32_t pos = 0;
     int32_t counter = 0;
     double* row = CalibrationTable[i];
-    if (!EncodeNext::Integer(line, pos, counter)) {
+    if (!EncodeNext::Integer(line, pos, counter) || !FieldEnds(line, pos)) {
       return Refuse("Error loading EIS Calibration table: counter encode error.");
     }
     if (counter != i + 1) return Refuse("Error loading EIS Calibration tabel: counter mismatch.");
-    if (!EncodeNext::Engineering(line, pos, row[0])) {
+    if (!NextValue(line, pos, row[0])) {
       return Refuse("Error loading EIS Calibration table: frequency mismatch.");
     }
     for (int32_t k = 0; k <= lastRange; ++k) {
-      if (!EncodeNext::Engineering(line, pos, row[1 + k])) {
+      if (!NextValue(line, pos, row[1 + k])) {
         return Refuse("Error loading EIS Calibration table: phase encode error.");
       }
-      if (!EncodeNext::Engineering(line, pos, row[1 + Ranges + k])) {
+      if (!NextValue(line, pos, row[1 + Ranges + k])) {
         return Refuse("Error loading EIS Calibration table: attenuation mismatch.");
       }
     }

@@ -676,6 +676,14 @@ void SettingsSeeds() {
   // A block line as long as a line is read, its opening quote last.
   Put("settings_text", "finding_block_line_end",
       "Block1" + std::string(TextFile::MaxLineRead - 7, ' ') + "\"\n");
+  // Values the reader refuses, one kind to a file (a pass stops at the first).
+  const char* refused[][2] = {{"word", "Integer abc\n"},        {"digits_and_word", "Card 12abc\n"},
+                              {"comma_decimal", "Real 1,5\n"},      {"beyond_int16", "Int16 40000\n"},
+                              {"beyond_ordinal", "Ord 300\n"},      {"beyond_byte", "Byte -129\n"},
+                              {"beyond_colour", "Color 70000, 0, 0\n"}, {"beyond_byte_array", "Bytes1 1,2,300\n"},
+                              {"indexed_word", "Gain1 x\n"}};
+  for (const auto& r : refused) Put("settings_text", std::string("refused_") + r[0], r[1]);
+  Put("settings_text", "refused_cut_line", "Integer 1" + std::string(TextFile::MaxLineRead + 10, ' ') + "5\n");
 }
 
 // ---- the lock-in computation ----
@@ -732,6 +740,29 @@ void SettingsFileSeeds() {
   const size_t at = older.find("FileVersion 949");
   if (at != std::string::npos) older.replace(at, 15, "FileVersion 931");
   Put("settings_file", "version_931", older);
+  // Values the reader refuses, one to a file (the read stops at the first):
+  // each line replaced whole; the check sum 0 is accepted.
+  const char* refusedLines[][3] = {
+      {"refused_real_comma", "ZapAmpl ", "ZapAmpl 1,5"},
+      {"refused_real_word", "ZapAmpl ", "ZapAmpl abc"},
+      {"refused_int_beyond", "ExpTrace1 ", "ExpTrace1 40000"},
+      {"refused_int_word", "NextExpNumber ", "NextExpNumber 12abc"},
+      {"refused_ordinal_beyond", "LineEndMode ", "LineEndMode 258"},
+      {"refused_window_place", "NotebookWDescr ", "NotebookWDescr 10, 400, 600, 80, 4, 12, 5"},
+      {"refused_dac_kind", "DacTheo1 ", "DacTheo1 \"Out\", \"mV\", 2.0, 0.5, 7, \"table.txt\""},
+      {"refused_page_value", "PrinterParams ", "PrinterParams 0.05, 0.05, 0.05, 0.05, 70000, 2, 1, 0"},
+  };
+  for (const auto& r : refusedLines) {
+    std::string edited = text;
+    const size_t line = edited.find(std::string("\n") + r[1]);
+    const size_t crc = edited.find("\nCRC ");
+    if (line == std::string::npos || crc == std::string::npos) continue;
+    const size_t lineEnd = edited.find('\n', line + 1);
+    edited.replace(line + 1, lineEnd - line - 1, r[2]);
+    const size_t crcAt = edited.find("\nCRC ");
+    edited.replace(crcAt + 1, edited.find('\n', crcAt + 1) - crcAt - 1, "CRC 0");
+    Put("settings_file", r[0], edited);
+  }
   Put("settings_file", "header_only", "CONFIGURATION \"Amvero\"\nFileVersion 949\nNextMBBufferSize 16\n"
                                       "IsLittleEndian  TRUE\nNeverStored  TRUE\nCRC 0\n");
   // A header and many empty lines: every key is missing.
@@ -913,6 +944,9 @@ void DialogSeeds() {
       "MACRO-FILE 900\r  Fuzz  Switch             TRUE\r  Fuzz  Multi              0101, 2\r"
       "  Fuzz  Drag               12.5ms\r  Fuzz  Edit               'it\"s'\r  Fuzz  List   2; two\r"
       "  @  File  \"Quit\" KEY \"Q\"\r  Fuzz  Number  70000\r");
+  Put("macro_keys", "function_keys",
+      "MACRO-FILE 900\r  @  Windows  1 KEY F1,5\r  @  Windows  2 KEY F16\r  @  Windows  3 KEY F5abc\r"
+      "  @  Windows  4 KEY F7\r");
   // Macro files appended as protocols: headers, comments, beeps and
   // command lines; names that collide; a stop on an empty name.
   Put("macro_protocols", "macros",
@@ -933,6 +967,8 @@ void DialogSeeds() {
       "; help\rHELP-FILE 900\rFONT: Geneva\rFuzz Switch;Switch;turns it on\rNowhere X;lost;line\r"
       "Fuzz Drag;Drag;a long text that needs to be wrapped over several lines because it is far wider than the "
       "box\rFuzz 3;Multi;boxes\r; end\r");
+  Put("help_file", "version_word", "HELP-FILE nine\rFuzz Switch;Switch;turns it on\r");
+  Put("help_file", "version_comma", "HELP-FILE 900,5\rFuzz Switch;Switch;turns it on\r");
 }
 
 // Mdk 8+8 calibration files as the program saves them, read with and
@@ -1188,6 +1224,10 @@ void LookupTableSeeds() {
   }
   Put("lookup_table", "many", std::string(1, '\2') + many);
   Put("lookup_table", "broken", std::string(1, '\0') + "factor 2\n5 1\n3 x\n");
+  // Numbers no table may hold: an infinite gain, NAN, a factor of 0.
+  Put("lookup_table", "zero_gain", std::string(1, '\1') + "FACTOR = 1e9\n6.3 0\n5.8 200\n");
+  Put("lookup_table", "nan_value", std::string(1, '\3') + "6.3 NAN\n5.8 200\n");
+  Put("lookup_table", "zero_factor", std::string(1, '\0') + "FACTOR = 0\n5 1\n3 2\n");
 }
 
 
@@ -1359,6 +1399,18 @@ void MethodSeeds() {
 
 // Calibration files: three ranges at four frequencies, a file with an
 // engineering prefix, and one whose counter breaks the order.
+// Cell files of the simulated rig: every key, and numbers the reader refuses.
+void CellFileSeeds() {
+  Put("cell_file", "every_key",
+      "# the model cell\nRs = 5e6\nRm = 500e6\nCm = 20e-12\nSeal = 10e9\nCPipette = 5e-12\nTauPipette = 2e-6\n"
+      "CSlow2 = 10e-12\nRSlow2 = 50e6\nOffset = 0.005\nNoise = 2e-12\nPatch = WholeCell\nResistor = 0\n"
+      "Rsol = 1e3\nRct = 1e6\nCdl = 1e-6\nEoc = -0.1\nElectrodes = Cell\nRcel = 1e6\nRpel = 1e6\n"
+      "Roocyte = 1e6\nProbe = 2\n");
+  Put("cell_file", "comma", "Rs = 5e6\nCm = 1,5e-11\n");
+  Put("cell_file", "word", "Rm = abc\n");
+  Put("cell_file", "probe_beyond", "Probe = 1e300\n");
+}
+
 void CalibrationFileSeeds() {
   std::string good;
   char line[160];
@@ -1373,6 +1425,8 @@ void CalibrationFileSeeds() {
   Put("eis_calibration", "prefixes", Cat({1}, Bytes_(prefix.begin(), prefix.end())));
   const std::string broken = "  1 100 1 1\n  3 10 1 1\n";
   Put("eis_calibration", "counter", Cat({1}, Bytes_(broken.begin(), broken.end())));
+  const std::string refused = "1,5 100 1 1\n  2 10 NAN 1\n";
+  Put("eis_calibration", "refused_numbers", Cat({1}, Bytes_(refused.begin(), refused.end())));
 }
 
 void Qor800ReplySeeds() {
@@ -1574,6 +1628,7 @@ int main(int argc, char** argv) {
   Qor800ReplySeeds();
   MethodSeeds();
   CalibrationFileSeeds();
+  CellFileSeeds();
   std::printf("seeds written to %s\n", out.string().c_str());
   return 0;
 }

@@ -1,6 +1,7 @@
 // Lookups: see Lookups.h.
 #include "amplifier/control/Lookups.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "amplifier/control/AmplSettings.h"
@@ -150,7 +151,10 @@ bool Load(LookupTable& table, LineSource source, bool inverse) {
       if (line[pos] == '=') {
         ++pos;
         double factor = 0;
-        ok = EncodeNext::Real(text, pos, factor);
+        // The whole rest of the line is the factor, a finite number other
+        // than 0: "2e9abc" is no factor of 2e9, and NAN, INF or 0 would turn
+        // every row into no gain or an infinite one.
+        ok = EncodeNext::Real(text, pos, factor) && Blank(line + pos) && std::isfinite(factor) && factor != 0;
         if (ok) table.Factor = factor;
       }
       if (!ok) {
@@ -169,9 +173,16 @@ bool Load(LookupTable& table, LineSource source, bool inverse) {
       // otherwise give a wrong gain and swallow the rows behind it.
       ok = EncodeNext::Real(text, pos, value) && Blank(line + pos);
     }
+    // A row maps a finite input to a finite value: NAN or INF, or a 0 of an
+    // inverse (gain) table (an infinite gain), is a row no table can hold.
+    double mapped = 0;
+    if (ok) {
+      mapped = inverse ? 1 / (table.Factor * value) : table.Factor * value;
+      ok = std::isfinite(input) && std::isfinite(value) && std::isfinite(mapped);
+    }
     if (ok) {
       table.Entries[table.Last][0] = input;
-      table.Entries[table.Last][1] = inverse ? 1 / (table.Factor * value) : table.Factor * value;
+      table.Entries[table.Last][1] = mapped;
       ++table.Last;
     } else if (!Blank(line)) {
       result = false;

@@ -143,7 +143,9 @@ bool Parse(const std::string& text, Cells& cells, std::string& error) {
       if (!positive("Rpel")) return false;
       c.clamp.rpel = v;
     } else if (key == "probe") {
-      if (v < 0 || v != std::floor(v)) return fail("Probe is a whole number, 0 or above");
+      // A whole number a probe counter can hold: beyond it the number
+      // names no probe (and would not convert).
+      if (v < 0 || v != std::floor(v) || v > 2147483647.0) return fail("Probe is a whole number, 0 or above");
       c.probe = static_cast<int32_t>(v);
     } else if (key == "roocyte") {
       if (!positive("Roocyte")) return false;

@@ -289,8 +289,13 @@ TEST_F(TextFileTest, KeysMatchOnlyTheWholeFirstWordOfALine) {
       {"Gain\n", 99, -1, 0},                 // no value: number not found
       {"Gain    \n", 99, -1, 0},
       {"gain 5\n", 99, 0, 1},                // case-sensitive
-      {"Gain 12abc\n", 12, 0, 0},
-      {"Gain abc\n", 0, -1, 0},              // encoding error
+      // A value that does not read whole is an encoding error and leaves
+      // the variable as it was: never the digits in front, never 0.
+      {"Gain 12abc\n", 99, -1, 0},
+      {"Gain 1,5\n", 99, -1, 0},
+      {"Gain 3000000000\n", 99, -1, 0},
+      {"Gain abc\n", 99, -1, 0},
+      {"Gain 12  \n", 12, 0, 0},            // blanks behind the number
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "acquisition/interface/VrlBase.h"
 #include "base/TellTaleFile.h"
+#include "base/TextFile.h"
 #include "config/window/SetupDialog.h"
 #include "files/MarkerDialog.h"
 #include "ui/dialogs/ModDialog.h"
@@ -535,6 +538,131 @@ TEST_F(SetupProcsTest, AFaultySettingsFileAtStartKeepsFileValuesOrDefaults) {
   EXPECT_TRUE(SetupProcs::LoadSettings(startup));
   EXPECT_FALSE(SetupProcs::SettingsUnread);
   EXPECT_EQ(s.ZapAmpl, 2.5);
+}
+
+// A number in the settings file that cannot be read as its field's form (a
+// word, a comma decimal, a value beyond the field's range, a text longer
+// than a line) stops the pass at its key with the codec's error: the field
+// keeps what it held before the line (its default at a start), never a part
+// of the text, the type's limit or its low bits; the user is told and the
+// file is left as it was.
+TEST_F(SetupProcsTest, ANumberTheSettingsFileCannotHoldIsRefusedAtStart) {
+  auto& s = Setup::Settings;
+  struct Field {
+    const char* key;
+    std::function<double()> value;
+    std::vector<std::string> outOfRange;
+  };
+  const std::string overlong(TextFile::LineCapacity + 100, '7');
+  const Field fields[] = {
+      {"ZapAmpl", [&] { return s.ZapAmpl; }, {"1e999", "-1e400"}},
+      {"NextExpNumber", [&] { return s.NextExpNumber; }, {"3000000000", "-2147483649"}},
+      {"ExpTrace1", [&] { return s.ExpTrace1; }, {"40000", "-32769"}},
+      {"VCTestDovur", [&] { return s.VCTestDovur; }, {"200", "-129", "300"}},
+      {"LineEndMode", [&] { return static_cast<uint8_t>(s.LineEndMode); }, {"258", "-1", "256"}},
+      {"ShowAdcs", [&] { return s.ShowAdcs; }, {"70000"}},
+      {"TraceRGB2", [&] { return s.TraceRGB[2].red + 65536.0 * s.TraceRGB[2].green; }, {"70000, 0, 0"}},
+  };
+  const std::string good = [&] {
+    EXPECT_TRUE(SaveTo(settingsPath));
+    return filefaults::Content(settingsPath);
+  }();
+  for (const Field& f : fields) {
+    std::vector<std::string> texts = {"abc", "1,5", "1;5", "2x", overlong};
+    texts.insert(texts.end(), f.outOfRange.begin(), f.outOfRange.end());
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(std::string(f.key) + " " + text.substr(0, 24));
+      filefaults::Restore(settingsPath, good);
+      Lines l = ReadLines(settingsPath);
+      SetLine(l, f.key, text);
+      FixCRC(l);
+      WriteLines(settingsPath, l);
+      const std::string onDisk = filefaults::Content(settingsPath);
+      // A start begins with an empty record and its defaults.
+      s = Setup::SettingsRecord{};
+      SetupProcs::InitSettings(false);
+      const double before = f.value();
+      NotebookCapture::ClearLines();
+      Alert::ClearMessages();
+      bool startup = false;
+      EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+      EXPECT_TRUE(AlertHas("Error loading Configuration:"));
+      // A line longer than a line is read overflows the line buffer.
+      const char* says = text.size() >= TextFile::LineCapacity ? "input buffer overflow." : "encoding error.";
+      EXPECT_TRUE(AlertHas("\"" + std::string(f.key) + "\": " + says));
+      EXPECT_TRUE(NotebookHas("could not be read whole:"));
+      EXPECT_TRUE(SetupProcs::SettingsUnread);
+      EXPECT_EQ(f.value(), before);
+      EXPECT_TRUE(filefaults::Content(settingsPath) == onDisk) << "the load changed the file";
+    }
+  }
+  // The good file starts as it did.
+  filefaults::Restore(settingsPath, good);
+  bool startup = false;
+  EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_FALSE(SetupProcs::SettingsUnread);
+}
+
+// The lines of several values (a window place, a DA scaling, a recorded
+// parameter, the page layout of trace printing) refuse the same numbers:
+// a word, a comma decimal, digits run into a second number or a word, a
+// number beyond its field (a DA kind other than 0..2, a page value beyond
+// 16 bits). The pass stops at the key with "encoding error." and the record
+// keeps what it held, never a part of the line.
+TEST_F(SetupProcsTest, ALineOfSeveralValuesWithANumberItCannotHoldIsRefusedWhole) {
+  auto& s = Setup::Settings;
+  struct Case {
+    const char* key;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"NotebookWDescr", "10, 400, 600, 80, 4, abc"},
+      {"NotebookWDescr", "10, 400, 600, 80, 4, 12abc"},
+      {"NotebookWDescr", "10, 400, 600, 80, 4, 70000"},
+      {"DacTheo1", "\"Out\", \"mV\", abc, 0.5, 0, \"\""},
+      {"DacTheo1", "\"Out\", \"mV\", 1,5, 0.5, 0, \"\""},
+      {"DacTheo1", "\"Out\", \"mV\", 2.0x, 0.5, 0, \"\""},
+      {"DacTheo1", "\"Out\", \"mV\", 2.0, 0.5, 7, \"table.txt\""},
+      {"DacTheo1", "\"Out\", \"mV\", 2.0, 0.5, -1, \"table.txt\""},
+      {"DacTheo1", "\"Out\", \"mV\", 2.0, 1e999, 0, \"\""},
+      {"IGain", "\"\", \"Gain\", \"A\", 1,5, 0, 1, 0, 16"},
+      {"IGain", "\"\", \"Gain\", \"A\", 1, 0, 1, 0, 16abc"},
+      {"NotebookWDescr", "10, 400, 600, 80, 4, 12, 5"},
+      {"PrinterParams", "0.05, 0.05, 0.05, 0.05, 70000, 2, 1, 0"},
+      {"PrinterParams", "0,05, 0.05, 0.05, 0.05, 2, 2, 1, 0"},
+      {"PrinterParams", "0.05, 0.05, 0.05, 0.05, 2, 2, 1, 0x"},
+  };
+  const std::string good = [&] {
+    EXPECT_TRUE(SaveTo(settingsPath));
+    return filefaults::Content(settingsPath);
+  }();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.line);
+    filefaults::Restore(settingsPath, good);
+    Lines l = ReadLines(settingsPath);
+    SetLine(l, c.key, c.line);
+    FixCRC(l);
+    WriteLines(settingsPath, l);
+    s = Setup::SettingsRecord{};
+    SetupProcs::InitSettings(false);
+    const Setup::SettingsRecord before = s;
+    Alert::ClearMessages();
+    bool startup = false;
+    EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+    EXPECT_TRUE(AlertHas("\"" + std::string(c.key) + "\": encoding error."));
+    EXPECT_EQ(std::memcmp(&s.NotebookWDescr, &before.NotebookWDescr, sizeof s.NotebookWDescr), 0);
+    EXPECT_EQ(s.DacTheo[0].Factor, before.DacTheo[0].Factor);
+    EXPECT_EQ(s.DacTheo[0].Offset, before.DacTheo[0].Offset);
+    EXPECT_EQ(s.DacTheo[0].Kind, before.DacTheo[0].Kind);
+    EXPECT_EQ(std::string(s.DacTheo[0].Text), std::string(before.DacTheo[0].Text));
+    EXPECT_EQ(s.IGain.Factor, before.IGain.Factor);
+    EXPECT_EQ(s.IGain.Source, before.IGain.Source);
+    EXPECT_EQ(std::memcmp(&s.PrinterParams, &before.PrinterParams, sizeof s.PrinterParams), 0);
+  }
+  filefaults::Restore(settingsPath, good);
+  bool startup = false;
+  EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_FALSE(SetupProcs::SettingsUnread);
 }
 
 TEST_F(SetupProcsTest, StoringIsRefusedWhileLockedAndAFailedStoreKeepsTheOldFileAndRecord) {

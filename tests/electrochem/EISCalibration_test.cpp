@@ -123,6 +123,14 @@ TEST_F(EISCalibrationTest, BadFilesLeaveNoTableInUse) {
   std::vector<std::string> fewPairs = FourRows();
   fewPairs[1] = Line(2, 1000.0, {{1, 1}, {2, 2}});
   std::vector<std::string> noFrequency = {"  1 "};
+  // The first line with one of its fields replaced: a number that does not
+  // read whole, is not finite, or is beyond a real refuses the file.
+  auto edited = [&](const char* field, const std::string& text) {
+    std::vector<std::string> lines = FourRows();
+    const size_t at = lines[0].find(field);
+    lines[0].replace(at, std::string(field).size(), text);
+    return lines;
+  };
   struct Case {
     const char* name;
     std::vector<std::string> lines;
@@ -134,6 +142,17 @@ TEST_F(EISCalibrationTest, BadFilesLeaveNoTableInUse) {
       {"pairs.EIS", fewPairs, 3, "Error loading EIS Calibration table: phase encode error."},
       {"nocounter.EIS", {"x"}, 3, "Error loading EIS Calibration table: counter encode error."},
       {"nofreq.EIS", noFrequency, 3, "Error loading EIS Calibration table: frequency mismatch."},
+      {"counter_comma.EIS", edited("  1 ", "1,5 "), 3, "Error loading EIS Calibration table: counter encode error."},
+      {"counter_word.EIS", edited("  1 ", "1abc "), 3, "Error loading EIS Calibration table: counter encode error."},
+      {"freq_word.EIS", edited("2.500E+04", "2.500E+04abc"), 3,
+       "Error loading EIS Calibration table: frequency mismatch."},
+      {"freq_beyond.EIS", edited("2.500E+04", "2.5E+999"), 3,
+       "Error loading EIS Calibration table: frequency mismatch."},
+      {"phase_nan.EIS", edited("-1.000E+00", "NAN"), 3, "Error loading EIS Calibration table: phase encode error."},
+      {"phase_word.EIS", edited("-1.000E+00", "-1.000E+00x"), 3,
+       "Error loading EIS Calibration table: phase encode error."},
+      {"attenuation_inf.EIS", edited(" 1.000E+00", " INF"), 3,
+       "Error loading EIS Calibration table: attenuation mismatch."},
       {"empty.EIS", {}, 3, ""},
       {"noranges.EIS", FourRows(), 0, ""},
   };

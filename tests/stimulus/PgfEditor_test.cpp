@@ -946,6 +946,42 @@ TEST_F(PgfEditorTest, NumbersTypedWithoutUnitsAndOutOfRange) {
   EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().back();
 }
 
+// A segment duration typed below the field's lower limit (0) holds the
+// limit: the field shows it and the template's picture is drawn with it at
+// once (the step of the second segment moves to the picture's start), as for
+// any other value typed.
+TEST_F(PgfEditorTest, ADurationTypedBelowItsLimitHoldsTheLimitAndIsShownAtOnce) {
+  Setup::Settings.PgfPictMode = 0;
+  for (auto& colour : Setup::Settings.TraceRGB) colour = Setup::SettingsRecord::RGB{0, 0, 0xFFFF};
+  Open();
+  ChannelRecord* c = Channel(Sequence(1), 1);
+  ASSERT_NE(Seg(c, 2), nullptr);
+  const DialogItem& picture = Item(4);
+  auto pixels = [&] {
+    std::vector<uint32_t> p;
+    for (int v = picture.rect.top; v < picture.rect.bottom; ++v)
+      for (int h = picture.rect.left; h < picture.rect.right; ++h) p.push_back(Framework::Pixel(PgfDialog::Dialog, h, v));
+    return p;
+  };
+  TypeInto(ColumnItem(2, 2), "50");  // a step the picture shows
+  TypeInto(ColumnItem(1, 3), "20");
+  ASSERT_NEAR(Seg(c, 1)->Duration, 0.02, 1e-12);
+  const auto drawnBefore = pixels();
+  for (const char* typed : {"-5", "-0.01", "-1e9"}) {
+    SCOPED_TRACE(typed);
+    TypeInto(ColumnItem(1, 3), "20");
+    TypeInto(ColumnItem(1, 3), typed);
+    EXPECT_EQ(Seg(c, 1)->Duration, 0.0);
+    std::string shown = TextOf(ColumnItem(1, 3));
+    shown.erase(0, shown.find_first_not_of(' '));
+    EXPECT_EQ(shown, "0.00");
+    const auto drawn = pixels();
+    EXPECT_NE(drawn, drawnBefore) << "the picture shows the new duration";
+    PgfBase::UpdateCartoon();
+    EXPECT_EQ(pixels(), drawn) << "the picture was drawn before the new duration";
+  }
+}
+
 // A field opened for typing starts with the text it shows, blanks inside
 // it included: the caret moved to the end and three places back stands
 // before the unit (" ms"), and a digit typed there extends the number.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/Encode.h"
+#include "base/EncodeNext.h"
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "ui/windows/MacEnv.h"
@@ -176,6 +177,18 @@ std::string BaseName(Strings::CStr fileName) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+// The number at the start of a version line's rest: true when digits stand
+// there, followed by the line's end, a blank, a tab or a comment.
+bool ReadVersion(const std::string& number, int32_t& version) {
+  int32_t pos = 0;
+  int32_t v = 0;
+  if (!EncodeNext::Integer(Strings::CStr::Of(number), pos, v)) return false;
+  const auto at = static_cast<size_t>(pos);
+  if (at < number.size() && number[at] != ' ' && number[at] != '\t' && number[at] != ';') return false;
+  version = v;
+  return true;
+}
+
 bool Parse(std::string text, Strings::CStr fileName) {
   FileIsLoaded = false;
   if (text.empty()) {
@@ -189,10 +202,12 @@ bool Parse(std::string text, Strings::CStr fileName) {
   if (text.compare(pos, 9, "HELP-FILE") == 0) {
     pos += 9;
     while (pos < text.size() && text[pos] == ' ') ++pos;
-    // The version is the number the line starts with; a comment may follow
-    // it, and a line without a number gives 0.
+    // The version is the number the line starts with; a blank or a comment
+    // may follow it. A version line whose number cannot be read (none, a
+    // word, digits run into a word or a comma) names no version: it is
+    // refused below, never taken as version 0 or as the digits in front.
     const std::string number = Field(text, pos, 0);
-    Encode::Integer(Strings::CStr::Of(number), version);
+    if (!ReadVersion(number, version)) version = -1;
     SkipComments(text, pos);
   }
   if (!(version == MacrosTools::MacrosVersion || (!MacEnv::CombinedNames && version == 0))) {

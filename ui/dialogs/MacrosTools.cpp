@@ -51,6 +51,9 @@ constexpr char kOhm = static_cast<char>(189);
 // Set by the readers when a line names a dialog, item or menu that does not
 // exist (as opposed to a line that is complete without a step).
 bool gTargetMissing = false;
+// Set when a function-key shortcut's number was refused (not a whole
+// number 0 to 15): the key-file loader names the line.
+bool gKeyRefused = false;
 // Set by the readers when an item line's value text holds no number the
 // item can take (a word, or a number that is not finite).
 bool gValueUnread = false;
@@ -173,13 +176,20 @@ void DecodeMenuKeySelection(Strings::CStr line, int32_t pos, int32_t handle, int
   SkipBlanks(line, pos);
   const char c0 = At(line, pos);
   if (Strings::Cap(c0) == 'F') {
+    // The function key's number is the whole word: digits run into a word,
+    // a comma or a point ("F1,5", "F5abc") or a number beyond 15 assign
+    // nothing, never the digits in front.
     int32_t p = pos + 1;
     int32_t n = 0;
-    if (EncodeNext::Integer(line, p, n)) {
-      const int32_t index = FunctionKeyIndex(handle, itemNumber);
-      if (n >= 0 && n <= 15 && index >= 0) TempFKeys[index] = n;
+    const bool read = EncodeNext::Integer(line, p, n);
+    const char after = At(line, p);
+    if (!read || !(after == 0 || IsBlank(after) || after == ';') || n < 0 || n > 15) {
+      gKeyRefused = true;
       return;
     }
+    const int32_t index = FunctionKeyIndex(handle, itemNumber);
+    if (index >= 0) TempFKeys[index] = n;
+    return;
   }
   if (c0 != '"' && c0 != '\'') return;
   const char c1 = At(line, pos + 1);
@@ -660,9 +670,16 @@ bool LoadKeyLines(NextLine nextLine, Strings::CStr sourceName, bool convert, int
     MacroItem step;
     ClearStep(step);
     gTargetMissing = false;
+    gKeyRefused = false;
     int32_t first = 0;
     SkipBlanks(probe, first);
-    if (probe[first] != ';' && ExtractMacroItem(probe, step, true, false) && !step.keyAssignment) {
+    const bool extracted = probe[first] != ';' && ExtractMacroItem(probe, step, true, false);
+    if (gKeyRefused) {
+      TermIO::WriteLine(Strings::CStr::Of("Not a function key 0 to 15 in " + Strings::ToStd(sourceName) + ": " +
+                                          Strings::ToStd(line)));
+      continue;
+    }
+    if (extracted && !step.keyAssignment) {
       // Only shortcut assignments belong in this file.
       TermIO::WriteLine(Strings::CStr::Of("Not a shortcut line in " + Strings::ToStd(sourceName) + ": " +
                                           Strings::ToStd(line)));

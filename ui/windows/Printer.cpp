@@ -9,6 +9,7 @@
 
 #include "base/Decode.h"
 #include "base/Encode.h"
+#include "base/EncodeNext.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitMenus.h"
 #include "ui/windows/Alert.h"
@@ -515,12 +516,19 @@ namespace {
 
 // Reads one field: TRUE when empty (value kept) or valid (stored). The
 // integers (a text size, rows and columns) go to 16-bit fields: a font size
-// and the exports' stored page layout.
+// and the exports' stored page layout. The whole text is the number: digits
+// with anything but blanks behind them ("14abc", "1,5", "1.5") are refused
+// like a word, not read as the digits in front.
 bool ReadInt(ToolkitDialogs::DialogRef d, int16_t item, int32_t& value) {
   const std::string text = ToolkitDialogs::GetDialogItemString(d, item);
   if (text.empty()) return true;
+  const Strings::CStr t = Strings::CStr::Of(text);
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t pos = 0;
   int32_t v = 0;
-  if (Encode::Integer(Strings::CStr::Of(text), v) != -1 || v <= 0 || v > 32767) return false;
+  if (!EncodeNext::Integer(t, pos, v)) return false;
+  while (pos < length && (text[static_cast<size_t>(pos)] == ' ' || text[static_cast<size_t>(pos)] == '\t')) ++pos;
+  if (pos < length || v <= 0 || v > 32767) return false;
   value = v;
   return true;
 }

@@ -364,6 +364,55 @@ TEST_F(OutsideAmplifierRig, AMissingGainTableKeepsTheLastGain) {
   EXPECT_NEAR(CurrentFactor(), 1 / (20 * 1e9), 1e-9 / (20 * 1e9));
 }
 
+
+// A gain table whose numbers cannot stand for a gain, read when the
+// amplifier starts again: a factor or a value that is a word, digits run
+// into a word, a number beyond a real, not a number at all ("NAN", "INF"),
+// or a 0 that would make an infinite gain of the inverse table. The table
+// is refused with its message and left unused; the gain in effect stays the
+// last one converted, never one read from a part of the file.
+TEST_F(OutsideAmplifierRig, AGainTableWithANumberNoGainCanHaveIsRefusedAtStart) {
+  ASSERT_TRUE(Noted("table loaded: \"IGainTable_Axon200B\"."));
+  constexpr double kGain = 1 / (5 * 1e9);  // 5 mV/pA in A/V
+  Pass();
+  ASSERT_NEAR(CurrentFactor(), kGain, 1e-9 * kGain);
+  const std::string rows = "5.8 200\n5.3 100\n4.8 50\n4.3 20\n3.8 10\n3.3 5\n2.8 2\n-10 0.05\n";
+  const char* factorError = "Loading table: error while converting \"FACTOR\"!";
+  struct Case {
+    std::string text;
+    const char* alert;
+  };
+  const Case cases[] = {
+      {"FACTOR = abc\n" + rows, factorError},
+      {"FACTOR = 2e9abc\n" + rows, factorError},
+      {"FACTOR = 1e999\n" + rows, factorError},
+      {"FACTOR = NAN\n" + rows, factorError},
+      {"FACTOR = INF\n" + rows, factorError},
+      {"FACTOR = 0\n" + rows, factorError},
+      {"FACTOR = 1e9\n6.3 500\n" + rows + "3.0 abc\n", "Loading table: conversion error in line 11"},
+      {"FACTOR = 1e9\n6.3 0\n" + rows, "Loading table: conversion error in line 2"},
+      {"FACTOR = 1e9\n6.3 NAN\n" + rows, "Loading table: conversion error in line 2"},
+      {"FACTOR = 1e9\nINF 500\n" + rows, "Loading table: conversion error in line 2"},
+      {"FACTOR = 1e9\n6.3 1e999\n" + rows, "Loading table: conversion error in line 2"},
+      {"FACTOR = 1e9\n6.3 " + std::string(200, '9') + "\n" + rows, "Loading table: conversion error in line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    Put("LookupTables/IGainTable_Axon200B", c.text);
+    AmplSettings::DefaultConfig = false;
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    ASSERT_TRUE(AmplInit::InitializeHardware(true, true));
+    EXPECT_TRUE(Noted("table NOT loaded: \"IGainTable_Axon200B\"."));
+    bool told = false;
+    for (const std::string& m : Alert::Messages()) told |= m.find(c.alert) != std::string::npos;
+    EXPECT_TRUE(told) << (Alert::Messages().empty() ? "no alert" : Alert::Messages().front());
+    EXPECT_FALSE(Digitizer::IO.IGainTable.Valid);
+    Pass();
+    EXPECT_NEAR(CurrentFactor(), kGain, 1e-9 * kGain);
+    EXPECT_DOUBLE_EQ(Lookups::IGain().Value, kGain);
+  }
+}
 // The Axon200B's gain table as a user writes it for the amplifier's
 // telegraph (0.5 V for its lowest gain): its last row at 0.3 V.
 constexpr const char* kTableDownTo03 =

@@ -380,6 +380,14 @@ TEST(SimCellFileTest, LinesAreReadOrRefusedWithTheirNumber) {
        "line 2: Electrodes is \"Bath\", \"Cell\" or \"Out\", not \"inside\""},
       {"Roocyte = 1e6\nRcel = 0\n", false, "line 2: Rcel must be above 0"},
       {"Probe = 3\nProbe = 1.5\n", false, "line 2: Probe is a whole number, 0 or above"},
+      // Each number refuses a word, a comma decimal, a value beyond a real
+      // or beyond its field, and a text longer than any number.
+      {"Rs = abc\n", false, "line 1: \"abc\" is not a number"},
+      {"Rm = 1,5\n", false, "line 1: \"1,5\" is not a number"},
+      {"Cm = 1e999\n", false, "line 1: \"1e999\" is not a number"},
+      {"Noise = 2e-12abc\n", false, "line 1: \"2e-12abc\" is not a number"},
+      {"Probe = 1e300\n", false, "line 1: Probe is a whole number, 0 or above"},
+      {"Probe = 3000000000\n", false, "line 1: Probe is a whole number, 0 or above"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -4,6 +4,8 @@
 // mode under a scripted mouse.
 #include "ui/dialogs/HelpDialog.h"
 
+#include <fstream>
+
 #include "tests/base/FileFaults.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
 #include "ui/dialogs/MacrosTools.h"
@@ -31,8 +33,10 @@ TEST_F(HelpTest, VersionLinesFollowTheMacroVersion) {
   Alert::ClearMessages();
   EXPECT_FALSE(Load("HELP-FILE 920\rAll Switch; On; turns it on\r"));
   EXPECT_EQ(Alert::Messages().back(), "HelpFile - incorrect version.");
-  // The version is the number at the start of the rest of the line: what
-  // follows it does not count, and a line without a number is version 0.
+  // The version is the number at the start of the rest of the line; a
+  // blank or a comment may follow it. A version line whose number cannot be
+  // read (none, a word, digits run into a word or a comma) is refused, never
+  // taken as version 0 or as the digits in front.
   struct Case {
     const char* line;
     bool combined;
@@ -45,8 +49,13 @@ TEST_F(HelpTest, VersionLinesFollowTheMacroVersion) {
       {"HELP-FILE 9OO\r", false, false},  // 9
       {"HELP-FILE 900k\r", false, false},  // 900000
       {"HELP-FILE 99999999999\r", false, false},
-      {"HELP-FILE\r", false, true},       // 0, without combined names
-      {"HELP-FILE nine\r", false, true},
+      {"HELP-FILE\r", false, false},
+      {"HELP-FILE nine\r", false, false},
+      {"HELP-FILE 900,5\r", false, false},
+      {"HELP-FILE 900abc\r", false, false},
+      {"HELP-FILE 9,00\r", false, false},
+      {"HELP-FILE 0abc\r", false, false},
+      {"HELP-FILE 0\r", false, true},  // version 0, without combined names
       {"HELP-FILE 920; combined\r", true, true},
       {"HELP-FILE\r", true, false},
       {"", true, false},
@@ -68,6 +77,38 @@ TEST_F(HelpTest, VersionLinesFollowTheMacroVersion) {
   MacrosTools::InitModule();
 }
 
+
+// A help file on disk, as the start loads it, whose version line holds no
+// readable number: refused with "HelpFile - incorrect version." in the
+// Notebook and as an alert, no entry is set, and the tool tips of the file
+// loaded before keep their entries.
+TEST_F(HelpTest, AVersionLineWithoutANumberRefusesTheFile) {
+  const std::string path = TempFolder() + "version.hlp";
+  const std::string entries = "All Switch;Switch;on\rAll Drag;Drag;the value\r";
+  std::ofstream(path, std::ios::binary) << "All Check;Check;first\r";
+  ASSERT_TRUE(HelpDialog::LoadFile(Strings::CStr::Of(path)));
+  const int32_t checkIndex = all.d[kCheck].helpIndex;
+  ASSERT_GT(checkIndex, 0);
+  const std::string overlong(300, '9');
+  const std::string numbers[] = {"", "abc", "9,00", "900,5", "900abc", "0abc", "+", overlong};
+  for (const std::string& number : numbers) {
+    SCOPED_TRACE(number.substr(0, 20));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "HELP-FILE " + number + "\r" + entries;
+    for (int item : {kSwitch, kDrag}) all.d[item].helpIndex = 0;
+    Alert::ClearMessages();
+    NotebookCapture::ClearLines();
+    EXPECT_FALSE(HelpDialog::LoadFile(Strings::CStr::Of(path)));
+    EXPECT_FALSE(HelpDialog::FileLoaded());
+    ASSERT_FALSE(Alert::Messages().empty());
+    EXPECT_EQ(Alert::Messages().back(), "HelpFile - incorrect version.");
+    ASSERT_FALSE(NotebookCapture::Lines().empty());
+    EXPECT_EQ(NotebookCapture::Lines().back().text, "HelpFile - incorrect version.");
+    EXPECT_EQ(all.d[kSwitch].helpIndex, 0);
+    EXPECT_EQ(all.d[kDrag].helpIndex, 0);
+    EXPECT_EQ(all.d[kCheck].helpIndex, checkIndex);
+  }
+  std::filesystem::remove(path);
+}
 TEST_F(HelpTest, EntriesAreSetOnTheirItems) {
   ASSERT_TRUE(Load("FONT: Geneva\r"
                    "All Switch;Switch;first\r"

@@ -578,6 +578,38 @@ TEST_F(MacroTest, KeyLinesWithoutTheirTargetArePassedOverSilently) {
   std::remove(name.c_str());
 }
 
+// A function-key line whose number is not a whole number 0 to 15 ("F1,5",
+// "F5abc", "F16", a word, a number longer than any) assigns nothing: the
+// item keeps no function key, never the digits in front; the Notebook names
+// the line, and the lines after it still take effect.
+TEST_F(MacroTest, AFunctionKeyThatIsNoNumberFrom0To15IsRefused) {
+  const std::string name = frametest::TempFolder() + "fkeys.key";
+  const std::string overlong(300, '1');
+  const std::string numbers[] = {"1,5", "5abc", "5.0", "16", "-1", "abc", "", overlong};
+  for (const std::string& number : numbers) {
+    SCOPED_TRACE(number.substr(0, 20));
+    {
+      std::ofstream out(name, std::ios::binary | std::ios::trunc);
+      out << "MACRO-FILE 900\r"
+             "  @  Tricks  \"Close\" KEY F" << number << "\r"
+             "  @  Tricks  \"Open\" KEY F7\r";
+    }
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    int32_t fkeys[32] = {};
+    fkeys[2] = 9;  // the table of the last load, replaced by this one
+    ASSERT_TRUE(MacrosTools::LoadKeys(Strings::CStr::Of(name), fkeys, 32, true));
+    EXPECT_EQ(fkeys[2], 0);
+    EXPECT_EQ(fkeys[0], 7);
+    bool named = false;
+    for (const auto& l : NotebookCapture::Lines())
+      named |= l.text == "Not a function key 0 to 15 in " + name + ": " + "  @  Tricks  \"Close\" KEY F" + number;
+    EXPECT_TRUE(named || number.size() > 200) << (NotebookCapture::Lines().empty() ? "" : NotebookCapture::Lines().back().text);
+    EXPECT_TRUE(Alert::Messages().empty());
+  }
+  std::remove(name.c_str());
+}
+
 // A key file gone, emptied, cut to half or damaged in its middle: a file
 // without its header is refused with a Notebook line and assigns nothing;
 // the lines read before a cut take effect (the format has no end mark); a

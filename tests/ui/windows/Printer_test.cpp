@@ -190,6 +190,31 @@ TEST_F(PrinterTest, PagesAreDrawnAtTheTopResolutionCappedAt288) {
   EXPECT_EQ(Pages(), 1);
 }
 
+// The page setup's resolution field takes 72, 144 or 300 written as the
+// whole text; any other text (a word, a comma, digits with a word behind
+// them, another number, a text longer than a number) leaves the resolution
+// the page format had.
+TEST_F(PrinterTest, APageSetupResolutionThatIsNoneOfItsNumbersLeavesItsValue) {
+  ToolkitDialogs::SetResponder(&AcceptAt, nullptr);
+  Printer::Initialize();
+  gSetupDpi = "144";
+  Printer::PageSetupDialog();
+  ASSERT_NE(Printer::MainJob, nullptr);
+  ToolkitPrint::Resolution res;
+  ASSERT_EQ(ToolkitPrint::GetResolution(Printer::MainJob->PageFormat, res), 0);
+  ASSERT_EQ(res.hRes, 144.0);
+  const std::string typedTexts[] = {"abc", "1,5", "72,5", "300abc", "72.0", "0", "-72", "9999", std::string(200, '7')};
+  for (const std::string& typed : typedTexts) {
+    SCOPED_TRACE(typed.substr(0, 20));
+    gSetupDpi = typed;
+    Printer::PageSetupDialog();
+    ASSERT_EQ(ToolkitPrint::GetResolution(Printer::MainJob->PageFormat, res), 0);
+    EXPECT_EQ(res.hRes, 144.0);
+    EXPECT_EQ(res.vRes, 144.0);
+  }
+  Printer::CloseJob();
+}
+
 // Deletes the job buffers that earlier jobs left in the heap.
 void ForgetJobs() {
   for (int n = 0; n < 99; ++n) {
@@ -301,6 +326,74 @@ TEST_F(MarginsDialogTest, ATextSizeBeyondAFontSizeIsRefused) {
   EXPECT_EQ(gLayoutAsked, 2u);
   EXPECT_EQ(HostSystem::BeepCount(), beeps + 1);
   EXPECT_EQ(Printer::Defaults.TextSize, 14);
+}
+
+// Each number field of the page layout refuses a text that is no number of
+// its kind as a whole: a word, digits with a word or a second number behind
+// them ("12abc", a comma in a whole number), a value out of its range and a
+// text longer than any number. OK then beeps and the dialog stays, and the
+// field's value is the one it had: never the digits in front, never 0.
+struct LayoutSeen {
+  int32_t asked = 0;
+  double value = 0;  // the field's value when the dialog was asked again
+};
+LayoutSeen gSeen;
+int16_t gSeenItem = 0;
+std::string gSeenText;
+
+double LayoutValue(int16_t item) {
+  const Printer::PrinterSettings& p = Printer::Defaults;
+  switch (item) {
+    case 7: return p.TextSize;
+    case 12: return p.LeftMargin;
+    case 14: return p.RightMargin;
+    case 16: return p.TopMargin;
+    default: return p.BottomMargin;
+  }
+}
+
+bool AnswerOnce(ToolkitDialogs::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+  if (templateId != 2003) return false;
+  if (++gSeen.asked == 1) {
+    ToolkitDialogs::SetDialogItemText(d, gSeenItem, gSeenText.c_str());
+    itemHit = 1;
+  } else {
+    gSeen.value = LayoutValue(gSeenItem);
+    itemHit = 2;
+  }
+  return true;
+}
+
+TEST_F(MarginsDialogTest, ATextThatIsNoNumberOfTheFieldLeavesItsValue) {
+  const std::string overlong(200, '3');
+  struct Case {
+    int16_t item;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {7, {"abc", "14abc", "1,5", "1.5", "0", "-3", "70000", overlong}},
+      {12, {"abc", "0.1abc", "0.1 0.2", "-0.1", "nan", "inf", "0." + overlong + "x"}},
+      {14, {"x0.1", "-1e-3", "1e999"}},
+      {16, {"abc", "-0.5"}},
+      {18, {"abc", "0.1;2"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& text : c.texts) {
+      SCOPED_TRACE(std::to_string(c.item) + " " + text.substr(0, 20));
+      Printer::Defaults = Printer::PrinterSettings{};
+      const double before = LayoutValue(c.item);
+      const int64_t beeps = HostSystem::BeepCount();
+      gSeen = LayoutSeen{};
+      gSeenItem = c.item;
+      gSeenText = text;
+      ToolkitDialogs::SetResponder(&AnswerOnce, nullptr);
+      EXPECT_FALSE(Printer::SetMargins());
+      EXPECT_EQ(gSeen.asked, 2) << "the dialog stays open";
+      EXPECT_EQ(HostSystem::BeepCount(), beeps + 1);
+      EXPECT_EQ(gSeen.value, before);
+      EXPECT_EQ(LayoutValue(c.item), before);
+    }
+  }
 }
 
 // The font name stands in a frame (item 9), the area a click opens the font
