@@ -266,8 +266,15 @@ void ProcessFunction(OnlineFunctionRecord& f) {
   }
   if (!nameValid) f.Name[0] = 0;
   if ((f.Kind == 51 || f.Kind == 66) && f.Constant != 0.0) {
-    const double rounded = f.Constant < 0 ? f.Constant - 0.5 : f.Constant + 0.5;
-    f.AvgPoints = static_cast<int16_t>(std::clamp(rounded, -32768.0, 32767.0));
+    // A constant that is not a number (NaN, infinities) gives no count: the
+    // stored one stays. One beyond a count's range is cut to it.
+    if (std::isfinite(f.Constant)) {
+      const double rounded = std::round(f.Constant);
+      if (rounded < -32768.0 || rounded > 32767.0) repaired = true;
+      f.AvgPoints = static_cast<int16_t>(std::clamp(rounded, -32768.0, 32767.0));
+    } else {
+      repaired = true;
+    }
     f.Constant = 0.0;
   }
   if (f.Kind == 69) {

@@ -47,6 +47,7 @@ SweepCycleCalls StimRunCycle() {
 SweepCycleCalls Cycle = StimRunCycle();
 
 RunRecord Run{};
+bool PartnerStarting = false;
 bool ExecutingEvent = false;
 bool AcquiringAD = false;
 bool DoUpdateRmemb = true;
@@ -139,6 +140,7 @@ void StartProtocol(int32_t first, int32_t last, bool stepMode, bool showProgress
   if (!stepMode) StackIndex = 0;
   Run.ShowProgress = showProgress;
   Run.StepMode = stepMode;
+  Run.StartedByPartner = PartnerStarting;
   Run.EventIndex = first;
   Run.LastIndex = last;
   Run.NextTime = Clock();
@@ -429,7 +431,14 @@ bool Process_Blocking_Event(EventRecord* event, bool write, double now, double& 
       result = SECMProcs::SECM_Event(p.Mirelt);
       break;
     case ProtBase::Launch:
-      result = ProtRunProcs::LaunchEvent(p.Text);
+      // A partner's protocol starts no program, also not through a
+      // protocol it chains to: the run ends.
+      if (Run.StartedByPartner) {
+        RefuseLaunch(p.Text);
+        result = false;
+      } else {
+        result = ProtRunProcs::LaunchEvent(p.Text);
+      }
       break;
     case ProtBase::Export:
       result = ProtRunProcs::ExportEvent(p.Text);

@@ -64,6 +64,7 @@ struct RunRecord {
   bool FromProtocol;
   bool ShowProgress;
   bool StepMode;
+  bool StartedByPartner;  // a partner of the batch link started the run
   ProtBase::ProtocolKey PendingKey;
   bool PendingAnyKey;
 };
@@ -97,6 +98,14 @@ extern int32_t StackIndex;
 void NoCompletion(int32_t entry);
 
 // ---- engine ----
+// Set by the batch link while it starts a protocol: the run it starts is a
+// partner's, which may not start programs (its Launch events are refused).
+extern bool PartnerStarting;
+// The first active Launch event of the protocol or of a protocol it chains
+// to (by name, in the pool in use); nil when it starts no program.
+const ProtBase::EventRecord* FindLaunch(const ProtBase::ProtocolRecord* protocol);
+// The Notebook line of a Launch refused to a partner's protocol.
+void RefuseLaunch(const ProtBase::TextParams& params);
 void NextProtocol();
 void StartProtocol(int32_t first, int32_t last, bool stepMode, bool showProgress);
 void StopProtocol();

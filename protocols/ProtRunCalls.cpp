@@ -1,7 +1,9 @@
 // ProtRun: IF/ELSIF conditions and their branches, and Chain with the call
 // stack.
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "acquisition/sweeps/StimRun.h"
@@ -300,6 +302,34 @@ bool PrecedingIfBranchTaken(const EventRecord* event) {
     if (e->Level < level) return e->Kind == ProtBase::If ? e->Params.If.BranchTaken : true;
   }
   return true;
+}
+
+const ProtBase::EventRecord* FindLaunch(const ProtBase::ProtocolRecord* protocol) {
+  // The protocols to look through, each once (chains may loop).
+  std::vector<const ProtBase::ProtocolRecord*> pending{protocol};
+  std::vector<const ProtBase::ProtocolRecord*> seen;
+  while (!pending.empty()) {
+    const ProtBase::ProtocolRecord* p = pending.back();
+    pending.pop_back();
+    if (p == nullptr || std::find(seen.begin(), seen.end(), p) != seen.end()) continue;
+    seen.push_back(p);
+    for (int32_t i = 1; i <= Tree::Entries(p); ++i) {
+      const auto* e = static_cast<const ProtBase::EventRecord*>(Tree::Get(p, i));
+      if (e->Inactive) continue;
+      if (e->Kind == ProtBase::Launch) return e;
+      if (e->Kind != ProtBase::Chain || ProtBase::ProtocolRoot == nullptr) continue;
+      for (int32_t n = 1; n <= Tree::Entries(ProtBase::ProtocolRoot); ++n) {
+        const ProtBase::ProtocolRecord* called = ProtocolAt(n);
+        if (Strings::Equal(called->Name, e->Params.Text.Text1)) pending.push_back(called);
+      }
+    }
+  }
+  return nullptr;
+}
+
+void RefuseLaunch(const ProtBase::TextParams& params) {
+  TermIO::WriteAlertLine(Strings::CStr::Of(" ## Launch refused: a partner's protocol may not start \"" +
+                                           Strings::ToStd(params.Text1) + "\" ## "));
 }
 
 bool ExecuteChain(Strings::CStr name, bool withReturn, CompletionProc completion) {

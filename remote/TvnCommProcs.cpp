@@ -505,8 +505,21 @@ void ExecuteProtocol() {
     Append("not_found");
     return;
   }
+  // A partner may not start programs: a protocol that would (itself or
+  // through a protocol it chains to) is not started at all. The run
+  // started is marked as the partner's, so that a Launch it reaches in a
+  // way not seen here is refused as well.
+  const ProtBase::EventRecord* launch = ProtRun::FindLaunch(ProtProcs::ProtocolAt(position));
+  if (launch != nullptr) {
+    ProtRun::RefuseLaunch(launch->Params.Text);
+    Append("failed");
+    return;
+  }
   char message[128] = {};
-  Append(RunControl::ExecProtocol(position, message) ? "Done" : "failed");
+  ProtRun::PartnerStarting = true;
+  const bool started = RunControl::ExecProtocol(position, message);
+  ProtRun::PartnerStarting = false;
+  Append(started ? "Done" : "failed");
 }
 
 void ExecuteSequence() {

@@ -153,14 +153,18 @@ void ExpectTheCell(const EisRun& run, double rs, double rct, double cdl) {
   }
 }
 
-// The first start's own cell (100 kOhm, 10 MOhm, 100 nF, 0.25 V) held at its
-// open-circuit potential, the method's defaults: 25 kHz down to 10 Hz, ten
-// frequencies a decade, thirty realised frequencies (three steps share
-// 12.5 kHz's cycle of eight points).
+// The first start's own cell (100 kOhm, 10 MOhm, 100 nF, 0.25 V) held at
+// 50 mV, 0.2 V below its open-circuit potential: a steady -20 nA under the
+// sine, so its current swings around a negative level and the automatic
+// range must hold the negative extreme (a range chosen by the maximum
+// alone overloads on the negative side and measures a frequency again).
+// The method's defaults: 25 kHz down to 10 Hz, ten frequencies a decade,
+// thirty realised frequencies (three steps share 12.5 kHz's cycle of eight
+// points).
 TEST_F(StartedProgram, GalviMeasuresItsCellsImpedanceOverTheDefaultBand) {
   ASSERT_EQ(Band().size(), 30u);
-  const EisRun run = RunEis(dir_, "", "250");
-  EXPECT_NEAR(run.holding, 0.25, 1e-6) << "the holding typed";
+  const EisRun run = RunEis(dir_, "", "50");
+  EXPECT_NEAR(run.holding, 0.05, 1e-6) << "the holding typed";
   ExpectTheCell(run, SimStart::kCellRs, SimStart::kCellRct, SimStart::kCellCdl);
 }
 

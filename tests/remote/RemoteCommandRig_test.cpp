@@ -5,8 +5,15 @@
 // from the Notebook, from the sweeps recorded afterwards and from the rig.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
@@ -24,6 +31,7 @@
 #include "records/Tree.h"
 #include "remote/BatchComm.h"
 #include "remote/TvnComm.h"
+#include "protocols/editor/ProtProcs.h"
 #include "shell/ControlDialog.h"
 #include "stimulus/PgfPool.h"
 #include "tests/remote/RemoteCommandRigFixture.h"
@@ -159,6 +167,74 @@ TEST_F(RemoteCommandRig, ThePartnersPoolAndProtocolFilesRunOnTheCell) {
     // step of +40 mV over the cell's input resistance.
     EXPECT_NEAR(samples[590] - samples[90], (-0.03 - kHolding) / kInput, 0.05 * 0.04 / kInput) << n;
   }
+}
+
+// A partner starts no program: a protocol of the partner's pool whose Launch
+// event names a script by its full path, itself or through a protocol it
+// chains to, is refused with a Notebook line and "failed", and nothing of
+// it runs. The user starting the same protocol (the Control window's start)
+// runs the script.
+TEST_F(RemoteCommandRig, APartnersProtocolStartsNoProgramTheUsersDoes) {
+  std::filesystem::create_directories(P("apps"));
+  const std::string script = P("apps/launched.sh");
+  const std::string out = P("launched.txt");
+  std::ofstream(script) << "#!/bin/sh\necho started >> '" << out << "'\n";
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  // The partner's protocols: "Starter" launches the script, "Chained"
+  // records a series and chains to it.
+  Tree::TreeDescriptor* tree = ProtTree::DefineTree();
+  ASSERT_NE(tree, nullptr);
+  auto* root = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(tree, nullptr));
+  root->Version = ProtTree::VersionNumber;
+  const auto event = [&](ProtBase::ProtocolRecord* protocol, uint8_t kind, const std::string& text) {
+    auto* e = static_cast<ProtBase::EventRecord*>(Tree::Create(tree, protocol));
+    e->Kind = kind;
+    ProtASCII::EventToString(*e);
+    if (kind == ProtBase::Series) {
+      Strings::AssignStd(e->Params.Sequence.SequenceName, text);
+    } else {
+      Strings::AssignStd(e->Params.Text.Text1, text);
+    }
+  };
+  auto* starter = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(tree, root));
+  Strings::Assign(starter->Name, "Starter");
+  event(starter, ProtBase::Launch, script);
+  auto* chained = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(tree, root));
+  Strings::Assign(chained->Name, "Chained");
+  event(chained, ProtBase::Series, "Step");
+  event(chained, ProtBase::Chain, "Starter");
+  ASSERT_TRUE(ProtASCII::Save(Strings::CStr::Of(P("pool/launch.pro")), root));
+  Tree::Shutdown(tree);
+  ASSERT_EQ(Exchange({"OpenProtFile launch.pro", "ListProtocols"}), Texts{"ListProtocols  \"Starter\",\"Chained\""});
+
+  const std::string refused = " ## Launch refused: a partner's protocol may not start \"" + script + "\" ## ";
+  auto* before = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+  const Texts notebook = NotebookOf([&] {
+    EXPECT_EQ(Exchange({"ExecuteProtocol Starter", "ExecuteProtocol Chained"}),
+              (Texts{"ExecuteProtocol  failed", "ExecuteProtocol  failed"}));
+  });
+  EXPECT_EQ(std::count(notebook.begin(), notebook.end(), refused), 2) << ::testing::PrintToString(notebook);
+  EXPECT_FALSE(Has(notebook, "Execute protocol:")) << ::testing::PrintToString(notebook);
+  EXPECT_FALSE(StimBase::State.ProtocolRunning);
+  EXPECT_EQ(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2), before) << "no series recorded";
+
+  // The user's start of the same protocol launches the script.
+  NotebookCapture::ClearLines();
+  int32_t position = 0;
+  ASSERT_TRUE(ProtProcs::FindProtocolByName("Starter", position, 0));
+  char message[128] = {};
+  ASSERT_TRUE(ControlDialog::ExecProtocol(position, message)) << message;
+  RunStarted();
+  EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  EXPECT_EQ(Lines().find("Launch refused"), std::string::npos) << Lines();
+  // The script runs beside the program: wait for its line (real time).
+  std::string text;
+  for (int i = 0; i < 500 && text.empty(); ++i) {
+    std::ifstream in(out);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(text, "started\n");
 }
 
 // Values, settings, hardware, login and the amplifier's description: the

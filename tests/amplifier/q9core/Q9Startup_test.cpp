@@ -546,22 +546,43 @@ TEST_F(QorStartupTest, AConflictingScaleFileKeepsTheMessageOverALaterBoard) {
   EXPECT_STREQ(message, "The Serial No (815) in this SCALE file does not match the connected QOR10 (4711AA)!");
 }
 
-// The start-up over two racks: the first board has no calibration in its
-// EEPROM, the second rack's board answers with half the mux gain. The user
-// is asked about the first failure; the later one gives only the code, so
-// the calibration-only "Continue" is not offered.
-TEST_F(QorStartupTest, ALaterBoardsMuxGainKeepsTheFirstBoardsMessage) {
-  TwoRacks();
-  AmplSim::SetAnswer([](int32_t, int32_t input, int16_t loopback, double) {
-    return static_cast<int16_t>(input == 15 ? loopback / 2 : loopback);
-  });
-  Alert::QueueAnswers({2});  // "Demo" mode
-  Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10, false, true, true, false, skip, exitProgram);
-  AmplSim::SetAnswer(nullptr);
-  ASSERT_EQ(Alert::Questions().size(), 1u);
-  EXPECT_EQ(Alert::Questions()[0].text, "Reading Scale from EEPROM failed: is empty");
-  EXPECT_EQ(Alert::Questions()[0].buttons[1], "\"Demo\" Mode");
-  EXPECT_TRUE(skip);
+// Reloading every board's calibration from files: the first board's file
+// belongs to another amplifier, the second board's files are its own and
+// load. The pass reports the first board's failure with its message: a later
+// board that loads does not turn it into a success. (At the start, a first
+// failure ends the loading of calibrations: the later boards are checked,
+// not loaded, so there a later board never hides it.)
+TEST_F(QorStartupTest, ALaterBoardThatLoadsKeepsTheFirstBoardsFailure) {
+  StartTwoRacksWithoutCalibration();
+  if (HasFatalFailure()) return;
+  const auto put = [&](const char* serial, const char* board, double cfastFactor) {
+    char kept[16];
+    Strings::Assign(kept, Q9Base::SerialNumber);
+    Q9Scale::LoadDefaults();
+    Q9Scale::Scale.CFastFactor = cfastFactor;
+    Strings::Assign(Q9Base::SerialNumber, Strings::CStr::Z(serial));
+    const uint8_t* image = nullptr;
+    int32_t length = 0;
+    ASSERT_TRUE(Q9ScaleFiles::ScaleToFile(Q9Scale::Scale, image, length));
+    Put(std::string("SCALE-") + board + ".QOR", std::string(reinterpret_cast<const char*>(image), static_cast<size_t>(length)));
+    ASSERT_TRUE(Q9ScaleFiles::CFastToFile(Q9Auto::CFastTable, image, length));
+    Put(std::string("CFAST-") + board + ".QOR", std::string(reinterpret_cast<const char*>(image), static_cast<size_t>(length)));
+    Strings::Assign(Q9Base::SerialNumber, kept);
+  };
+  put("815", "4711AA", 150);
+  put("4712BB", "4712BB", 152);
+  if (HasFatalFailure()) return;
+  Q9Base::ScaleFromDisk = true;
+  char message[256] = {};
+  int32_t first = -1, last = -1;
+  const int32_t result =
+      Q9Init::LoadScaleFiles(message, first, last, &Qor9Init::LoadScaleFile, &Qor9Init::LoadCFastFile);
+  Q9Base::ScaleFromDisk = false;
+  EXPECT_EQ(result, 9);
+  EXPECT_EQ(first, 9);
+  EXPECT_STREQ(message, "The Serial No (815) in this SCALE file does not match the connected QOR10 (4711AA)!");
+  Q9Panel::SetQ9Board(1);
+  EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 152);
 }
 
 // A loader that finds the file but hands over no data.

@@ -5,6 +5,7 @@
 // clashes, and the refusals of a locked configuration.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "analysis/editor/DefaultAnalyses.h"
@@ -232,6 +233,52 @@ TEST_F(FilesTest, TheRepairAfterReadingFixesScalingsAndOldPlacements) {
   EXPECT_DOUBLE_EQ(ry.SpareHigh, 3);
   const auto lines = Lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), " \".onl\"-file converted. "), lines.end());
+}
+
+// The histogram-bins and reversal kinds take their bin count from the stored
+// constant when it is not 0. A constant that is not a number gives no count:
+// such a file opens with the stored count kept, the constant cleared and the
+// repair reported; a constant beyond a count's range is cut to it, also
+// reported. A plain constant is rounded silently.
+TEST_F(FilesTest, AHistogramConstantThatIsNoCountIsRepairedOnOpening) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    int32_t kind;
+    double constant;
+    int16_t loadedCount;
+    bool reported;
+  } cases[] = {
+      {"not a number, bins", 51, nan, 9, true},
+      {"not a number, reversal", 66, -nan, 9, true},
+      {"infinite", 51, inf, 9, true},
+      {"beyond the count's range", 66, 1.0e6, 32767, true},
+      {"below the count's range", 51, -1.0e6, -32768, true},
+      {"a plain constant", 51, 4.6, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewAnalysis();
+    OnlineFunctionRecord* f = Add(Method(1), c.kind);
+    f->AvgPoints = 9;
+    f->Constant = c.constant;
+    StoreAnalysis(P("bins.onl"));
+    DisposeAnalysis();
+    Configure(P("bins.onl"));
+    NotebookCapture::ClearLines();
+    ASSERT_TRUE(OnlineProcs::Load(false));
+    const OnlineFunctionRecord* loaded = Function(Method(1), 2);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->Kind, c.kind);
+    EXPECT_EQ(loaded->AvgPoints, c.loadedCount);
+    EXPECT_EQ(loaded->Constant, 0.0);
+    const auto alerts = AlertLines();
+    const bool reported = std::find(alerts.begin(), alerts.end(),
+                                    "Loading Analysis Tree: values out of range corrected !") != alerts.end();
+    EXPECT_EQ(reported, c.reported);
+    DisposeAnalysis();
+  }
 }
 
 // A first start of the acquisition edition with a never-saved
