@@ -693,13 +693,17 @@ TEST_F(ElectrochemRig, EisCalibrationFileOfNoRangesLeavesTheResultsUncorrected) 
 // (12.5 kHz), below 500 Hz each step is a 200-point cycle.
 //
 // At the top the cycles of 4 to 12 points meet the current filters near
-// their corners (the automatic filter, a third of the sampling rate): |Z|
-// reads high there, 91 % at 25 kHz, 16 % at 12.5 kHz, 7 % at 8.33 kHz;
-// from 5 kHz down we allow 3 %. The lock-in takes the phase of the current
-// monitor's filters and headstage path (by the amplifier state kept with
-// the series) off the phase: it is held to the circuit's within 3 degrees
-// below 1.7 kHz; what remains above grows with the frequency (7 degrees at
-// 5 kHz on this rig).
+// their corners (the automatic filter, a third of the sampling rate). The
+// lock-in takes the phase and the attenuation of the current monitor's
+// filters and headstage path (by the amplifier state kept with the series)
+// off its result; on this rig (the nominal scale loaded, the cell put on
+// the headstage by hand) that model misses the board's path at the top, in
+// phase as in gain: |Z| reads low there, 62 % at 25 kHz, 23 % at 12.5 kHz, 10 % at
+// 8.33 kHz, 3.5 % at 5 kHz; below 4.5 kHz we allow 3 %. The phase is held
+// to the circuit's within 3 degrees below 1.7 kHz; what remains above grows
+// with the frequency (7 degrees at 5 kHz on this rig). Galvi as a user
+// starts it, on the board's own calibration, holds the whole band to 3 %
+// and 3 degrees (ElectrochemBand_test.cpp).
 TEST_F(ElectrochemRig, EisDefaultsMeasureTheCellOverTheWholeBand) {
   constexpr double rs = 10e3, rct = 100e3, cdl = 10e-9, eoc = 0.0;
   PutCell(rs, rct, cdl, eoc);
@@ -764,7 +768,7 @@ TEST_F(ElectrochemRig, EisDefaultsMeasureTheCellOverTheWholeBand) {
     EXPECT_NEAR(f, band[i], 0.02 * band[i]) << i;
     EXPECT_DOUBLE_EQ(phase[i].f, f) << i;
     const std::complex<double> z = rs + rct / std::complex<double>(1, 2 * M_PI * f * rct * cdl);
-    const double tolerance = f > 20e3 ? 1.0 : f > 10e3 ? 0.2 : f > 5.1e3 ? 0.1 : 0.03;
+    const double tolerance = f > 20e3 ? 0.7 : f > 10e3 ? 0.3 : f > 4.5e3 ? 0.12 : 0.03;
     EXPECT_NEAR(std::pow(10.0, magnitude[i].value), std::abs(z), tolerance * std::abs(z)) << f << " Hz";
     if (f < 1700) {
       EXPECT_NEAR(phase[i].value, -std::arg(z) * 180 / M_PI, 3.0) << f << " Hz";
