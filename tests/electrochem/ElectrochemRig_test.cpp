@@ -1128,3 +1128,57 @@ TEST_F(ElectrochemRig, AMethodStoreTheDiskRefusesAfterReopeningKeepsTheEarlierTe
 
 }  // namespace
 
+
+// A later session: an experiment holding an impedance series and a
+// voltammogram opened again, and its series shown in turn from the Replay
+// window, each measured by its own method. Each method's graphs take their
+// scales from its own series: the voltammogram's "Cyclic Voltammetry" plot
+// spans the scan's potentials (not the ohms the impedance's Nyquist plot
+// left in the same graph), the impedance's Nyquist plot its cell's
+// impedance after the voltammogram (not down to its volts).
+TEST_F(ElectrochemRig, ReplayedSeriesScaleTheirMethodsGraphsByTheirOwnResults) {
+  struct KindBack {
+    uint8_t kind;
+    ~KindBack() { StimBase::ProgramKind = kind; }
+  } back{StimBase::ProgramKind};
+  constexpr double rs = 100e3, rct = 1e6, cdl = 100e-9;
+  PutCell(rs, rct, cdl, 0.0);
+  StimBase::ProgramKind = StimBase::KindPotentiostat;
+  PrepareImpedance();
+  ProtBase::RepeatParams& r = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
+  r.RepeatCount = 1;
+  Strings::Assign(r.RepeatOwner, "EIS");
+  AddEis(1);
+  AddAt(ProtBase::EndRepeat, 1);
+  ASSERT_TRUE(Run()) << Lines();
+  ASSERT_TRUE(NewProtocol("CV"));
+  ASSERT_TRUE(RecordCv(1e3, 1e6, 100e-9, 0.25, 2.0)) << Lines();
+
+  ASSERT_NE(ReopenedLastSeries(), nullptr) << Lines();
+  ASSERT_TRUE(StartReplayTree());
+  void* root = StimBase::State.DataFile.ViveroRoot;
+  void* group = Tree::Get(root, Tree::Entries(root));
+  ASSERT_EQ(Tree::Entries(group), 3) << "two impedance series (100 and 10 Hz), one voltammogram";
+  struct Shown {
+    int32_t series;
+    const char* method;
+    double xLow, xHigh;  // the range graph 1's X axis must lie in
+  };
+  // Impedance: graph 1 is the Nyquist plot, Real(Z) between Rs and Rs + Rct;
+  // the voltammogram: its plot, the scan from -0.3 V to +0.3 V.
+  const Shown steps[] = {{1, "EIS", 0.5 * rs, 1.5 * (rs + rct)},
+                         {3, "CV", -0.5, 0.5},
+                         {2, "EIS", 0.5 * rs, 1.5 * (rs + rct)}};
+  for (const Shown& s : steps) {
+    SCOPED_TRACE(testing::Message() << "series " << s.series);
+    TreeProcs::NewSelection(static_cast<SeriesRecord*>(Tree::Get(group, s.series)), false);
+    EXPECT_TRUE(TreeProcs::ShowSelection(true)) << Lines();
+    ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
+    EXPECT_STREQ(OnlineBase::OnlineMethod->Name, s.method);
+    const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
+    EXPECT_GE(d.XMin, s.xLow);
+    EXPECT_LE(d.XMax, s.xHigh);
+    EXPECT_LT(d.XMin, d.XMax);
+  }
+  StopReplayTree();
+}
