@@ -707,7 +707,7 @@ bool AnalyzeSweep(const Run& r) {
 }
 
 // The method of the series in the pool modes of online control.
-void GetOnlinePtr(const SweepRecord* sweep, bool newSeries) {
+void SelectSeriesMethod(const SweepRecord* sweep, bool newSeries) {
   const int8_t control = Setup::Settings.OnlineControl;
   if (sweep == nullptr || !newSeries || (control != 1 && control != 2)) return;
   void* root = StimBase::State.DataFile.StimRoot;
@@ -727,6 +727,20 @@ void GetOnlinePtr(const SweepRecord* sweep, bool newSeries) {
     if (!OnlineCalls::CopyOnlinePlot(Strings::Str(stimulation->AnalName))) {
       TermIO::WriteAlertLine("Allocation of Analysis-Plot failed");
     }
+  }
+}
+
+// The method of the series; a series that brings another method (the
+// Replay window going from an impedance series to a voltammogram) starts
+// its graphs afresh: the points, axes and ranges the other method's graphs
+// left in the same places mean nothing to it.
+void GetOnlinePtr(const SweepRecord* sweep, bool newSeries) {
+  char before[sizeof(OnlineMethodRecord::Name)] = {};
+  if (OnlineBase::OnlineMethod != nullptr) Strings::Assign(before, Strings::CStr(OnlineBase::OnlineMethod->Name));
+  SelectSeriesMethod(sweep, newSeries);
+  if (before[0] != 0 && OnlineBase::OnlineMethod != nullptr &&
+      !Strings::EqualCap(Strings::CStr(OnlineBase::OnlineMethod->Name), Strings::CStr(before))) {
+    ClearGraphs();
   }
 }
 

@@ -103,10 +103,10 @@ struct LockInContextRecord {
   AmplTree::AmplStateRecord* AmplState;
   LockIn::LockInSeriesParams* SeriesParams;
   double PLPhase, CalAttenuation, CalPhase, PLD, PLF, VDiff, DCFactor, Phase, OmegaCSlow, Omega;
-  // The phase of the current monitor's own path (LockInQ9::CurrentPath) at
-  // the cycle's frequency, taken off a measured reference's result: 0
-  // without a model-9/10 state.
-  double PathPhase;
+  // The phase and attenuation of the current monitor's own path
+  // (LockInQ9::CurrentPath) at the cycle's frequency, taken off a measured
+  // reference's result: 0 and 1 without a model-9/10 state.
+  double PathPhase, PathAttenuation;
   double Re, Im, DC, SumRe, SumIm, SumDC, SumCm, SumGm, SumGs;
   int32_t PointsPerCycle, CyclesPerBlock, BlockPoints, ResultCount, CyclesDone, SkipBlocks, CarryPoints;
   Stim::StimSegmentRecord* Segment;

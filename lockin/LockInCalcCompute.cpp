@@ -194,10 +194,12 @@ bool SetupParams(LockInContextRecord& c) {
   // monitor's filters and headstage path: their phase at the cycle's
   // frequency, by the state the series was recorded with.
   c.PathPhase = 0.0;
+  c.PathAttenuation = 1.0;
   if (c.Q9Recorded && hasQ9 && !c.CurrentClamp && c.RecChannel != nullptr && cycle > 0.0) {
     double attenuation = 1.0;
     LockInQ9::CurrentPath(q9, c.RecChannel->AdcChannel, 1.0 / cycle, c.PathPhase, attenuation);
     if (!std::isfinite(c.PathPhase)) c.PathPhase = 0.0;
+    if (std::isfinite(attenuation) && attenuation > 0.0) c.PathAttenuation = attenuation;
   }
   // A zero, negative or undefined cycle or interval gives no reference, and
   // a cycle beyond the tables cannot be demodulated.
@@ -437,11 +439,12 @@ void NextAverage(LockInContextRecord& c, const float* samples, const float* seco
   const double zv = second != nullptr && c.VmonTrace != nullptr ? c.VmonTrace->ZeroOffset : 0.0;
   const double zvBack = zeroOn ? zv : 0.0;
   const int32_t n = c.PointsPerCycle;
-  const int32_t quarter = n / 4;
-  const int32_t lowest = c.Continuous ? -c.ChunkStart : 0;
   const double* sine = c.RefTable;
   const double* cosine = c.RefTable + kMaxPointsPerCycle;
-  double re = 0.0, im = 0.0, dc = 0.0, amp = 0.0;
+  double re = 0.0, im = 0.0, dc = 0.0;
+  // With a measured reference: the reference demodulated as the current
+  // is, against the same tables.
+  double refRe = 0.0, refIm = 0.0;
   const float* leak = c.LeakData;
   int32_t p = offset;
   for (int32_t k = 0; k < c.CyclesPerBlock; ++k) {
@@ -462,21 +465,13 @@ void NextAverage(LockInContextRecord& c, const float* samples, const float* seco
       double x = samples[p];
       if (c.CreateTraces || (c.Continuous && p < 0)) x += z;
       if (leak != nullptr) x += leak[p];
+      re += x * sine[j];
+      im += x * cosine[j];
       if (second != nullptr) {
         double u = second[p];
         if (c.CreateTraces || (c.Continuous && p < 0)) u += zvBack;
-        int32_t q = p - quarter;
-        // Before the first sample of the second input: the same phase one
-        // cycle later.
-        if (q < lowest) q += n;
-        double v = second[q];
-        if (c.CreateTraces || (c.Continuous && q < 0)) v += zvBack;
-        re += x * (u - zv);
-        im += x * (v - zv);
-        amp += std::fabs(u - zv);
-      } else {
-        re += x * sine[j];
-        im += x * cosine[j];
+        refRe += (u - zv) * sine[j];
+        refIm += (u - zv) * cosine[j];
       }
       dc += x;
       c.AvgWave[j] += static_cast<float>(x);
@@ -488,12 +483,20 @@ void NextAverage(LockInContextRecord& c, const float* samples, const float* seco
     c.Im = im * f;
     c.DC = dc * c.DCFactor;
   } else {
-    const double m = amp * f * 3.141592653589793 / 4.0;
-    c.Re = re * f / (m * m);
-    c.Im = im * f / (m * m);
-    double mag = std::sqrt(c.Re * c.Re + c.Im * c.Im);
-    double th = AlignPhase(std::atan(c.Im / c.Re) * kDeg, c.Re, c.Im);
-    mag /= S().ManualAttenuation;
+    // The admittance is the ratio of the two demodulated waves: the
+    // tables' own phase and scale cancel, and the ratio holds at any number
+    // of points per cycle from three up (a reference amplitude estimated
+    // from the mean of |u| would be off by up to 20 % at 4 and 8 points,
+    // with the sampling's phase on the sine). Its angle is the current's
+    // lead over the voltage, in its full circle: a real part below zero
+    // must not fold onto the other half.
+    const double refPower = refRe * refRe + refIm * refIm;
+    const double yRe = (re * refRe + im * refIm) / refPower;
+    const double yIm = (im * refRe - re * refIm) / refPower;
+    double mag = std::sqrt(yRe * yRe + yIm * yIm);
+    double th = -std::atan2(yIm, yRe) * kDeg;
+    // The current monitor's path attenuates as it turns the phase.
+    mag /= S().ManualAttenuation * c.PathAttenuation;
     th = (90.0 + th + S().ManualPhaseShift + c.PathPhase) * kRad;
     c.Re = mag * std::sin(th);
     c.Im = mag * std::cos(th);

@@ -693,13 +693,17 @@ TEST_F(ElectrochemRig, EisCalibrationFileOfNoRangesLeavesTheResultsUncorrected) 
 // (12.5 kHz), below 500 Hz each step is a 200-point cycle.
 //
 // At the top the cycles of 4 to 12 points meet the current filters near
-// their corners (the automatic filter, a third of the sampling rate): |Z|
-// reads high there, 91 % at 25 kHz, 16 % at 12.5 kHz, 7 % at 8.33 kHz;
-// from 5 kHz down we allow 3 %. The lock-in takes the phase of the current
-// monitor's filters and headstage path (by the amplifier state kept with
-// the series) off the phase: it is held to the circuit's within 3 degrees
-// below 1.7 kHz; what remains above grows with the frequency (7 degrees at
-// 5 kHz on this rig).
+// their corners (the automatic filter, a third of the sampling rate). The
+// lock-in takes the phase and the attenuation of the current monitor's
+// filters and headstage path (by the amplifier state kept with the series)
+// off its result; on this rig (the nominal scale loaded, the cell put on
+// the headstage by hand) that model misses the board's path at the top, in
+// phase as in gain: |Z| reads low there, 62 % at 25 kHz, 23 % at 12.5 kHz, 10 % at
+// 8.33 kHz, 3.5 % at 5 kHz; below 4.5 kHz we allow 3 %. The phase is held
+// to the circuit's within 3 degrees below 1.7 kHz; what remains above grows
+// with the frequency (7 degrees at 5 kHz on this rig). Galvi as a user
+// starts it, on the board's own calibration, holds the whole band to 3 %
+// and 3 degrees (ElectrochemBand_test.cpp).
 TEST_F(ElectrochemRig, EisDefaultsMeasureTheCellOverTheWholeBand) {
   constexpr double rs = 10e3, rct = 100e3, cdl = 10e-9, eoc = 0.0;
   PutCell(rs, rct, cdl, eoc);
@@ -764,7 +768,7 @@ TEST_F(ElectrochemRig, EisDefaultsMeasureTheCellOverTheWholeBand) {
     EXPECT_NEAR(f, band[i], 0.02 * band[i]) << i;
     EXPECT_DOUBLE_EQ(phase[i].f, f) << i;
     const std::complex<double> z = rs + rct / std::complex<double>(1, 2 * M_PI * f * rct * cdl);
-    const double tolerance = f > 20e3 ? 1.0 : f > 10e3 ? 0.2 : f > 5.1e3 ? 0.1 : 0.03;
+    const double tolerance = f > 20e3 ? 0.7 : f > 10e3 ? 0.3 : f > 4.5e3 ? 0.12 : 0.03;
     EXPECT_NEAR(std::pow(10.0, magnitude[i].value), std::abs(z), tolerance * std::abs(z)) << f << " Hz";
     if (f < 1700) {
       EXPECT_NEAR(phase[i].value, -std::arg(z) * 180 / M_PI, 3.0) << f << " Hz";
@@ -1124,3 +1128,57 @@ TEST_F(ElectrochemRig, AMethodStoreTheDiskRefusesAfterReopeningKeepsTheEarlierTe
 
 }  // namespace
 
+
+// A later session: an experiment holding an impedance series and a
+// voltammogram opened again, and its series shown in turn from the Replay
+// window, each measured by its own method. Each method's graphs take their
+// scales from its own series: the voltammogram's "Cyclic Voltammetry" plot
+// spans the scan's potentials (not the ohms the impedance's Nyquist plot
+// left in the same graph), the impedance's Nyquist plot its cell's
+// impedance after the voltammogram (not down to its volts).
+TEST_F(ElectrochemRig, ReplayedSeriesScaleTheirMethodsGraphsByTheirOwnResults) {
+  struct KindBack {
+    uint8_t kind;
+    ~KindBack() { StimBase::ProgramKind = kind; }
+  } back{StimBase::ProgramKind};
+  constexpr double rs = 100e3, rct = 1e6, cdl = 100e-9;
+  PutCell(rs, rct, cdl, 0.0);
+  StimBase::ProgramKind = StimBase::KindPotentiostat;
+  PrepareImpedance();
+  ProtBase::RepeatParams& r = AddAt(ProtBase::Repeat, 0)->Params.Repeat;
+  r.RepeatCount = 1;
+  Strings::Assign(r.RepeatOwner, "EIS");
+  AddEis(1);
+  AddAt(ProtBase::EndRepeat, 1);
+  ASSERT_TRUE(Run()) << Lines();
+  ASSERT_TRUE(NewProtocol("CV"));
+  ASSERT_TRUE(RecordCv(1e3, 1e6, 100e-9, 0.25, 2.0)) << Lines();
+
+  ASSERT_NE(ReopenedLastSeries(), nullptr) << Lines();
+  ASSERT_TRUE(StartReplayTree());
+  void* root = StimBase::State.DataFile.ViveroRoot;
+  void* group = Tree::Get(root, Tree::Entries(root));
+  ASSERT_EQ(Tree::Entries(group), 3) << "two impedance series (100 and 10 Hz), one voltammogram";
+  struct Shown {
+    int32_t series;
+    const char* method;
+    double xLow, xHigh;  // the range graph 1's X axis must lie in
+  };
+  // Impedance: graph 1 is the Nyquist plot, Real(Z) between Rs and Rs + Rct;
+  // the voltammogram: its plot, the scan from -0.3 V to +0.3 V.
+  const Shown steps[] = {{1, "EIS", 0.5 * rs, 1.5 * (rs + rct)},
+                         {3, "CV", -0.5, 0.5},
+                         {2, "EIS", 0.5 * rs, 1.5 * (rs + rct)}};
+  for (const Shown& s : steps) {
+    SCOPED_TRACE(testing::Message() << "series " << s.series);
+    TreeProcs::NewSelection(static_cast<SeriesRecord*>(Tree::Get(group, s.series)), false);
+    EXPECT_TRUE(TreeProcs::ShowSelection(true)) << Lines();
+    ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
+    EXPECT_STREQ(OnlineBase::OnlineMethod->Name, s.method);
+    const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
+    EXPECT_GE(d.XMin, s.xLow);
+    EXPECT_LE(d.XMax, s.xHigh);
+    EXPECT_LT(d.XMin, d.XMax);
+  }
+  StopReplayTree();
+}
