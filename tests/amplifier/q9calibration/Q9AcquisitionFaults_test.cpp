@@ -90,6 +90,43 @@ TEST_P(Q9AcquisitionFaultRig, AFailedChirpFailsTheCalibrationAndStoresNothing) {
   ExpectNoTempFileLeft();
 }
 
+// "Full Test" needs its dialogs answered: a headless screen whose dialogs
+// are all answered with their first button (Done, OK).
+bool AnswerFirst(ToolkitDialogs::DialogRef, int16_t, int16_t& itemHit, void*) {
+  itemHit = 1;
+  return true;
+}
+
+// "Full Test": the filter-2 step meets the failed chirp (its first
+// acquisition): it writes the failure, takes no circuit kind from it and
+// fails, and the amplifier's verdict is "NOT ok".
+TEST_P(Q9AcquisitionFaultRig, AFailedChirpFailsTheSelfTestsFilter2Step) {
+  ToolkitScreen::ScreenConfig config;
+  config.width = 1024;
+  config.height = 768;
+  ASSERT_EQ(ToolkitScreen::Start(config, ToolkitScreen::Backend::Headless), 0);
+  ToolkitDialogs::SetResponder(&AnswerFirst, nullptr);
+  Strings::AssignStd(Q9CalibMenu::ProtocolPath, dir_.string() + "/");
+  const uint8_t kindBefore = Q9Scale::Scale.Filter2Kind;
+  // no BNC loops: Continue after the failed connection test; No to printing
+  Alert::QueueAnswers({1, 3, 3, 2, 3, 3, 3, 3, 0});
+  Q9CalibMenu::TestAll();
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  ToolkitScreen::Stop();
+  ASSERT_TRUE(gInjected) << Notebook();
+  EXPECT_TRUE(Wrote("Vrl-18[PCI-0] error: ")) << Notebook();
+  EXPECT_TRUE(Wrote("Error in Chirp Acquire")) << Notebook();
+  EXPECT_FALSE(Wrote("Is new F2 filter")) << Notebook();
+  EXPECT_FALSE(Wrote("Is original F2 filter")) << Notebook();
+  EXPECT_EQ(Q9Scale::Scale.Filter2Kind, kindBefore);
+  std::string report;
+  for (const Alert::Question& q : Alert::Questions())
+    if (q.text.rfind("Status of ", 0) == 0) report = q.text;
+  const size_t at = report.find("Amplifier:");
+  ASSERT_NE(at, std::string::npos) << Messages() << Notebook();
+  EXPECT_NE(report.substr(at, report.find("Probe:", at) - at).find("NOT ok"), std::string::npos) << report;
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, Q9AcquisitionFaultRig, ::testing::ValuesIn(kFaultCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
