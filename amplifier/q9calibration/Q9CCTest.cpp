@@ -176,7 +176,8 @@ bool TrueCCOption(Q9Protocol::Q9TestResults& r) {
   Q9Panel::SetMux(15);
   Q9Panel::SetTestDacPath(1);
   double tau = 0, amplitude = 0, base = 0;
-  Q9Measure::TimeConstant(test, mux, 0.1, 5e-6, 1, tau, amplitude, base, true, kMuxRouted);
+  // the items are judged by the values: a failed acquisition leaves them NaN, and they fail
+  (void)Q9Measure::TimeConstant(test, mux, 0.1, 5e-6, 1, tau, amplitude, base, true, kMuxRouted);
   r.ccStepResponse[0].value = tau;
   r.ccStepResponse[1].value = base / 2;
   Protocol::WriteRealValue(r.ccStepResponse[0]);
@@ -206,7 +207,8 @@ bool FastCCOption(Q9Protocol::Q9TestResults& r) {
   Q9Panel::SetMux(9);
   KdrlBoards::Wait(0.1);
   double tau = 0, amplitude = 0, base = 0;
-  Q9Measure::TimeConstant(test, mux, 0.1, 2e-3, 1, tau, amplitude, base, true, kMuxRouted);
+  // the items are judged by the values: a failed acquisition leaves them NaN, and they fail
+  (void)Q9Measure::TimeConstant(test, mux, 0.1, 2e-3, 1, tau, amplitude, base, true, kMuxRouted);
   r.ccStepResponse[0].value = tau;
   r.ccStepResponse[1].value = -base / 2;
   Protocol::WriteRealValue(r.ccStepResponse[0]);
@@ -219,7 +221,8 @@ bool FastCCOption(Q9Protocol::Q9TestResults& r) {
   Q9Set::Set4Switches(33, 11);
   Q9Set::SendSwitchValue(33);
   double vmonBase = 0;
-  Q9Measure::TimeConstant(test, mux, 0.1, 2e-3, 1, tau, amplitude, vmonBase, true, kMuxRouted);
+  // the items are judged by the values: a failed acquisition leaves them NaN, and they fail
+  (void)Q9Measure::TimeConstant(test, mux, 0.1, 2e-3, 1, tau, amplitude, vmonBase, true, kMuxRouted);
   const double step = r.ccStepResponse[1].value;
   r.ccVmon.value = step != 0 ? -(vmonBase * 0.5 / step) : 0.0;
   Protocol::WriteGain(r.ccVmon);
