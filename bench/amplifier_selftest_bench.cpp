@@ -9,6 +9,7 @@
 // HfSim).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
@@ -83,7 +84,8 @@ void Measure(benchmark::State& state, void (*setup)(), double sampleInterval) {
   for (int32_t i = 0; i < kSamples; ++i) out[static_cast<size_t>(i)] = static_cast<int16_t>((i / 513) % 2 ? 320 : -320);
   auto acquire = [&](int32_t adc) {
     double interval = sampleInterval;
-    Q9AD::StimAndSample(kTestDac, adc, interval, out.data(), kSamples, in.data(), kSamples, kSamples, false, 0);
+    if (!Q9AD::StimAndSample(kTestDac, adc, interval, out.data(), kSamples, in.data(), kSamples, kSamples, false, 0))
+      std::abort();  // the simulated rig failed: no figure to measure
     benchmark::DoNotOptimize(in[kSamples / 2]);
   };
   for (auto _ : state) acquire(kMuxAdc);

@@ -535,7 +535,10 @@ bool DoAutoRangingBeforeSeries(const EISParams& p) {
   for (int32_t pass = 0; pass <= kGainSteps; ++pass) {
     if (StimBase::State.ProgramStatus == StimBase::StatusBreak) return false;
     double interval = c.interval;
-    Vrl::StimAndSample(dac, input, interval, out.data(), kMaxCyclePoints, in.data(), kMaxCyclePoints, c.points);
+    // A failed acquisition (reported by the interface) gives no current to
+    // range on: the start ends.
+    if (!Vrl::StimAndSample(dac, input, interval, out.data(), kMaxCyclePoints, in.data(), kMaxCyclePoints, c.points))
+      return false;
     int32_t low = 0, high = 0, lowAt = 0, highAt = 0;
     VectorInt::Limits(in.data(), c.points, low, high, lowAt, highAt, true);
     const double maximum = Vrl::AdcUnitsToVolts(input, high), minimum = Vrl::AdcUnitsToVolts(input, low);

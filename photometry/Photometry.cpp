@@ -591,8 +591,14 @@ void GetMaximum(int32_t scan, double& result) {
       for (int32_t k = 0; k < 5; ++k) buffer[5 * i + k] = units;
     }
     double interval = 0.001;
-    Vrl::StimAndSample(params.DacFilter, params.Adc1Signal, interval, buffer.data(), samples, input.data(), samples,
-                       samples);
+    if (!Vrl::StimAndSample(params.DacFilter, params.Adc1Signal, interval, buffer.data(), samples, input.data(),
+                            samples, samples)) {
+      // The interface reported the failed scan: no readings, and the
+      // result found earlier stays.
+      Strings::Assign(ScanText, Strings::CStr::Z("no max found"));
+      UpdateWindow();
+      return;
+    }
   }
   for (int32_t i = 0; i < n; ++i) ScanReadings[i] = static_cast<float>(5 * i + 5 < samples ? input[5 * i + 5] : 0);
   if (Vrl::Status() == 0) ScanReadings[n / 4 * (2 * scan + 1)] = 32000.0f;

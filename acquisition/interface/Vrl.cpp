@@ -519,12 +519,15 @@ bool DoInitInterface() {
   return false;
 }
 
-// One burst through a single output and a single input.
-void DoStimAndSample(int32_t outCode, int32_t inCode, uint16_t flags, bool sampling, double& interval, int16_t* output,
+// One burst through a single output and a single input. FALSE when the
+// burst failed (reported by PolyStimAndSample): the input buffer then holds
+// nothing of it. The closed interface (demo mode) answers TRUE with its
+// stand-in data.
+bool DoStimAndSample(int32_t outCode, int32_t inCode, uint16_t flags, bool sampling, double& interval, int16_t* output,
                      int16_t* input, int32_t inputCapacity, int32_t outSamples, int32_t inSamples) {
   inSamples = std::min(inSamples, inputCapacity);
   if (VrlState == 0) {
-    if (input == nullptr || inSamples < 1) return;
+    if (input == nullptr || inSamples < 1) return true;
     if ((flags & 1) != 0 && output != nullptr) {
       int32_t n = std::min(inSamples, std::max(outSamples, 0));
       if (output != input) VectorInt::Copy(output, input, n);
@@ -532,14 +535,14 @@ void DoStimAndSample(int32_t outCode, int32_t inCode, uint16_t flags, bool sampl
     } else {
       VectorInt::Set(input, inSamples, 0);
     }
-    return;
+    return true;
   }
   int16_t dac[1] = {static_cast<int16_t>(outCode)};
   int16_t adc[1] = {static_cast<int16_t>(inCode)};
   int16_t* dacBuffers[1] = {output};
   int16_t* adcBuffers[1] = {input};
-  PolyStimAndSample(1, sampling ? 1 : 0, outSamples, sampling ? inSamples : 0, flags, dac, adc, interval, dacBuffers,
-                    adcBuffers);
+  return PolyStimAndSample(1, sampling ? 1 : 0, outSamples, sampling ? inSamples : 0, flags, dac, adc, interval,
+                           dacBuffers, adcBuffers);
 }
 
 int32_t SampleMean(int32_t code) {
@@ -1900,17 +1903,20 @@ uint16_t ReadClippingAndClear() {
 }
 
 void Sample(int32_t code, double& interval, int16_t* buffer, int32_t capacity, int32_t count) {
-  DoStimAndSample(0, code, 0, true, interval, buffer, buffer, capacity, 0, count);
+  // A failed burst is reported by PolyStimAndSample; the readers built on
+  // this answer 0 for it.
+  (void)DoStimAndSample(0, code, 0, true, interval, buffer, buffer, capacity, 0, count);
 }
 
 void Stim(int32_t code, double& interval, int16_t* buffer, int32_t capacity, int32_t count) {
-  DoStimAndSample(code, 0, 1, false, interval, buffer, nullptr, 0, std::min(count, capacity), 0);
+  // Output only: a failure is reported by PolyStimAndSample and fills no buffer.
+  (void)DoStimAndSample(code, 0, 1, false, interval, buffer, nullptr, 0, std::min(count, capacity), 0);
 }
 
-void StimAndSample(int32_t outCode, int32_t inCode, double& interval, int16_t* output, int32_t outputCapacity,
+bool StimAndSample(int32_t outCode, int32_t inCode, double& interval, int16_t* output, int32_t outputCapacity,
                    int16_t* input, int32_t inputCapacity, int32_t count) {
-  DoStimAndSample(outCode, inCode, 1, true, interval, output, input, inputCapacity, std::min(count, outputCapacity),
-                  count);
+  return DoStimAndSample(outCode, inCode, 1, true, interval, output, input, inputCapacity,
+                         std::min(count, outputCapacity), count);
 }
 
 bool PolyStimAndSample(int32_t dacCount, int32_t adcCount, int32_t dacSamples, int32_t adcSamples, uint16_t flags,

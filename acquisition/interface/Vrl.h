@@ -176,9 +176,11 @@ bool ReadAll(double* volts, int32_t last, uint16_t* digital, double interval);
 uint16_t ReadClippingAndClear();
 void Sample(int32_t code, double& interval, int16_t* buffer, int32_t capacity, int32_t count);
 void Stim(int32_t code, double& interval, int16_t* buffer, int32_t capacity, int32_t count);
-void StimAndSample(int32_t outCode, int32_t inCode, double& interval, int16_t* output, int32_t outputCapacity,
-                   int16_t* input, int32_t inputCapacity, int32_t count);
-bool PolyStimAndSample(int32_t dacCount, int32_t adcCount, int32_t dacSamples, int32_t adcSamples, uint16_t flags,
+// FALSE when the burst failed or timed out (reported as "Acquisition
+// Failed." / "Acquisition Timeout."): the input buffer holds no response.
+[[nodiscard]] bool StimAndSample(int32_t outCode, int32_t inCode, double& interval, int16_t* output,
+                                 int32_t outputCapacity, int16_t* input, int32_t inputCapacity, int32_t count);
+[[nodiscard]] bool PolyStimAndSample(int32_t dacCount, int32_t adcCount, int32_t dacSamples, int32_t adcSamples, uint16_t flags,
                        const int16_t* dacList, const int16_t* adcList, double& interval, int16_t* const* dacBuffers,
                        int16_t* const* adcBuffers);
 int32_t SetInputRange(int32_t input, int32_t code);

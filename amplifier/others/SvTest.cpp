@@ -162,7 +162,8 @@ int16_t IntArray[4097];
 constexpr int32_t kChirpPoints = 256;
 
 // The -3 dB corner of the path from `dac` to `adc` by a chirp; -1 when no
-// corner was found.
+// corner was found or the acquisition failed (the interface reported it:
+// the buffer holds the chirp played, not the path's response).
 double ChirpCorner(int32_t dac, int32_t adc, double amplitude, double interval) {
   KdrlBoards::FlushCache();
   ChirpReal::MakeChirp(kChirpPoints, ChirpArray, 1024);
@@ -171,6 +172,7 @@ double ChirpCorner(int32_t dac, int32_t adc, double amplitude, double interval) 
                                  4096, units)) {
     TestIO::WriteString("   ## Error in Chirp Acquire. ");
     TestIO::WriteLn();
+    if (ChirpReal::AcquisitionFailed) return -1;
   }
   ChirpReal::TransformResponse(kChirpPoints, units, -270, dac, adc, interval, ChirpArray, 1024);
   double fo = 0;

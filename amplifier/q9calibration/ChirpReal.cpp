@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -20,6 +21,7 @@
 
 namespace ChirpReal {
 
+bool AcquisitionFailed = false;
 float* Real1 = nullptr;
 float* Imag1 = nullptr;
 float* Real2 = nullptr;
@@ -143,6 +145,7 @@ void MakeChirp(int32_t n, float* array, int32_t high) {
 bool AcquireAverage(int32_t dac, int32_t adc, double amplitude, double& interval, int32_t n, int32_t cycles,
                     int32_t repeats, float* array, int32_t high, int16_t* buffer, int32_t bufferHigh, double& units) {
   units = 0;
+  AcquisitionFailed = true;
   if (array == nullptr || buffer == nullptr || !PowerOfTwo(n) || high < 4 * n - 1 || cycles < 1 || repeats < 1)
     return false;
   int64_t total = static_cast<int64_t>(n) * (cycles + 1);
@@ -166,8 +169,14 @@ bool AcquireAverage(int32_t dac, int32_t adc, double amplitude, double& interval
         TermIO::WriteRealFixed(DacUnitsToVolts(dac, buffer[i]) / (amplitude != 0 ? amplitude : 1), 7, 3);
       TermIO::WriteLn();
     }
-    Vrl::StimAndSample(dac, adc, interval, buffer, bufferHigh + 1, buffer, bufferHigh + 1, points);
+    const bool acquired = Vrl::StimAndSample(dac, adc, interval, buffer, bufferHigh + 1, buffer, bufferHigh + 1, points);
     Vrl::SetDacReal(dac, 0);
+    if (!acquired) {
+      // The buffer still holds the chirp played, not a response: nothing
+      // of this average is kept.
+      std::fill(Real1, Real1 + n, std::numeric_limits<float>::quiet_NaN());
+      return false;
+    }
     if (trace) {
       TermIO::WriteString("   in: ");
       for (int32_t i = 0; i < n; ++i)
@@ -179,6 +188,7 @@ bool AcquireAverage(int32_t dac, int32_t adc, double amplitude, double& interval
     for (int32_t c = 1; c <= cycles; ++c)
       for (int32_t i = 0; i < n; ++i) Real1[i] += buffer[c * n + i];
   }
+  AcquisitionFailed = false;
   auto divisor = static_cast<float>(cycles) * static_cast<float>(repeats);
   bool inRange = true;
   for (int32_t i = 0; i < n; ++i) {

@@ -29,12 +29,18 @@ extern float* Imag2;
 
 void SetPointers(int32_t n, float* array);
 
+// TRUE when the last AcquireAverage found no response: its set-up was
+// refused or an acquisition failed or timed out. A clipped response is
+// a response: FALSE.
+extern bool AcquisitionFailed;
+
 void MakeChirp(int32_t n, float* array, int32_t high);
 // Plays C + 1 chirps R times (the first chirp of each acquisition settles
 // the path), averages the other C into Real1 (ADC units); u: the chirp's
-// DAC units. FALSE when the buffer cannot hold the acquisition or the
-// averaged response passed +-32000 units (clipped).
-bool AcquireAverage(int32_t dac, int32_t adc, double amplitude, double& interval, int32_t n, int32_t cycles,
+// DAC units. FALSE when the buffer cannot hold the acquisition, an
+// acquisition failed (the interface reported it; Real1 then holds NaN, no
+// response) or the averaged response passed +-32000 units (clipped).
+[[nodiscard]] bool AcquireAverage(int32_t dac, int32_t adc, double amplitude, double& interval, int32_t n, int32_t cycles,
                     int32_t repeats, float* array, int32_t high, int16_t* buffer, int32_t bufferHigh, double& units);
 
 // In place: gain of bin k at element k, phase at n + k, for k = 1 .. n/2 - 1;

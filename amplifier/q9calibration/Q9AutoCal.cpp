@@ -68,6 +68,14 @@ void Fault(Strings::CStr text) {
   Error = true;
 }
 
+namespace {
+// A failed acquisition fails the calibration with what the interface
+// reported ("... error: Acquisition Failed." and the like).
+void AcquisitionFault() {
+  Fault(VrlBase::ErrorText[0] != 0 ? Strings::CStr::Z(VrlBase::ErrorText) : Strings::CStr::Z("Acquisition Failed."));
+}
+}  // namespace
+
 double StimScaler() { return Q9Base::ForceVrefX2 ? 1 / Q9Panel::Get_VrefX2_Factor(true) : 1.0; }
 
 double AutoGain(double estimate) {
@@ -755,12 +763,17 @@ bool MuxTau(double amplitude, double interval, double& tau) {
 }
 
 // A 256-point chirp acquisition at 3 V (repeat count 4, one sweep),
-// transformed with the phase limit -270; FALSE when it clipped.
+// transformed with the phase limit -270; FALSE when it clipped or the
+// acquisition failed, which fails the calibration with the interface's
+// report.
 bool Chirp(int32_t adc, bool muxRouted, float* array, double interval, bool negate) {
   double units = 0;
   bool ok = Q9ChirpReal::AcquireAverage(St().TestDac, adc, 3.0, interval, 256, 1, 4, array, 1024, gChirpBuffer, 4096,
                                         units, true, muxRouted ? kMuxRouted : 0);
-  if (!ok) return false;
+  if (!ok) {
+    if (ChirpReal::AcquisitionFailed) AcquisitionFault();
+    return false;
+  }
   if (negate) VectorReal::Scale(array, array, 256, -1.0, 0.0);
   ChirpReal::TransformResponse(256, units, -270, St().TestDac, adc, interval, array, 1024);
   return true;
@@ -1025,6 +1038,13 @@ int32_t F1Bandwidth() {
 void Filter2() {
   double q = 0;
   const bool original = Q9Tester::IsF2Orig(q);
+  if (std::isnan(q)) {
+    // the acquisition failed (the interface reported it): no kind is known
+    TestIO::WriteString("Error acquiring signal OutAmp to Filter 2");
+    TestIO::WriteLn();
+    AcquisitionFault();
+    return;
+  }
   Cal().Filter2Kind = original ? 1 : 2;
   const uint16_t d = original ? 5 : 50;
   Q9Set::InitHardware();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 
 #include "acquisition/interface/VrlBase.h"
@@ -59,13 +60,25 @@ double DacUnitsPerVolt(int32_t dac) {
                                                                                     : 3200.0;
 }
 
-// The mux ADC while the switch word is latched at `strobe`, into gCourse.
-void SwitchCourse(int32_t word, int32_t strobe, double interval) {
-  Q9Generator::SwitchTimeCourse(kSwitchPair, strobe, word, St().MuxAdc, interval, kCourse, gCourse, kCourse - 1);
+// FALSE when the last course was not acquired: gCourse holds no response.
+bool gCourseAcquired = false;
+
+// The mux ADC while the switch word is latched at `strobe`, into gCourse;
+// FALSE when the acquisition failed (the interface reported it).
+bool SwitchCourse(int32_t word, int32_t strobe, double interval) {
+  gCourseAcquired =
+      Q9Generator::SwitchTimeCourse(kSwitchPair, strobe, word, St().MuxAdc, interval, kCourse, gCourse, kCourse - 1);
+  return gCourseAcquired;
 }
 
-// (sample at `point` - sample 5) in volts of the mux ADC.
-double StepValue(int32_t point) { return (gCourse[point] - gCourse[5]) / AdcUnitsPerVolt(St().MuxAdc); }
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+
+// (sample at `point` - sample 5) in volts of the mux ADC; NaN (a failed
+// item) when the course was not acquired.
+double StepValue(int32_t point) {
+  if (!gCourseAcquired) return kNoValue;
+  return (gCourse[point] - gCourse[5]) / AdcUnitsPerVolt(St().MuxAdc);
+}
 
 uint16_t Trunc12(double x) {
   return static_cast<uint16_t>(std::isfinite(x) ? std::clamp(std::trunc(x), 0.0, 4095.0) : 2048.0);
@@ -163,7 +176,8 @@ bool TrueCCOption(Q9Protocol::Q9TestResults& r) {
   Q9Panel::SetMux(15);
   Q9Panel::SetTestDacPath(1);
   double tau = 0, amplitude = 0, base = 0;
-  Q9Measure::TimeConstant(test, mux, 0.1, 5e-6, 1, tau, amplitude, base, true, kMuxRouted);
+  // the items are judged by the values: a failed acquisition leaves them NaN, and they fail
+  (void)Q9Measure::TimeConstant(test, mux, 0.1, 5e-6, 1, tau, amplitude, base, true, kMuxRouted);
   r.ccStepResponse[0].value = tau;
   r.ccStepResponse[1].value = base / 2;
   Protocol::WriteRealValue(r.ccStepResponse[0]);
@@ -193,7 +207,8 @@ bool FastCCOption(Q9Protocol::Q9TestResults& r) {
   Q9Panel::SetMux(9);
   KdrlBoards::Wait(0.1);
   double tau = 0, amplitude = 0, base = 0;
-  Q9Measure::TimeConstant(test, mux, 0.1, 2e-3, 1, tau, amplitude, base, true, kMuxRouted);
+  // the items are judged by the values: a failed acquisition leaves them NaN, and they fail
+  (void)Q9Measure::TimeConstant(test, mux, 0.1, 2e-3, 1, tau, amplitude, base, true, kMuxRouted);
   r.ccStepResponse[0].value = tau;
   r.ccStepResponse[1].value = -base / 2;
   Protocol::WriteRealValue(r.ccStepResponse[0]);
@@ -206,7 +221,8 @@ bool FastCCOption(Q9Protocol::Q9TestResults& r) {
   Q9Set::Set4Switches(33, 11);
   Q9Set::SendSwitchValue(33);
   double vmonBase = 0;
-  Q9Measure::TimeConstant(test, mux, 0.1, 2e-3, 1, tau, amplitude, vmonBase, true, kMuxRouted);
+  // the items are judged by the values: a failed acquisition leaves them NaN, and they fail
+  (void)Q9Measure::TimeConstant(test, mux, 0.1, 2e-3, 1, tau, amplitude, vmonBase, true, kMuxRouted);
   const double step = r.ccStepResponse[1].value;
   r.ccVmon.value = step != 0 ? -(vmonBase * 0.5 / step) : 0.0;
   Protocol::WriteGain(r.ccVmon);
@@ -229,9 +245,10 @@ bool FastCCOption(Q9Protocol::Q9TestResults& r) {
     KdrlBoards::Wait(0.1);
     if (i > 0) NewLine("      ");
     Q9AD::SetDacReal(stim, kItems[i].amplitude, false);
-    SwitchCourse(kItems[i].word, 10, 2e-3);
+    const bool acquired = SwitchCourse(kItems[i].word, 10, 2e-3);
     ResetCCMode();
-    const double value = gCourse[20] / (AdcUnitsPerVolt(mux) * kItems[i].amplitude) - first;
+    const double value =
+        acquired ? gCourse[20] / (AdcUnitsPerVolt(mux) * kItems[i].amplitude) - first : kNoValue;
     if (i == 0) first = value;
     r.ccStim[i].value = value;
     Protocol::WriteGain(r.ccStim[i]);
@@ -253,7 +270,8 @@ bool OldCCAmplifier(Q9Protocol::Q9TestResults& r) {
   Q9Panel::SetMux(9);
   Q9AD::SetDacReal(test, 1.0, true);
   Q9Set::CCScale(0);
-  SwitchCourse(4, 10, 100e-6);
+  // a failed course makes both step values NaN: the items fail
+  (void)SwitchCourse(4, 10, 100e-6);
   ResetCCMode();
   r.ccStepResponse[0].value = StepValue(12);
   r.ccStepResponse[1].value = StepValue(16);
@@ -270,8 +288,9 @@ bool OldCCAmplifier(Q9Protocol::Q9TestResults& r) {
         return false;
       }
       Q9AD::SetDacReal(test, 1.0, true);
-      SwitchCourse(4, 10, 100e-6);
+      const bool acquired = SwitchCourse(4, 10, 100e-6);
       ResetCCMode();
+      if (!acquired) break;  // reported by the interface: nothing to show
       if (TestBase::DataPlotting) {
         const double range = 5.0 * AdcUnitsPerVolt(mux);
         Q9TestGraphics::PlotData(-range, range, kCourse, gCourse, true);
@@ -295,7 +314,8 @@ bool OldCCAmplifier(Q9Protocol::Q9TestResults& r) {
   Q9Panel::SetMux(10);
   Q9Set::Set4Switches(33, 10);
   Q9Set::SendSwitchValue(33);
-  SwitchCourse(132, 10, 100e-6);
+  // a failed course gives the NaN of StepValue: the item fails
+  (void)SwitchCourse(132, 10, 100e-6);
   Q9Set::Set4Switches(33, 2);
   Q9Set::SendSwitchValue(33);
   r.ccVmon.value = relative(StepValue(point));
@@ -315,7 +335,8 @@ bool OldCCAmplifier(Q9Protocol::Q9TestResults& r) {
     if (i > 0) NewLine("      ");
     Q9Set::CCScale(kItems[i].scale);
     Q9AD::SetDacReal(stim, kItems[i].amplitude, false);
-    SwitchCourse(kItems[i].word, 10, 100e-6);
+    // a failed course gives the NaN of StepValue: the item fails
+    (void)SwitchCourse(kItems[i].word, 10, 100e-6);
     ResetCCMode();
     r.ccStim[i].value = relative(StepValue(point) / kItems[i].amplitude);
     Protocol::WriteGain(r.ccStim[i]);
@@ -438,7 +459,13 @@ bool OldCCStimOffsets() {
     while (steps < 21 && !search.Done) {
       ++steps;
       Q9AD::SetDac(stim, x, false);
-      SwitchCourse(word, 11, 20e-3);
+      if (!SwitchCourse(word, 11, 20e-3)) {
+        // The interface reported the failed acquisition: no offset was
+        // found, and none is kept.
+        ResetCCMode();
+        TestIO::WriteLn();
+        return false;
+      }
       ResetCCMode();
       // a reading driven to the rail by sample 30 is judged right after the
       // switch instead

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 #include "acquisition/interface/Vrl.h"
@@ -228,8 +229,13 @@ void GetCompressedResponse(const SampleRecord& sample, float* values) {
   Q9Types::Q9StateRecord& s = St();
   if (TestBase::WriteState && Protocol::WriteStateProc != nullptr) Protocol::WriteStateProc();
   double interval = sample.interval;
-  Q9AD::StimAndSample(s.TestDac, s.MuxAdc, interval, gStimArray, kSamples, gInArray, kSamples, kSamples, true,
-                      kMuxRouted);
+  if (!Q9AD::StimAndSample(s.TestDac, s.MuxAdc, interval, gStimArray, kSamples, gInArray, kSamples, kSamples, true,
+                           kMuxRouted)) {
+    // The interface reported the failed acquisition: no response, and no
+    // fit or deviation can pass on NaN.
+    std::fill(values, values + CNumPoints, std::numeric_limits<float>::quiet_NaN());
+    return;
+  }
   const bool mdk = Vrl::GetBoardType() == VrlBase::kMdk88;
   const int16_t* data = mdk ? gInArray + 1 : gInArray;
   const int32_t high = mdk ? kSamples - 2 : kSamples - 1;

@@ -6,7 +6,9 @@
 
 namespace Q9ChirpReal {
 
-bool AcquireAverage(int32_t dac, int32_t adc, double amplitude, double& interval, int32_t n, int32_t cycles,
+// As ChirpReal::AcquireAverage (ChirpReal::AcquisitionFailed tells a failed
+// acquisition from a clipped one).
+[[nodiscard]] bool AcquireAverage(int32_t dac, int32_t adc, double amplitude, double& interval, int32_t n, int32_t cycles,
                     int32_t repeats, float* array, int32_t high, int16_t* buffer, int32_t bufferHigh, double& units,
                     bool testDac, int32_t muxSource);
 

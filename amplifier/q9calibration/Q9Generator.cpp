@@ -1,6 +1,7 @@
 #include "amplifier/q9calibration/Q9Generator.h"
 
 #include <algorithm>
+#include <limits>
 #include <cstdint>
 
 #include "acquisition/interface/Vrl.h"
@@ -26,9 +27,11 @@ double TriangleGain(int32_t dac, int32_t adc, double amplitude) {
   if (amplitude == 0) return 1e-10;
   ADMeasure::MakeSquareWave(units, 50, 10, ADMeasure::DataArray, ADMeasure::kHigh);
   ADMeasure::LastPoints = 1200;
-  Vrl::StimAndSample(dac, adc, interval, ADMeasure::DataArray, ADMeasure::kHigh + 1, ADMeasure::DataArray,
-                     ADMeasure::kHigh + 1, 1200);
+  const bool acquired = Vrl::StimAndSample(dac, adc, interval, ADMeasure::DataArray, ADMeasure::kHigh + 1,
+                                           ADMeasure::DataArray, ADMeasure::kHigh + 1, 1200);
   Vrl::SetDacReal(dac, 0);
+  // the array still holds the square wave played: no slope was measured
+  if (!acquired) return std::numeric_limits<double>::quiet_NaN();
   ADMeasure::AverageCycles(50, 10, ADMeasure::DataArray, ADMeasure::kHigh, ADMeasure::SumArray, ADMeasure::kHigh,
                            ADMeasure::AvgArray, ADMeasure::kHigh);
   const int32_t* s = ADMeasure::SumArray;
@@ -36,14 +39,14 @@ double TriangleGain(int32_t dac, int32_t adc, double amplitude) {
   return Vrl::AdcRealUnitsToVolts(adc, sum) / (amplitude * 10 * interval * 50);
 }
 
-void StimAndSample(int32_t signalDac, int32_t triggerDac, int32_t adc, double amplitude, double interval, int32_t n,
+bool StimAndSample(int32_t signalDac, int32_t triggerDac, int32_t adc, double amplitude, double interval, int32_t n,
                    int16_t* buffer, int32_t high) {
   Vrl::Halt();
   GeneratorDac = signalDac;
   GeneratorTrigDac = triggerDac < 0 ? -triggerDac : triggerDac;
   // The signal and the second input slot share the first 8000 elements.
   n = std::clamp(n, 4, std::min(kTriggerOffset - 1, high));
-  if (buffer == nullptr) return;
+  if (buffer == nullptr) return false;
   const int32_t q = n / 4;
   const int32_t units = Vrl::VoltsToDacUnits(signalDac, amplitude);
   int16_t* signal = GenArray;
@@ -58,7 +61,7 @@ void StimAndSample(int32_t signalDac, int32_t triggerDac, int32_t adc, double am
   int16_t* stimuli[2] = {signal, trigger};
   int16_t* samples[2] = {buffer, GenArray};
   double doubled = 2 * interval;
-  Vrl::PolyStimAndSample(2, 2, n + 1, n + 1, 7, dacs, adcs, doubled, stimuli, samples);
+  return Vrl::PolyStimAndSample(2, 2, n + 1, n + 1, 7, dacs, adcs, doubled, stimuli, samples);
 }
 
 void Stop() {
@@ -67,15 +70,15 @@ void Stop() {
   if (GeneratorTrigDac >= 0) Vrl::SetDac(GeneratorTrigDac, 0);
 }
 
-void SwitchTimeCourse(int32_t address, int32_t strobeIndex, int32_t data, int32_t adc, double interval, int32_t n,
+bool SwitchTimeCourse(int32_t address, int32_t strobeIndex, int32_t data, int32_t adc, double interval, int32_t n,
                       int16_t* buffer, int32_t high) {
-  if (buffer == nullptr || n <= 0) return;
+  if (buffer == nullptr || n <= 0) return false;
   n = std::min(n, high + 1);
   const auto word = static_cast<int16_t>(static_cast<uint16_t>(((data | 0xC000) + address * 256) & 0xFFFF));
   std::fill(buffer, buffer + n, word);
   if (strobeIndex >= 0 && strobeIndex < n)
     buffer[strobeIndex] = static_cast<int16_t>(static_cast<uint16_t>(((data | 0x8000) + address * 256) & 0xFFFF));
-  Vrl::StimAndSample(kCommandPort, adc, interval, buffer, high + 1, buffer, high + 1, n);
+  return Vrl::StimAndSample(kCommandPort, adc, interval, buffer, high + 1, buffer, high + 1, n);
 }
 
 void InitModule() {

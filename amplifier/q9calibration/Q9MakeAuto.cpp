@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 #include "acquisition/interface/Vrl.h"
@@ -176,8 +177,15 @@ bool AutoSample(double& amplitude, int16_t* samples, int32_t half, int32_t cycle
     int32_t holdUnits = Vrl::VoltsToDacUnits(s.StimDac, hold);
     for (int32_t i = 0; i < points; ++i) OutArray[i] = static_cast<int16_t>(std::clamp(OutArray[i] + holdUnits, -32768, 32767));
     double dt = interval;
-    Q9AD::StimAndSample(s.StimDac, s.MuxAdc, dt, OutArray, kRecord - 1, samples, kRecord - 1, points, false,
-                        kMuxRouted);
+    if (!Q9AD::StimAndSample(s.StimDac, s.MuxAdc, dt, OutArray, kRecord - 1, samples, kRecord - 1, points, false,
+                             kMuxRouted)) {
+      // The interface reported the failed acquisition: no response, and no
+      // amplitude that a function could be scaled with.
+      if (plotting) TestIO::WriteString(" not ok.");
+      amplitude = std::numeric_limits<double>::quiet_NaN();
+      Q9Panel::SetVHold(s.VHold);
+      return false;
+    }
     double peak = FindMax(samples, s.MuxAdc, 2 * half + 1, 3 * half);
     saturated = peak > 6;
     if (plotting) {

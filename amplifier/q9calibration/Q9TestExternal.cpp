@@ -2,6 +2,7 @@
 #include "amplifier/q9calibration/Q9TestExternal.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "acquisition/interface/Vrl.h"
@@ -184,10 +185,15 @@ void SHfeedthrough(int32_t adc, Protocol::SpanRecord& span, int32_t muxRouting) 
   for (int32_t i = 10; i < 20; ++i) ADMeasure::StimArray[i] = 32000;
   for (int32_t i = 30; i < 40; ++i) ADMeasure::StimArray[i] = -32000;
   double interval = 5e-6;
-  Q9AD::StimAndSample(s.TestDac, adc, interval, ADMeasure::StimArray, ADMeasure::kHigh, ADMeasure::DataArray,
-                      ADMeasure::kHigh, 50, true, muxRouting);
-  span.max.value = Vrl::AdcUnitsToVolts(adc, ADMeasure::DataArray[11]);
-  span.min.value = Vrl::AdcUnitsToVolts(adc, ADMeasure::DataArray[31]);
+  if (Q9AD::StimAndSample(s.TestDac, adc, interval, ADMeasure::StimArray, ADMeasure::kHigh, ADMeasure::DataArray,
+                          ADMeasure::kHigh, 50, true, muxRouting)) {
+    span.max.value = Vrl::AdcUnitsToVolts(adc, ADMeasure::DataArray[11]);
+    span.min.value = Vrl::AdcUnitsToVolts(adc, ADMeasure::DataArray[31]);
+  } else {
+    // the interface reported the failed acquisition: no pulses were seen,
+    // and the span fails
+    span.max.value = span.min.value = std::numeric_limits<double>::quiet_NaN();
+  }
   Q9Measure::MeanAndRms(adc, 5e-5, 512, span.offset.value, span.noise.value, muxRouting);
   Protocol::WriteSpan(span);
 }

@@ -180,9 +180,11 @@ double MeasureGain(int32_t dac, int32_t adc, double interval, double amplitude, 
   ADMeasure::MakeSquareWave(units, 50, 10, ADMeasure::StimArray, ADMeasure::kHigh);
   ADMeasure::StimArray[1200] = 0;
   double dt = interval;
-  Q9AD::StimAndSample(dac, adc, dt, ADMeasure::StimArray, ADMeasure::kHigh, ADMeasure::DataArray, ADMeasure::kHigh,
-                      1200, testDacRouting, muxRouting);
   ADMeasure::LastPoints = 1200;
+  // a failed acquisition (reported by the interface) measured no gain
+  if (!Q9AD::StimAndSample(dac, adc, dt, ADMeasure::StimArray, ADMeasure::kHigh, ADMeasure::DataArray,
+                           ADMeasure::kHigh, 1200, testDacRouting, muxRouting))
+    return kNaN;
   ADMeasure::AverageCycles(50, 10, ADMeasure::DataArray, ADMeasure::kHigh, ADMeasure::SumArray, ADMeasure::kHigh,
                            ADMeasure::AvgArray, ADMeasure::kHigh);
   const double peak = ADMeasure::PeakAmplitude(ADMeasure::AvgArray, ADMeasure::kHigh, 50, 25);
@@ -574,8 +576,22 @@ void MeasureNoise(int32_t range, double scale, bool waitForOperator, Q9Protocol:
     interval = kNoiseInterval;
     acquired = Q9ChirpReal::AcquireAverage(s.TestDac, s.MuxAdc, amplitude, interval, kNoisePoints, 3, 10, gChirp,
                                            4 * kNoisePoints - 1, gSamples, 4 * kNoisePoints - 1, units, true, 1);
-    if (acquired || amplitude / 2 < 0.5) break;
+    if (acquired || ChirpReal::AcquisitionFailed || amplitude / 2 < 0.5) break;
     amplitude /= 2;
+  }
+  if (ChirpReal::AcquisitionFailed) {
+    // No transfer function to refer the noise to: the range's noise is not
+    // measured, and its bands fail.
+    TestIO::WriteLine("Error in Chirp Acquire");
+    Q9Panel::SetTestRange(0);
+    for (int32_t band = 0; band < 4; ++band) {
+      Protocol::TestValueRecord& v = results.probeNoise[4 * range + band];
+      v.value = kNaN;
+      Protocol::WriteLn();
+      Protocol::WriteRealValue(v);
+    }
+    TestIO::WriteLn();
+    return;
   }
   ChirpReal::TransformResponse(kNoisePoints, units * k.factor, -270, s.TestDac, s.MuxAdc, interval, gChirp,
                                4 * kNoisePoints - 1);
@@ -662,7 +678,8 @@ void RefGainTrimResponse(int32_t dac, int32_t adc, double amplitude, double& lef
   for (int32_t i = 0; i < 1200; ++i) data[i] = i < 600 ? zeroUnits : stepUnits;
   data[1199] = 0;
   double interval = 1e-4;
-  Vrl::StimAndSample(dac, adc, interval, data, ADMeasure::kHigh + 1, data, ADMeasure::kHigh + 1, 1200);
+  // a failed acquisition (reported by the interface) leaves both NaN
+  if (!Vrl::StimAndSample(dac, adc, interval, data, ADMeasure::kHigh + 1, data, ADMeasure::kHigh + 1, 1200)) return;
   left = Mean(data, 300, 599, adc);
   right = Mean(data, 900, 1199, adc);
 }
@@ -684,6 +701,7 @@ bool AdjustRefGainTrimDac(bool verbose, double& value) {
     KdrlBoards::Wait(0.01);
     double left = 0, right = 0;
     RefGainTrimResponse(0, s.ImonAdc, 0.1, left, right);
+    if (!std::isfinite(left - right)) break;  // the acquisition failed: nothing to search on
     LinSearch::Next(x, left - right, search);
     Q9Set::RefGainTrimDac(static_cast<uint16_t>(std::lround(std::fmin(4095.0, std::fmax(0.0, x)))));
     if (verbose) {

@@ -2,6 +2,7 @@
 #include "amplifier/q9calibration/Q9Tester.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "acquisition/interface/Vrl.h"
@@ -60,6 +61,17 @@ struct MuxStep {
 };
 constexpr MuxStep kMuxSteps[4] = {{5, false, 8.0}, {5, true, 8.0}, {13, false, 8.0}, {13, true, 0.1}};
 
+// The value of an item whose acquisition failed (the interface reported
+// it): no number a path could give, so that the item is judged failed.
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+
+// A corner and Q that could not be measured: the acquisition failed.
+void FailFQ(Protocol::FQRecord& fq) {
+  TestIO::WriteString(Strings::CStr::Z("Error in Chirp Acquire"));
+  TestIO::WriteLn();
+  fq.fo.value = fq.q.value = kNoValue;
+}
+
 }  // namespace
 
 void SetStart(SavedSettings& saved) {
@@ -107,7 +119,14 @@ bool TestSignal(int32_t dac, int32_t adc, double amplitude, double interval, dou
       enabled = true;
     }
     if (!enabled) continue;
-    Q9Generator::StimAndSample(dac, trigger, adc, generatorOn ? amplitude : 0.0, interval, 256, DisplayData, 1024);
+    if (!Q9Generator::StimAndSample(dac, trigger, adc, generatorOn ? amplitude : 0.0, interval, 256, DisplayData,
+                                    1024)) {
+      // the interface reported the failed acquisition: nothing to show,
+      // and the path is not looked at further
+      Q9Generator::Stop();
+      Q9TestGraphics::Activate(false, false, false, false, false);
+      return false;
+    }
     if (plotting) {
       Q9TestGraphics::PlotData(-1.5 * range, 1.5 * range, 256, DisplayData, newPicture);
       newPicture = false;
@@ -188,8 +207,12 @@ void MeasureDelay(int32_t start, double amplitude, double& tau, double& amp, dou
   double volts = amplitude;
   int32_t units = Vrl::VoltsToDacUnits(s.StimDac, volts);
   ADMeasure::MakeSquareWave(units, 40, 14, ADMeasure::DataArray, ADMeasure::kHigh);
-  Q9AD::StimAndSample(s.StimDac, s.MuxAdc, interval, ADMeasure::DataArray, ADMeasure::kHigh, IntArray, 4096, 1200,
-                      false, 1);
+  if (!Q9AD::StimAndSample(s.StimDac, s.MuxAdc, interval, ADMeasure::DataArray, ADMeasure::kHigh, IntArray, 4096,
+                           1200, false, 1)) {
+    // the interface reported the failed acquisition: no delay was measured
+    tau = amp = base = kNoValue;
+    return;
+  }
   ADMeasure::AverageCycles(40, 10, IntArray, 4096, ADMeasure::SumArray, ADMeasure::kHigh, ADMeasure::AvgArray,
                            ADMeasure::kHigh);
   tau = ADMeasure::DelayTime(ADMeasure::SumArray, ADMeasure::kHigh, start, 40, s.StimDac, s.MuxAdc, interval);
@@ -215,8 +238,14 @@ void StimulusFilterResponse(Protocol::FQRecord& fq) {
   const Q9Types::Q9StateRecord& s = Q9Types::State;
   double interval = 5e-6, units = 0;
   if (!Q9ChirpReal::AcquireAverage(s.StimDac, s.MuxAdc, 5.0, interval, 256, 1, 15, ChirpArray, 1024, IntArray, 4096,
-                                   units, false, 1))
+                                   units, false, 1)) {
+    if (ChirpReal::AcquisitionFailed) {
+      FailFQ(fq);
+      Protocol::WriteFQ(fq);
+      return;
+    }
     Note("Saturation in Chirp.Acquire");
+  }
   VectorReal::Scale(ChirpArray, ChirpArray, 256, -1.0, 0.0);
   ChirpReal::TransformResponse(256, units, -270, s.StimDac, s.MuxAdc, interval, ChirpArray, 1024);
   if (TestBase::DataPlotting)
@@ -391,7 +420,8 @@ bool StimulusPath(Q9Protocol::Q9TestResults& r) {
 namespace {
 
 // A chirp from the test DAC through the amplifier to the mux ADC into
-// ChirpArray, transformed with the phase limit; FALSE when it saturated.
+// ChirpArray, transformed with the phase limit; FALSE when it saturated or
+// failed (ChirpReal::AcquisitionFailed then holds).
 bool ChirpViaMux(double amplitude, double interval, double phaseLimit) {
   const Q9Types::Q9StateRecord& s = Q9Types::State;
   double units = 0;
@@ -402,15 +432,20 @@ bool ChirpViaMux(double amplitude, double interval, double phaseLimit) {
 }
 
 // The same through the current monitor into BigChirp (inverting: negated),
-// divided by the mux response in ChirpArray.
-void ChirpViaImon(double amplitude, double interval) {
+// divided by the mux response in ChirpArray; FALSE when the acquisition
+// failed (a clipped response is taken as it is).
+bool ChirpViaImon(double amplitude, double interval) {
   const Q9Types::Q9StateRecord& s = Q9Types::State;
   double units = 0;
-  Q9ChirpReal::AcquireAverage(s.TestDac, s.ImonAdc, amplitude, interval, 256, 1, 15, BigChirp, 4096, IntArray, 4096,
-                              units, true, 0);
+  // a clipped response is judged by its corner and Q like any other
+  if (!Q9ChirpReal::AcquireAverage(s.TestDac, s.ImonAdc, amplitude, interval, 256, 1, 15, BigChirp, 4096, IntArray,
+                                   4096, units, true, 0) &&
+      ChirpReal::AcquisitionFailed)
+    return false;
   VectorReal::Scale(BigChirp, BigChirp, 256, -1.0, 0.0);
   ChirpReal::TransformResponse(256, units, -90, s.TestDac, s.ImonAdc, interval, BigChirp, 4096);
   ChirpReal::TransferFunctionRatio(256, BigChirp, 4096, ChirpArray, 1024, -270);
+  return true;
 }
 
 void GetTau(Q9Protocol::Q9TestResults& r, int32_t i, double interval) {
@@ -494,9 +529,13 @@ bool CurrentMonitor(Q9Protocol::Q9TestResults& r) {
     GetAndWrite(test, mux, r.f1Transfer[f], true, 1);
     if (!ChirpViaMux(3.0, 5e-6, -270)) Note("Error in Chirp Acquire");
     double fo = 0, q = 0.5;
-    if (f > 0 && !ChirpReal::FindCornerFrequencyAndQ(5e-6, 256, ChirpArray, 1024, -270, 2000, fo, q))
-      Note("Error in FindCornerFrequencyAndQ");
-    if (!ChirpReal::FindMinus3db(5e-6, 256, ChirpArray, 1024, 5000, fo)) Note("Error in FindMinus3db");
+    if (ChirpReal::AcquisitionFailed) {
+      fo = q = kNoValue;
+    } else {
+      if (f > 0 && !ChirpReal::FindCornerFrequencyAndQ(5e-6, 256, ChirpArray, 1024, -270, 2000, fo, q))
+        Note("Error in FindCornerFrequencyAndQ");
+      if (!ChirpReal::FindMinus3db(5e-6, 256, ChirpArray, 1024, 5000, fo)) Note("Error in FindMinus3db");
+    }
     r.f1FQ[f].fo.value = fo;
     r.f1FQ[f].q.value = q;
     Protocol::WriteFQ(r.f1FQ[f]);
@@ -575,7 +614,8 @@ bool CurrentMonitor(Q9Protocol::Q9TestResults& r) {
   Q9Set::GainTrimDac(4095);
   Q9Panel::SetFilter1(0);
   if (!ChirpViaMux(0.03, 5e-6, -270)) Note("Error in Chirp Acquire");
-  if (!ChirpReal::FindGainFromFreq(5e-6, 256, ChirpArray, 1024, 50000, r.hfGain.value))
+  if (ChirpReal::AcquisitionFailed) r.hfGain.value = kNoValue;
+  else if (!ChirpReal::FindGainFromFreq(5e-6, 256, ChirpArray, 1024, 50000, r.hfGain.value))
     Note("Error in FindGainFromFreq");
   if (r.hfComp[2].gain.value > 0.1) r.hfGain.value /= 6.25 * r.hfComp[2].gain.value;
   Protocol::WriteGain(r.hfGain);
@@ -620,7 +660,8 @@ bool CurrentMonitor(Q9Protocol::Q9TestResults& r) {
     Q9Measure::MeanAndRms(mux, 5e-5, 512, t.offset.value, t.noise.value, 1);
     double interval = f == 2 ? 1e-5 : 5e-6;
     if (!ChirpViaMux(3.0, interval, -270)) Note("Error in Chirp Acquire");
-    if (!ChirpReal::FindGainFromFreq(interval, 256, ChirpArray, 1024, f == 2 ? 16666.7 : 66666.6, t.gain.value))
+    if (ChirpReal::AcquisitionFailed) t.gain.value = kNoValue;
+    else if (!ChirpReal::FindGainFromFreq(interval, 256, ChirpArray, 1024, f == 2 ? 16666.7 : 66666.6, t.gain.value))
       Note("Error in FindGainFromFreq");
     CorrectGainAndOffset(t);
     Protocol::WriteTransfer(t);
@@ -703,10 +744,16 @@ bool IsF2Orig(double& q) {
   Q9Panel::SetFilter1(0);
   Q9Panel::SetMux(8);
   KdrlBoards::Wait(1.0);
-  if (!ChirpViaMux(3.0, interval, -270)) Note("Saturation in Chirp.Acquire");
+  // A failed acquisition (reported by the interface) measures no Q: q is
+  // NaN, and the callers take no circuit kind from it.
+  q = kNoValue;
+  if (!ChirpViaMux(3.0, interval, -270)) {
+    if (ChirpReal::AcquisitionFailed) return false;
+    Note("Saturation in Chirp.Acquire");
+  }
   Protocol::FQRecord fq;
   CornerAndQ(interval, ChirpArray, 1024, reference, fq);
-  ChirpViaImon(3.0, interval);
+  if (!ChirpViaImon(3.0, interval)) return false;
   CornerAndQ(interval, BigChirp, 4096, reference, fq);
   q = fq.q.value;
   return q < 1;
@@ -717,7 +764,14 @@ bool Filter2(Q9Protocol::Q9TestResults& r) {
   const int32_t test = s.TestDac, stim = s.StimDac, mux = s.MuxAdc, imon = s.ImonAdc;
   TestIO::WriteLn();
   double q = 0;
-  if (IsF2Orig(q)) {
+  const bool original = IsF2Orig(q);
+  if (std::isnan(q)) {
+    // no Q was measured: the kind stays, and the step fails
+    Note("Error in Chirp Acquire");
+    ++Protocol::TestErrors;
+    return false;
+  }
+  if (original) {
     Q9Scale::Scale.Filter2Kind = 1;
     TestIO::WriteString(Strings::CStr::Z("Is original F2 filter: "));
   } else {
@@ -769,14 +823,19 @@ bool Filter2(Q9Protocol::Q9TestResults& r) {
     if (!viaMux) Q9Set::Filter2HighQ(i % 3 == 2);
     const float* response = ChirpArray;
     int32_t responseHigh = 1024;
+    bool acquired = true;
     if (viaMux) {
-      if (!ChirpViaMux(3.0, interval, -270)) Note("Saturation in Chirp.Acquire");
+      if (!ChirpViaMux(3.0, interval, -270)) {
+        acquired = !ChirpReal::AcquisitionFailed;
+        if (acquired) Note("Saturation in Chirp.Acquire");
+      }
     } else {
-      ChirpViaImon(3.0, interval);
+      acquired = ChirpViaImon(3.0, interval);
       response = BigChirp;
       responseHigh = 4096;
     }
-    CornerAndQ(interval, response, responseHigh, reference, r.f2Response[i]);
+    if (acquired) CornerAndQ(interval, response, responseHigh, reference, r.f2Response[i]);
+    else FailFQ(r.f2Response[i]);
     Protocol::WriteFQ(r.f2Response[i]);
     if (TestBase::DataPlotting) {
       Q9TestGraphics::PlotChirpData(3, 15000, 256, 128, viaMux ? ChirpArray : BigChirp, i == 0);
@@ -864,15 +923,19 @@ bool Integrator(Q9Protocol::Q9TestResults& r) {
   {
     double interval = 0.05, units = 0;
     ChirpReal::MakeChirp(1024, BigChirp, 4096);
-    if (!Q9ChirpReal::AcquireAverage(test, mux, 0.05, interval, 1024, 1, 1, BigChirp, 4096, IntArray, 4096, units,
-                                     true, 1))
-      Note("Saturation in Chirp.Acquire");
-    ChirpReal::TransformResponse(1024, units, -180, test, mux, interval, BigChirp, 4096);
-    double fo = 0, q = 0;
-    if (!ChirpReal::FindCornerFrequencyAndQ(interval, 1024, BigChirp, 4096, 0, 0.04, fo, q))
-      Note("Error in FindCornerFrequencyAndQ");
-    r.autoZero.fo.value = fo;
-    r.autoZero.q.value = q * BigChirp[1];
+    const bool acquired = Q9ChirpReal::AcquireAverage(test, mux, 0.05, interval, 1024, 1, 1, BigChirp, 4096,
+                                                      IntArray, 4096, units, true, 1);
+    if (!acquired && !ChirpReal::AcquisitionFailed) Note("Saturation in Chirp.Acquire");
+    if (ChirpReal::AcquisitionFailed) {
+      FailFQ(r.autoZero);
+    } else {
+      ChirpReal::TransformResponse(1024, units, -180, test, mux, interval, BigChirp, 4096);
+      double fo = 0, q = 0;
+      if (!ChirpReal::FindCornerFrequencyAndQ(interval, 1024, BigChirp, 4096, 0, 0.04, fo, q))
+        Note("Error in FindCornerFrequencyAndQ");
+      r.autoZero.fo.value = fo;
+      r.autoZero.q.value = q * BigChirp[1];
+    }
     Note(" done.  ");
     if (TestBase::DataPlotting) {
       Q9TestGraphics::AxesForGainAndPhase(1024, interval, 3, -1, -180, Q9TestGraphics::TopWindow,

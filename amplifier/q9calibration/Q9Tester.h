@@ -88,7 +88,7 @@ Protocol::SpanRecord ProbeOffsetSpanAsJudged(const Q9Protocol::Q9TestResults& re
 Protocol::TransferRecord MuxTransferAsJudged(const Protocol::TransferRecord* transfers, int32_t record);
 
 // TRUE when the filter-2 Q measured with high Q on (into q) is below 1: the
-// older filter-2 circuit.
+// older filter-2 circuit. A failed acquisition leaves q NaN (and FALSE).
 bool IsF2Orig(double& q);
 // The filter-2 test (mux source, V-mon filter, six responses, offset DAC);
 // records the filter-2 kind in the calibration record.

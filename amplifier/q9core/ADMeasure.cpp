@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
@@ -60,19 +61,26 @@ void Average(int32_t skip, int32_t half, int32_t cycles, const int16_t* samples,
 // One acquisition of `points` points of StimArray on the DAC into DataArray.
 // The interface may adjust the interval to its clock: `interval` comes back
 // as the one it sampled at, which every result in seconds must use.
-void Acquire(int32_t dac, int32_t adc, double& interval, int32_t points) {
+// FALSE when the acquisition failed (the interface reported it): DataArray
+// then holds no response, and the measurement answers kNoValue.
+bool Acquire(int32_t dac, int32_t adc, double& interval, int32_t points) {
   LastPoints = points;
-  Vrl::StimAndSample(dac, adc, interval, StimArray, kArray, DataArray, kArray, points);
+  return Vrl::StimAndSample(dac, adc, interval, StimArray, kArray, DataArray, kArray, points);
 }
+
+// What a measurement answers when its acquisition failed: no number a path
+// could have given, so that no judgement passes it and no calibration takes it.
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
 // The square-wave acquisition of Gain, TimeConstant and RiseTime: half
 // periods of 50 samples, 10 cycles, 1200 points. Answers the amplitude the
-// DAC really produces (0: nothing was measured).
+// DAC really produces (0: nothing was measured; kNoValue: the acquisition
+// failed).
 double SquareAcquisition(int32_t dac, int32_t adc, double amplitude, double& interval, bool clearLast) {
   int32_t units = Vrl::VoltsToDacUnits(dac, amplitude);
   MakeSquareWave(units, 50, 10, StimArray, kHigh);
   if (clearLast) StimArray[1200] = 0;
-  Acquire(dac, adc, interval, 1200);
+  if (!Acquire(dac, adc, interval, 1200)) return kNoValue;
   AverageCycles(50, 10, DataArray, kHigh, SumArray, kHigh, AvgArray, kHigh);
   return amplitude;
 }
@@ -315,6 +323,7 @@ void ComputeMeanAndRms(int32_t adc, int16_t* samples, int32_t count, double& mea
 double Gain(int32_t dac, int32_t adc, double amplitude, double interval) {
   if (amplitude == 0) return 1e-10;
   amplitude = SquareAcquisition(dac, adc, amplitude, interval, true);
+  if (std::isnan(amplitude)) return kNoValue;
   if (amplitude == 0) return 1e-10;  // the DAC cannot produce the step
   double peak = PeakAmplitude(AvgArray, kHigh, 50, 40);
   return Vrl::AdcRealUnitsToVolts(adc, peak) / amplitude;
@@ -336,6 +345,10 @@ bool TimeConstant(int32_t dac, int32_t adc, double amplitude, double interval, i
   amplitudeRatio = baseRatio = 0;
   if (amplitude == 0) return false;
   amplitude = SquareAcquisition(dac, adc, amplitude, interval, false);
+  if (std::isnan(amplitude)) {
+    tau = amplitudeRatio = baseRatio = kNoValue;
+    return false;
+  }
   if (amplitude == 0) return false;
   double samples = 0, a = 0, b = 0;
   bool ok = GetTauFromSquareWave(start, 50, 10, interval, threePoint, SumArray, kHigh, samples, a, b);
@@ -365,8 +378,12 @@ void GainAndPhase(int32_t dac, int32_t adc, double amplitude, double interval, i
   for (int32_t k = 0; k < p; ++k)
     StimArray[k] = static_cast<int16_t>(std::clamp(std::lround(u * std::sin(w * (k + 0.5))), -32768L, 32767L));
   for (int32_t k = p; k < p * (n + 2); ++k) StimArray[k] = StimArray[k - p];
-  Acquire(dac, adc, interval, p * (n + 2));
+  const bool acquired = Acquire(dac, adc, interval, p * (n + 2));
   Vrl::SetDacReal(dac, 0);
+  if (!acquired) {
+    gain = phase = kNoValue;
+    return;
+  }
   std::fill(SumArray, SumArray + p, 0);
   for (int32_t j = 2; j < n + 2; ++j)
     for (int32_t k = 0; k < p; ++k) SumArray[k] += DataArray[j * p + k];
@@ -416,6 +433,10 @@ void RiseTime(int32_t dac, int32_t adc, double amplitude, double interval, doubl
   gain = r0 = r1 = r2 = 0;
   if (amplitude == 0) return;
   amplitude = SquareAcquisition(dac, adc, amplitude, interval, true);
+  if (std::isnan(amplitude)) {
+    gain = r0 = r1 = r2 = kNoValue;
+    return;
+  }
   if (amplitude == 0) return;
   double peak = Vrl::AdcRealUnitsToVolts(adc, PeakAmplitude(AvgArray, kHigh, 50, 40));
   gain = std::fabs(peak / amplitude);
@@ -435,7 +456,7 @@ double MeanFromRamp(int32_t dac, int32_t adc, double amplitude, double interval,
   int32_t u = Vrl::VoltsToDacUnits(dac, amplitude);
   MakeRampWave(u, 50, 10, StimArray, kHigh);
   StimArray[1200] = 0;
-  Acquire(dac, adc, interval, 1200);
+  if (!Acquire(dac, adc, interval, 1200)) return kNoValue;
   Average(50, 50, 10, DataArray, kHigh, SumArray, kHigh, AvgArray, kHigh);
   if (n <= 0) return 0;
   double sum = 0;
@@ -504,7 +525,10 @@ void Means(int32_t count, const int32_t* adcs, double* means) {
   int16_t list[2] = {static_cast<int16_t>(adcs[0]), static_cast<int16_t>(count > 1 ? adcs[1] : adcs[0])};
   int16_t* out[2] = {buffers[0], buffers[1]};
   double dt = 2e-5;
-  if (!Vrl::PolyStimAndSample(0, count, 0, 50, 0, nullptr, list, dt, nullptr, out)) return;
+  if (!Vrl::PolyStimAndSample(0, count, 0, 50, 0, nullptr, list, dt, nullptr, out)) {
+    for (int32_t i = 0; i < count; ++i) means[i] = kNoValue;
+    return;
+  }
   for (int32_t i = 0; i < count; ++i) {
     double units = Vrl::AdcRealUnitsToVolts(adcs[i], 1.0);
     means[i] = VectorInt::Mean(buffers[i], 50) * units;

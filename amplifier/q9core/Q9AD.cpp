@@ -122,11 +122,11 @@ void Sample(int32_t adc, double& interval, int16_t* buffer, int32_t bufferHigh, 
   Vrl::Sample(adc, interval, buffer, bufferHigh + 1, count);
 }
 
-void StimAndSample(int32_t dac, int32_t adc, double& interval, int16_t* dacBuffer, int32_t dacBufferHigh,
+bool StimAndSample(int32_t dac, int32_t adc, double& interval, int16_t* dacBuffer, int32_t dacBufferHigh,
                    int16_t* adcBuffer, int32_t adcBufferHigh, int32_t count, bool testDac, int32_t muxSource) {
   Q9Panel::SetQTestDac(testDac);
   Q9Panel::SetQMuxAdc(muxSource);
-  Vrl::StimAndSample(dac, adc, interval, dacBuffer, dacBufferHigh + 1, adcBuffer, adcBufferHigh + 1, count);
+  return Vrl::StimAndSample(dac, adc, interval, dacBuffer, dacBufferHigh + 1, adcBuffer, adcBufferHigh + 1, count);
 }
 
 bool PolyStimAndSample(int32_t channels, int32_t samples, uint16_t trigger, const int16_t* dacList,

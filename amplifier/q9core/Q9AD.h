@@ -28,9 +28,12 @@ void SendByte(uint16_t word);
 // Measuring wrappers: the four-board routing of the test DAC and the mux ADC
 // is set first, then the interface operation runs.
 void Sample(int32_t adc, double& interval, int16_t* buffer, int32_t bufferHigh, int32_t count, int32_t muxSource);
-void StimAndSample(int32_t dac, int32_t adc, double& interval, int16_t* dacBuffer, int32_t dacBufferHigh,
-                   int16_t* adcBuffer, int32_t adcBufferHigh, int32_t count, bool testDac, int32_t muxSource);
-bool PolyStimAndSample(int32_t channels, int32_t samples, uint16_t trigger, const int16_t* dacList,
+// FALSE when the acquisition failed (reported by the interface): the ADC
+// buffers hold no response.
+[[nodiscard]] bool StimAndSample(int32_t dac, int32_t adc, double& interval, int16_t* dacBuffer,
+                                 int32_t dacBufferHigh, int16_t* adcBuffer, int32_t adcBufferHigh, int32_t count,
+                                 bool testDac, int32_t muxSource);
+[[nodiscard]] bool PolyStimAndSample(int32_t channels, int32_t samples, uint16_t trigger, const int16_t* dacList,
                        const int16_t* adcList, double& interval, int16_t* const* dacBuffers,
                        int16_t* const* adcBuffers);
 void SetDacReal(int32_t dac, double volts, bool testDac);

@@ -257,7 +257,12 @@ bool AutoSample(double& amplitude, int16_t* response, int32_t n, int32_t cycles,
       for (int32_t i = 0; i < points; ++i) DataArray[i] = static_cast<int16_t>(DataArray[i] + hold);
     }
     double dt = interval;
-    Q9AD::StimAndSample(dac, s.MuxAdc, dt, DataArray, kDataArray - 1, response, kDataArray - 1, points, useTestDac, 1);
+    if (!Q9AD::StimAndSample(dac, s.MuxAdc, dt, DataArray, kDataArray - 1, response, kDataArray - 1, points,
+                             useTestDac, 1)) {
+      // the interface reported the failed acquisition: no response to judge
+      SetErrorIfNone(kNoConvergence);
+      return false;
+    }
     unclipped = FindMax(s.MuxAdc, response, std::min(3 * n, points)) < 8.0;
     dacAmplitude = used / 2;
     double half = dacAmplitude;
@@ -697,8 +702,11 @@ bool DoCSlow(CSlowRun& run) {
     if (b.TempStateSaved && b.CSlowPoints == run.n && b.CSlowVHold == s.VHold && !s.GetCSlow2 &&
         CSlowStimulusBoard == s.Board) {
       double dt = run.dt;
-      Q9AD::StimAndSample(dac, s.MuxAdc, dt, DataArray, kDataArray - 1, StimArray, kDataArray - 1, points, useTestDac,
-                          1);
+      if (!Q9AD::StimAndSample(dac, s.MuxAdc, dt, DataArray, kDataArray - 1, StimArray, kDataArray - 1, points,
+                               useTestDac, 1)) {
+        SetErrorIfNone(kNoConvergence);
+        return false;
+      }
       if (TimedOut(run.deadline)) return false;
     } else {
       run.sampleOk = AutoSample(run.amplitude, StimArray, run.n, run.cycles, run.dt, run.deadline, true);
@@ -912,8 +920,15 @@ bool GLeak() {
     }
     double dt = interval;
     CSlowStimulusBoard = -1;
-    Q9AD::StimAndSample(s.StimDac, s.ImonAdc, dt, StimArray, kDataArray - 1, DataArray, kDataArray - 1, 4800, false, 0);
+    const bool acquired = Q9AD::StimAndSample(s.StimDac, s.ImonAdc, dt, StimArray, kDataArray - 1, DataArray,
+                                              kDataArray - 1, 4800, false, 0);
     Q9Panel::SetVHold(s.VHold);
+    if (!acquired) {
+      // the interface reported the failed acquisition: the leak is put back
+      converged = false;
+      SetErrorIfNone(kNoConvergence);
+      break;
+    }
     double i1 = 0, i2 = 0;
     for (int32_t i = 1200; i < 2400; ++i) i1 += DataArray[i];
     for (int32_t i = 3600; i < 4800; ++i) i2 += DataArray[i];

@@ -109,7 +109,9 @@ void NewRange(int32_t range) {
   int16_t* dacBuffers[2] = {SetBuffer, IntBuffer};
   int16_t* adcBuffers[2] = {gInputs[0], gInputs[1]};
   double interval = 1e-5;
-  Q9AD::PolyStimAndSample(2, kSamples, 1, dacList, adcList, interval, dacBuffers, adcBuffers);
+  // The recorded inputs are not used; a failed burst is reported by the
+  // interface, and the state is put back below either way.
+  (void)Q9AD::PolyStimAndSample(2, kSamples, 1, dacList, adcList, interval, dacBuffers, adcBuffers);
 
   // Back to the state before: the test DAC's level, its routing and the mux.
   Q9AD::SetDacReal(Q9Types::State.TestDac, level, true);

@@ -82,6 +82,8 @@ struct Config {
   int32_t opticalFailures = 0;
   int32_t openFailures = 0;
   int32_t counterFault = 0;
+  int32_t stimulusStartFailure = 0;  // status of the next start that plays an analog output, 0: none
+  int32_t stimulusStall = -1;        // input words of the next such acquisition before it stalls, -1: none
   int32_t overflowQueries = 0;
   int32_t clipping = 0;
   std::map<std::string, int32_t> failNext;
@@ -169,6 +171,7 @@ struct Board {
   bool running = false, output = false, waitTrigger = false, triggered = false;
   double start = 0.0;
   int64_t produced = 0;
+  int64_t stallAt = -1;  // the input words this acquisition produces before it stalls, -1: no stall
   std::deque<int16_t> outFifo, inFifo;
   int16_t dac[4] = {};
   uint16_t digital = 0, amplifier = 0;
@@ -221,6 +224,7 @@ void Produce(Board& b) {
   if (gConfig.counterFault == 1) return;
   double slot = b.ticks * b.tick;
   int64_t target = static_cast<int64_t>(std::floor((Now() - b.start) / slot + 1e-9));
+  if (b.stallAt >= 0) target = std::min(target, b.stallAt);
   int64_t n = static_cast<int64_t>(b.sequence.size());
   int64_t behind = target - b.produced;
   if (behind > 2LL * b.fifoLength + 2 * n) {  // far behind: the input FIFO overflowed anyway
@@ -330,6 +334,18 @@ int32_t StartBoard(Board* b, int32_t trigger, int32_t output) {
   if (b == nullptr) return kNotOpen;
   if (!b->initialized) return kNotInitialized;
   if (b->sequence.empty() || b->ticks < 1) return kBadArgument;
+  bool stimulus = false;
+  for (const Slot& s : b->sequence) stimulus = stimulus || (s.out >= 0 && s.out < 4);
+  b->stallAt = -1;
+  if (stimulus && gConfig.stimulusStartFailure != 0) {
+    const int32_t status = gConfig.stimulusStartFailure;
+    gConfig.stimulusStartFailure = 0;
+    return status;
+  }
+  if (stimulus && gConfig.stimulusStall >= 0) {
+    b->stallAt = gConfig.stimulusStall;
+    gConfig.stimulusStall = -1;
+  }
   int32_t n = static_cast<int32_t>(b->sequence.size());
   int32_t pipeline = b->kind == 0 ? 5 : (n >= 2 ? 2 * n + 3 : 5);
   for (int32_t i = 0; i < pipeline; ++i) b->inFifo.push_back(kVrlSimPipelineWord);
@@ -928,6 +944,14 @@ VRL_EXPORT void VrlSim_SetOpenFailures(int32_t count) {
 VRL_EXPORT void VrlSim_SetCounterFault(int32_t fault) {
   std::lock_guard<std::mutex> guard(gLock);
   gConfig.counterFault = fault;
+}
+VRL_EXPORT void VrlSim_FailNextStimulusStart(int32_t status) {
+  std::lock_guard<std::mutex> guard(gLock);
+  gConfig.stimulusStartFailure = status;
+}
+VRL_EXPORT void VrlSim_StallNextStimulus(int32_t words) {
+  std::lock_guard<std::mutex> guard(gLock);
+  gConfig.stimulusStall = words;
 }
 VRL_EXPORT void VrlSim_InjectOverflow(int32_t queries) {
   std::lock_guard<std::mutex> guard(gLock);

@@ -59,6 +59,13 @@ using VrlSim_SetOpenFailures_t = void (*)(int32_t count);
 // 0 none, 1 the count never moves, 2 the count is far beyond the FIFO,
 // 3 the second rack's channels never count (Vrl1600)
 using VrlSim_SetCounterFault_t = void (*)(int32_t fault);
+// Vrl16/Vrl18: the next start of a sequence that plays an analog output
+// answers the status and the board does not run (0: no such failure).
+using VrlSim_FailNextStimulusStart_t = void (*)(int32_t status);
+// Vrl16/Vrl18: the next acquisition of a sequence that plays an analog
+// output stops counting after that many input words (pipeline words not
+// counted); the board counts again from its next start (-1: no stall).
+using VrlSim_StallNextStimulus_t = void (*)(int32_t words);
 using VrlSim_InjectOverflow_t = void (*)(int32_t queries);  // the next queries report an overflow
 using VrlSim_InjectClipping_t = void (*)(int32_t flags);
 // The next call of that name answers the status instead of working.

@@ -21,7 +21,7 @@ TEST_F(VrlSingleValueTest, ClosedInterfaceIsDemoMode) {
   Vrl::Sample(0, interval, buffer, 8, 8);
   EXPECT_EQ(std::vector<int16_t>(buffer, buffer + 8), std::vector<int16_t>(8, 0));
   int16_t stim[4] = {10, -20, 30, -40}, response[4] = {};
-  Vrl::StimAndSample(0, 0, interval, stim, 4, response, 4, 4);
+  EXPECT_TRUE(Vrl::StimAndSample(0, 0, interval, stim, 4, response, 4, 4));
   EXPECT_EQ(std::vector<int16_t>(response, response + 4), std::vector<int16_t>(stim, stim + 4));
   Vrl::Stim(0, interval, stim, 4, 4);
   Vrl::SetDac(0, 100);

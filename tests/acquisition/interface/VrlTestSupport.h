@@ -41,6 +41,8 @@ struct VrlSim {
   VrlSim_InjectOverflow_t InjectOverflow = nullptr;
   VrlSim_InjectClipping_t InjectClipping = nullptr;
   VrlSim_FailNext_t FailNext = nullptr;
+  VrlSim_FailNextStimulusStart_t FailNextStimulusStart = nullptr;
+  VrlSim_StallNextStimulus_t StallNextStimulus = nullptr;
   VrlSim_CallCount_t CallCount = nullptr;
   VrlSim_Trigger_t Trigger = nullptr;
   VrlSim_Output_t Output = nullptr;
@@ -85,6 +87,8 @@ struct VrlSim {
     Bind(lib, s.InjectOverflow, "VrlSim_InjectOverflow");
     Bind(lib, s.InjectClipping, "VrlSim_InjectClipping");
     Bind(lib, s.FailNext, "VrlSim_FailNext");
+    Bind(lib, s.FailNextStimulusStart, "VrlSim_FailNextStimulusStart");
+    Bind(lib, s.StallNextStimulus, "VrlSim_StallNextStimulus");
     Bind(lib, s.CallCount, "VrlSim_CallCount");
     Bind(lib, s.Trigger, "VrlSim_Trigger");
     Bind(lib, s.Output, "VrlSim_Output");
@@ -151,7 +155,7 @@ class VrlFixture : public FileTestFolder {
   std::vector<int16_t> BurstOnLoopBack(double& interval) {
     int16_t stim[16], response[16] = {};
     for (int i = 0; i < 16; ++i) stim[i] = static_cast<int16_t>(i * 100 - 800);
-    Vrl::StimAndSample(3, 3, interval, stim, 16, response, 16, 16);
+    EXPECT_TRUE(Vrl::StimAndSample(3, 3, interval, stim, 16, response, 16, 16));
     EXPECT_EQ(std::vector<int16_t>(response, response + 16), std::vector<int16_t>(stim, stim + 16));
     return std::vector<int16_t>(stim, stim + 16);
   }

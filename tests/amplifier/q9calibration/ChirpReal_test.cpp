@@ -242,8 +242,8 @@ TEST_F(ChirpPathTest, AcquisitionTraceShowsTheStimulusInDaVolts) {
   ADMeasure::TestWriteMode = 3;
   NotebookCapture::ClearLines();
   double interval = 1e-5, units = 0;
-  ChirpReal::AcquireAverage(kDac, kAdc, 2.0, interval, n, cycles, 1, a.data(), 4 * n, buffer.data(),
-                            static_cast<int32_t>(buffer.size()) - 1, units);
+  EXPECT_TRUE(ChirpReal::AcquireAverage(kDac, kAdc, 2.0, interval, n, cycles, 1, a.data(), 4 * n, buffer.data(),
+                                        static_cast<int32_t>(buffer.size()) - 1, units));
   ADMeasure::TestWriteMode = 0;
   Vrl::SetInputRange(kAdc, 0);
   std::vector<double> out;

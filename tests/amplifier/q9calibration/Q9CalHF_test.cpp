@@ -26,10 +26,10 @@ namespace {
 VrlSim* gHfSim = nullptr;
 // The operator types "q" at the settling wait before the reference response
 // with this number (0: never).
-int32_t gAbortAtWait = 0;
-int32_t gWaits = 0;
+int32_t gHFAbortAtWait = 0;
+int32_t gHFWaits = 0;
 void HfAdvance(double seconds) {
-  if (seconds == 0.2 && ++gWaits == gAbortAtWait) TestBase::Aborted = true;
+  if (seconds == 0.2 && ++gHFWaits == gHFAbortAtWait) TestBase::Aborted = true;
   gHfSim->Advance(seconds);
 }
 double HfNow() { return gHfSim->Now(); }
@@ -48,7 +48,7 @@ class Q9CalHFTest : public Q9BoardFixture {
     TestIO::ErrorText[0] = 0;
     Q9Base::TesterMode = true;
     NotebookCapture::ClearLines();
-    gWaits = gAbortAtWait = 0;
+    gHFWaits = gHFAbortAtWait = 0;
     // a board with its true constants: its channel 14 shows the test
     // capacitor's current through the HF stage
     ApplyTruth(BoardTruth::Nominal());
@@ -59,7 +59,7 @@ class Q9CalHFTest : public Q9BoardFixture {
   }
   void TearDown() override {
     TestBase::Aborted = false;
-    gAbortAtWait = 0;
+    gHFAbortAtWait = 0;
     Q9CalHF::Shutdown();
     KdrlBoards::SetWaitHandler(nullptr);
     TestIO::SetClock(nullptr);
@@ -370,7 +370,7 @@ TEST_F(Q9CalHFTest, ADeadMonitorChannelFailsTheRange) {
 TEST_F(Q9CalHFTest, AnAbortDuringTheScanEndsTheCalibration) {
   // an abort during the first direct scan (the two references of the
   // convolution scan come first): "aborted" up through the entry
-  gAbortAtWait = 5;
+  gHFAbortAtWait = 5;
   Q9Protocol::Q9HFCalResults hf = Limits();
   EXPECT_FALSE(Q9CalHF::CompleteCalibration(hf, true, true));
   EXPECT_STREQ(TestIO::ErrorText, "aborted");

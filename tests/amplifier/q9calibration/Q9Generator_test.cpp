@@ -70,7 +70,7 @@ TEST_F(Q9GeneratorTest, TestSignalWithTriggerAndStop) {
   EXPECT_EQ(sim.Output(1, 1), 1000);
 
   std::vector<int16_t> buffer(300, 0x7777);
-  Q9Generator::StimAndSample(1, -2, 0, 1.0, 1e-4, 256, buffer.data(), 299);
+  EXPECT_TRUE(Q9Generator::StimAndSample(1, -2, 0, 1.0, 1e-4, 256, buffer.data(), 299));
   EXPECT_EQ(Q9Generator::GeneratorDac, 1);
   EXPECT_EQ(Q9Generator::GeneratorTrigDac, 2);
   const int16_t* trigger = Q9Generator::GenArray + 8000;
@@ -93,20 +93,20 @@ TEST_F(Q9GeneratorTest, TestSignalWithTriggerAndStop) {
 TEST_F(Q9GeneratorTest, SignalReadBackThroughBothSlots) {
   PathSim::Attach(0, 3200, 9);  // a plain wire, no interface timing
   std::vector<int16_t> buffer(300);
-  Q9Generator::StimAndSample(0, 3, 0, 0.5, 1e-4, 256, buffer.data(), 299);
+  ASSERT_TRUE(Q9Generator::StimAndSample(0, 3, 0, 0.5, 1e-4, 256, buffer.data(), 299));
   // Two square periods of 64-point halves at +-0.5 V, then 0.
   for (int32_t k = 0; k < 256; ++k) ASSERT_EQ(buffer[k], (k / 64) % 2 == 0 ? 1600 : -1600) << k;
   EXPECT_EQ(buffer[256], 0);
   for (int32_t k = 0; k <= 256; ++k) ASSERT_EQ(Q9Generator::GenArray[k], buffer[k]) << "the second slot, " << k;
   // The generator switched off sends the trigger alone.
-  Q9Generator::StimAndSample(0, 3, 0, 0, 1e-4, 256, buffer.data(), 299);
+  ASSERT_TRUE(Q9Generator::StimAndSample(0, 3, 0, 0, 1e-4, 256, buffer.data(), 299));
   for (int32_t k = 0; k <= 256; ++k) ASSERT_EQ(buffer[k], 0) << k;
   EXPECT_EQ(Q9Generator::GenArray[8000 + 121], 16000);
 }
 
 TEST_F(Q9GeneratorTest, SwitchLatchedAtTheStrobeSample) {
   std::vector<int16_t> buffer(40);
-  Q9Generator::SwitchTimeCourse(32, 10, 4, kSwitchInput, 2e-3, 32, buffer.data(), 39);
+  ASSERT_TRUE(Q9Generator::SwitchTimeCourse(32, 10, 4, kSwitchInput, 2e-3, 32, buffer.data(), 39));
   // The board took the word at the strobe sample only.
   int32_t latched = 0;
   for (const AmplSim::Word& w : AmplSim::Commands())

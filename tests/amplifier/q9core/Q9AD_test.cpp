@@ -114,7 +114,7 @@ TEST_F(Q9ADTest, MeasuringWrappersRouteFirst) {
   int16_t out[8] = {3200, 3200, 3200, 3200, 0, 0, 0, 0};
   int16_t in[8] = {};
   double interval = 1e-4;
-  Q9AD::StimAndSample(0, 0, interval, out, 7, in, 7, 8, false, 0);
+  EXPECT_TRUE(Q9AD::StimAndSample(0, 0, interval, out, 7, in, 7, 8, false, 0));
   EXPECT_EQ(AmplSim::Registers(0, 0)[45] & 4, 4);  // back to the board's own path
   EXPECT_EQ(AmplSim::Registers(0, 0)[45] & 1, 1);  // test DAC released
   EXPECT_FALSE(Q9Types::State.TestDacActive);

@@ -235,7 +235,7 @@ class BoardSimHoldLoopTest : public Q9BoardFixture {
     int16_t stim[50] = {}, data[50] = {};
     for (int32_t i = 10; i < 20; ++i) stim[i] = 32000;
     for (int32_t i = 30; i < 40; ++i) stim[i] = -32000;
-    Q9AD::StimAndSample(Q9Types::State.TestDac, kLoopAdc, interval, stim, 49, data, 49, 50, true, 0);
+    EXPECT_TRUE(Q9AD::StimAndSample(Q9Types::State.TestDac, kLoopAdc, interval, stim, 49, data, 49, 50, true, 0));
     std::vector<double> volts;
     for (int16_t d : data) volts.push_back(d / kTimingUnits);
     return volts;

@@ -240,7 +240,7 @@ TEST_F(Mdk88Acquisition, CompressedBlockingRunKeepsToTheCallersBuffer) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  Vrl::StimAndSample(0, 0, interval, out.data(), 2, in.data(), 2, 2);
+  EXPECT_TRUE(Vrl::StimAndSample(0, 0, interval, out.data(), 2, in.data(), 2, 2));
   done = true;
   ticker.join();
   EXPECT_EQ(Vrl::Compression, 2);
