@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
@@ -694,6 +696,15 @@ bool LoadFile(const StimulationRecord* stimulation, int32_t sweep, int32_t chann
   sweepIndependent = false;
   if (stimulation == nullptr || destination == nullptr || sampleSize <= 0) return false;
   points = std::max(points, 0);
+  // The sequence's name becomes the template file's name (and its folder's)
+  // beside the stimulus pool: a name with a folder separator, or "..", would
+  // reach a file outside that folder (a partner names sequences too).
+  const std::string_view name(stimulation->EntryName, strnlen(stimulation->EntryName, sizeof stimulation->EntryName));
+  if (name.find('/') != std::string_view::npos || name == "..") {
+    TermIO::WriteAlertLine(Strings::CStr::Of("Template file: the sequence name \"" + std::string(name) +
+                                             "\" leaves the stimulus folder."));
+    return false;
+  }
   char base[512] = {};
   IOBase::ExtractPath(Setup::Settings.PgfFile, base);
   Strings::Concat(base, stimulation->EntryName);

@@ -421,4 +421,39 @@ TEST_F(StimGenTest, TemplateFilesReplaceTheSegments) {
   EXPECT_NE(NotebookCapture::Lines().back().text.find(": \"" + P("Step/Step_2_1.tpl") + "\". "), std::string::npos);
 }
 
+// A sequence's name is its template file's name beside the pool: a name
+// that would reach outside the pool's folder (a partner's "../" or "..")
+// reads nothing there; the sweep is refused with a Notebook line.
+TEST_F(StimGenTest, ATemplateFileNameNeverLeavesThePoolsFolder) {
+  std::filesystem::create_directories(P("pool"));
+  Strings::AssignStd(Setup::Settings.PgfFile, P("pool/Pool.pgf"));
+  auto* ch = AddChannel(1, 0, 0.0, {{Stim::Constant, 1, 0.5, Points(100)}});
+  ch->StimToDacFlags = StimGen::FileTemplate;
+  std::vector<float> samples(100, 0.125f);
+  for (const char* file : {"outside_1.tpl", ".._1.tpl", "pool/.._1.tpl"}) {
+    std::ofstream out(P(file), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(samples.data()), 400);
+  }
+  for (const char* name : {"../outside", ".."}) {
+    Strings::Assign(stim->EntryName, Strings::CStr::Z(name));
+    StimGen::AllowGlobal = 0;
+    Alert::ClearMessages();
+    NotebookCapture::ClearLines();
+    EXPECT_FALSE(Generate(1)) << name;
+    ASSERT_FALSE(NotebookCapture::Lines().empty()) << name;
+    EXPECT_EQ(NotebookCapture::Lines().back().text,
+              std::string("Template file: the sequence name \"") + name + "\" leaves the stimulus folder.")
+        << name;
+  }
+  // A plain name still finds its file beside the pool.
+  Strings::Assign(stim->EntryName, "..x");
+  {
+    std::ofstream out(P("pool/..x_1.tpl"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(samples.data()), 400);
+  }
+  StimGen::AllowGlobal = 0;
+  ASSERT_TRUE(Generate(1));
+  EXPECT_EQ(MainDovur[0][99], Word(3200, 0.125));
+}
+
 }  // namespace
