@@ -42,6 +42,7 @@ struct VrlSim {
   VrlSim_InjectClipping_t InjectClipping = nullptr;
   VrlSim_FailNext_t FailNext = nullptr;
   VrlSim_CallCount_t CallCount = nullptr;
+  VrlSim_HoldCall_t HoldCall = nullptr;
   VrlSim_Trigger_t Trigger = nullptr;
   VrlSim_Output_t Output = nullptr;
   VrlSim_Ranges_t Ranges = nullptr;
@@ -86,6 +87,7 @@ struct VrlSim {
     Bind(lib, s.InjectClipping, "VrlSim_InjectClipping");
     Bind(lib, s.FailNext, "VrlSim_FailNext");
     Bind(lib, s.CallCount, "VrlSim_CallCount");
+    Bind(lib, s.HoldCall, "VrlSim_HoldCall");
     Bind(lib, s.Trigger, "VrlSim_Trigger");
     Bind(lib, s.Output, "VrlSim_Output");
     Bind(lib, s.Ranges, "VrlSim_Ranges");
