@@ -169,6 +169,8 @@ void ReadAndWriteFIFO(bool fromThread) {
       t.inRead += rest;
     }
   }
+  // A stop requested while the input was read: nothing more goes to the board.
+  if (fromThread && gState.load() != kRunning && gState.load() != kRunningOverflow) outCount = 0;
   if (outCount > 0) {
     int32_t rest = outCount;
     int32_t toEnd = t.outSize - t.outRead;
@@ -219,16 +221,15 @@ void PollingRoutine() {
 // board call that does not return: it cannot be ended safely (cancelled
 // there it would keep the mutex and leave the driver half way), so it is
 // detached instead. It can no longer change the state (it only moves
-// running -> overflow, and the state is idle), it moves no more samples once
-// its call returns (the stop was requested), and Start refuses to start a
-// second thread until it has left; the mutex and the input ring stay until
-// then.
+// running -> overflow, and the state is idle), it makes no further board
+// call once the one it is in returns (the stop was requested), and Start
+// refuses to start a second thread until it has left; the mutex, the record
+// and the input ring stay its own until then.
 void StopPollingThread() {
   if (gTask.thread == nullptr) return;
   if (AwaitThreadLeft()) {
     SysLib::ThreadEnd(gTask.thread);  // it has left its loop: the join returns at once
   } else {
-    if (gTask.debug) Line("Stop: thread abandoned").Write();
     SysLib::ThreadDetach(gTask.thread);
   }
   gTask.thread = nullptr;
@@ -270,6 +271,12 @@ void ModuleInit() {
 
 void InitModule() {
   if (gTask.thread != nullptr) Stop();
+  // A thread given up by a stop still uses the record: Start sets it anew
+  // once that thread has left.
+  if (!AwaitThreadLeft()) {
+    gState.store(kIdle);
+    return;
+  }
   gTask.period = 0.0;
   gTask.outRing = nullptr;
   gTask.outSize = gTask.outRead = gTask.outPending = gTask.outTotal = gTask.outWritten = 0;
