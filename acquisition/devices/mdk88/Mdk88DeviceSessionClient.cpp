@@ -95,11 +95,22 @@ void Mdk88DeviceSessionClient::ContinuousStop() {
       // Still inside a server call after the bound: given up (see the
       // header). It ends on its own once the call returns.
       polling_thread_.detach();
+      given_up_ = poller_;
       poller_ = std::make_shared<Poller>();
       poller_->session = session_identifier_;
     }
   }
   poller_->state.store(0);
+}
+
+bool Mdk88DeviceSessionClient::GivenUpThreadEnded() {
+  if (given_up_ == nullptr) return true;
+  const auto deadline = std::chrono::steady_clock::now() + kStopBound;
+  while (!given_up_->ended.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!given_up_->ended.load()) return false;
+  given_up_.reset();
+  return true;
 }
 
 int32_t Mdk88DeviceSessionClient::Poll(Poller& p) {
@@ -135,4 +146,5 @@ void Mdk88DeviceSessionClient::PollingRoutine(std::shared_ptr<Poller> poller) {
   }
   int32_t stopping = 3;
   (void)p.state.compare_exchange_strong(stopping, 0);  // the stop is the only way out of the loop
+  p.ended.store(true);
 }

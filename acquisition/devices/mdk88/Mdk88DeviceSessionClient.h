@@ -13,7 +13,10 @@
 // polling mutex and leave the server call half done): it is detached and
 // keeps the state block it shares with the client (state, mutex, clock
 // marks) until its call returns and it ends; the client takes a fresh block,
-// so that the next arm starts clean and the client may be destroyed.
+// so that the next arm starts clean and the client may be destroyed. The
+// server half is not thread-safe: until the given-up thread has ended the
+// session counts as active (busy), and the function interface's stop and
+// close wait for it at most 1000 ms more (GivenUpThreadEnded).
 #pragma once
 
 #include <atomic>
@@ -40,12 +43,18 @@ class Mdk88DeviceSessionClient {
   uint32_t GetSessionIdentifier() const { return session_identifier_; }
   int32_t GetUnitCount() const { return unit_count_; }
   Mdk88UnitBufferClient* GetUnitBuffer(int32_t unitIndex);
-  bool IsActive() const { return poller_->state.load() != 0; }
+  // Also while a polling thread given up by a stop is still inside its poll:
+  // the server half is not used beside it.
+  bool IsActive() const { return poller_->state.load() != 0 || (given_up_ && !given_up_->ended.load()); }
   int32_t GetState() const { return poller_->state.load(); }
 
   int32_t ContinuousArm();  // 0, or 48 when the thread cannot be created
   void ContinuousStart();
   void ContinuousStop();
+  // TRUE when no polling thread given up by a stop is still inside its poll,
+  // after waiting at most 1000 ms for it to end; the server half may then be
+  // used (stopped, closed) again.
+  [[nodiscard]] bool GivenUpThreadEnded();
   int32_t ContinuousPoll();
   int32_t ContinuousPollUnit(int32_t unitIndex, int32_t clippingMask, int32_t* clipping);
 
@@ -64,6 +73,7 @@ class Mdk88DeviceSessionClient {
     // moves the driver's clock only to that time, never while the thread works.
     std::atomic<bool> sleeping{false};
     std::atomic<double> wake_at{0.0};
+    std::atomic<bool> ended{false};  // the thread's last act
   };
   static void PollingRoutine(std::shared_ptr<Poller> poller);
   static int32_t Poll(Poller& poller);
@@ -77,4 +87,5 @@ class Mdk88DeviceSessionClient {
   Mdk88UnitBufferClient* unit_buffer_clients_ = nullptr;
   std::thread polling_thread_;
   std::shared_ptr<Poller> poller_ = std::make_shared<Poller>();
+  std::shared_ptr<Poller> given_up_;  // the block of a thread a stop gave up, until it has ended
 };

@@ -77,8 +77,9 @@ TEST_F(Mdk88DriverTest, SixtySecondsOfLoopBackAtTheFastestFrame) {
 // The unit's line holds the polling thread inside its poll (an input source
 // that does not answer) for longer than the stop waits: the client's stop
 // gives the thread up after 1000 x 1 ms of real time instead of waiting for
-// it; once the line answers, the server half stops and the next continuous
-// run arms, polls and stops cleanly.
+// it; while the thread is still inside, the session is busy; once the line
+// answers, the server half stops and the next continuous run arms, polls and
+// stops cleanly.
 struct HeldLine {
   std::thread::id owner = std::this_thread::get_id();
   std::atomic<int32_t> entered{0};
@@ -124,6 +125,9 @@ TEST_F(Mdk88DriverTest, StopGivesUpAPollingThreadHeldInsideItsPoll) {
       EXPECT_GE(took, 1.0);
       EXPECT_LT(took, 5.0);
       EXPECT_EQ(device_->GetState(), 0);
+      // while the thread is inside the server half nothing else goes there
+      EXPECT_EQ(Mdk88_ContinuousArm(device_), Mdk88Status::kBusy);
+      EXPECT_EQ(Mdk88_ContinuousStop(device_), Mdk88Status::kBusy);
       line.release = true;  // the line answers; the server half can stop
       EXPECT_EQ(Mdk88_ContinuousStop(device_), 0);
       SimMdk88::SetDeviceInput(nullptr, nullptr);
