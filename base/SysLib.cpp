@@ -113,6 +113,7 @@ bool ApplicationStart(Strings::CStr path, Strings::CStr /*arguments*/, bool /*br
 
 ThreadHandle ThreadStart(ThreadProc proc, intptr_t /*value*/) { return HostThreads::Start(proc); }
 void ThreadEnd(ThreadHandle thread) { HostThreads::Join(thread); }
+void ThreadDetach(ThreadHandle thread) { HostThreads::Detach(thread); }
 void ThreadKill(ThreadHandle thread) { HostThreads::Cancel(thread); }
 
 MutexHandle Mutex_Create() { return HostThreads::MutexCreate(); }

@@ -51,6 +51,10 @@ ThreadHandle ThreadStart(ThreadProc proc, intptr_t value);
 // Waits until the thread has ended (join). The handle is spent afterwards:
 // callers set their variable to nil. nil does nothing.
 void ThreadEnd(ThreadHandle thread);
+// Lets the thread run on without waiting for it (it releases its resources
+// when it ends); for a thread that did not end within its stop's bound. The
+// handle is spent afterwards. nil does nothing.
+void ThreadDetach(ThreadHandle thread);
 // Requests cancellation, then waits until the thread has ended. Callers first
 // ask their thread to stop through a flag of their own; cancellation only
 // takes effect at a cancellation point. nil does nothing.

@@ -19,9 +19,14 @@ namespace {
 
 thread_local bool tStarted = false;
 
+// The thread gets its own copy of the procedure (freed by it), so that a
+// handle released by Detach is never read by the thread.
 void* Body(void* arg) {
   tStarted = true;
-  static_cast<Thread*>(arg)->proc();
+  ThreadProc* box = static_cast<ThreadProc*>(arg);
+  ThreadProc proc = *box;
+  delete box;
+  proc();
   return nullptr;
 }
 
@@ -32,7 +37,13 @@ Thread* Start(ThreadProc proc) {
   Thread* t = new (std::nothrow) Thread;
   if (t == nullptr) return nullptr;
   t->proc = proc;
-  if (pthread_create(&t->id, nullptr, Body, t) != 0) {
+  ThreadProc* box = new (std::nothrow) ThreadProc(proc);
+  if (box == nullptr) {
+    delete t;
+    return nullptr;
+  }
+  if (pthread_create(&t->id, nullptr, Body, box) != 0) {
+    delete box;
     delete t;
     return nullptr;
   }
@@ -42,6 +53,12 @@ Thread* Start(ThreadProc proc) {
 void Join(Thread* thread) {
   if (thread == nullptr) return;
   pthread_join(thread->id, nullptr);
+  delete thread;
+}
+
+void Detach(Thread* thread) {
+  if (thread == nullptr) return;
+  pthread_detach(thread->id);
   delete thread;
 }
 

@@ -28,6 +28,11 @@ Thread* Start(ThreadProc proc);
 // invalid afterwards.
 void Join(Thread* thread);
 
+// Lets the thread run on alone: it releases its system resources when it
+// ends, nobody waits for it. The handle is invalid afterwards. For a thread
+// that did not end within its stop's bound.
+void Detach(Thread* thread);
+
 // Requests the thread's cancellation, waits until it has ended and releases
 // its handle. The handle is invalid afterwards.
 void Cancel(Thread* thread);

@@ -29,10 +29,18 @@ UnivUSB_Device* Last = nullptr;
 int32_t Count = 0;
 char Err[256] = "";
 
-// The state of the port test, shared with its sending thread.
+// The state of the port test, shared with its sending thread. Progress: 0
+// no send yet, 1 a send runs, 2 it has ended. The test sets 1 only while no
+// send runs; the thread moves 1 -> 2. Handle and buffer are not touched
+// while a send runs.
 UnivUSB_Handle TestHandle = nullptr;
 char TestBuffer[UnivUSB_REPORT_SIZE + 1] = {};
 std::atomic<int32_t> TestProgress{0};
+
+// A send that has not ended is waited for at most this many steps of 0.01 s
+// (1 s) after the time-out, the abort given at each step.
+constexpr int32_t kGiveUpSteps = 100;
+constexpr double kStep = 0.01;
 
 UnivUSB_Device* Listed(UnivUSB_Handle handle) {
   for (UnivUSB_Device* d = First; d != nullptr; d = d->next) {
@@ -49,9 +57,18 @@ void SetStatus(UnivUSB_Device* d, const char* text) {
 void EmptyDetach(void*) {}
 
 void TestSendCommand() {
-  TestProgress.store(1);
   UnivUSB_Command(TestHandle, TestBuffer);
   TestProgress.store(2);
+}
+
+// Waits at most kGiveUpSteps steps for a running send to end, aborting it at
+// each step. TRUE when no send runs (any more).
+bool SendEnded(UnivUSB_Handle handle) {
+  for (int32_t i = 0; i < kGiveUpSteps && TestProgress.load() == 1; ++i) {
+    if (UnivUSB_Device* d = Listed(handle)) HostHid::AbortWrites(d->hid);
+    HostClock::SleepFor(kStep);
+  }
+  return TestProgress.load() != 1;
 }
 
 }  // namespace
@@ -140,6 +157,11 @@ const char* UnivUSB_GetError() { return Err; }
 void UnivUSB_Shutdown(UnivUSB_Handle handle) {
   UnivUSB_Device* d = Listed(handle);
   if (d == nullptr) return;
+  // A port test's send given up on this device: aborted and waited for (at
+  // most 1 s) before the handle is closed under it.
+  // (void): a send still held by the host's USB stack after that is left to
+  // the stack's own time-out; the device is shut down all the same.
+  if (handle == TestHandle) (void)SendEnded(handle);
   HostHid::Close(d->hid);
   if (d->previous != nullptr) {
     d->previous->next = d->next;
@@ -156,28 +178,37 @@ void UnivUSB_Shutdown(UnivUSB_Handle handle) {
 }
 
 bool UnivUSB_TestPort(UnivUSB_Handle handle, const char* text, double seconds) {
+  // A send given up by an earlier test may still be inside the device: it
+  // is waited for (bounded); if it is still there the port does not answer.
+  if (!SendEnded(TestHandle)) return true;
   TestHandle = handle;
   std::memset(TestBuffer, 0, sizeof TestBuffer);
   if (text != nullptr) std::strncpy(TestBuffer, text, UnivUSB_REPORT_SIZE);
-  TestProgress.store(0);
+  TestProgress.store(1);
   const double start = HostClock::ElapsedSeconds();
   HostThreads::Thread* thread = HostThreads::Start(&TestSendCommand);
-  if (thread == nullptr) return true;
+  if (thread == nullptr) {
+    TestProgress.store(2);
+    return true;
+  }
   while (TestProgress.load() != 2) {
     if (HostClock::ElapsedSeconds() > start + seconds) {
       // The send is abandoned: the transport ends the blocked report and the
       // thread finishes on its own. (Cancelling it inside the HID library
       // could leave the library's state half changed.) The abort is repeated
-      // until the send has ended: on a loaded machine the thread may not have
-      // reached the blocking write when the first abort is given.
-      while (TestProgress.load() != 2) {
-        if (UnivUSB_Device* d = Listed(handle)) HostHid::AbortWrites(d->hid);
-        HostClock::SleepFor(0.01);
+      // while the send has not ended (on a loaded machine the thread may not
+      // have reached the blocking write when the first abort is given), for
+      // at most 1 s: a report the host's USB stack holds until its own
+      // time-out is then given up, its thread detached; it ends when the
+      // stack ends the report, and no other send starts before that.
+      if (SendEnded(handle)) {
+        HostThreads::Join(thread);
+      } else {
+        HostThreads::Detach(thread);
       }
-      HostThreads::Join(thread);
       return true;
     }
-    HostClock::SleepFor(0.01);
+    HostClock::SleepFor(kStep);
   }
   HostThreads::Join(thread);
   return false;

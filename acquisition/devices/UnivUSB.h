@@ -47,7 +47,10 @@ bool UnivUSB_GetStatus(UnivUSB_Handle handle, char* text, int32_t capacity);
 const char* UnivUSB_GetError();
 void UnivUSB_Shutdown(UnivUSB_Handle handle);
 // TRUE when sending the text did not complete within `seconds` (the send is
-// then aborted and its thread joined); FALSE when it completed.
+// then aborted and its thread joined; a send that the abort does not end
+// within 1 s more is given up, its thread detached, and until it has ended
+// a further port test waits at most 1 s for it and then answers TRUE without
+// sending); FALSE when it completed.
 bool UnivUSB_TestPort(UnivUSB_Handle handle, const char* text, double seconds);
 // Delivers waiting replies and unplug notifications.
 void UnivUSB_RunLoop();

@@ -43,8 +43,33 @@ struct Task {
   std::atomic<int32_t> polls{0};
 } gTask;
 
+// The state is written by both threads; every change is a compare-exchange
+// from the states it may leave, so that a stop request is never overwritten:
+// the thread only ever moves running -> overflow, and a stop moves running or
+// overflow -> stop requested.
 std::atomic<uint8_t> gState{kIdle};
+// True from the thread's start until its last statement; only the thread
+// clears it, and only Start sets it while no thread exists.
+std::atomic<bool> gThreadAlive{false};
 Buffer::NamedBuffer gInputBuffer = nullptr;
+
+// A stop waits at most this many steps of 1 ms for the thread to leave.
+constexpr int32_t kStopWaitSteps = 1000;
+constexpr double kStopWaitStep = 0.001;
+
+bool Move(uint8_t from, uint8_t to) { return gState.compare_exchange_strong(from, to); }
+
+// Running (or starting) -> overflow; a stop requested meanwhile wins.
+void MarkOverflow() {
+  if (!Move(kRunning, kRunningOverflow)) (void)Move(kStarting, kRunningOverflow);  // else: a stop won
+}
+
+// Waits at most kStopWaitSteps x 1 ms for the thread to leave. TRUE when it
+// has left (or none runs).
+bool AwaitThreadLeft() {
+  for (int32_t i = 0; i < kStopWaitSteps && gThreadAlive.load(); ++i) RealTime::SleepSeconds(kStopWaitStep);
+  return !gThreadAlive.load();
+}
 
 // ---- trace lines ----
 
@@ -102,15 +127,18 @@ void ReadAndWriteFIFO(bool fromThread) {
   if (Vrl::Status() == 3) {
     // The acquisition ended with an error or an overflow: the count is the
     // FIFO length standing for "stop", not words to take.
-    gState = kRunningOverflow;
+    MarkOverflow();
     n = 0;
   }
+  // A stop requested while the count was asked for: the board is halted
+  // next, nothing more is moved.
+  if (fromThread && gState.load() != kRunning) n = 0;
   if (n > 0) {
     if (!t.continuous) n = std::min(n, t.inTotal - t.inRead);
     int32_t space = t.inSize - t.inBuffered;
     if (n > space) {
       n = space;  // the main thread has not read in time
-      gState = kRunningOverflow;
+      MarkOverflow();
     }
     if (t.outTotal > 0) {
       outCount = n;
@@ -141,6 +169,8 @@ void ReadAndWriteFIFO(bool fromThread) {
       t.inRead += rest;
     }
   }
+  // A stop requested while the input was read: nothing more goes to the board.
+  if (fromThread && gState.load() != kRunning && gState.load() != kRunningOverflow) outCount = 0;
   if (outCount > 0) {
     int32_t rest = outCount;
     int32_t toEnd = t.outSize - t.outRead;
@@ -166,24 +196,43 @@ void ReadAndWriteFIFO(bool fromThread) {
   }
 }
 
+bool ThreadMayRun() {
+  uint8_t s = gState.load();
+  return s == kStarting || s == kRunning || s == kRunningOverflow;
+}
+
+// The thread leaves at its first look at the state after a stop request (or
+// after the stop gave up on it and set idle); its last act is to say so.
 void PollingRoutine() {
-  while (gState != kStopRequested) {
+  while (ThreadMayRun()) {
     RealTime::SleepSeconds(gTask.period);
     ++gTask.polls;
-    if (gState == kRunning) {
+    if (gState.load() == kRunning) {
       Lock();
-      if (gState == kRunning) ReadAndWriteFIFO(true);
+      if (gState.load() == kRunning) ReadAndWriteFIFO(true);
       Unlock();
     }
   }
+  gThreadAlive.store(false);
 }
 
+// The stop has been requested. Waits at most 1000 x 1 ms for the thread to
+// leave, then joins it. A thread that has not left by then is held inside a
+// board call that does not return: it cannot be ended safely (cancelled
+// there it would keep the mutex and leave the driver half way), so it is
+// detached instead. It can no longer change the state (it only moves
+// running -> overflow, and the state is idle), it makes no further board
+// call once the one it is in returns (the stop was requested), and Start
+// refuses to start a second thread until it has left; the mutex, the record
+// and the input ring stay its own until then.
 void StopPollingThread() {
   if (gTask.thread == nullptr) return;
-  gState = kStopRequested;
-  SysLib::ThreadEnd(gTask.thread);  // the thread leaves at its next pass
+  if (AwaitThreadLeft()) {
+    SysLib::ThreadEnd(gTask.thread);  // it has left its loop: the join returns at once
+  } else {
+    SysLib::ThreadDetach(gTask.thread);
+  }
   gTask.thread = nullptr;
-  gState = kIdle;
 }
 
 // Copies f frames from the unread part of the input ring to the destinations
@@ -222,6 +271,12 @@ void ModuleInit() {
 
 void InitModule() {
   if (gTask.thread != nullptr) Stop();
+  // A thread given up by a stop still uses the record: Start sets it anew
+  // once that thread has left.
+  if (!AwaitThreadLeft()) {
+    gState.store(kIdle);
+    return;
+  }
   gTask.period = 0.0;
   gTask.outRing = nullptr;
   gTask.outSize = gTask.outRead = gTask.outPending = gTask.outTotal = gTask.outWritten = 0;
@@ -238,6 +293,9 @@ int32_t Start(int16_t* outputRing, int32_t inputTotal, int32_t outputTotal, int3
   Stop();
   if (gTask.debug && VrlDebug::DebugStatus == 4) VrlDebug::DebugStatus = 3;
   if (outputRing == nullptr) return -3;
+  // A thread abandoned by an earlier stop still holds the record: wait at
+  // most 1000 x 1 ms for it to leave, else no second thread is started.
+  if (!AwaitThreadLeft()) return -2;
   if (gTask.mutex == nullptr) {
     gTask.mutex = SysLib::Mutex_Create();
     if (gTask.mutex == nullptr) return -1;
@@ -264,24 +322,31 @@ int32_t Start(int16_t* outputRing, int32_t inputTotal, int32_t outputTotal, int3
     Decode::Engineering(t.period, line.text, 8);
     line.Str("s").Write();
   }
-  gState = kStarting;
+  gState.store(kStarting);  // no thread runs (Stop above, the wait for an abandoned one)
+  gThreadAlive.store(true);
   t.thread = SysLib::ThreadStart(PollingRoutine, 0);
   if (t.thread == nullptr) {
-    gState = kIdle;
+    gThreadAlive.store(false);
+    gState.store(kIdle);
     return -2;
   }
-  gState = kRunning;
+  // An overflow the thread met while starting stays.
+  (void)Move(kStarting, kRunning);  // fails only when the thread already moved it to overflow
   return 0;
 }
 
 void Stop() {
-  uint8_t s = gState;
-  bool wasRunning = s == kRunning || s == kRunningOverflow;
+  // The request wins over the thread's overflow: a compare-exchange from
+  // running or overflow, again when the thread moved one to the other.
+  uint8_t s = gState.load();
+  bool wasRunning = false;
+  while ((s == kRunning || s == kRunningOverflow || s == kStarting) && !wasRunning)
+    wasRunning = gState.compare_exchange_weak(s, kStopRequested);
   if (wasRunning) {
     if (gTask.debug) Line("Stop").Write();
     StopPollingThread();
   }
-  gState = kIdle;
+  gState.store(kIdle);
   // The board transfers are traced while the thread runs; a stop without a
   // running thread leaves the trace as it is (the Vrl1600 has no thread).
   if (wasRunning && gTask.debug && VrlDebug::DebugStatus == 3) VrlDebug::DebugStatus = 4;
@@ -350,6 +415,10 @@ void SetDebug(bool on) { gTask.debug = on; }
 
 void Shutdown() {
   Stop();
+  // A thread abandoned by the stop may still hold the mutex and write into
+  // the input ring when its board call returns: both are then kept (a later
+  // start uses them again once it has left) rather than freed under it.
+  if (!AwaitThreadLeft()) return;
   SysLib::Mutex_Destroy(gTask.mutex);
   gTask.mutex = nullptr;
   DeleteAdcFifo();

@@ -10,10 +10,14 @@
 //
 // Concurrency: one mutex guards the ring fields and every board transfer of
 // the running acquisition; the thread's transfers and GetAvailableData,
-// ReadData and AppendData take it. The state is an atomic byte: the main
-// thread requests the stop, the thread leaves its loop at its next pass and
-// Stop joins it (the thread is never cancelled, and a mutex is only ever
-// released by the thread that locked it).
+// ReadData and AppendData take it. The state is an atomic byte that changes
+// only by compare-exchange from the states it may leave: the thread moves
+// running -> overflow, a stop moves running or overflow -> stop requested,
+// so the stop always wins. Stop waits at most 1000 x 1 ms for the thread to
+// leave and then joins it; a thread still inside a board call then is
+// detached, never cancelled (a mutex is only ever released by the thread
+// that locked it): it moves nothing more once its call returns, and Start
+// waits at most 1000 x 1 ms for it to end before it refuses (-2).
 #pragma once
 
 #include <cstdint>

@@ -101,7 +101,33 @@ bool Failing(const char* call, int32_t& status) {
   gConfig.failNext.erase(it);
   return true;
 }
+// A driver call that hangs (see VrlSim_HoldCall): the hold procedure runs on
+// the caller's thread before the call takes the simulator's lock, so that
+// the other threads' calls go on meanwhile. Its non-zero answer is the
+// call's status (counted like an injected failure).
+struct Hold {
+  std::string call;
+  VrlSim_HoldProc proc = nullptr;
+  void* context = nullptr;
+} gHold;
+int32_t Held(const char* call) {
+  VrlSim_HoldProc proc = nullptr;
+  void* context = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(gLock);
+    if (gHold.proc == nullptr || gHold.call != call) return 0;
+    proc = gHold.proc;
+    context = gHold.context;
+  }
+  const int32_t status = proc(context);
+  if (status != 0) {
+    std::lock_guard<std::mutex> guard(gLock);
+    ++gConfig.calls[call];
+  }
+  return status;
+}
 #define VRL_CALL(name)                      \
+  if (const int32_t held = Held(name)) return held; \
   std::lock_guard<std::mutex> guard(gLock); \
   FollowClock(FollowOf(name));              \
   {                                         \
@@ -895,6 +921,15 @@ VRL_EXPORT void VrlSim_Reset() {
   gLastBoard[0] = gLastBoard[1] = nullptr;
   gDevice.reset();
   gDevices = Devices();
+  gHold = Hold();
+}
+VRL_EXPORT void VrlSim_HoldCall(const char* call, VrlSim_HoldProc hold, void* context) {
+  std::lock_guard<std::mutex> guard(gLock);
+  gHold = Hold();
+  if (call == nullptr || hold == nullptr) return;
+  gHold.call = call;
+  gHold.proc = hold;
+  gHold.context = context;
 }
 VRL_EXPORT void VrlSim_SetVirtualClock(int32_t on, double step) {
   std::lock_guard<std::mutex> guard(gLock);

@@ -70,6 +70,13 @@ using VrlSim_InjectOverflow_t = void (*)(int32_t queries);  // the next queries 
 using VrlSim_InjectClipping_t = void (*)(int32_t flags);
 // The next call of that name answers the status instead of working.
 using VrlSim_FailNext_t = void (*)(const char* call, int32_t status);
+// A driver call that hangs: every call of that name first calls `hold` on
+// the caller's thread, outside the simulator's lock (the other calls go on
+// meanwhile); it may keep the caller as long as it likes and answers 0 (the
+// call then works) or a status the call answers instead of working. One
+// hold at a time; nullptr removes it, so does Reset.
+using VrlSim_HoldProc = int32_t (*)(void* context);
+using VrlSim_HoldCall_t = void (*)(const char* call, VrlSim_HoldProc hold, void* context);
 using VrlSim_CallCount_t = int32_t (*)(const char* call);  // calls since Reset
 using VrlSim_Trigger_t = void (*)();                        // fires the external trigger
 // Present output of the last opened board of the kind: analog output 0..7,

@@ -133,7 +133,10 @@ int32_t Mdk88_DeviceConnect(Mdk88DriverHandle driver, int32_t deviceIndex, Mdk88
 void Mdk88_DeviceClose(Mdk88DeviceHandle device) {
   if (device == nullptr) return;
   device->ContinuousStop();
-  if (device->IsOpen()) Mdk88ServerInterfaceDeviceClose(device->GetSessionIdentifier());
+  // A polling thread given up by the stop and still inside the server half:
+  // the session is left open to it rather than closed under it.
+  if (device->IsOpen() && device->GivenUpThreadEnded())
+    Mdk88ServerInterfaceDeviceClose(device->GetSessionIdentifier());
   delete device;
 }
 
@@ -312,6 +315,8 @@ int32_t Mdk88_ContinuousStart(Mdk88DeviceHandle device) {
 int32_t Mdk88_ContinuousStop(Mdk88DeviceHandle device) {
   MDK88_REQUIRE(device != nullptr);
   device->ContinuousStop();
+  // The server half is not used beside a polling thread still inside it.
+  if (!device->GivenUpThreadEnded()) return kBusy;
   return Mdk88ServerInterfaceContinuousStop(device->GetSessionIdentifier());
 }
 

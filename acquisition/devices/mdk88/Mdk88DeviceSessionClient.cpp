@@ -12,6 +12,8 @@
 
 namespace {
 constexpr int32_t kPollingPeriodMs = 80;
+// A stop waits at most this long (real time) for the polling thread.
+constexpr auto kStopBound = std::chrono::milliseconds(1000);
 }  // namespace
 
 Mdk88DeviceSessionClient::~Mdk88DeviceSessionClient() {
@@ -25,7 +27,8 @@ void Mdk88DeviceSessionClient::Setup(bool open, int32_t deviceIndex, int32_t ses
   device_index_ = static_cast<uint32_t>(deviceIndex);
   session_identifier_ = static_cast<uint32_t>(sessionIdentifier);
   unit_count_ = unitCount;
-  state_.store(0);
+  poller_->session = session_identifier_;
+  poller_->state.store(0);
 }
 
 int32_t Mdk88DeviceSessionClient::Map(uint32_t hostBufferSize, uint8_t* hostBuffer) {
@@ -51,46 +54,77 @@ Mdk88UnitBufferClient* Mdk88DeviceSessionClient::GetUnitBuffer(int32_t unitIndex
 }
 
 int32_t Mdk88DeviceSessionClient::ContinuousArm() {
-  state_.store(1);
+  poller_->session = session_identifier_;  // no thread uses this block yet
+  poller_->state.store(1);
   try {
-    polling_thread_ = std::thread(&Mdk88DeviceSessionClient::PollingRoutine, this);
+    polling_thread_ = std::thread(&Mdk88DeviceSessionClient::PollingRoutine, poller_);
   } catch (const std::system_error&) {
-    state_.store(0);
+    poller_->state.store(0);
     return Mdk88Status::kThreadCreation;
   }
   return Mdk88Status::kOk;
 }
 
+void Mdk88DeviceSessionClient::ContinuousStart() {
+  int32_t armed = 1;
+  (void)poller_->state.compare_exchange_strong(armed, 2);  // only an armed session starts polling
+}
+
 void Mdk88DeviceSessionClient::ContinuousStop() {
-  if (state_.load() == 0 && !polling_thread_.joinable()) return;
-  state_.store(3);
-  // The thread ends at its next check of the state. It is never cancelled
-  // (inside a poll it would keep the polling mutex). While it sleeps, the
+  Poller& p = *poller_;
+  if (p.state.load() == 0 && !polling_thread_.joinable()) return;
+  p.state.store(3);
+  // The thread ends at its next check of the state. While it sleeps, the
   // stop waits on the driver's clock until the thread's wake-up time, so a
   // clock that moves only when waited on (a simulated rig's) gets there;
   // while it works, the stop waits in real time and leaves the clock alone,
-  // since moving it would hand the poll ever more samples to read.
-  while (state_.load() != 0 && polling_thread_.joinable()) {
-    if (sleeping_.load()) {
-      Mdk88Clock::SleepUntil(wake_at_.load());
+  // since moving it would hand the poll ever more samples to read. Either
+  // way it waits at most kStopBound of real time.
+  const auto deadline = std::chrono::steady_clock::now() + kStopBound;
+  while (p.state.load() != 0 && polling_thread_.joinable() && std::chrono::steady_clock::now() < deadline) {
+    if (p.sleeping.load()) {
+      Mdk88Clock::SleepUntil(p.wake_at.load());
     } else {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   }
-  if (polling_thread_.joinable()) polling_thread_.join();
-  state_.store(0);
+  if (polling_thread_.joinable()) {
+    if (p.state.load() == 0) {
+      polling_thread_.join();  // it has left its loop: the join returns at once
+    } else {
+      // Still inside a server call after the bound: given up (see the
+      // header). It ends on its own once the call returns.
+      polling_thread_.detach();
+      given_up_ = poller_;
+      poller_ = std::make_shared<Poller>();
+      poller_->session = session_identifier_;
+    }
+  }
+  poller_->state.store(0);
 }
 
-int32_t Mdk88DeviceSessionClient::ContinuousPoll() {
-  const bool locked = state_.load() != 0;
-  if (locked) PollingMutexWait();
-  const int32_t result = Mdk88ServerInterfaceDeviceContinuousPoll(session_identifier_);
-  if (locked) PollingMutexRelease();
+bool Mdk88DeviceSessionClient::GivenUpThreadEnded() {
+  if (given_up_ == nullptr) return true;
+  const auto deadline = std::chrono::steady_clock::now() + kStopBound;
+  while (!given_up_->ended.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!given_up_->ended.load()) return false;
+  given_up_.reset();
+  return true;
+}
+
+int32_t Mdk88DeviceSessionClient::Poll(Poller& p) {
+  const bool locked = p.state.load() != 0;
+  if (locked) p.mutex.lock();
+  const int32_t result = Mdk88ServerInterfaceDeviceContinuousPoll(p.session);
+  if (locked) p.mutex.unlock();
   return result;
 }
 
+int32_t Mdk88DeviceSessionClient::ContinuousPoll() { return Poll(*poller_); }
+
 int32_t Mdk88DeviceSessionClient::ContinuousPollUnit(int32_t unitIndex, int32_t clippingMask, int32_t* clipping) {
-  const bool locked = state_.load() != 0;
+  const bool locked = poller_->state.load() != 0;
   if (locked) PollingMutexWait();
   const int32_t result = Mdk88ServerInterfaceContinuousPoll(session_identifier_, unitIndex, clippingMask, clipping);
   if (locked) PollingMutexRelease();
@@ -99,19 +133,18 @@ int32_t Mdk88DeviceSessionClient::ContinuousPollUnit(int32_t unitIndex, int32_t 
 
 void Mdk88DeviceSessionClient::Delay(int32_t milliseconds) { Mdk88_SystemDelay(milliseconds * 0.001); }
 
-void Mdk88DeviceSessionClient::PollingRoutine(Mdk88DeviceSessionClient* client) {
-  MDK88_REQUIRE(client != nullptr);
-  client->PollingWorker();
-}
-
-void Mdk88DeviceSessionClient::PollingWorker() {
-  while (state_.load() != 3) {
+void Mdk88DeviceSessionClient::PollingRoutine(std::shared_ptr<Poller> poller) {
+  MDK88_REQUIRE(poller != nullptr);
+  Poller& p = *poller;
+  while (p.state.load() != 3) {
     const double wake = Mdk88Clock::Now() + kPollingPeriodMs * 0.001;
-    wake_at_.store(wake);
-    sleeping_.store(true);
+    p.wake_at.store(wake);
+    p.sleeping.store(true);
     Mdk88Clock::SleepUntil(wake);
-    sleeping_.store(false);
-    if (state_.load() == 2) ContinuousPoll();
+    p.sleeping.store(false);
+    if (p.state.load() == 2) (void)Poll(p);  // a unit's failure is kept in its descriptor for the program's poll
   }
-  state_.store(0);
+  int32_t stopping = 3;
+  (void)p.state.compare_exchange_strong(stopping, 0);  // the stop is the only way out of the loop
+  p.ended.store(true);
 }

@@ -6,11 +6,22 @@
 //
 // State: 0 idle, 1 armed (thread running, not polling), 2 running (thread
 // polling), 3 stop requested. The client thread writes 1, 2, 3; the polling
-// thread writes 0 when it ends.
+// thread writes 0 when it ends, by compare-exchange from 3 only.
+//
+// The stop waits at most 1000 x 1 ms (real time) for the thread to end. A
+// thread still inside a server call then is not cancelled (it would keep the
+// polling mutex and leave the server call half done): it is detached and
+// keeps the state block it shares with the client (state, mutex, clock
+// marks) until its call returns and it ends; the client takes a fresh block,
+// so that the next arm starts clean and the client may be destroyed. The
+// server half is not thread-safe: until the given-up thread has ended the
+// session counts as active (busy), and the function interface's stop and
+// close wait for it at most 1000 ms more (GivenUpThreadEnded).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -32,22 +43,40 @@ class Mdk88DeviceSessionClient {
   uint32_t GetSessionIdentifier() const { return session_identifier_; }
   int32_t GetUnitCount() const { return unit_count_; }
   Mdk88UnitBufferClient* GetUnitBuffer(int32_t unitIndex);
-  bool IsActive() const { return state_.load() != 0; }
-  int32_t GetState() const { return state_.load(); }
+  // Also while a polling thread given up by a stop is still inside its poll:
+  // the server half is not used beside it.
+  bool IsActive() const { return poller_->state.load() != 0 || (given_up_ && !given_up_->ended.load()); }
+  int32_t GetState() const { return poller_->state.load(); }
 
   int32_t ContinuousArm();  // 0, or 48 when the thread cannot be created
-  void ContinuousStart() { state_.store(2); }
+  void ContinuousStart();
   void ContinuousStop();
+  // TRUE when no polling thread given up by a stop is still inside its poll,
+  // after waiting at most 1000 ms for it to end; the server half may then be
+  // used (stopped, closed) again.
+  [[nodiscard]] bool GivenUpThreadEnded();
   int32_t ContinuousPoll();
   int32_t ContinuousPollUnit(int32_t unitIndex, int32_t clippingMask, int32_t* clipping);
 
-  void PollingMutexWait() { polling_mutex_.lock(); }
-  void PollingMutexRelease() { polling_mutex_.unlock(); }
+  void PollingMutexWait() { poller_->mutex.lock(); }
+  void PollingMutexRelease() { poller_->mutex.unlock(); }
   static void Delay(int32_t milliseconds);
 
  private:
-  static void PollingRoutine(Mdk88DeviceSessionClient* client);
-  void PollingWorker();
+  // What the polling thread shares with the client; the thread holds it
+  // for as long as it runs, also when a stop gave it up.
+  struct Poller {
+    std::atomic<int32_t> state{0};
+    std::mutex mutex;
+    uint32_t session = 0;
+    // Set while the polling thread sleeps, with the time it wakes at: a stop
+    // moves the driver's clock only to that time, never while the thread works.
+    std::atomic<bool> sleeping{false};
+    std::atomic<double> wake_at{0.0};
+    std::atomic<bool> ended{false};  // the thread's last act
+  };
+  static void PollingRoutine(std::shared_ptr<Poller> poller);
+  static int32_t Poll(Poller& poller);
   int32_t MapUnitBuffers();
 
   bool open_ = false;
@@ -57,10 +86,6 @@ class Mdk88DeviceSessionClient {
   uint8_t* host_buffer_ = nullptr;
   Mdk88UnitBufferClient* unit_buffer_clients_ = nullptr;
   std::thread polling_thread_;
-  std::mutex polling_mutex_;
-  std::atomic<int32_t> state_{0};
-  // Set while the polling thread sleeps, with the time it wakes at: a stop
-  // moves the driver's clock only to that time, never while the thread works.
-  std::atomic<bool> sleeping_{false};
-  std::atomic<double> wake_at_{0.0};
+  std::shared_ptr<Poller> poller_ = std::make_shared<Poller>();
+  std::shared_ptr<Poller> given_up_;  // the block of a thread a stop gave up, until it has ended
 };

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "acquisition/devices/UnivUSB.h"
 #include "platform/HostClock.h"
@@ -121,6 +125,44 @@ TEST_F(UnivUSBTest, PortTestTimesOutOnASendThatNeverCompletes) {
   EXPECT_GE(took, 0.05);
   EXPECT_LT(took, 0.05 + 0.5);  // one 0.01 s step, with room for a loaded machine
   EXPECT_EQ(SimHid::Commands(id).size(), 2u);
+}
+
+// A device whose send ignores the abort (the host's USB stack ends a blocked
+// report only by its own time-out): the port test gives the send up within
+// its bound instead of waiting for it; while that send still runs no second
+// send is started; once it has ended the next port test runs.
+TEST_F(UnivUSBTest, PortTestGivesUpASendThatIgnoresTheAbort) {
+  const int32_t id = SimHid::AddToneGenerator();
+  UnivUSB_Handle h = Open(4098);
+  struct Line {
+    std::atomic<bool> hold{true};
+    std::atomic<int32_t> held{0};
+  };
+  auto line = std::make_shared<Line>();
+  SimHid::SetResponder(id, [line](const std::string&) {
+    if (!line->hold.load()) return;
+    ++line->held;
+    const auto start = std::chrono::steady_clock::now();
+    while (line->hold.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  double start = HostClock::ElapsedSeconds();
+  EXPECT_TRUE(UnivUSB_TestPort(h, "SetToneVolume 0", 0.05));
+  double took = HostClock::ElapsedSeconds() - start;
+  EXPECT_GE(took, 0.05);
+  EXPECT_LT(took, 0.05 + 1.0 + 1.0);  // the time-out, the give-up bound, room for a loaded machine
+  EXPECT_EQ(line->held.load(), 1);
+
+  // the first send is still inside the device: the port does not answer
+  start = HostClock::ElapsedSeconds();
+  EXPECT_TRUE(UnivUSB_TestPort(h, "SetToneVolume 1", 0.05));
+  EXPECT_LT(HostClock::ElapsedSeconds() - start, 0.05 + 1.0 + 1.0);
+  EXPECT_EQ(SimHid::Commands(id).size(), 1u) << "no second send beside the first";
+
+  line->hold = false;  // the device lets the first send go
+  EXPECT_FALSE(UnivUSB_TestPort(h, "SetToneVolume 2", 1.0));
+  ASSERT_EQ(SimHid::Commands(id).size(), 2u);
+  EXPECT_EQ(SimHid::Commands(id).back(), "SetToneVolume 2");
 }
 
 }  // namespace

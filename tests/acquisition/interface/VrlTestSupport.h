@@ -44,6 +44,7 @@ struct VrlSim {
   VrlSim_FailNextStimulusStart_t FailNextStimulusStart = nullptr;
   VrlSim_StallNextStimulus_t StallNextStimulus = nullptr;
   VrlSim_CallCount_t CallCount = nullptr;
+  VrlSim_HoldCall_t HoldCall = nullptr;
   VrlSim_Trigger_t Trigger = nullptr;
   VrlSim_Output_t Output = nullptr;
   VrlSim_Ranges_t Ranges = nullptr;
@@ -90,6 +91,7 @@ struct VrlSim {
     Bind(lib, s.FailNextStimulusStart, "VrlSim_FailNextStimulusStart");
     Bind(lib, s.StallNextStimulus, "VrlSim_StallNextStimulus");
     Bind(lib, s.CallCount, "VrlSim_CallCount");
+    Bind(lib, s.HoldCall, "VrlSim_HoldCall");
     Bind(lib, s.Trigger, "VrlSim_Trigger");
     Bind(lib, s.Output, "VrlSim_Output");
     Bind(lib, s.Ranges, "VrlSim_Ranges");

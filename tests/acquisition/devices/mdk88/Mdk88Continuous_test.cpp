@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "Mdk88DriverFixture.h"
+#include "acquisition/devices/mdk88/Mdk88DeviceSessionClient.h"
 #include "acquisition/devices/mdk88/Mdk88UnitCommand.h"
 
 namespace {
@@ -68,6 +72,75 @@ TEST_F(Mdk88DriverTest, SixtySecondsOfLoopBackAtTheFastestFrame) {
   EXPECT_GE(read, kFrames - 8);  // all but the counter delay and the last group of four
   EXPECT_LE(read, kFrames);
   EXPECT_EQ(bits & (Mdk88Register::kInputOverflow | Mdk88Register::kOutputUnderflow), 0);
+}
+
+// The unit's line holds the polling thread inside its poll (an input source
+// that does not answer) for longer than the stop waits: the client's stop
+// gives the thread up after 1000 x 1 ms of real time instead of waiting for
+// it; while the thread is still inside, the session is busy; once the line
+// answers, the server half stops and the next continuous run arms, polls and
+// stops cleanly.
+struct HeldLine {
+  std::thread::id owner = std::this_thread::get_id();
+  std::atomic<int32_t> entered{0};
+  std::atomic<bool> release{false};
+  static int16_t Input(void* context, int32_t, int32_t, int16_t value, double) {
+    HeldLine& h = *static_cast<HeldLine*>(context);
+    if (std::this_thread::get_id() == h.owner) return value;
+    ++h.entered;
+    const auto start = std::chrono::steady_clock::now();
+    while (!h.release.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return value;
+  }
+};
+
+TEST_F(Mdk88DriverTest, StopGivesUpAPollingThreadHeldInsideItsPoll) {
+  SimMdk88::AddUnit({});
+  OpenDriver();
+  OpenDevice();
+  const int32_t adc0[1] = {1}, none[1] = {0};
+  std::vector<int16_t> in(4096);
+  int16_t* slots[1] = {in.data()};
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(Mdk88_ContinuousInitialize(device_, 0, 1, adc0, none, none, none, 100, 0, 0), 0);
+    ASSERT_EQ(Mdk88_ContinuousArm(device_), 0);
+    ASSERT_EQ(Mdk88_ContinuousStart(device_), 0);
+    HeldLine line;
+    if (run == 0) SimMdk88::SetDeviceInput(&HeldLine::Input, &line);
+    SimClock::Advance(0.2);
+    if (run == 0) {
+      const auto waitStart = std::chrono::steady_clock::now();
+      // the clock moves on until the polling thread's poll is held (it may
+      // have set its wake-up time after the first move)
+      while (line.entered.load() == 0 && std::chrono::steady_clock::now() - waitStart < std::chrono::seconds(10)) {
+        SimClock::Advance(0.01);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_GT(line.entered.load(), 0) << "the polling thread never polled";
+      const auto t = std::chrono::steady_clock::now();
+      device_->ContinuousStop();
+      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+      EXPECT_GE(took, 1.0);
+      EXPECT_LT(took, 5.0);
+      EXPECT_EQ(device_->GetState(), 0);
+      // while the thread is inside the server half nothing else goes there
+      EXPECT_EQ(Mdk88_ContinuousArm(device_), Mdk88Status::kBusy);
+      EXPECT_EQ(Mdk88_ContinuousStop(device_), Mdk88Status::kBusy);
+      line.release = true;  // the line answers; the server half can stop
+      EXPECT_EQ(Mdk88_ContinuousStop(device_), 0);
+      SimMdk88::SetDeviceInput(nullptr, nullptr);
+      continue;
+    }
+    int32_t status = -1, clipping = 0, input = 0, output = 0;
+    ASSERT_EQ(Mdk88_ContinuousGetUnitStatus(device_, 0, -1, &status, &clipping, &input, &output), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(input, 0);
+    Mdk88_ContinuousInputRead(device_, 0, std::min<int32_t>(input, 4096), slots);
+    EXPECT_EQ(Mdk88_ContinuousStop(device_), 0);
+    EXPECT_EQ(device_->GetState(), 0);
+  }
 }
 
 }  // namespace
