@@ -70,8 +70,11 @@ int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time) {
     const BoardWiring& w = gUnit.wiring[b];
     if (w.monitorInput != input) continue;
     if (b == gUnit.modelBoard && PositionOf(b) == gUnit.modelPosition) return AmplCell::Input(kind, input, loopback, time);
-    const double command =
-        w.stimulusOutput >= 0 && w.stimulusOutput < 8 ? gUnit.outputs[w.stimulusOutput] / gUnit.unitsPerVolt : 0.0;
+    // The board's stimulus input takes a tenth of the DA's volts as the
+    // command at the pipette.
+    const double command = w.stimulusOutput >= 0 && w.stimulusOutput < 8
+                               ? gUnit.outputs[w.stimulusOutput] / gUnit.unitsPerVolt * kCommandPerDacVolt
+                               : 0.0;
     const double ohms = Resistance(b, PositionOf(b));
     const double current = ohms > 0 ? command / ohms : 0.0;
     const double volts = std::clamp(current * AmplCell::CurrentGain(AmplSim::Registers(0, b)), -10.0, 10.0);

@@ -7,8 +7,9 @@
 // which probe it came from. Each board's current monitor answers on its own
 // analog input: the command is the last value the board's stimulus output
 // took (given to AnalogOutput, as the interface simulator's analog listener
-// reports it), the cell the one at the position the board's selector was
-// last switched to (decoded from the probe-selector words AmplSim logs on
+// reports it) through the board's stimulus input (a tenth of the output's
+// volts, kCommandPerDacVolt), the cell the one at the position the board's
+// selector was last switched to (decoded from the probe-selector words AmplSim logs on
 // the other port: position - 1 in bits 8..11, board in bits 12..13; words
 // with bit 6 (EEPROM line) or bit 7 (holding DAC) set do not switch), and
 // the monitor voltage is the cell current times the current gain of the
@@ -30,6 +31,9 @@ namespace ProbeCells {
 
 inline constexpr int32_t kBoards = 4;
 inline constexpr int32_t kPositions = 16;
+// The board's stimulus input: command volts at the pipette per volt of the
+// stimulus output.
+inline constexpr double kCommandPerDacVolt = 0.1;
 
 struct BoardWiring {
   int32_t stimulusOutput;  // analog output 0..7 of the board's stimulus

@@ -961,7 +961,8 @@ namespace configurationrig {
 // "Verify Quit" and the solution base off) and beside them the files they
 // name, the ready-made template pool, the amplifier's protocols
 // `protocols` and analysis a start keeps there.
-void StoreRig(const std::string& dir, uint8_t choice, char letter, uint8_t board, const std::string& protocols) {
+void StoreRig(const std::string& dir, uint8_t choice, char letter, uint8_t board, const std::string& protocols,
+              const std::function<void(Setup::SettingsRecord&)>& more = nullptr) {
   const std::string home = dir + "/settings/";
   std::filesystem::create_directories(home);
   std::ofstream(home + "Torvane.key", std::ios::binary) << "MACRO-FILE 900\r";  // an empty key file
@@ -983,6 +984,7 @@ void StoreRig(const std::string& dir, uint8_t choice, char letter, uint8_t board
     Strings::AssignStd(c.PgfFile, home + "DefPgf.pgf");
     Strings::AssignStd(c.ProtocolFile, home + "DefProt.pro");
     Strings::AssignStd(c.OnlineFile, home + "DefAnal.onl");
+    if (more) more(c);
   }));
 }
 
@@ -1155,6 +1157,48 @@ TEST_F(ConfigurationRig, AnOlderSettingsFileNamingAnotherBoardStartsThatBoardAnd
       ExpectTheCellsCurrent(current, holding, step, said);
     });
   }
+}
+
+// Several boards behind probe selectors ("Probes" 4, "AmplBoards" 2, as the
+// Configuration window's Hardware pane stores them), the program started on
+// that settings file on the simulated rig: "Test" recorded from the Control
+// window stores the current of the cell at the first board's selector
+// position 1, probe 1, a resistor of 100 MOhm. The board takes its command
+// as a tenth of its stimulus DA's volts, so the current is the command at
+// the pipette over the resistor: at the step's end and back at the holding.
+TEST_F(ConfigurationRig, ProbeSelectorsRecordTheFirstProbesResistorAtTheCommandsCurrent) {
+  ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, 2, 'Q', VrlBase::kVrl18, "Setup_Qor10.pro", [](Setup::SettingsRecord& c) {
+    c.Probes = 4;
+    c.AmplBoards = 2;
+  }));
+  // The program starts as a fresh process does: the settings come from the
+  // file, not from the storing above.
+  Setup::Settings = Setup::SettingsRecord{};
+  SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+  Script run;
+  std::string said;
+  run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+    said += AllText(d) + "\n";
+    if (const int16_t exit = ItemWithText(d, "Exit")) return dialogtest::Click(exit);
+    if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+    return {};
+  };
+  auto pressed = std::chrono::steady_clock::now();
+  WaitWhileRecording(run, pressed);
+  int32_t boards = -1;
+  double holding = 99, step = 99;
+  std::vector<double> current;
+  run.actions.push_back({[] {}, [&] { boards = Q9Base::Q9Boards; }});
+  RecordTestInANewExperiment(run, pressed, [&] { current = LastSweepCurrent(holding, step); });
+  Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")}, run);
+  ASSERT_TRUE(run.loopReached) << said;
+  EXPECT_EQ(boards, 2);
+  ASSERT_EQ(current.size(), 2u) << said;
+  EXPECT_NE(step, holding) << "a step";
+  constexpr double kProbe1 = 100e6;  // probe index 1 x 100 MOhm
+  const double stepped = step / kProbe1, held = holding / kProbe1;
+  EXPECT_NEAR(current[0], stepped, 0.02 * std::fabs(stepped) + 2e-12) << "at the step's end";
+  EXPECT_NEAR(current[1], held, 0.02 * std::fabs(stepped) + 2e-12) << "back at the holding";
 }
 
 }  // namespace configurationrig

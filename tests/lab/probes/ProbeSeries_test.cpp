@@ -637,13 +637,16 @@ class ProbeRigSeriesTest : public ProbeSeriesTest {
 
 TEST_F(ProbeRigSeriesTest, EachTraceRecordsItsOwnProbesCell) {
   stim->NumberSweeps = 1;
+  // Probe k's cell: k x 10 MOhm (a current well above the monitor's
+  // resolution at the boards' gain).
+  for (int k = 1; k <= 8; ++k) ProbeCells::SetResistance((k - 1) % 2, (k - 1) / 2 + 1, k * 10e6);
   std::vector<int> columns;
   ASSERT_TRUE(RunSeries(columns)) << failedAt << Lines();
   const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
   auto* group = static_cast<GroupRecord*>(Tree::SearchLast(h.ViveroRoot, 1));
   auto* sweep = static_cast<SweepRecord*>(Tree::Get(Tree::Get(group, 1), 1));
   ASSERT_EQ(Tree::Entries(sweep), 8);
-  // The pulse drives 10 mV over probe k's k x 100 MOhm: the current times
+  // The pulse drives 10 mV over probe k's k x 10 MOhm: the current times
   // k is the same for every probe of a board.
   double first[2] = {0, 0};
   for (int k = 1; k <= 8; ++k) {

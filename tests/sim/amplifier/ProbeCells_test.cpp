@@ -44,19 +44,20 @@ class ProbeCellsTest : public ::testing::Test {
 
 TEST_F(ProbeCellsTest, EachBoardReadsTheCellAtItsSelectorsPosition) {
   ASSERT_GT(AmplCell::CurrentGain(AmplSim::Registers(0, 0)), 0);
-  ProbeCells::AnalogOutput(3, static_cast<int16_t>(0.5 * kProbeUnits));  // board 1's stimulus: 0.5 V
-  ProbeCells::AnalogOutput(2, static_cast<int16_t>(1.0 * kProbeUnits));  // board 2's: 1 V
+  ProbeCells::AnalogOutput(3, static_cast<int16_t>(5.0 * kProbeUnits));  // board 1's stimulus: 5 V
+  ProbeCells::AnalogOutput(2, static_cast<int16_t>(10.0 * kProbeUnits));  // board 2's: 10 V
   struct Case {
     int board, position, input, probe;
     double volts;
   } cases[] = {
-      {0, 1, 6, 1, 0.5}, {1, 1, 4, 2, 1.0}, {0, 4, 6, 7, 0.5}, {1, 3, 4, 6, 1.0},
+      {0, 1, 6, 1, 5.0}, {1, 1, 4, 2, 10.0}, {0, 4, 6, 7, 5.0}, {1, 3, 4, 6, 10.0},
   };
   for (const Case& c : cases) {
     Switch(c.board, c.position);
     EXPECT_EQ(ProbeCells::PositionOf(c.board), c.position);
-    // The probe index times 100 MOhm: the current names the probe.
-    const double probe = c.volts / Current(c.board, c.input) / 100e6;
+    // The probe index times 100 MOhm: the current names the probe. The
+    // command at the pipette is a tenth of the stimulus output's volts.
+    const double probe = 0.1 * c.volts / Current(c.board, c.input) / 100e6;
     EXPECT_NEAR(probe, c.probe, 0.01 * c.probe) << c.board << " " << c.position;
   }
   // The other board's selector is where it was.

@@ -613,8 +613,9 @@ struct ProbeSeen {
   bool multiBoard[2] = {}, multiAmplifier[2] = {};
   int32_t calibrated = 0;  // probes reported with their calibration date
   std::string selectorNumber;
-  // The monitor's reading for 0.1 V on the board's stimulus, times the
-  // probe's cell resistance: the same for every probe when each answers.
+  // The monitor's reading for 0.1 V on the board's stimulus DA, times the
+  // probe's cell resistance: the same for every probe when each answers,
+  // the command at the pipette (a tenth of the DA's volts: 0.01 V).
   double scaled[2][4] = {};
 };
 ProbeSeen gProbe;
@@ -680,7 +681,7 @@ TEST_F(SimulatedStartTest, ProbeSelectorsMakeATwoBoardUnitWithACellPerProbe) {
   for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
   for (int32_t b = 0; b < 2; ++b) {
     for (int32_t p = 0; p < 4; ++p) {
-      EXPECT_NEAR(gProbe.scaled[b][p], 0.1, 0.005) << "board " << b + 1 << " position " << p + 1;
+      EXPECT_NEAR(gProbe.scaled[b][p], 0.01, 0.0005) << "board " << b + 1 << " position " << p + 1;
     }
   }
   EXPECT_FALSE(SimRig::IsInstalled());
