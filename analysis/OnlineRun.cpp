@@ -157,10 +157,15 @@ void Put(OnlineFunctionRecord& f, double value, bool asInteger = false) {
 }
 
 // The title of the segment kinds: the name followed by the segment number.
+// Where the two do not fit a title, the name gives way and the number stays
+// whole: columns of one name on different segments keep apart.
 void PutSegment(OnlineFunctionRecord& f, double value, int32_t segment) {
+  char number[16] = {};
+  Decode::Integer(segment, number, 0);
   char title[32] = {};
-  Strings::Assign(title, Strings::CStr(f.GeneratedName));
-  Decode::Integer(segment, title, 0);
+  const std::string name = Strings::ToStd(Strings::CStr(f.GeneratedName));
+  const size_t room = sizeof title - 1 - std::strlen(number);
+  Strings::AssignStd(title, name.substr(0, room) + number);
   PutInMatrix(f, value, false, Strings::CStr(title), Strings::CStr(f.ResultUnit));
 }
 

@@ -420,6 +420,11 @@ bool ApplyOperation(const ProtBase::OperationTable& ops, uint8_t op, Strings::CS
     return true;
   }
   if (op == ops.batch) {
+    // The partner's last answer held a number that could not be read.
+    if (!std::isfinite(RemoteLink::LastValue)) {
+      TermIO::WriteAlertLine("Failed - no value read from the batch partner.");
+      return false;
+    }
     x = RemoteLink::LastValue;
     return true;
   }

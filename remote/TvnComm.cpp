@@ -17,6 +17,7 @@
 #include "base/Decode.h"
 #include "base/EncodeNext.h"
 #include "base/IOBase.h"
+#include "base/LongMath.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
 #include "numerics/Random.h"
@@ -165,7 +166,15 @@ void RememberLine() {
       TvnCommIO::LastValue = value;
     } else {
       int32_t pos = 0;
-      TvnCommIO::LastValue = EncodeNext::Real(Strings::CStr::Of(word), pos, value) ? value : 0.0;
+      if (EncodeNext::Real(Strings::CStr::Of(word), pos, value) && std::isfinite(value)) {
+        TvnCommIO::LastValue = value;
+      } else {
+        // No number stands in for one that cannot be read: a protocol event
+        // that takes the partner's value refuses a missing one.
+        TvnCommIO::LastValue = LongMath::NaN;
+        TermIO::WriteLine(" ## Batch Communication: value not read ## ");
+        TermIO::WriteLine(Strings::CStr::Of(" ## \"" + input + "\". ## "));
+      }
     }
     return;
   }

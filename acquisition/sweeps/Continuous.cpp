@@ -500,17 +500,21 @@ void SizeWarning(int64_t end) {
 }
 
 // Writes n points (converted to the trace's format) at file position `at`.
-bool WritePoints(TraceRecord* t, const float* points, int32_t n, int64_t at) {
+// The samples go first: the file grows only by what reached the disk, so a
+// full disk or a crash leaves no length that claims samples never written.
+// `written` gets the points that are whole on disk; when a write falls
+// short, a point the disk took only in part is cut off again and the answer
+// is FALSE.
+bool WritePoints(TraceRecord* t, const float* points, int32_t n, int64_t at, int32_t& written) {
   IOBase::ByteFile& file = StimBase::State.DataFile.DataFileRec;
   StimBase::StateRecord& state = StimBase::State;
+  written = 0;
   const int32_t bpp = BytesPerPoint(t);
-  const int64_t end = at + static_cast<int64_t>(n) * bpp;
-  int32_t length = 0;
-  if (!IOBytes::GetLength(file, length)) return false;
-  if (length < end && !IOBytes::SetLength(file, static_cast<int32_t>(end))) return false;
-  if (!IOBytes::SetPosition(file, IOBytes::FromStart, static_cast<int32_t>(at))) return false;
+  int32_t before = 0;
+  if (!IOBytes::GetLength(file, before)) return false;
   const int32_t chunk = state.ScratchSize / bpp;
   if (state.ScratchVector == nullptr || chunk < 1) return false;
+  int64_t position = at;
   while (n > 0) {
     const int32_t m = std::min(n, chunk);
     if (!DataFile::ConvertFormat(t, DataFile::FormatReal32, t->DataFormat,
@@ -519,9 +523,22 @@ bool WritePoints(TraceRecord* t, const float* points, int32_t n, int64_t at) {
     }
     int32_t bytes = m * bpp;
     const int32_t asked = bytes;
-    if (!IOBytes::Write(file, bytes, state.ScratchVector) || bytes != asked) return false;
-    if (state.GlpMode) {
-      t->DataChecksum += DataFile::SampleChecksum(t->DataFormat, state.ScratchVector, asked);
+    const bool whole = IOBytes::WriteAt(file, position, bytes, state.ScratchVector) && bytes == asked;
+    const int32_t done = std::clamp(bytes, 0, asked) / bpp;
+    if (state.GlpMode && done > 0) {
+      t->DataChecksum += DataFile::SampleChecksum(t->DataFormat, state.ScratchVector, done * bpp);
+    }
+    written += done;
+    position += static_cast<int64_t>(done) * bpp;
+    if (!whole) {
+      // What this write added beyond its last whole point is no sample.
+      int32_t length = 0;
+      const int64_t keep = std::max<int64_t>(before, position);
+      if (IOBytes::GetLength(file, length) && length > keep) {
+        // The file is failing already; the stop that follows reports it.
+        (void)IOBytes::SetLength(file, static_cast<int32_t>(keep));
+      }
+      return false;
     }
     points += m;
     n -= m;
@@ -538,12 +555,12 @@ void StoreContiguous(TraceRecord* t, const float* points, int32_t n, int32_t slo
   const int64_t end = at + static_cast<int64_t>(n) * bpp;
   if (!CheckFileLimit(end, false)) return;
   SizeWarning(end);
-  if (!WritePoints(t, points, n, at)) {
-    StopAcquisition(StoreFailed);
-    return;
-  }
-  // A trace computed from the whole sweep is written whole, once.
-  C.PointsDone[slot] = IsNoContinuous(t) ? n : C.PointsDone[slot] + n;
+  int32_t written = 0;
+  const bool stored = WritePoints(t, points, n, at, written);
+  // A trace computed from the whole sweep is written whole, once; a write
+  // that fell short keeps the points that reached the disk.
+  C.PointsDone[slot] = IsNoContinuous(t) ? written : C.PointsDone[slot] + written;
+  if (!stored) StopAcquisition(StoreFailed);
 }
 
 // Imaging traces, the lock-in average and the chirp average have a fixed
@@ -570,11 +587,13 @@ void StoreInterleaved(TraceRecord* t, const float* points, int32_t n, int32_t sl
     if (!CheckFileLimit(end, true)) return;
     SizeWarning(end);
     const int32_t count = static_cast<int32_t>(piece / bpp);
-    if (!WritePoints(t, points, count, at)) {
+    int32_t written = 0;
+    const bool stored = WritePoints(t, points, count, at, written);
+    C.PointsDone[slot] += written;
+    if (!stored) {
       StopAcquisition(StoreFailed);
       return;
     }
-    C.PointsDone[slot] += count;
     points += count;
     left -= piece;
     ++block;

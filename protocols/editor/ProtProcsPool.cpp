@@ -415,15 +415,19 @@ bool NewProtocolName(Strings::CStr prompt, Strings::Str name) {
 
 bool CreateNew(Strings::CStr name) {
   if (StimBase::State.ProtReadOnly) return false;
+  // The name the protocol will hold, cut to a protocol name's length: the
+  // cut one must be unique, or two protocols would answer to one name.
+  char cut[ProtBase::NameSize] = {};
+  Strings::Assign(cut, Strings::CStr::Of(Strings::ToStd(name).substr(0, ProtBase::NameSize - 1)));
   ProtocolRecord* reused = ProtocolAt(RowPosition());
   if (reused == nullptr || Tree::Entries(reused) != 0) {
-    if (!NameIsUnique(name, reused)) return false;
+    if (!NameIsUnique(cut, nullptr)) return false;
     if (!AllocateProtocol()) return false;
   } else {
-    if (!NameIsUnique(name, reused)) return false;
+    if (!NameIsUnique(cut, reused)) return false;
     SwitchProtocol(reused);
   }
-  Strings::Assign(ProtBase::Protocol->Name, Strings::CStr::Of(Strings::ToStd(name).substr(0, ProtBase::NameSize - 1)));
+  Strings::Assign(ProtBase::Protocol->Name, cut);
   ProtocolRecord* made = ProtBase::Protocol;
   const int32_t position = PositionOf(made);
   ScrollProtocol(5, position, 0);

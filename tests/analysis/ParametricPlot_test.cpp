@@ -487,6 +487,26 @@ TEST_F(OnlineRunTest, NotebookColumnsForTheMatrixExport) {
   EXPECT_STREQ(titles[0], "Constant");
 }
 
+// Segment functions are titled by their name and segment number. Two of one
+// long name (31 characters, the most a name holds) on segments 2 and 3 keep
+// their numbers: the name gives way, so the Notebook's columns and the
+// titles an export names its waves by stay apart.
+TEST_F(OnlineRunTest, SegmentColumnsOfALongNameKeepTheirNumbers) {
+  const std::string name(31, 'D');
+  for (const int16_t offset : {0, 1}) {
+    OnlineFunctionRecord* f = Add(5);
+    Strings::AssignStd(f->Name, name);
+    OnlineBase::FunctionName(*f);  // as the editor does when the user names it
+    f->XOffs = offset;
+    f->ToNotebook = true;
+  }
+  Analyse(0);
+  char titles[16][40] = {};
+  ASSERT_EQ(OnlineRun::GetNoteResultsDescr(titles), 2);
+  EXPECT_EQ(std::string(titles[0]), name.substr(0, 30) + "2");
+  EXPECT_EQ(std::string(titles[1]), name.substr(0, 30) + "3");
+}
+
 }  // namespace
 
 namespace {

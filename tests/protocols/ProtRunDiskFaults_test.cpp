@@ -6,6 +6,8 @@
 // closes and opens again, and the next series into a folder with room
 // records normally. An export onto a full disk says so; an experiment in a
 // folder that cannot be written is refused or opened read-only.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -601,6 +603,14 @@ TEST_F(DiskFaultRig, AChunkedSeriesThatFillsTheDiskKeepsEverySweepBeforeIt) {
     const int64_t length = static_cast<int64_t>(std::filesystem::file_size(folder + "/run.dat", ec));
     ASSERT_FALSE(ec);
     const int32_t whole = static_cast<int32_t>((length - kHeader) / (2 * kChunkedPoints));
+    // Every byte of the data file's length is on the disk: a length set
+    // before the samples were written leaves a tail the disk never took
+    // (a hole, read back as zeros nobody recorded).
+    struct stat st {};
+    ASSERT_EQ(::stat((folder + "/run.dat").c_str(), &st), 0);
+    EXPECT_GE(static_cast<int64_t>(st.st_blocks) * 512, static_cast<int64_t>(st.st_size))
+        << "the data file's length claims bytes the disk does not hold";
+    EXPECT_EQ(st.st_size % 2, 0) << "no half sample";
     const std::vector<int32_t> kept = SeriesRead(kChunkedPoints, true);
     ASSERT_EQ(kept.size(), 1u) << Messages();
     EXPECT_LT(kept[0], 50) << "the series stopped";

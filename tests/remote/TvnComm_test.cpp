@@ -25,6 +25,7 @@
 #include "records/TreeFiles.h"
 #include "stimulus/PgfPool.h"
 #include "protocols/ProtBase.h"
+#include "protocols/ProtMacros.h"
 #include "protocols/ProtTree.h"
 #include "protocols/editor/ProtProcs.h"
 #include "ui/windows/Alert.h"
@@ -183,6 +184,31 @@ TEST_F(RemoteCommandTest, EveryLineLeavesItsValueForProtocols) {
   EXPECT_TRUE(RemoteTest::NotebookHas(" ## Batch Communication ERROR ## "));
   EXPECT_TRUE(RemoteTest::NotebookHas(" ## \"error_range 5\". ## "));
   EXPECT_STREQ(TvnCommIO::LastInput, "error_range 5");
+}
+
+// A partner's answer whose number cannot be read ("5e": an exponent without
+// digits; "1e999": beyond any real) leaves no value: a protocol's Value
+// event that takes the partner's value then fails and says so, and the
+// value it sets keeps what it held; 0 would be a value the partner never
+// sent. A readable answer after it is taken again.
+TEST_F(RemoteCommandTest, AnAnswerWhoseNumberCannotBeReadDrivesNoValueEvent) {
+  ProtBase::ValueParams event{};
+  event.ValueTarget = ProtBase::FirstValueTarget + 3;
+  event.ValueOperation = ProtBase::ValueOperations.batch;
+  double& target = Setup::Settings.Value[3];
+  for (const char* answer : {"Reply_Value 5e", "Reply_Value 1e999"}) {
+    SCOPED_TRACE(answer);
+    target = 4.5;
+    NotebookCapture::ClearLines();
+    Ask(answer);
+    EXPECT_TRUE(RemoteTest::NotebookHas(" ## Batch Communication: value not read ## "));
+    EXPECT_FALSE(ProtMacros::ExecuteValueEvent(event));
+    EXPECT_EQ(target, 4.5);
+    EXPECT_TRUE(RemoteTest::NotebookHas("Failed - no value read from the batch partner."));
+  }
+  Ask("Reply_Value 2.5");
+  EXPECT_TRUE(ProtMacros::ExecuteValueEvent(event));
+  EXPECT_EQ(target, 2.5);
 }
 
 TEST_F(RemoteCommandTest, ParametersSettingsAndUserValues) {

@@ -590,6 +590,29 @@ TEST_F(RowTest, NewProtocolsFromTheRow) {
   EXPECT_EQ(ProtProcs::ProtocolCount(), 2);
 }
 
+// A protocol made by name (the electrochemistry method's calibration
+// protocol): a name longer than a protocol name holds is cut to 31
+// characters; when the cut one is a protocol's already, nothing is made,
+// else two protocols would answer to one name.
+TEST_F(RowTest, ANewProtocolWhoseCutNameIsTakenIsNotMade) {
+  const std::string kept(31, 'K');
+  pooltest::BuildPool({kept.c_str(), "IV"});
+  // The current protocol has an event: a new one is appended.
+  int32_t events = 0;
+  ASSERT_TRUE(ProtProcs::AllocateEvent(Beep, 0, events));
+  const int32_t before = ProtProcs::ProtocolCount();
+  EXPECT_FALSE(ProtProcs::CreateNew(Strings::CStr::Of(kept + "-two")));
+  EXPECT_EQ(ProtProcs::ProtocolCount(), before);
+  int32_t found = 0;
+  for (int32_t n = 1; n <= ProtProcs::ProtocolCount(); ++n) {
+    found += std::string(ProtProcs::ProtocolAt(n)->Name) == kept ? 1 : 0;
+  }
+  EXPECT_EQ(found, 1) << "one protocol of that name";
+  // A long name whose cut is free is made, cut.
+  ASSERT_TRUE(ProtProcs::CreateNew(Strings::CStr::Of(std::string(31, 'N') + "-long")));
+  EXPECT_EQ(std::string(ProtBase::Protocol->Name), std::string(31, 'N'));
+}
+
 TEST_F(RowTest, ListLengthMovesAndListing) {
   Append({Beep, Beep, Beep, Beep, Beep});
   EXPECT_EQ(ProtBase::LastEvent, 4);

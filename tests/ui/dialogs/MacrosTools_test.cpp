@@ -217,7 +217,9 @@ TEST_F(MacroTest, ValueTextsAreReadByValueKind) {
   EXPECT_EQ(s.text[0], 0);
 }
 
-TEST_F(MacroTest, IntegerValuesAreClampedNotWrapped) {
+// An integer beyond the item's type or limits is not read (the line answers
+// "value not read"): neither wrapped nor replaced by the limit.
+TEST_F(MacroTest, IntegerValuesBeyondTheItemAreRefusedNotWrappedNorClamped) {
   DialogItem& it = all.d[kDrag];
   alignas(8) static int16_t small = 0;
   alignas(8) static int32_t wide = 0;
@@ -226,18 +228,23 @@ TEST_F(MacroTest, IntegerValuesAreClampedNotWrapped) {
   it.min = 0;
   it.max = 0;
   MacroItem s;
-  ASSERT_TRUE(Read("All Drag 70000", s));
-  EXPECT_EQ(s.value.pair.word, 32767);
-  ASSERT_TRUE(Read("All Drag -70000", s));
+  EXPECT_FALSE(Read("All Drag 70000", s));
+  EXPECT_FALSE(Read("All Drag -70000", s));
+  ASSERT_TRUE(Read("All Drag -32768", s));
   EXPECT_EQ(s.value.pair.word, -32768);
   it.min = -10;
   it.max = 50;
-  ASSERT_TRUE(Read("All Drag 70000", s));
+  EXPECT_FALSE(Read("All Drag 51", s));
+  ASSERT_TRUE(Read("All Drag 50", s));
   EXPECT_EQ(s.value.pair.word, 50);
   it.value = &wide;
   it.valueKind = ValueInt32;
-  ASSERT_TRUE(Read("All Drag -99", s));
-  EXPECT_EQ(s.value.int32, -10);
+  EXPECT_FALSE(Read("All Drag -99", s));
+  it.min = 0;
+  it.max = 0;
+  EXPECT_FALSE(Read("All Drag 3000000000", s));
+  ASSERT_TRUE(Read("All Drag -2147483648", s));
+  EXPECT_EQ(s.value.int32, INT32_MIN);
   it.value = &all.drag;
   it.valueKind = ValueReal;
 }
