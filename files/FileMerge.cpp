@@ -271,6 +271,16 @@ bool MergeInto(IOBase::ByteFile& copy, void* context) {
     }
   }
   h.WritePos = p;
+  // The merged groups continue the open groups' numbering: each one more
+  // than the group before it, as a group made here would be. Kept as
+  // stored, two groups would carry one number, in the tree and in the
+  // names an export gives by number (the one's files writing over the
+  // other's).
+  const auto* lastOpen = static_cast<const GroupRecord*>(Tree::SearchLast(h.ViveroRoot, 1));
+  int32_t count = lastOpen != nullptr && static_cast<const void*>(lastOpen) != static_cast<const void*>(h.ViveroRoot)
+                      ? lastOpen->GroupCount
+                      : 0;
+  for (int32_t g = 1; g <= Tree::Entries(root); ++g) static_cast<GroupRecord*>(Tree::Get(root, g))->GroupCount = ++count;
   for (int32_t i = 1; m.amp.root != nullptr && i <= Tree::Entries(m.amp.root); ++i) {
     static_cast<AmplTree::AmplSeriesRecord*>(Tree::Get(m.amp.root, i))->SeriesNumber += amplOffset;
   }

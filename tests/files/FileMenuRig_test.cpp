@@ -355,6 +355,58 @@ TEST_F(FileMenuRig, MergeAppendsTheOtherExperimentsGroups) {
   EXPECT_EQ(after, before);
 }
 
+// Merged groups continue the open experiment's group numbering (each
+// merged group one more than the group before it), so that no two groups
+// carry the same number in the tree or in what is exported by number; a
+// group made after the merge follows them. The merged file here was made
+// after an experiment in another folder had been open, and the open one is
+// named by the program: the question whether to delete names the file
+// chosen to merge, not the open one.
+TEST_F(FileMenuRig, MergedGroupsContinueTheNumberingAndTheQuestionNamesTheMergedFile) {
+  Record(1, 2);
+  Pick(ModMenus::FileMenu, "New Group");
+  Record(1, 1);
+  Pick(ModMenus::FileMenu, "Close");
+  std::filesystem::create_directories(P("elsewhere"));
+  PickChoosing("New...", "elsewhere/away");
+  ASSERT_EQ(Strings::ToStd(H().DataFileName), P("elsewhere/away.dat")) << Lines();
+  Record(1, 1);
+  PickChoosing("New...", "other");
+  ASSERT_EQ(Strings::ToStd(H().DataFileName), P("other.dat")) << Lines();
+  Record(2, 1);
+  Pick(ModMenus::FileMenu, "New Group");
+  Record(1, 1);
+  Pick(ModMenus::FileMenu, "Close");
+
+  PickChoosing("Open Modify...", "elsewhere/away.dat");
+  ASSERT_EQ(Shown(), (Shape{{1}})) << Lines();
+  // "New..." names the file itself, in the folder of the file open last.
+  Setup::Settings.AutoName = true;
+  Strings::Assign(Setup::Settings.NameDescr, "fresh_[001]");
+  Pick(ModMenus::FileMenu, "New...");
+  ASSERT_EQ(Strings::ToStd(H().DataFileName), P("elsewhere/fresh_001.dat")) << Lines();
+  Record(1, 1);
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({2});
+  PickChoosing("Merge...", "other.dat");
+  ASSERT_EQ(Shown(), (Shape{{1}, {1, 1}, {1}})) << Lines();
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_EQ(Alert::Questions().back().text, "Delete merged data file \"other.dat\" ?");
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({2});
+  PickChoosing("Merge...", "rig.dat");
+  ASSERT_EQ(Shown(), (Shape{{1}, {1, 1}, {1}, {2}, {1}})) << Lines();
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_EQ(Alert::Questions().back().text, "Delete merged data file \"rig.dat\" ?");
+  Pick(ModMenus::FileMenu, "New Group");
+  Record(1, 1);
+  ASSERT_NE(ReopenedLastSeries(), nullptr) << Lines();
+  ASSERT_EQ(Tree::Entries(H().ViveroRoot), 6);
+  for (int32_t g = 1; g <= 6; ++g) {
+    EXPECT_EQ(static_cast<const GroupRecord*>(Tree::Get(H().ViveroRoot, g))->GroupCount, g) << "group " << g;
+  }
+}
+
 // "Merge..." of an experiment written before solutions moved to the traces
 // and holdings into the sweeps (its data root's upgrade flags 0): the
 // merged series are brought up to date as an opened file of that age is,
