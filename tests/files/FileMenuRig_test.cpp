@@ -27,6 +27,7 @@
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "records/Tree.h"
+#include "records/TreeTools.h"
 #include "replay/TreeProcs.h"
 #include "shell/MainMenus.h"
 #include "ui/windows/Alert.h"
@@ -403,7 +404,12 @@ TEST_F(FileMenuRig, MergedGroupsContinueTheNumberingAndTheQuestionNamesTheMerged
   ASSERT_NE(ReopenedLastSeries(), nullptr) << Lines();
   ASSERT_EQ(Tree::Entries(H().ViveroRoot), 6);
   for (int32_t g = 1; g <= 6; ++g) {
-    EXPECT_EQ(static_cast<const GroupRecord*>(Tree::Get(H().ViveroRoot, g))->GroupCount, g) << "group " << g;
+    void* group = Tree::Get(H().ViveroRoot, g);
+    EXPECT_EQ(static_cast<const GroupRecord*>(group)->GroupCount, g) << "group " << g;
+    // The label the exports name a series by ("Series_" and it).
+    char label[64] = {};
+    TreeTools::AppendLabel(Tree::Get(group, 1), label);
+    EXPECT_EQ(std::string(label), std::to_string(g) + "_1") << "group " << g;
   }
 }
 
