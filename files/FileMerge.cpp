@@ -380,8 +380,13 @@ bool Merge(Strings::CStr path) {
   FileIO::WriteFileName(m.path);
   TermIO::WriteLine("\". ");
   Mouse::SetCursorShape(cursor);
-  Path name;
+  Path name, openName;
   if (IOBase::ExtractNameFromPath(m.path, name) < 0) Strings::Assign(name, m.path);
+  if (IOBase::ExtractNameFromPath(h.DataFileName, openName) < 0) Strings::Assign(openName, h.DataFileName);
+  // The open experiment may have the same name in another folder: the
+  // question then names the merged file with its folder, or it would seem
+  // to offer deleting the open experiment's file.
+  if (Strings::View(name) == Strings::View(openName)) Strings::Assign(name, m.path);
   const std::string question = "Delete merged data file \"" + Strings::ToStd(name) + "\" ?";
   if (Alert::Choice(Strings::CStr::Of(question), "", "No", "Yes", 0) == 3 && !IOFiles::Delete(m.path)) {
     Alert::IOError("Merged data file not deleted");

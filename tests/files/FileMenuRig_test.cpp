@@ -359,10 +359,10 @@ TEST_F(FileMenuRig, MergeAppendsTheOtherExperimentsGroups) {
 // Merged groups continue the open experiment's group numbering (each
 // merged group one more than the group before it), so that no two groups
 // carry the same number in the tree or in what is exported by number; a
-// group made after the merge follows them. The merged file here was made
-// after an experiment in another folder had been open, and the open one is
-// named by the program: the question whether to delete names the file
-// chosen to merge, not the open one.
+// group made after the merge follows them. The question whether to delete
+// the merged file names it by its name; where the open experiment has that
+// name too (named by the program in another folder, after an experiment
+// there was open), it names the merged file with its folder.
 TEST_F(FileMenuRig, MergedGroupsContinueTheNumberingAndTheQuestionNamesTheMergedFile) {
   Record(1, 2);
   Pick(ModMenus::FileMenu, "New Group");
@@ -372,8 +372,8 @@ TEST_F(FileMenuRig, MergedGroupsContinueTheNumberingAndTheQuestionNamesTheMerged
   PickChoosing("New...", "elsewhere/away");
   ASSERT_EQ(Strings::ToStd(H().DataFileName), P("elsewhere/away.dat")) << Lines();
   Record(1, 1);
-  PickChoosing("New...", "other");
-  ASSERT_EQ(Strings::ToStd(H().DataFileName), P("other.dat")) << Lines();
+  PickChoosing("New...", "fresh_001");
+  ASSERT_EQ(Strings::ToStd(H().DataFileName), P("fresh_001.dat")) << Lines();
   Record(2, 1);
   Pick(ModMenus::FileMenu, "New Group");
   Record(1, 1);
@@ -389,10 +389,10 @@ TEST_F(FileMenuRig, MergedGroupsContinueTheNumberingAndTheQuestionNamesTheMerged
   Record(1, 1);
   Alert::ClearQuestions();
   Alert::QueueAnswers({2});
-  PickChoosing("Merge...", "other.dat");
+  PickChoosing("Merge...", "fresh_001.dat");
   ASSERT_EQ(Shown(), (Shape{{1}, {1, 1}, {1}})) << Lines();
   ASSERT_FALSE(Alert::Questions().empty());
-  EXPECT_EQ(Alert::Questions().back().text, "Delete merged data file \"other.dat\" ?");
+  EXPECT_EQ(Alert::Questions().back().text, "Delete merged data file \"" + P("fresh_001.dat") + "\" ?");
   Alert::ClearQuestions();
   Alert::QueueAnswers({2});
   PickChoosing("Merge...", "rig.dat");
