@@ -657,7 +657,10 @@ bool Process(IOBase::ByteFile& file, bool toDisk) {
   if (!TextFile::ProcessCRC(s.CRC, computed)) {
     if (!Failed()) {
       TextFile::ErrorNumber = -1;
-      Strings::Assign(Str(TextFile::ErrorDescr, sizeof TextFile::ErrorDescr), "\"CRC\" not found.");
+      // The check sum line is the file's last: without it the file ended
+      // early.
+      Strings::Assign(Str(TextFile::ErrorDescr, sizeof TextFile::ErrorDescr),
+                      "\"CRC\" not found: the file ends before its check sum (cut short?).");
     }
     return false;
   }
@@ -732,7 +735,9 @@ bool Read(CStr fileName, IOBase::ByteFile& file, bool& reset) {
     ErrorAlert("Error loading Configuration:");
     if (StimBase::State.GlpMode) return false;
   }
-  if (TextFile::ID_NotFound > 0) {
+  // A file read only in part is not loaded successfully: the keys counted
+  // as new are the ones behind the fault, and the alert above said why.
+  if (passed && TextFile::ID_NotFound > 0) {
     if (StimBase::State.GlpMode) {
       ErrorAlert("Error loading Configuration:");
       return false;

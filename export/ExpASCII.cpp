@@ -32,6 +32,7 @@
 #include "hooks/PhotometryCalls.h"
 #include "ui/dialogs/DialogUt.h"
 #include "ui/windows/Mouse.h"
+#include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 #include "ui/windows/TermWindow.h"
 
@@ -686,6 +687,17 @@ void DoExport() {
   const bool closed = ExpBase::CloseFile(ok && ExpBase::WritingOK);
   if (ok && ExpBase::WritingOK && closed) {
     TreeProcs::MoveLeft(ExpBase::TargetLevel);
+  } else if (ExpBase::WriteError != 0) {
+    // A write failed (a full disk, a lost volume): the reason goes to the
+    // Notebook and into the alert.
+    char reason[80] = {};
+    IOFiles::Message(ExpBase::WriteError, reason);
+    const std::string why = std::string("Writing ASCII file: ") + reason;
+    TermIO::WriteAlertLine(Strings::CStr::Of(why));
+    ExpBase::ErrorMessage("Problems generating ASCII data.", false, false);
+    if (StimBase::State.ShowAlerts) {
+      Alert::OK(Strings::CStr::Of(std::string(ExpBase::Error) + Alert::LF + why));
+    }
   } else {
     ExpBase::ErrorMessage("Problems generating ASCII data.", false, true);
   }

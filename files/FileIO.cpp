@@ -531,7 +531,13 @@ bool ViveroTreeIsEmpty() {
 }
 
 void AlertOK(Strings::CStr text, bool asChoice) {
-  TermIO::WriteAlertLine(text);
+  // The Notebook line gives the alert's lines as one line of text: a line
+  // break there would show as a box.
+  std::string line = Strings::ToStd(text);
+  for (size_t at = line.find(Alert::LF[0]); at != std::string::npos; at = line.find(Alert::LF[0], at)) {
+    line[at] = ' ';
+  }
+  TermIO::WriteAlertLine(Strings::CStr::Of(line));
   if (!StimBase::State.ShowAlerts) return;
   if (asChoice) {
     Alert::Choice(text, "", "", "OK", 3);

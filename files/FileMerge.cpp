@@ -271,6 +271,16 @@ bool MergeInto(IOBase::ByteFile& copy, void* context) {
     }
   }
   h.WritePos = p;
+  // The merged groups continue the open groups' numbering: each one more
+  // than the group before it, as a group made here would be. Kept as
+  // stored, two groups would carry one number, in the tree and in the
+  // names an export gives by number (the one's files writing over the
+  // other's).
+  const auto* lastOpen = static_cast<const GroupRecord*>(Tree::SearchLast(h.ViveroRoot, 1));
+  int32_t count = lastOpen != nullptr && static_cast<const void*>(lastOpen) != static_cast<const void*>(h.ViveroRoot)
+                      ? lastOpen->GroupCount
+                      : 0;
+  for (int32_t g = 1; g <= Tree::Entries(root); ++g) static_cast<GroupRecord*>(Tree::Get(root, g))->GroupCount = ++count;
   for (int32_t i = 1; m.amp.root != nullptr && i <= Tree::Entries(m.amp.root); ++i) {
     static_cast<AmplTree::AmplSeriesRecord*>(Tree::Get(m.amp.root, i))->SeriesNumber += amplOffset;
   }
@@ -370,8 +380,13 @@ bool Merge(Strings::CStr path) {
   FileIO::WriteFileName(m.path);
   TermIO::WriteLine("\". ");
   Mouse::SetCursorShape(cursor);
-  Path name;
+  Path name, openName;
   if (IOBase::ExtractNameFromPath(m.path, name) < 0) Strings::Assign(name, m.path);
+  if (IOBase::ExtractNameFromPath(h.DataFileName, openName) < 0) Strings::Assign(openName, h.DataFileName);
+  // The open experiment may have the same name in another folder: the
+  // question then names the merged file with its folder, or it would seem
+  // to offer deleting the open experiment's file.
+  if (Strings::View(name) == Strings::View(openName)) Strings::Assign(name, m.path);
   const std::string question = "Delete merged data file \"" + Strings::ToStd(name) + "\" ?";
   if (Alert::Choice(Strings::CStr::Of(question), "", "No", "Yes", 0) == 3 && !IOFiles::Delete(m.path)) {
     Alert::IOError("Merged data file not deleted");

@@ -113,8 +113,10 @@ bool UserEvent(uint8_t code) { return code >= kCharacter && code <= kLastUserEve
 
 // Escape closes the active dialog when it may be closed: not a front-only
 // dialog, and its close procedure agrees.
+// The Amplifier window has no Cancel button, and Escape is Cancel: there it
+// leaves the window open (it is closed by its close box or the menu).
 bool CloseByEscape(DialogTypes::DialogRecord& dialog) {
-  if (dialog.frontOnly) return false;
+  if (dialog.frontOnly || &dialog == Amplifier::DialogPtr) return false;
   if (dialog.closeProc != nullptr && !dialog.closeProc(0)) return false;
   if (dialog.deactivateProc != nullptr) dialog.deactivateProc();
   dialog.inFront = false;

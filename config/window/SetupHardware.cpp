@@ -373,6 +373,12 @@ namespace {
 void Enable(int32_t item, bool on) {
   if (DialogItem* it = DialogTypes::ItemOf(D(), item)) it->enabled = on;
 }
+void Show(int32_t item, bool on, bool redraw) {
+  DialogItem* it = DialogTypes::ItemOf(D(), item);
+  if (it == nullptr || it->visible == on) return;
+  it->visible = on;
+  if (redraw && D().open) ModDialog::UpdateItem(D(), item);
+}
 // A list item and its title (the item after it).
 void EnableWithTitle(int32_t item, bool on) {
   Enable(item, on);
@@ -435,6 +441,11 @@ void UpdateQ9Lists(bool redraw) {
     Enable(kZapOncell, kind != 3);
     Enable(kCompCtrl, kind == 3);
     Enable(kElec3Mode, kind == 0);
+    // The two boxes share one place and one setting: only the amplifier's
+    // own is shown there (a greyed box drawn over the other seemed to
+    // toggle when the one beneath it was clicked).
+    Show(kCompCtrl, kind == 3, redraw);
+    Show(kElec3Mode, kind != 3, redraw);
     EnableWithTitle(kProbeSel, kind == 0);
     EnableWithTitle(kMultiChannels, kind == 0);
   }

@@ -71,6 +71,7 @@ bool FlushOutput() {
     done += static_cast<size_t>(count);
   }
   queue.clear();
+  if (!ok && WriteError == 0) WriteError = IOFiles::GetError();
   if (!ok) WritingOK = false;
   return ok;
 }
@@ -99,8 +100,11 @@ bool QueueText(std::string_view text) {
 
 void DiscardOutput() { queue.clear(); }
 
+int16_t WriteError = 0;
+
 bool OpenOutput(Strings::CStr name) {
   CloseFile(false);
+  WriteError = 0;
   if (!IOBytes::BeginOutput(name, nullptr, output)) return false;
   IOHandle = output.file;
   return true;

@@ -62,6 +62,9 @@ bool QueueBytes(const void* bytes, int32_t count);
 bool QueueText(std::string_view text);
 // Writes the queued bytes; FALSE (WritingOK cleared) on a failed write.
 bool FlushOutput();
+// The file layer's code of the first write of the running export that
+// failed (0: none), kept to say why the export failed when it ends.
+extern int16_t WriteError;
 // Opens IOHandle on a new file that takes the place of the named one only
 // when CloseFile keeps it whole: until then, and for good when the export
 // fails, a file of that name stays as it was (a full disk or a folder that

@@ -289,7 +289,7 @@ TEST_F(SetupFileTest, OlderAndHandEditedFilesLoadWithTheirRepairsAndMessages) {
        [](Lines& l) { SetLine(l, "IsLittleEndian", " FALSE"); }, false,
        [&] { EXPECT_TRUE(Alert::Messages().empty()); }},
       {"missing CRC line is reported", [](Lines& l) { DropLine(l, "CRC"); }, false,
-       [&] { EXPECT_TRUE(AlertHas("\"CRC\" not found.")); }},
+       [&] { EXPECT_TRUE(AlertHas("\"CRC\" not found: the file ends before its check sum (cut short?).")); }},
       {"damaged line ends the pass; later keys keep their defaults",
        [](Lines& l) { SetLine(l, "MaxFileBytes", "abc"); SetLine(l, "ZapAmpl", "7.0"); }, true,
        [&] {

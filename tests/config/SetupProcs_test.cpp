@@ -515,6 +515,15 @@ TEST_F(SetupProcsTest, AFaultySettingsFileAtStartKeepsFileValuesOrDefaults) {
     if (c.fault == Fault::Damaged) {
       EXPECT_TRUE(AlertHas("CRC error in Configuration file."));
     }
+    // A file read only in part is never said to be loaded successfully; a
+    // file cut before its check sum line is said to be cut short.
+    for (const auto& l : NotebookCapture::Lines()) {
+      EXPECT_EQ(l.text.find("successfully loaded"), std::string::npos) << l.text;
+    }
+    if (c.fault == Fault::CutShort) {
+      EXPECT_TRUE(AlertHas("\"CRC\" not found: the file ends before its check sum (cut short?)."))
+          << ::testing::PrintToString(Alert::Messages());
+    }
     for (size_t i = 0; i < std::size(values); ++i) {
       const bool read = c.fault == Fault::Damaged ||
                         (c.fault == Fault::CutShort && good.find(values[i].key) < good.size() / 2);

@@ -321,6 +321,8 @@ TEST_F(AsciiExportTest, FailingWriteIsReportedOnce) {
   EXPECT_FALSE(Export::DoExport());
   EXPECT_STREQ(ExpBase::Error, "Problems generating ASCII data.");
   EXPECT_EQ(NotebookCount("Problems generating ASCII data."), 1);
+  // The reason is said: the disk is full.
+  EXPECT_EQ(NotebookCount("Writing ASCII file: disk full"), 1);
   EXPECT_FALSE(ExpBase::IOHandle.isOpen);
 }
 

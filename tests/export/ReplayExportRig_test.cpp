@@ -310,6 +310,34 @@ TEST_F(ReplayExportRig, TheRecordedSeriesExportsThroughTheReplayMenu) {
 // Then "Igor - One Graph per Full Sweep" with text waves, the page on the
 // sweep's first half, and "Export Full Sweep": one wave a sweep of all 700
 // samples, its axis line without the bottom axis.
+// A name typed with another extension than the export's is refused with an
+// alert of two lines; its Notebook line gives them as one line of text (no
+// line-break character shown as a box), and no file is written.
+TEST_F(ReplayExportRig, AnExportNameWithTheWrongExtensionIsRefusedInPlainText) {
+  SeriesRecord* series = Record();
+  ASSERT_NE(series, nullptr);
+  TreeProcs::NewSelection(series, false);
+  ExportSettings();
+  Format("ASCII");
+  Choosing("wrong.txt");
+  Alert::ClearQuestions();
+  NotebookCapture::ClearLines();
+  Pick(MainMenus::ReplayMenu, "Export");
+  Chosen();
+  ASSERT_FALSE(Alert::Questions().empty()) << Lines();
+  EXPECT_EQ(Alert::Questions().back().text,
+            std::string("The file \"wrong.txt\" has the wrong extension.") + Alert::LF + "Enter no extension or \".asc\" !");
+  bool said = false;
+  for (const auto& l : NotebookCapture::Lines()) {
+    if (l.text.find("has the wrong extension.") == std::string::npos) continue;
+    said = true;
+    EXPECT_EQ(l.text, "The file \"wrong.txt\" has the wrong extension. Enter no extension or \".asc\" !");
+  }
+  EXPECT_TRUE(said) << Lines();
+  EXPECT_FALSE(std::filesystem::exists(P("wrong.txt")));
+  EXPECT_FALSE(std::filesystem::exists(P("wrong.asc")));
+}
+
 TEST_F(ReplayExportRig, IgorRawDataGraphsLayoutsAndOneGraphPerFullSweep) {
   static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2))->DeltaVIncrement = 0.01;
   SeriesRecord* series = Record();

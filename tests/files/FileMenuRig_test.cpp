@@ -27,6 +27,7 @@
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "records/Tree.h"
+#include "records/TreeTools.h"
 #include "replay/TreeProcs.h"
 #include "shell/MainMenus.h"
 #include "ui/windows/Alert.h"
@@ -353,6 +354,63 @@ TEST_F(FileMenuRig, MergeAppendsTheOtherExperimentsGroups) {
   EXPECT_EQ(ReadHeader(File("rig.dat")).table[0].length, 8 * kSweepBytes);
   const std::vector<double> after = StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(last, 3), 1)));
   EXPECT_EQ(after, before);
+}
+
+// Merged groups continue the open experiment's group numbering (each
+// merged group one more than the group before it), so that no two groups
+// carry the same number in the tree or in what is exported by number; a
+// group made after the merge follows them. The question whether to delete
+// the merged file names it by its name; where the open experiment has that
+// name too (named by the program in another folder, after an experiment
+// there was open), it names the merged file with its folder.
+TEST_F(FileMenuRig, MergedGroupsContinueTheNumberingAndTheQuestionNamesTheMergedFile) {
+  Record(1, 2);
+  Pick(ModMenus::FileMenu, "New Group");
+  Record(1, 1);
+  Pick(ModMenus::FileMenu, "Close");
+  std::filesystem::create_directories(P("elsewhere"));
+  PickChoosing("New...", "elsewhere/away");
+  ASSERT_EQ(Strings::ToStd(H().DataFileName), P("elsewhere/away.dat")) << Lines();
+  Record(1, 1);
+  PickChoosing("New...", "fresh_001");
+  ASSERT_EQ(Strings::ToStd(H().DataFileName), P("fresh_001.dat")) << Lines();
+  Record(2, 1);
+  Pick(ModMenus::FileMenu, "New Group");
+  Record(1, 1);
+  Pick(ModMenus::FileMenu, "Close");
+
+  PickChoosing("Open Modify...", "elsewhere/away.dat");
+  ASSERT_EQ(Shown(), (Shape{{1}})) << Lines();
+  // "New..." names the file itself, in the folder of the file open last.
+  Setup::Settings.AutoName = true;
+  Strings::Assign(Setup::Settings.NameDescr, "fresh_[001]");
+  Pick(ModMenus::FileMenu, "New...");
+  ASSERT_EQ(Strings::ToStd(H().DataFileName), P("elsewhere/fresh_001.dat")) << Lines();
+  Record(1, 1);
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({2});
+  PickChoosing("Merge...", "fresh_001.dat");
+  ASSERT_EQ(Shown(), (Shape{{1}, {1, 1}, {1}})) << Lines();
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_EQ(Alert::Questions().back().text, "Delete merged data file \"" + P("fresh_001.dat") + "\" ?");
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({2});
+  PickChoosing("Merge...", "rig.dat");
+  ASSERT_EQ(Shown(), (Shape{{1}, {1, 1}, {1}, {2}, {1}})) << Lines();
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_EQ(Alert::Questions().back().text, "Delete merged data file \"rig.dat\" ?");
+  Pick(ModMenus::FileMenu, "New Group");
+  Record(1, 1);
+  ASSERT_NE(ReopenedLastSeries(), nullptr) << Lines();
+  ASSERT_EQ(Tree::Entries(H().ViveroRoot), 6);
+  for (int32_t g = 1; g <= 6; ++g) {
+    void* group = Tree::Get(H().ViveroRoot, g);
+    EXPECT_EQ(static_cast<const GroupRecord*>(group)->GroupCount, g) << "group " << g;
+    // The label the exports name a series by ("Series_" and it).
+    char label[64] = {};
+    TreeTools::AppendLabel(Tree::Get(group, 1), label);
+    EXPECT_EQ(std::string(label), std::to_string(g) + "_1") << "group " << g;
+  }
 }
 
 // "Merge..." of an experiment written before solutions moved to the traces

@@ -1067,6 +1067,38 @@ TEST_F(StartedProgram, TheIconConfigurationMovesHidesAndShowsAnAmplifierButton) 
   EXPECT_EQ(at("configuration off").mode, 0);
 }
 
+// Escape is Cancel in a window that has a Cancel button; the Amplifier
+// window has none, so Escape pressed while it is in front leaves it open
+// and in front, as it leaves its settings.
+TEST_F(StartedProgram, EscapeLeavesTheAmplifierWindowOpen) {
+  std::filesystem::create_directories(P("settings"));
+  struct Seen {
+    bool open = false;
+    bool visible = false;
+    std::string front;
+  };
+  std::vector<Seen> seen;
+  Script run;
+  run.answer = &FirstStartUser;
+  const auto look = [&] {
+    const DialogTypes::DialogRecord& amp = *Amplifier::DialogPtr;
+    seen.push_back({amp.open, amp.open && amp.visible, FrontTitle()});
+  };
+  run.actions.push_back({[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Amplifier")); }, look});
+  run.actions.push_back({[] {
+                           ToolkitEvents::PostKeyDown(27, ToolkitTypes::VKey::Escape);
+                           ToolkitEvents::PostKeyUp(0, ToolkitTypes::VKey::Escape);
+                         },
+                         look});
+  Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")}, run);
+  ASSERT_TRUE(run.loopReached);
+  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_TRUE(seen[0].visible) << seen[0].front;
+  EXPECT_TRUE(seen[1].open);
+  EXPECT_TRUE(seen[1].visible);
+  EXPECT_EQ(seen[1].front, seen[0].front);
+}
+
 // Runs the program `edition` with the settings file `settings` and the
 // script `run` on a rig whose model 800 sits on the USB, powered and
 // ready, its settings as `adjust` leaves them; the texts of the dialogs the

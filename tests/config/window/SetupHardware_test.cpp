@@ -16,6 +16,9 @@
 #include "tests/config/ConfigTestSupport.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
+#include "ui/dialogs/ModDialogLoop.h"
+#include "config/window/SetupPanes.h"
+#include "platform/toolkit/ToolkitEvents.h"
 
 namespace {
 
@@ -521,6 +524,45 @@ TEST_F(SetupHardwareTest, TheTriggerListNamesTheTriggersOutput) {
 }
 
 // Which stimulus-scale items an amplifier kind offers (acquisition edition).
+// "Comp. Controller" (the two-electrode clamp) and "3-Electrode Headstage"
+// (the model-9/10 line) share one place on the Hardware pane and one
+// setting: only the one of the amplifier in use is shown there, and a click
+// on that place changes the setting only when the box shown is not greyed.
+TEST_F(SetupHardwareTest, TheBoxAtTheCompControllerPlaceIsTheAmplifiersAndAGreyedOneDoesNotToggle) {
+  const uint8_t kind = Amplifier::AmplifierKind;
+  auto& s = Setup::Settings;
+  SetupHardware::Hardware.SetElect3 = [] { return true; };
+  auto front = [] {
+    ModDialog::BringToFront(D());
+    ModDialog::DialogPtr = &D();
+    ModDialogLoop::ActiveDialogPtr = &D();
+    ModDialogLoop::ActiveTerminal = D().terminal;
+    ToolkitEvents::AdvanceTicks(60);
+  };
+  front();
+  ToolkitEvents::PostClick(Middle(D(), *ItemOf(D(), SetupPanes::TabItem(2))));  // "Hardware"
+  Drain();
+  struct Case {
+    uint8_t kind;
+    int shown;     // the box shown at the place
+    bool toggles;  // a click there changes the setting
+  } cases[] = {{0, 50, true}, {1, 50, false}, {3, 49, true}, {4, 50, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    Amplifier::AmplifierKind = c.kind;
+    SetupHardware::UpdateQ9Lists(true);
+    EXPECT_EQ(ModDialog::IsVisible(D(), 49), c.shown == 49);
+    EXPECT_EQ(ModDialog::IsVisible(D(), 50), c.shown == 50);
+    s.Elec3Mode = false;
+    ModDialogUt::CheckAllValues(D());
+    front();
+    ToolkitEvents::PostClick(Middle(D(), *ItemOf(D(), 49)));
+    Drain();
+    EXPECT_EQ(s.Elec3Mode, c.toggles);
+  }
+  Amplifier::AmplifierKind = kind;
+}
+
 TEST_F(SetupHardwareTest, ItemsFollowTheAmplifierKind) {
   const uint8_t kind = Amplifier::AmplifierKind;
   struct Case {
