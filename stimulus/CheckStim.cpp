@@ -39,7 +39,6 @@ constexpr int32_t kParamByte = 2;
 constexpr int32_t kFixedByte = 3;
 
 constexpr double kCurrentClampFactor = 1.000000000000001e-9;
-constexpr double kMaxSampleInterval = 1.0;
 constexpr int32_t kMaxTraces = 32;
 
 ChannelRecord* ChannelAt(const void* sequence, int32_t n) { return static_cast<ChannelRecord*>(Tree::Get(sequence, n)); }
@@ -111,6 +110,18 @@ bool CompressionFields(StimulationRecord* sequence, bool interactive) {
   return true;
 }
 
+}  // namespace
+
+void SampleIntervalTooLongText(int32_t inputs, Strings::Str text) {
+  Add(text, "Sample interval too long, maximum is:  ");
+  Decode::Engineering(kMaxSampleInterval, text, 6);
+  Add(text, "s for ");
+  AddInt(text, inputs);
+  Add(text, " input channels");
+}
+
+namespace {
+
 // The interval limits and the sweep and data-start signs; the sign checks
 // run also after a "Set Min."/"Set Max." repair.
 bool IntervalLimits(StimulationRecord* sequence, double minimum, int32_t inputs, bool interactive) {
@@ -123,13 +134,13 @@ bool IntervalLimits(StimulationRecord* sequence, double minimum, int32_t inputs,
       Add(text, "Sample interval too short, minimum is:  ");
       AddLF(text, interactive);
       if (interactive) Add(text, Alert::TAB);
+      Decode::Engineering(minimum, text, 6);
+      Add(text, "s for ");
+      AddInt(text, inputs);
+      Add(text, " input channels");
     } else {
-      Add(text, "Sample interval too long, maximum is:  ");
+      SampleIntervalTooLongText(inputs, text);
     }
-    Decode::Engineering(tooShort ? minimum : kMaxSampleInterval, text, 6);
-    Add(text, "s for ");
-    AddInt(text, inputs);
-    Add(text, " input channels");
     if (!interactive) return Fail(sequence, nullptr, text, false);
     if (Ask(sequence, nullptr, text, true, tooShort ? "Set Min." : "Set Max.", "", "Cancel", 1) != 1) return false;
     sequence->SampleInterval = tooShort ? minimum : kMaxSampleInterval;

@@ -67,6 +67,11 @@ bool Check(Tree::TreeDescriptor* tree, StimulationRecord* sequence, bool& showWa
 bool CheckSampleInterval(StimulationRecord* sequence, bool interactive, bool& changeAnswer, bool& changed);
 // TRUE when the interval was realisable; else it is replaced (Notebook line).
 bool CorrectSampleInterval(StimulationRecord* sequence);
+// The longest sample interval a template takes (s).
+inline constexpr double kMaxSampleInterval = 1.0;
+// "Sample interval too long, maximum is:  1.00s for <inputs> input
+// channels", the words that name the limit wherever an interval exceeds it.
+void SampleIntervalTooLongText(int32_t inputs, Strings::Str text);
 // TRUE when the DA outputs fit the stimulus buffers.
 bool DacChannelNumber(StimulationRecord* sequence, bool interactive);
 int32_t GetNumberOfTraces(StimulationRecord* sequence);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "hooks/SettingsCalls.h"
@@ -31,6 +32,7 @@
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/InputDialog.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogTools.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
@@ -1786,9 +1788,31 @@ void UpdateAllStimID() {
 
 // ==== timing and leak settings ==============================================
 
+// The field holds intervals up to the longest a template takes and sets one
+// typed above it to that limit: the limit is said, so that no other interval
+// than the one typed is taken without a word.
+void SayIfTypedAboveTheLimit(const StimulationRecord* sequence) {
+  const DialogItem* it = It(143);
+  if (it == nullptr || ModDialogTools::ActiveItem != 143 || !ModDialogTools::ConversionOK) return;
+  if (!(sequence->SampleInterval >= it->max)) return;
+  double typed = 0;
+  const double unlimited = std::numeric_limits<double>::infinity();
+  if (!ModDialogUt::CheckNumber(Strings::CStr(ModDialogTools::InputString), -unlimited, unlimited, it->scale, typed,
+                                true, false) ||
+      !(typed > 1.00001 * it->max)) {
+    return;
+  }
+  char text[256] = {};
+  double minimum = 0;
+  const int32_t inputs = CheckStim::Sweeps::GetChannelInfo(const_cast<StimulationRecord*>(sequence), false, minimum);
+  CheckStim::SampleIntervalTooLongText(inputs, text);
+  Alert::OK(text);
+}
+
 void CheckIfSampleMultiple() {
   StimulationRecord* sequence = PgfDialog::GetCurrentSequence();
   if (sequence == nullptr || Replay() || !Final()) return;
+  SayIfTypedAboveTheLimit(sequence);
   CheckSampleInterval(sequence, false);
 }
 

@@ -13,6 +13,7 @@
 #include "hooks/ReplayRoute.h"
 #include "replay/ShowVivero.h"
 #include "replay/TreeProcs.h"
+#include "tests/analysis/AnalysisSupport.h"
 #include "tests/protocols/GapFreeRigClock.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 
@@ -227,6 +228,62 @@ TEST_F(ProtRunGapFreeRig, AModeSwitchIsRefusedBeforeAnythingIsStreamed) {
   EXPECT_TRUE(shown.empty());
   EXPECT_FALSE(GapFree::IsAcquiring());
   EXPECT_TRUE(StreamBytes().empty()) << "no stream was built";
+}
+
+}  // namespace
+
+namespace {
+
+using namespace rigtest;
+
+// The online analysis of a gap-free series recorded as the ready-made
+// templates record it (the stimulated channel and the voltage monitor
+// beside it): the step's amplitude, segment 2, goes to the Notebook under
+// the name of that segment with the step of each sweep; no column names a
+// segment the sequence does not have, and no sweep's value is NAN.
+TEST_F(ProtRunGapFreeRig, TheNotebookNamesTheSegmentItMeasuresInEachSweep) {
+  auto* ch = static_cast<ChannelRecord*>(Tree::Get(step, 1));
+  ch->RelevantXSegment = 2;
+  ch->RelevantYSegment = 2;
+  auto* monitor = static_cast<ChannelRecord*>(Tree::Create(stimTree, step));
+  *monitor = *ch;
+  monitor->DacKind = 0;
+  monitor->DacChannel = 0;
+  monitor->StimToDacFlags = 0;
+  monitor->AmplMode = 0;
+  monitor->AdcChannel = static_cast<int16_t>(ch->AdcChannel + 1);
+  monitor->LinkedChannel = 1;
+  for (int32_t i = 1; i <= Tree::Entries(ch); ++i) {
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, monitor));
+    *seg = *static_cast<StimSegmentRecord*>(Tree::Get(ch, i));
+  }
+  step->ActualAdcChannels = 2;
+  OnlineSettings(8);
+  OnlineWindowSettings();
+  analysistest::Analysis analysis;
+  analysis.Create(8);
+  OnlineFunctionRecord* f = analysis.Add(4);
+  f->ToNotebook = true;
+  const std::string title = std::string(f->GeneratedName);
+  NotebookCapture::ClearLines();
+  EXPECT_TRUE(RunProtocol(30.0)) << Lines();
+  std::vector<std::string> headers, values;
+  for (const auto& l : NotebookCapture::Lines()) {
+    if (l.text.rfind("Sweep #", 0) == 0) headers.push_back(l.text);
+    if (l.text.size() > 8 && l.text.rfind("      ", 0) == 0 && l.text[6] >= '1' && l.text[6] <= '9' &&
+        l.text[7] == ',') {
+      values.push_back(l.text);
+    }
+  }
+  ASSERT_EQ(headers.size(), 1u) << Lines();
+  EXPECT_NE(headers[0].find(title + "2"), std::string::npos) << headers[0];
+  EXPECT_EQ(headers[0].find(title + "0"), std::string::npos) << headers[0];
+  const char* steps[] = {"-50.000m", "-30.000m", "-10.000m"};
+  ASSERT_EQ(values.size(), static_cast<size_t>(kSweeps)) << Lines();
+  for (size_t k = 0; k < values.size(); ++k) {
+    EXPECT_EQ(values[k].find("NAN"), std::string::npos) << values[k];
+    EXPECT_NE(values[k].find(steps[k]), std::string::npos) << values[k];
+  }
 }
 
 }  // namespace

@@ -1120,3 +1120,37 @@ TEST_F(PgfEditorTest, WritesItsLayoutFileWhenDialogWritingIsOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample interval's field holds at most 1 s, the longest interval a
+// template takes: an interval typed above it ("2000000" in the microseconds
+// the field shows, or "2 s") becomes 1 s and the editor says so, naming the
+// limit; an interval within it is taken without a word.
+TEST_F(PgfEditorTest, ASampleIntervalTypedAboveTheLimitIsLimitedAndSaidSo) {
+  Open();
+  StimulationRecord* s = Sequence(1);
+  const struct {
+    const char* typed;
+    double interval;
+    bool said;
+  } cases[] = {{"2000000", 1.0, true}, {"2 s", 1.0, true}, {"500m", 0.5, false}, {"1 s", 1.0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    s->SampleInterval = 50e-6;
+    PgfBase::UpdateAll();
+    Alert::ClearMessages();
+    TypeInto(143, c.typed);
+    EXPECT_NEAR(s->SampleInterval, c.interval, 1e-9) << TextOf(143);
+    if (c.said) {
+      ASSERT_FALSE(Alert::Messages().empty()) << "limited without a word";
+      EXPECT_NE(Alert::Messages().back().find("Sample interval too long, maximum is:"), std::string::npos)
+          << Alert::Messages().back();
+      EXPECT_NE(Alert::Messages().back().find("1.00"), std::string::npos) << Alert::Messages().back();
+    } else {
+      EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().back();
+    }
+  }
+}
+
+}  // namespace
