@@ -49,6 +49,7 @@
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
 #include "sim/amplifier/OutsideAmp.h"
+#include "stimulus/PgfDialog.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "tests/replay/TraceSamplesSupport.h"
 #include "tests/shell/StartedProgramSupport.h"
@@ -57,6 +58,7 @@
 #include "ui/dialogs/FontsDialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
+#include "ui/dialogs/ModDialogUt.h"
 
 namespace configurationrig {
 
@@ -1199,6 +1201,62 @@ TEST_F(ConfigurationRig, ProbeSelectorsRecordTheFirstProbesResistorAtTheCommands
   const double stepped = step / kProbe1, held = holding / kProbe1;
   EXPECT_NEAR(current[0], stepped, 0.02 * std::fabs(stepped) + 2e-12) << "at the step's end";
   EXPECT_NEAR(current[1], held, 0.02 * std::fabs(stepped) + 2e-12) << "back at the holding";
+}
+
+// The same rig with the stimulus editor open at the start (as it was when
+// the settings were stored): the channel rows' DA and AD lists name each
+// board's stimulus output and monitors and let the user pick them. The
+// multi-board unit's second board is cabled to DA-2 (its stimulus), AD-3
+// (its V-mon) and AD-4 (its I-mon); the first board to DA-3, AD-5 and AD-6.
+TEST_F(ConfigurationRig, ProbeSelectorsLetTheStimulusEditorPickEachBoardsChannels) {
+  ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, 2, 'Q', VrlBase::kVrl18, "Setup_Qor10.pro", [](Setup::SettingsRecord& c) {
+    c.Probes = 4;
+    c.AmplBoards = 2;
+    c.PgfShow = true;
+  }));
+  Setup::Settings = Setup::SettingsRecord{};
+  SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+  Script run;
+  std::string said;
+  run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+    said += AllText(d) + "\n";
+    if (const int16_t exit = ItemWithText(d, "Exit")) return dialogtest::Click(exit);
+    if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+    return {};
+  };
+  struct Entry {
+    bool list;  // the AD list, else the DA list
+    int16_t entry;
+    std::string text;
+    bool enabled;
+  };
+  std::vector<Entry> seen;
+  bool open = false;
+  run.actions.push_back({[] {}, [&] {
+                           DialogTypes::DialogRecord& d = PgfDialog::Dialog;
+                           open = d.open;
+                           if (!open) return;
+                           constexpr int32_t kRow1Da = 236, kRow1Ad = 237;  // the first channel row's lists
+                           for (const auto& [ad, e] : {std::pair{false, int16_t{3}}, std::pair{false, int16_t{4}},
+                                                       std::pair{true, int16_t{4}}, std::pair{true, int16_t{5}},
+                                                       std::pair{true, int16_t{6}}, std::pair{true, int16_t{7}}}) {
+                             char text[256] = {};
+                             const int32_t item = ad ? kRow1Ad : kRow1Da;
+                             ModDialogUt::GetListText(d, item, e, text);
+                             seen.push_back({ad, e, text, ModDialogUt::ItemEnabled(d, item, e)});
+                           }
+                         }});
+  Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")}, run);
+  ASSERT_TRUE(run.loopReached) << said;
+  ASSERT_TRUE(open) << "the stimulus editor open at the start";
+  const Entry expected[] = {{false, 3, "Stim-2", true}, {false, 4, "Stim-1", true}, {true, 4, "Vmon-2", true},
+                            {true, 5, "Imon-2", true},  {true, 6, "Vmon-1", true},  {true, 7, "Imon-1", true}};
+  ASSERT_EQ(seen.size(), std::size(expected));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(expected[i].text);
+    EXPECT_EQ(seen[i].text, expected[i].text);
+    EXPECT_EQ(seen[i].enabled, expected[i].enabled) << "greyed in the list";
+  }
 }
 
 }  // namespace configurationrig
