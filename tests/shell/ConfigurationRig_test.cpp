@@ -53,6 +53,7 @@
 #include "sim/vrl/VrlSimControl.h"
 #include "tests/replay/TraceSamplesSupport.h"
 #include "tests/shell/StartedProgramSupport.h"
+#include "tests/stimulus/PgfEditorTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/ButtonColors.h"
 #include "ui/dialogs/FontsDialog.h"
@@ -1246,9 +1247,29 @@ TEST_F(ConfigurationRig, ProbeSelectorsLetTheStimulusEditorPickEachBoardsChannel
                              seen.push_back({ad, e, text, ModDialogUt::ItemEnabled(d, item, e)});
                            }
                          }});
+  // The user picks "Stim-2" and "Imon-2" for the first channel row of
+  // "Test" and records it from the Control window: the second board's
+  // probe 1 (its selector position 1), a resistor of 200 MOhm, at the
+  // command at its pipette.
+  run.actions.push_back({[] {
+                           pgftest::ChooseInEditor(236, 2);  // DA-2
+                           pgftest::ChooseInEditor(237, 4);  // AD-4
+                         },
+                         nullptr});
+  auto pressed = std::chrono::steady_clock::now();
+  WaitWhileRecording(run, pressed);
+  double holding = 99, step = 99;
+  std::vector<double> current;
+  RecordTestInANewExperiment(run, pressed, [&] { current = LastSweepCurrent(holding, step); });
   Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")}, run);
   ASSERT_TRUE(run.loopReached) << said;
   ASSERT_TRUE(open) << "the stimulus editor open at the start";
+  ASSERT_EQ(current.size(), 2u) << said;
+  EXPECT_NE(step, holding) << "a step";
+  constexpr double kSecondBoardsProbe1 = 200e6;  // probe index 2 x 100 MOhm
+  const double stepped = step / kSecondBoardsProbe1, held = holding / kSecondBoardsProbe1;
+  EXPECT_NEAR(current[0], stepped, 0.02 * std::fabs(stepped) + 2e-12) << "at the step's end";
+  EXPECT_NEAR(current[1], held, 0.02 * std::fabs(stepped) + 2e-12) << "back at the holding";
   const Entry expected[] = {{false, 3, "Stim-2", true}, {false, 4, "Stim-1", true}, {true, 4, "Vmon-2", true},
                             {true, 5, "Imon-2", true},  {true, 6, "Vmon-1", true},  {true, 7, "Imon-1", true}};
   ASSERT_EQ(seen.size(), std::size(expected));
