@@ -1206,7 +1206,8 @@ TEST_F(ConfigurationRig, ProbeSelectorsRecordTheFirstProbesResistorAtTheCommands
 
 // The same rig with the stimulus editor open at the start (as it was when
 // the settings were stored): the channel rows' DA and AD lists name each
-// board's stimulus output and monitors and let the user pick them. The
+// board's stimulus output and monitors and let the user pick them, and the
+// second board's probe records through them at its own resistor. The
 // multi-board unit's second board is cabled to DA-2 (its stimulus), AD-3
 // (its V-mon) and AD-4 (its I-mon); the first board to DA-3, AD-5 and AD-6.
 TEST_F(ConfigurationRig, ProbeSelectorsLetTheStimulusEditorPickEachBoardsChannels) {
