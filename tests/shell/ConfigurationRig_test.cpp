@@ -1085,6 +1085,42 @@ TEST_F(ConfigurationRig, AStoredUncontrolledAmplifierRecordsTheCabledCellWithout
   EXPECT_EQ(states, 0) << "no model-9/10 state stored with the series";
 }
 
+// A stored amplifier the program does not control ("QOR7 Amplifier",
+// "Axon-200B Amplifier" or "Telegraphing Amplifier" in the Hardware
+// pane), the program started on that settings file on the simulated rig:
+// the rig has no such amplifier to cable, and the start says so on the
+// terminal, naming the configured amplifier, instead of leaving the claim
+// of a simulated model 10 Plus with its cell as its last word.
+TEST_F(ConfigurationRig, AStoredUncontrolledAmplifierSaysAtTheStartThatItIsNotSimulated) {
+  const std::pair<uint8_t, const char*> cases[] = {
+      {7, "QOR7 Amplifier"}, {8, "Axon-200B Amplifier"}, {9, "Telegraphing Amplifier"}};
+  for (const auto& c : cases) {
+    const uint8_t choice = c.first;
+    const std::string name = c.second;
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(P("settings"));
+    ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, choice, 0, VrlBase::kVrl18, "Setup_Qor7.pro"));
+    InAProcessOfItsOwn([&] {
+      SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+      Script run;
+      run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+        if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+        return {};
+      };
+      run.actions.push_back({[] {}, nullptr});
+      ::testing::internal::CaptureStderr();
+      Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")}, run);
+      const std::string terminal = ::testing::internal::GetCapturedStderr();
+      EXPECT_TRUE(run.loopReached);
+      const size_t at = terminal.rfind("-SIMULATE:");
+      ASSERT_NE(at, std::string::npos) << terminal;
+      const std::string last = terminal.substr(at, terminal.find('\n', at) - at);
+      EXPECT_NE(last.find(name), std::string::npos) << last;
+      EXPECT_NE(last.find("not simulated"), std::string::npos) << last;
+    });
+  }
+}
+
 // A settings file of an older version (931: its tables numbered from 1)
 // naming the model 10 (either version letter) or the model 9, the program
 // started on it on the simulated rig: the rig carries the board the file
