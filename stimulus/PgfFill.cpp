@@ -683,8 +683,10 @@ void UpdateQ9Lists(bool redraw) {
   const int32_t o = StimIDItemsOffset;
   for (int32_t r = 1; r <= 4; ++r) {
     if (Item(RowItem(r, 1)) == nullptr) continue;
-    DialogUt::UpdateDacMenu(D(), RowItem(r, 1), redraw, false, false, true, true, true);
-    DialogUt::UpdateAdcMenu(D(), RowItem(r, 2), redraw, false, true);
+    // The amplifier's own channels (every board's stimulus output and
+    // monitors) stay enabled: a sequence records through them.
+    DialogUt::UpdateDacMenu(D(), RowItem(r, 1), redraw, false, true, true, true, false);
+    DialogUt::UpdateAdcMenu(D(), RowItem(r, 2), redraw, false, false);
     const int32_t item = RowItem(r, 12);
     auto enable = [&](int32_t entry, bool on) { ModDialogUt::EnableItemInList(D(), item, static_cast<int16_t>(entry), on); };
     enable(o + 3, s.LockInOn);

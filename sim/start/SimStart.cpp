@@ -790,6 +790,20 @@ void AfterConfiguration(bool& showStartDialog) {
     // cabled to them (VrlSim_SetInputSource, VrlSim_SetAnalogListener).
     TakeTheBoardOff();
     UnplugTheInterface();
+    // Say so: the board found before the configuration was read has left,
+    // and the simulated rig has no model of this amplifier or its cell.
+    // (the names of the acquisition editions' Hardware pane)
+    const bool acquisition = StimBase::ProgramKind <= 1;
+    const char* name = !acquisition                                    ? "amplifier"
+                       : c.ActiveAmpl == kFirstUncontrolledChoice       ? "QOR7 Amplifier"
+                       : c.ActiveAmpl == kFirstUncontrolledChoice + 1 ? "Axon-200B Amplifier"
+                       : c.ActiveAmpl == kFirstUncontrolledChoice + 2 ? "Telegraphing Amplifier"
+                                                                      : "amplifier";
+    const std::string line = std::string("The configured ") + name +
+                             " is not simulated: the program does not control it, and no amplifier or cell is "
+                             "cabled to the interface's inputs.";
+    TermIO::WriteLine(Strings::CStr::Of(line));
+    std::fprintf(stderr, "-SIMULATE: %s\n", line.c_str());
     Amplifier::ActiveAmplToAmplKind();
     showStartDialog = false;
     return;

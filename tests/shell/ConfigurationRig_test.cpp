@@ -49,14 +49,17 @@
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
 #include "sim/amplifier/OutsideAmp.h"
+#include "stimulus/PgfDialog.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "tests/replay/TraceSamplesSupport.h"
 #include "tests/shell/StartedProgramSupport.h"
+#include "tests/stimulus/PgfEditorTestSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/ButtonColors.h"
 #include "ui/dialogs/FontsDialog.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
+#include "ui/dialogs/ModDialogUt.h"
 
 namespace configurationrig {
 
@@ -1082,6 +1085,42 @@ TEST_F(ConfigurationRig, AStoredUncontrolledAmplifierRecordsTheCabledCellWithout
   EXPECT_EQ(states, 0) << "no model-9/10 state stored with the series";
 }
 
+// A stored amplifier the program does not control ("QOR7 Amplifier",
+// "Axon-200B Amplifier" or "Telegraphing Amplifier" in the Hardware
+// pane), the program started on that settings file on the simulated rig:
+// the rig has no such amplifier to cable, and the start says so on the
+// terminal, naming the configured amplifier, instead of leaving the claim
+// of a simulated model 10 Plus with its cell as its last word.
+TEST_F(ConfigurationRig, AStoredUncontrolledAmplifierSaysAtTheStartThatItIsNotSimulated) {
+  const std::pair<uint8_t, const char*> cases[] = {
+      {7, "QOR7 Amplifier"}, {8, "Axon-200B Amplifier"}, {9, "Telegraphing Amplifier"}};
+  for (const auto& c : cases) {
+    const uint8_t choice = c.first;
+    const std::string name = c.second;
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(P("settings"));
+    ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, choice, 0, VrlBase::kVrl18, "Setup_Qor7.pro"));
+    InAProcessOfItsOwn([&] {
+      SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+      Script run;
+      run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+        if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+        return {};
+      };
+      run.actions.push_back({[] {}, nullptr});
+      ::testing::internal::CaptureStderr();
+      Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")}, run);
+      const std::string terminal = ::testing::internal::GetCapturedStderr();
+      EXPECT_TRUE(run.loopReached);
+      const size_t at = terminal.rfind("-SIMULATE:");
+      ASSERT_NE(at, std::string::npos) << terminal;
+      const std::string last = terminal.substr(at, terminal.find('\n', at) - at);
+      EXPECT_NE(last.find(name), std::string::npos) << last;
+      EXPECT_NE(last.find("not simulated"), std::string::npos) << last;
+    });
+  }
+}
+
 // A settings file of an older version (931: its tables numbered from 1)
 // naming the model 10 (either version letter) or the model 9, the program
 // started on it on the simulated rig: the rig carries the board the file
@@ -1199,6 +1238,83 @@ TEST_F(ConfigurationRig, ProbeSelectorsRecordTheFirstProbesResistorAtTheCommands
   const double stepped = step / kProbe1, held = holding / kProbe1;
   EXPECT_NEAR(current[0], stepped, 0.02 * std::fabs(stepped) + 2e-12) << "at the step's end";
   EXPECT_NEAR(current[1], held, 0.02 * std::fabs(stepped) + 2e-12) << "back at the holding";
+}
+
+// The same rig with the stimulus editor open at the start (as it was when
+// the settings were stored): the channel rows' DA and AD lists name each
+// board's stimulus output and monitors and let the user pick them, and the
+// second board's probe records through them at its own resistor. The
+// multi-board unit's second board is cabled to DA-2 (its stimulus), AD-3
+// (its V-mon) and AD-4 (its I-mon); the first board to DA-3, AD-5 and AD-6.
+TEST_F(ConfigurationRig, ProbeSelectorsLetTheStimulusEditorPickEachBoardsChannels) {
+  ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, 2, 'Q', VrlBase::kVrl18, "Setup_Qor10.pro", [](Setup::SettingsRecord& c) {
+    c.Probes = 4;
+    c.AmplBoards = 2;
+    c.PgfShow = true;
+  }));
+  Setup::Settings = Setup::SettingsRecord{};
+  SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+  Script run;
+  std::string said;
+  run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+    said += AllText(d) + "\n";
+    if (const int16_t exit = ItemWithText(d, "Exit")) return dialogtest::Click(exit);
+    if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+    return {};
+  };
+  struct Entry {
+    bool list;  // the AD list, else the DA list
+    int16_t entry;
+    std::string text;
+    bool enabled;
+  };
+  std::vector<Entry> seen;
+  bool open = false;
+  run.actions.push_back({[] {}, [&] {
+                           DialogTypes::DialogRecord& d = PgfDialog::Dialog;
+                           open = d.open;
+                           if (!open) return;
+                           constexpr int32_t kRow1Da = 236, kRow1Ad = 237;  // the first channel row's lists
+                           for (const auto& [ad, e] : {std::pair{false, int16_t{3}}, std::pair{false, int16_t{4}},
+                                                       std::pair{true, int16_t{4}}, std::pair{true, int16_t{5}},
+                                                       std::pair{true, int16_t{6}}, std::pair{true, int16_t{7}}}) {
+                             char text[256] = {};
+                             const int32_t item = ad ? kRow1Ad : kRow1Da;
+                             ModDialogUt::GetListText(d, item, e, text);
+                             seen.push_back({ad, e, text, ModDialogUt::ItemEnabled(d, item, e)});
+                           }
+                         }});
+  // The user picks "Stim-2" and "Imon-2" for the first channel row of
+  // "Test" and records it from the Control window: the second board's
+  // probe 1 (its selector position 1), a resistor of 200 MOhm, at the
+  // command at its pipette.
+  run.actions.push_back({[] {
+                           pgftest::ChooseInEditor(236, 2);  // DA-2
+                           pgftest::ChooseInEditor(237, 4);  // AD-4
+                         },
+                         nullptr});
+  auto pressed = std::chrono::steady_clock::now();
+  WaitWhileRecording(run, pressed);
+  double holding = 99, step = 99;
+  std::vector<double> current;
+  RecordTestInANewExperiment(run, pressed, [&] { current = LastSweepCurrent(holding, step); });
+  Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")}, run);
+  ASSERT_TRUE(run.loopReached) << said;
+  ASSERT_TRUE(open) << "the stimulus editor open at the start";
+  ASSERT_EQ(current.size(), 2u) << said;
+  EXPECT_NE(step, holding) << "a step";
+  constexpr double kSecondBoardsProbe1 = 200e6;  // probe index 2 x 100 MOhm
+  const double stepped = step / kSecondBoardsProbe1, held = holding / kSecondBoardsProbe1;
+  EXPECT_NEAR(current[0], stepped, 0.02 * std::fabs(stepped) + 2e-12) << "at the step's end";
+  EXPECT_NEAR(current[1], held, 0.02 * std::fabs(stepped) + 2e-12) << "back at the holding";
+  const Entry expected[] = {{false, 3, "Stim-2", true}, {false, 4, "Stim-1", true}, {true, 4, "Vmon-2", true},
+                            {true, 5, "Imon-2", true},  {true, 6, "Vmon-1", true},  {true, 7, "Imon-1", true}};
+  ASSERT_EQ(seen.size(), std::size(expected));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(expected[i].text);
+    EXPECT_EQ(seen[i].text, expected[i].text);
+    EXPECT_EQ(seen[i].enabled, expected[i].enabled) << "greyed in the list";
+  }
 }
 
 }  // namespace configurationrig
