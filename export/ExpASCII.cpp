@@ -510,6 +510,10 @@ bool SelectFile(Strings::CStr prompt, Strings::CStr extension) {
   }
   Strings::AssignStd(ExpBase::FileBody, body);
   ExpBase::FileBodyLength = Strings::Length(Strings::CStr(ExpBase::FileBody));
+  if (ExpBase::WipePending) {
+    ExpBase::WipePending = false;
+    Display::Wipe();
+  }
   return true;
 }
 

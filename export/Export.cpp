@@ -130,10 +130,15 @@ bool DoExport() {
   ExpBase::NewSeries = true;
   ExpBase::OldAsyncUpdates = ModDialogLoop::AllowAsyncUpdates;
   const bool asyncUpdates = ExpBase::OldAsyncUpdates;
-  Display::Wipe();
+  // The printer draws at once; a file writer wipes when its file is
+  // named, so that a refused name leaves the windows as they were.
+  ExpBase::WipePending = format != 4;
+  if (!ExpBase::WipePending) Display::Wipe();
   OnlineExport::ResetSomethingToExport();
 
   RunWriter(format);
+  const bool wiped = !ExpBase::WipePending;
+  ExpBase::WipePending = false;
   if (ExpBase::SkippedSweeps > 0) {
     // Each skipped sweep is named in the Notebook already.
     char line[96] = "Export: ";
@@ -154,7 +159,7 @@ bool DoExport() {
     st.PageNumber = pageNumber;
     Display::UpdatePageNumber();
   }
-  ShowLastExported(full);
+  if (wiped) ShowLastExported(full);
   ExpBase::Exporting = false;
   DialogUt::RestoreAsyncUpdates(asyncUpdates);
   MenuBar::Update();

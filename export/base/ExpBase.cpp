@@ -31,6 +31,7 @@ bool Exporting = false;
 bool IsProtExport = false;
 bool AutoOverwrite = false;
 bool NewSeries = true;
+bool WipePending = false;
 int32_t NotebookLines = 0;
 int32_t TargetLevel = 0;
 double StartTime = 0.0;
@@ -178,7 +179,7 @@ void InitModule() {
   queue.clear();
   FileName[0] = FileBody[0] = IgorPath[0] = Work[0] = Error[0] = Username[0] = 0;
   FileBodyLength = 0;
-  WritingOK = Exporting = IsProtExport = AutoOverwrite = UseGBLoad = false;
+  WritingOK = Exporting = IsProtExport = AutoOverwrite = UseGBLoad = WipePending = false;
   NewSeries = true;
   NotebookLines = 0;
   SkippedSweeps = 0;

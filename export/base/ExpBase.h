@@ -46,6 +46,11 @@ extern bool OldAsyncUpdates;
 extern int32_t RelevantTrace;
 extern int32_t WindowCounter;
 extern bool UseGBLoad;
+// Set by the export front end while the oscilloscope and the analysis
+// graphs are still to be wiped: the writer's file selection wipes them once
+// a name is taken, so that a refused or cancelled name leaves both as they
+// were.
+extern bool WipePending;
 
 // Appends text to the work line (cut where the line is full).
 void AppendWork(std::string_view text);

@@ -6,6 +6,7 @@
 // file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -336,6 +337,55 @@ TEST_F(ReplayExportRig, AnExportNameWithTheWrongExtensionIsRefusedInPlainText) {
   EXPECT_TRUE(said) << Lines();
   EXPECT_FALSE(std::filesystem::exists(P("wrong.txt")));
   EXPECT_FALSE(std::filesystem::exists(P("wrong.asc")));
+}
+
+// The same refusal under an analysis drawn in Analysis Window 1: the
+// refused name writes nothing and changes nothing, the graph the recording
+// drew stays in the window as it was, and its results stay.
+TEST_F(ReplayExportRig, ARefusedExportNameLeavesTheAnalysisWindowAsItWas) {
+  OnlineSettings(16);
+  OnlineWindowSettings();
+  analysistest::Analysis analysis;
+  analysis.Create(16);
+  analysis.Add(0)->ToNotebook = false;            // 1 sweep count
+  OnlineFunctionRecord* mean = analysis.Add(10);  // 2 the steady current
+  mean->LBound = 0.8;
+  mean->RBound = 1.0;
+  StepFrom(-0.05, 0.01);
+  analysis.FirstGraph(1, 2);
+  OnlineGraphs::ModuleInit();
+  OnlineGraphs::InitModule();
+  ASSERT_TRUE(OnlineGraphs::Initialize());
+  SeriesRecord* series = Record();
+  ASSERT_NE(series, nullptr);
+  std::vector<double> means;
+  for (int32_t k = 0; k < kSweeps; ++k) means.push_back(OnlineRun::GetResult_Y(k, 0, 0));
+  ToolkitDraw::PortRef port = ToolkitWindows::GetWindowPort(OnlineGraphs::GraphDialog1.macWindow);
+  const ToolkitTypes::Rect bounds = ToolkitWindows::GetWindowPortBounds(OnlineGraphs::GraphDialog1.macWindow);
+  const auto picture = [&] {
+    std::vector<uint32_t> pixels;
+    for (int32_t v = bounds.top; v < bounds.bottom; ++v)
+      for (int32_t h = bounds.left; h < bounds.right; ++h)
+        pixels.push_back(ToolkitDraw::GetPixel32(port, static_cast<int16_t>(h), static_cast<int16_t>(v)) & 0xFFFFFF);
+    return pixels;
+  };
+  const std::vector<uint32_t> before = picture();
+  // The graph is drawn: the window holds more than its background.
+  ASSERT_GT(std::count(before.begin(), before.end(), before.front()), 0);
+  ASSERT_LT(std::count(before.begin(), before.end(), before.front()), static_cast<long>(before.size()));
+  TreeProcs::NewSelection(series, false);
+  ExportSettings();
+  Format("ASCII");
+  Choosing("wrong.txt");
+  Alert::ClearQuestions();
+  Pick(MainMenus::ReplayMenu, "Export");
+  Chosen();
+  ASSERT_FALSE(Alert::Questions().empty()) << Lines();
+  EXPECT_FALSE(std::filesystem::exists(P("wrong.txt")));
+  EXPECT_FALSE(std::filesystem::exists(Beside(".asc")));
+  EXPECT_TRUE(before == picture()) << "Analysis Window 1 changed";
+  for (int32_t k = 0; k < kSweeps; ++k) EXPECT_EQ(OnlineRun::GetResult_Y(k, 0, 0), means[static_cast<size_t>(k)]) << k;
+  OnlineGraphs::Shutdown();
 }
 
 TEST_F(ReplayExportRig, IgorRawDataGraphsLayoutsAndOneGraphPerFullSweep) {

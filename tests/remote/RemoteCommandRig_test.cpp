@@ -23,6 +23,7 @@
 #include "base/RealTime.h"
 #include "analysis/OnlineRun.h"
 #include "analysis/editor/OnlineProcs.h"
+#include "files/DataFile.h"
 #include "files/MarkerProcs.h"
 #include "protocols/ProtASCII.h"
 #include "protocols/ProtTree.h"
@@ -462,4 +463,96 @@ TEST_F(RemoteCommandRig, AProtocolLineWhoseNumberCannotBeTakenIsRefusedAndDrives
   const std::string saved = RemoteTest::ReadBytes(P("pool/saved.pro"));
   EXPECT_NE(saved.find(";" + refused), std::string::npos) << saved;
   EXPECT_EQ(saved.find("Dig-0"), std::string::npos) << saved;
+}
+
+namespace {
+
+// Every trace of every sweep of the experiment, as the tree holds it.
+std::vector<TraceRecord*> AllTraces() {
+  std::vector<TraceRecord*> traces;
+  const void* root = StimBase::State.DataFile.ViveroRoot;
+  for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
+    const void* group = Tree::Get(root, g);
+    for (int32_t s = 1; s <= Tree::Entries(group); ++s) {
+      const void* series = Tree::Get(group, s);
+      for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+        const void* sweep = Tree::Get(series, w);
+        for (int32_t t = 1; t <= Tree::Entries(sweep); ++t)
+          traces.push_back(static_cast<TraceRecord*>(Tree::Get(sweep, t)));
+      }
+    }
+  }
+  return traces;
+}
+
+}  // namespace
+
+// A sequence the partner makes from a template with leak pulses (four of
+// them 10 ms after every sweep, no channel's leak dovur on) records its
+// sweeps and their leak pulses, whether the template stores no leak trace,
+// the averaged one or each leak too. The file then holds the traces' samples
+// one behind the other and nothing else: no samples between them that no
+// trace points at, and each sweep's main trace the step the cell answered.
+TEST_F(RemoteCommandRig, ANewSequenceStoresOnlyTheSamplesItsTracesPointAt) {
+  ASSERT_TRUE(Tree::Copy(stimTree, step, PgfBase::PgfPoolRoot, 2));
+  auto* test = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 2));
+  ASSERT_NE(test, nullptr);
+  Strings::Assign(test->EntryName, "Test");
+  test->NumberLeaks = 4;
+  test->LeakDelay = 0.01;
+  auto* channel = static_cast<ChannelRecord*>(Tree::Get(test, 1));
+  channel->RelevantXSegment = channel->RelevantYSegment = 2;  // the step
+  static_cast<StimSegmentRecord*>(Tree::Get(channel, 2))->VoltageSource = 0;
+  // Leak store modes: none, the averaged leak, the averaged and each leak;
+  // the traces of each sweep.
+  const struct {
+    uint8_t store;
+    int32_t traces;
+  } kModes[] = {{0, 1}, {1, 2}, {2, 6}};
+  for (const auto& mode : kModes) {
+    SCOPED_TRACE(static_cast<int>(mode.store));
+    channel->LeakStoreMode = mode.store;
+    const std::string name = "Copy" + std::to_string(mode.store);
+    EXPECT_EQ(Exchange({"NewSequence Test," + name + ",0,0,3,3,10m,-70m,50m,-30m,10m,-70m", "ExecuteSequence " + name}),
+              (Texts{"NewSequence  Done", "ExecuteSequence  Done"}))
+        << Lines();
+    RunStarted();
+    EXPECT_FALSE(StimBase::State.Acquiring) << Lines();
+    auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+    ASSERT_NE(series, nullptr) << Lines();
+    ASSERT_EQ(Tree::Entries(series), 3) << Lines();
+    for (int32_t n = 1; n <= 3; ++n) {
+      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, n));
+      EXPECT_EQ(Tree::Entries(sweep), mode.traces) << n;
+      // 70 ms at 10 kHz, the step of +40 mV over the holding level through
+      // the cell's input resistance.
+      const std::vector<double> samples = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 1)));
+      ASSERT_EQ(samples.size(), 700u) << n;
+      EXPECT_NEAR(samples[590] - samples[90], (-0.03 - kHolding) / kInput, 0.05 * 0.04 / kInput) << n;
+      // The leak pulses ran: each sweep began after the one before and its
+      // four leak pulses of 70 ms, each 10 ms after the main's end.
+      if (n > 1) {
+        const double apart = sweep->Timer - static_cast<SweepRecord*>(Tree::Get(series, n - 1))->Timer;
+        EXPECT_GE(apart, 0.07 + 0.01 + 4 * 0.07 - 1e-3) << n;
+      }
+    }
+    // The stored samples of all traces, ordered by where they lie, cover the
+    // file from the first trace's samples to its end without gap or overlap.
+    struct Range {
+      int64_t from, to;
+    };
+    std::vector<Range> ranges;
+    for (const TraceRecord* t : AllTraces()) {
+      if (t->DataPoints <= 0) continue;
+      ranges.push_back(
+          {t->DataOffset, t->DataOffset + int64_t{t->DataPoints} * DataFile::BytesPerPoint(t->DataFormat)});
+    }
+    ASSERT_FALSE(ranges.empty());
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.from < b.from; });
+    for (size_t i = 1; i < ranges.size(); ++i) EXPECT_EQ(ranges[i].from, ranges[i - 1].to) << i;
+    const auto size =
+        static_cast<int64_t>(std::filesystem::file_size(Strings::ToStd(StimBase::State.DataFile.DataFileName)));
+    EXPECT_EQ(ranges.back().to, size);
+    EXPECT_EQ(StimBase::State.DataFile.WritePos, size);
+  }
 }
