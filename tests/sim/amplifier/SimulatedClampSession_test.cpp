@@ -214,6 +214,9 @@ struct Family {
   bool toIcelAfter = true;
   // the recorded family: V-mon and I-mon of each sweep
   std::vector<std::vector<float>> vmon, imon;
+  // after the family, at the 0 nA holding: the set point the clamp holds
+  // and the probe's current signal it reaches, from the multiplexer's inputs
+  double setPoint = NAN, currentSignal = NAN;
   int32_t traces = 0;
   std::string said;
 };
@@ -305,6 +308,8 @@ bool RecordTheFamily() {
       f.control = f.control && simwin::RecordSequenceFromTheControlWindow(&ClickIn, 2);
       f.vmon = RigSession::LastSeriesTraces(1);
       f.imon = RigSession::LastSeriesTraces(2);
+      f.setPoint = SivrSim::MuxInput(SivrSim::kSetPoint);
+      f.currentSignal = SivrSim::MuxInput(SivrSim::kIcel);
       Vivero::SweepRecord* sweep = f.vmon.empty() ? nullptr : RigSession::LastSeriesSweep();
       f.traces = sweep != nullptr ? Tree::Entries(sweep) : 0;
       if (ControlDialog::Dialog.open) ControlDialog::Shutdown();
@@ -368,6 +373,10 @@ TEST_F(ClampSessionTest, TheCurrentClampFamilyMovesTheMembraneByItsResistance) {
     const double i = Mean(f.imon[k], before + step / 2, before + step) - Mean(f.imon[k], before / 2, before);
     EXPECT_NEAR(i, current, daStep / 2 + 1e-9) << "I-mon";
   }
+  // At the 0 nA holding the calibrated controller (in its PI mode, with
+  // the window's tau) adds no more than its offset DAC's resolution to the
+  // set point: half a step of the 12-bit DAC, 4000 codes a volt.
+  EXPECT_NEAR(f.currentSignal - f.setPoint, 0.0, 0.5 / 4000) << "the controller's offset at 0 nA";
 }
 
 }  // namespace clampsession
