@@ -1058,7 +1058,7 @@ bool LoadSetupFile(bool interactive, bool& cancelled, bool& defaultsPending) {
         // The configuration is locked when the settings file may not be written.
         IOBase::ByteFile probe;
         if (IOBytes::Open(settingsPath, StimBase::SettingsKey, IOBase::OpenWrite | IOBase::OpenAppend, probe)) {
-          IOBytes::Close(probe);
+          (void)IOBytes::Close(probe);  // a probe: nothing was written
           StimBase::State.SetupReadOnly = false;
         } else {
           StimBase::State.SetupReadOnly = true;
@@ -1638,7 +1638,7 @@ bool LoadEquations() {
     BufferText::AppendChars(SettingsCalls::EquationsHandle(), line, count < LineCapacity ? count : LineCapacity - 1);
   }
   const int16_t code = IOBase::Result;
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   if (code != 0 && code != IOBase::EndOfFile) {
     FileError(code, "Loading Equations");
     Buffer::Delete(SettingsCalls::EquationsHandle());

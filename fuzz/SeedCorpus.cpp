@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -620,7 +621,7 @@ std::string SettingsText(const FuzzSettings::Settings& values) {
   FuzzSettings::Process(s);
   uint32_t stored = 0, computed = 0;
   TextFile::ProcessCRC(stored, computed);
-  IOBytes::Close(file);
+  if (!IOBytes::Close(file)) std::abort();  // a seed not on disk would be read back short
   const Bytes_ b = ReadFolderFile("seed.set");
   return std::string(b.begin(), b.end());
 }
@@ -731,7 +732,7 @@ void SettingsFileSeeds() {
   IOBase::ByteFile file;
   if (!IOBytes::Open("seed.set", nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, file)) return;
   SetupFile::Save(file);
-  IOBytes::Close(file);
+  if (!IOBytes::Close(file)) std::abort();  // a seed not on disk would be read back short
   const Bytes_ b = ReadFolderFile("seed.set");
   const std::string text(b.begin(), b.end());
   Put("settings_file", "defaults", text);
@@ -783,7 +784,7 @@ void SettingsFileSeeds() {
   chirp.YRange[Chirp::YPhase] = 360;
   if (IOBytes::Open("chirp.set", nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, file)) {
     SetupFile::Save(file);
-    IOBytes::Close(file);
+    if (!IOBytes::Close(file)) std::abort();  // a seed not on disk would be read back short
     const Bytes_ c = ReadFolderFile("chirp.set");
     Put("settings_file", "chirp_section", std::string(c.begin(), c.end()));
   }
@@ -805,7 +806,7 @@ void SettingsFileSeeds() {
   Strings::Assign(lockIn.CalibSequence, Strings::CStr::Of(std::string(31, 'C')));
   if (IOBytes::Open("lockin.set", nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, file)) {
     SetupFile::Save(file);
-    IOBytes::Close(file);
+    if (!IOBytes::Close(file)) std::abort();  // a seed not on disk would be read back short
     const Bytes_ c = ReadFolderFile("lockin.set");
     Put("settings_file", "lockin_section", std::string(c.begin(), c.end()));
   }

@@ -59,7 +59,7 @@ int32_t LoadFile(Strings::Str name, const uint8_t*& data, int32_t& length) {
       if (result == 0) result = -1;
     }
   }
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   if (result == 0) {
     length = size;
     char full[256] = {};

@@ -70,7 +70,7 @@ std::vector<Operation> Operations() {
        [=](const std::string& f) {
          IOBase::ByteFile file;
          const bool ok = IOBytes::Open(s(f + "new.dat"), nullptr, IOBase::OpenWrite | IOBase::OpenCreate, file);
-         if (ok) IOBytes::Close(file);
+         if (ok) EXPECT_TRUE(IOBytes::Close(file));
          return ok;
        }},
       {"write an existing file",
@@ -85,7 +85,7 @@ std::vector<Operation> Operations() {
        [=](const std::string& f) {
          IOBase::ByteFile file;
          const bool ok = IOBytes::Open(s(f + "victim"), nullptr, IOBase::OpenRead, file);
-         if (ok) IOBytes::Close(file);
+         if (ok) EXPECT_TRUE(IOBytes::Close(file));
          return ok;
        }},
       {"replace an existing file",

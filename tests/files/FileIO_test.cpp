@@ -134,7 +134,7 @@ class ExperimentTest : public FilesTest {
     IOBase::ByteFile f;
     EXPECT_TRUE(IOBytes::Open(Strings::CStr::Of(P(name)), nullptr, IOBase::OpenRead, f));
     EXPECT_TRUE(DataFile::ReadHeader(h, f, false, false));
-    IOBytes::Close(f);
+    EXPECT_TRUE(IOBytes::Close(f));
     return h;
   }
 

@@ -335,7 +335,7 @@ class ParametersSettingsTest : public ParametersTest {
     EXPECT_TRUE(IOBytes::Open(Strings::CStr::Of(name), nullptr, mode, file));
     TextFile::InitVariables(file, write);
     const bool ok = ShowVivero::ProcessSettings(write);
-    IOBytes::Close(file);
+    EXPECT_TRUE(IOBytes::Close(file));
     return ok;
   }
 };

@@ -467,7 +467,7 @@ bool SaveKeys() {
   }
   if (!IOWrite) {
     Alert::IOError("Error saving key file");
-    if (IOOpen) IOBytes::Close(IOHandle);
+    if (IOOpen) (void)IOBytes::Close(IOHandle);  // the failure is reported above; the close only frees the handle
   }
   IOOpen = false;
   return IOWrite;
