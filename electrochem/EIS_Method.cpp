@@ -801,7 +801,7 @@ void Calibrate() {
     r.RepeatSpare = s != nullptr && s->PhaseRange180 ? 1 : 0;
   }
   Amplifier::SetVoltageRange(0);
-  if (ProtDialog::Dialog.open) ModDialog::BringToFront(ProtDialog::Dialog);
+  if (ProtDialog::Dialog.open) (void)ModDialog::BringToFront(ProtDialog::Dialog);  // only raises a window: it cannot fail
   if (!ProtRun::ExecuteChain("EIS_Calibrate", false, &ProtRun::NoCompletion)) {
     Alert::OK("Protocol \"EIS_Calibration\" failed to start.");
   }

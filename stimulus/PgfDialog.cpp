@@ -452,7 +452,7 @@ void Activate() {
     CloseDialog();
     // The user is left on the Oscilloscope, not on whatever lay below.
     DialogTypes::DialogRecord* scope = TraceListCalls::OsciWindow();
-    if (scope != nullptr && scope->open && scope->visible) ModDialog::BringToFront(*scope);
+    if (scope != nullptr && scope->open && scope->visible) (void)ModDialog::BringToFront(*scope);  // only raises a window: it cannot fail
     return;
   }
   PgfBase::SetTitle();

@@ -628,7 +628,7 @@ bool ExecuteSequence() {
   // other windows, it comes to the front.
   DialogTypes::DialogRecord* scope = TraceListCalls::OsciWindow();
   if (scope != nullptr && scope->open && scope->visible && !scope->packed && !ModDialog::ItemFullyVisible(*scope, 0)) {
-    ModDialog::BringToFront(*scope);
+    (void)ModDialog::BringToFront(*scope);  // only raises a window: it cannot fail
     ModDialog::Update(*scope);
   }
   return RunControl::ExecSequence(PgfBase::SeqScrollOffset + PgfBase::ActiveSeqIndex);

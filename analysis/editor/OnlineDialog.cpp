@@ -141,7 +141,7 @@ bool ShowAnalysis(Strings::CStr name) {
   if (!SelectAnalysis(name)) return false;
   // Hidden or behind another window, the window would leave the user with
   // a changed method and nothing to see.
-  ModDialog::BringToFront(Dialog);
+  (void)ModDialog::BringToFront(Dialog);  // only raises a window: it cannot fail
   return true;
 }
 
@@ -1120,7 +1120,7 @@ void SetCursor() {
   }
   DialogItem* cursor = It(kCursor);
   if (cursor == nullptr || !cursor->enabled) return;
-  ModDialog::BringToFront(OsciDialog::Dialog);
+  (void)ModDialog::BringToFront(OsciDialog::Dialog);  // only raises a window: it cannot fail
   StimBase::State.CursorsFromAnalysis = true;
   DialogItem* left = It(kLBound);
   CursorUt::CursorBoundsFixed = left == nullptr || !left->enabled;

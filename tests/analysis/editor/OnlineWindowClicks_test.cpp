@@ -98,7 +98,7 @@ class AnalysisWindowClicks : public EditorTest {
   // The analysis the window starts with, shown in the window in front.
   void Show() {
     OnlineProcs::SetOnline();
-    ModDialog::BringToFront(OnlineDialog::Dialog);
+    EXPECT_TRUE(ModDialog::BringToFront(OnlineDialog::Dialog));
     ModDialogLoop::ActiveTerminal = OnlineDialog::Dialog.terminal;
     ModDialogLoop::ActiveDialogPtr = &OnlineDialog::Dialog;
     ModDialog::Update(OnlineDialog::Dialog);

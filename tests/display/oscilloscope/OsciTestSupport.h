@@ -144,7 +144,7 @@ class OsciTest : public RecordsTest {
   }
   void Open() {
     ASSERT_TRUE(OsciDialog::Initialize());
-    ModDialog::BringToFront(OsciDialog::Dialog);
+    EXPECT_TRUE(ModDialog::BringToFront(OsciDialog::Dialog));
     ModDialogLoop::ActiveTerminal = OsciDialog::Dialog.terminal;
     ModDialogLoop::ActiveDialogPtr = &OsciDialog::Dialog;
     ModDialog::DialogPtr = &OsciDialog::Dialog;

@@ -453,7 +453,7 @@ class EditorListTest : public EditorWindowTest {
   }
   // The editor in front, as the main loop's active window.
   static void Front() {
-    ModDialog::BringToFront(D());
+    EXPECT_TRUE(ModDialog::BringToFront(D()));
     ModDialogLoop::ActiveTerminal = D().terminal;
     ModDialogLoop::ActiveDialogPtr = &D();
     ModDialog::DialogPtr = &D();
@@ -880,7 +880,7 @@ TEST_F(EditorListTest, TheAnalysisEditButtonBringsTheAnalysisWindowForward) {
     if (hidden) {
       ModDialog::Hide(analysis);
     } else {
-      ModDialog::BringToFront(analysis);
+      EXPECT_TRUE(ModDialog::BringToFront(analysis));
     }
     Front();
     ASSERT_EQ(ToolkitWindows::FrontWindow(), D().macWindow);

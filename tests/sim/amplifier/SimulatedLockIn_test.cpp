@@ -404,7 +404,7 @@ bool ReadmeStart() {
   if (gReadme.configuration) {
     DialogTypes::DialogRecord& c = SetupDialog::Dialog;
     ModDialog::Show(c);
-    ModDialog::BringToFront(c);
+    EXPECT_TRUE(ModDialog::BringToFront(c));
     ModDialog::DialogPtr = &c;
     ClickIn(c, SetupPanes::TabItem(2));  // "Hardware"
     Choose(c, 43, "On");
@@ -424,7 +424,7 @@ bool ReadmeStart() {
   gReadme.editor = PgfDialog::Initialize();
   if (gReadme.editor) {
     DialogTypes::DialogRecord& e = PgfDialog::Dialog;
-    ModDialog::BringToFront(e);
+    EXPECT_TRUE(ModDialog::BringToFront(e));
     ModDialog::DialogPtr = &e;
     PgfBase::SeqScrollOffset = 0;
     PgfBase::ActiveSeqIndex = Tree::Entries(PgfBase::PgfPoolRoot);
