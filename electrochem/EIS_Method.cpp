@@ -842,7 +842,7 @@ void SetFreqPerDecade(DialogTypes::DialogRecord& dialog, EISParams& p) {
 void UpdateFreqPerDecade(DialogTypes::DialogRecord& dialog, const EISParams& p) {
   DialogTypes::DialogItem* list = DialogTypes::ItemOf(dialog, 413);
   if (list == nullptr || list->value == nullptr) return;
-  DialogTypes::StoreReal(*list, FreqPerDecade_to_Enumeration(p.EIS_FreqPerDec));
+  (void)DialogTypes::StoreReal(*list, FreqPerDecade_to_Enumeration(p.EIS_FreqPerDec));  // a whole number into the item's own value: it cannot be refused
 }
 
 void UpdateTotLength(DialogTypes::DialogRecord& dialog, const EISParams& p) {

@@ -80,7 +80,7 @@ void RightCheck(double& from, double& to, const ProtBase::SqrVoltammParams& p) {
 
 void Show(DialogTypes::DialogRecord& dialog, int32_t item, double value) {
   if (DialogTypes::DialogItem* it = DialogTypes::ItemOf(dialog, item); it != nullptr && it->value != nullptr) {
-    DialogTypes::StoreReal(*it, value);
+    (void)DialogTypes::StoreReal(*it, value);  // only shows the value: a refused one leaves the item as it was
   }
 }
 

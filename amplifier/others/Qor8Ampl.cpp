@@ -335,7 +335,7 @@ uint8_t BandwidthToFilter(double f) {
 
 int32_t BandwidthToEnum(double) {
   const uint8_t index = BandwidthToFilter(Lookups::Named(Lookups::kBandwidth).Value);
-  if (DialogTypes::DialogItem* it = Item(kItemFilter2)) DialogTypes::StoreReal(*it, index);
+  if (DialogTypes::DialogItem* it = Item(kItemFilter2)) (void)DialogTypes::StoreReal(*it, index);  // a whole number into the item's own value: it cannot be refused
   return index;
 }
 
@@ -343,7 +343,7 @@ double GetFilter() {
   const uint8_t index = DecodeFilter(static_cast<uint16_t>(StimBase::State.DigitalIn));
   if (DialogTypes::DialogItem* it = Item(kItemFilter2)) {
     if (std::lround(DialogTypes::ValueAsReal(*it)) != index) {
-      DialogTypes::StoreReal(*it, index);
+      (void)DialogTypes::StoreReal(*it, index);  // a whole number into the item's own value: it cannot be refused
       ModDialog::UpdateItem(Qor9Base::Dialog, kItemFilter2);
     }
   }

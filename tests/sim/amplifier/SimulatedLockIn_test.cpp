@@ -583,7 +583,7 @@ bool CurrentClampStart() {
       s.Qor.StimFiltOn = Q9Types::State.StimFilter;
       s.IntAttenuation = 1.0;
       s.IntPhase = 0.0;
-      DialogTypes::StoreReal(*DialogTypes::ItemOf(LockIn::Dialog, LockInDialog::kCalib), LockInCalc::CalMeasured);
+      EXPECT_TRUE(DialogTypes::StoreReal(*DialogTypes::ItemOf(LockIn::Dialog, LockInDialog::kCalib), LockInCalc::CalMeasured));
       ModDialog::Execute(LockIn::Dialog, LockInDialog::kCalib);
     }
     gCC.calibration = LockInCalc::LockInPtr->Calibration;
@@ -651,7 +651,7 @@ bool CurrentClampStart() {
         TreeTools::UnmarkAllChildren(StimBase::State.DataFile, series, false);
         TreeTools::SetMark(parent, true, 4);
         TreeProcs::NewSelection(series, true);
-        DialogTypes::StoreReal(*DialogTypes::ItemOf(LockIn::Dialog, LockInDialog::kCreateAdmitY), 1);
+        EXPECT_TRUE(DialogTypes::StoreReal(*DialogTypes::ItemOf(LockIn::Dialog, LockInDialog::kCreateAdmitY), 1));
         ModDialog::Execute(LockIn::Dialog, LockInDialog::kCreateAdmitY);
         gCC.createAdmit = LockInCalc::LockInPtr->CreateAdmitY;
         ModDialog::Execute(LockIn::Dialog, LockInDialog::kCompute);
