@@ -859,7 +859,7 @@ void PathFound(Str path, CStr label, CStr defaultFolder, bool& bad, bool report)
   if (!IOFiles::SetDirectory(target)) {
     bad = true;
     if (report) WritePathNotFound(target, label);
-    IOFiles::SetDirectory(defaultFolder);
+    (void)IOFiles::SetDirectory(defaultFolder);  // the wrong path is reported above; the default folder is the fallback
   }
   char current[256];
   CurrentFolder(Str(current, sizeof current));
@@ -915,9 +915,9 @@ void VerifyPaths(bool report, bool resetCommonPath) {
     const bool inDefault =
         Strings::Length(folder) == 0 || Strings::Equal(folder, relative) || Strings::Equal(folder, data);
     if (inDefault && !IOFiles::SetDirectory(data)) IOFiles::CreateDirectory(data);
-    IOFiles::SetDirectory(Field(s.CommonPath));
+    (void)IOFiles::SetDirectory(Field(s.CommonPath));  // a missing folder shows when a file in it is opened, which reports it
   }
-  IOFiles::SetDirectory(data);
+  (void)IOFiles::SetDirectory(data);  // a missing folder shows when a file in it is opened, which reports it
   PathFound(Field(s.DataFile), "## Data-Path ", data, bad, report);
   const bool glp = StimBase::State.GlpMode;
   auto defaultFile = [&](char (&fieldText)[256], void (*def)(Str), const char* glpStem, const char* ext) {
@@ -954,7 +954,7 @@ void VerifyPaths(bool report, bool resetCommonPath) {
   PathFound(Field(s.EquationsFile), "## Equations-Path ", Field(s.CommonPath), bad, report);
   if (StimBase::ProgramKind == 0 && !StimBase::AmplOnly)
     PathFound(Field(s.SolBaseFile), "## Solution-Base-Path ", Field(s.CommonPath), bad, false);
-  IOFiles::SetDirectory(Field(s.CommonPath));
+  (void)IOFiles::SetDirectory(Field(s.CommonPath));  // a missing folder shows when a file in it is opened, which reports it
   PathFound(Field(s.BatchCommPath), "## Batch-Path ", Field(s.CommonPath), bad, report);
   PathFound(Field(s.DiaFilesPath), "## \"*.dia\" Files Path ", Field(s.CommonPath), bad, report);
   if (bad && report) {
@@ -964,7 +964,7 @@ void VerifyPaths(bool report, bool resetCommonPath) {
                "Now, you should check all file paths and names in the Configuration Dialog!",
                "Then, SAVE the new Configuration file !");
   }
-  IOFiles::SetDirectory(Field(s.CommonPath));
+  (void)IOFiles::SetDirectory(Field(s.CommonPath));  // a missing folder shows when a file in it is opened, which reports it
 }
 
 namespace {
@@ -1051,7 +1051,7 @@ bool LoadSetupFile(bool interactive, bool& cancelled, bool& defaultsPending) {
           Strings::Assign(f, CStr(folder, sizeof folder));
           Strings::Concat(f, CStr(s.CommonPath + 2, 254));
           Strings::Assign(Field(s.CommonPath), f);
-          IOFiles::SetDirectory(Field(s.CommonPath));
+          (void)IOFiles::SetDirectory(Field(s.CommonPath));  // a missing folder shows when a file in it is opened, which reports it
         }
         defaultsPending = false;
         if (s.NotebookWDescr.left >= s.NotebookWDescr.right) InitNotebookWDescr();
@@ -1357,7 +1357,7 @@ class StoreRollback {
     S() = *settings_;
     Digitizer::IO = *io_;
     std::memcpy(StimBase::SettingsFile, file_, sizeof file_);
-    if (folder_[0] != 0) IOFiles::SetDirectory(CStr(folder_, sizeof folder_));
+    if (folder_[0] != 0) (void)IOFiles::SetDirectory(CStr(folder_, sizeof folder_));  // back to the folder that was current before
     SettingsCalls::RestoreSubsystemSettings();
   }
 

@@ -256,7 +256,7 @@ void GetFullPath(Strings::Str path) {
     Strings::Concat(full, name);
     Strings::Assign(path, full);
   }
-  IOFiles::SetDirectory(remembered);
+  (void)IOFiles::SetDirectory(remembered);  // back to the folder that was current before
 }
 
 bool IsHidden(Strings::CStr path, bool forDisplay) {

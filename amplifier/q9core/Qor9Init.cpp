@@ -324,7 +324,7 @@ void SetQorScreenPath() {
   char parent[256] = {};
   if (IOBase::ExtractPath(path, parent) <= 0) return;
   Strings::Concat(parent, "QorScreen:");
-  IOFiles::SetDirectory(parent);
+  (void)IOFiles::SetDirectory(parent);  // a missing folder shows when a file in it is opened, which reports it
 }
 
 void InitAllModules() {

@@ -106,7 +106,7 @@ std::vector<Operation> Operations() {
          const std::string back = IOBase::DefaultDir;
          const bool ok = IOFiles::SetDirectory(s(f + "inner/"));
          const int16_t code = Result;
-         IOFiles::SetDirectory(s(back));
+         EXPECT_TRUE(IOFiles::SetDirectory(s(back)));
          Result = code;
          return ok;
        }},

@@ -856,7 +856,7 @@ TEST_F(ExperimentTest, AFullPathIsNeverCutToFit) {
     FileIO::GetFullPath(Strings::Str(path, sizeof path));
     EXPECT_EQ(std::string(path), c.full) << c.name;
   }
-  IOFiles::SetDirectory(Strings::CStr(saved, sizeof saved));
+  EXPECT_TRUE(IOFiles::SetDirectory(Strings::CStr(saved, sizeof saved)));
 }
 
 TEST_F(ExperimentTest, RemovingEntries) {

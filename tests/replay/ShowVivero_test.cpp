@@ -412,7 +412,7 @@ class ParametersTargetTest : public ParametersTest {
     std::ofstream(program + "AllowAddingSolutions.On").close();
     ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(program)));
     Build(0, false);
-    IOFiles::SetDirectory(saved);
+    EXPECT_TRUE(IOFiles::SetDirectory(saved));
   }
   GroupRecord* group_ = nullptr;
   SeriesRecord* series_ = nullptr;

@@ -94,7 +94,7 @@ class FirstStartPoolTest : public PgfEditorTest {
     Strings::AssignStd(StimBase::ProgramName, savedName_);
     Strings::AssignStd(StimBase::SettingsFile, savedSettingsFile_);
     Strings::AssignStd(IOBase::DefaultDir, savedDefaultDir_);
-    IOFiles::SetDirectory(Strings::CStr(savedDirectory_, sizeof savedDirectory_));
+    EXPECT_TRUE(IOFiles::SetDirectory(Strings::CStr(savedDirectory_, sizeof savedDirectory_)));
     PgfBase::LoadStartupPgf = true;
     PgfEditorTest::TearDown();
   }
