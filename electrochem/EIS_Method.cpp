@@ -499,7 +499,7 @@ bool CreateAnalysis(const EISParams& p) {
       {"ImpZ", kMean, 8, 0},        {"log(ImpZ)", kLog, -1, 10}, {"Sine-max", kMaximum, 0, 0},
       {"Sine-min", kMinimum, 0, 0}};
   for (int32_t i = 0; i < kFunctions; ++i) {
-    OnlineProcs::FillDefaultFunction(f[i], plans[i].kind);
+    (void)OnlineProcs::FillDefaultFunction(f[i], plans[i].kind);  // a function record in hand: only a nil one is refused
     Strings::Assign(f[i]->Name, Strings::CStr::Z(plans[i].name));
     if (plans[i].trace >= 0) f[i]->YTrace = static_cast<int16_t>(TraceCounts[plans[i].trace]);
     if (plans[i].operand > 0) f[i]->RightOp = plans[i].operand;

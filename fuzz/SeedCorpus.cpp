@@ -389,7 +389,7 @@ void AnalysisSeeds() {
     method->Graph[0].Entry[0].YFunction = 2;
     for (int32_t kind : {0, 8, 13, 51, 66, 69, 77, 39, 29, 27}) {
       auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(tree, method));
-      OnlineProcs::FillDefaultFunction(f, kind);
+      if (!OnlineProcs::FillDefaultFunction(f, kind)) std::abort();
       f->Constant = 2.4;
       f->YTrace = static_cast<int16_t>(kind == 13 ? 18 : 1);
       if (kind == 27) Strings::Assign(f->ParseText, "F[2]*2");
@@ -429,7 +429,7 @@ void AnalysisSeeds() {
     } functions[] = {{10, 1, 1}, {29, 1, 3}, {33, 0, 3}, {31, 4, 4}, {100, 5, 0}, {78, 1, 1}, {89, 1, 1}};
     for (const auto& k : functions) {
       auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(tree, method));
-      OnlineProcs::FillDefaultFunction(f, k.kind);
+      if (!OnlineProcs::FillDefaultFunction(f, k.kind)) std::abort();
       f->AvgPoints = k.left;
       f->RightOp = k.right;
       if (k.kind == 78) Strings::Assign(f->ParseText, "TR[1]*F[2]+F[3]-V[1]+F[1]");
@@ -456,7 +456,7 @@ void AnalysisSeeds() {
     std::memset(method->Graph[0].Header, 'H', sizeof method->Graph[0].Header);
     for (int32_t kind : {10, 27}) {
       auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(tree, method));
-      OnlineProcs::FillDefaultFunction(f, kind);
+      if (!OnlineProcs::FillDefaultFunction(f, kind)) std::abort();
       std::memset(f->Name, 'N', sizeof f->Name);
       std::memset(f->ResultUnit, 'u', sizeof f->ResultUnit);
       if (kind == 27) {

@@ -199,7 +199,7 @@ void CheckMethodExists() {
   if (OnlineBase::OnlineFunction == nullptr) {
     auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(pool, method));
     if (f == nullptr) return;
-    OnlineProcs::FillDefaultFunction(f, 7);
+    (void)OnlineProcs::FillDefaultFunction(f, 7);  // a function record in hand: only a nil one is refused
     OnlineBase::OnlineFunction = f;
   }
   OnlineBase::ActiveFunctionIndex = 1;
@@ -342,7 +342,7 @@ void ResetOnlineControl() {
     OnlineMethodRecord* first = MethodAt(root, 1);
     if (first != nullptr && Tree::Entries(first) == 0) {
       auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(DataFile().OnlinePlotTree, first));
-      if (f != nullptr) OnlineProcs::FillDefaultFunction(f, 7);
+      if (f != nullptr) (void)OnlineProcs::FillDefaultFunction(f, 7);  // a function record in hand: only a nil one is refused
     }
   }
   if (Mode() != 2) return;

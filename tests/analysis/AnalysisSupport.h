@@ -41,7 +41,7 @@ struct Analysis {
   // Appends a function of the kind with its defaults.
   OnlineFunctionRecord* Add(int32_t kind) {
     auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(tree, method));
-    OnlineProcs::FillDefaultFunction(f, kind);
+    EXPECT_TRUE(OnlineProcs::FillDefaultFunction(f, kind));
     return f;
   }
   // Graph 1 of the method, shown in Analysis Window 1 and on, its first

@@ -80,7 +80,7 @@ class EditorRig : public ProtRunRigFixture {
     OnlineProcs::FillDefaultMethod(OnlineBase::OnlineRoot, iv);
     Strings::Assign(iv->Name, "IV");
     auto* mean = static_cast<OnlineFunctionRecord*>(Tree::Create(OnlineBase::OnlinePool, iv));
-    OnlineProcs::FillDefaultFunction(mean, 10);
+    EXPECT_TRUE(OnlineProcs::FillDefaultFunction(mean, 10));
     mean->LBound = 0.8;
     mean->RBound = 1.0;
     OnlineDialog::InitializeOnlineControl();
@@ -213,7 +213,7 @@ TEST_F(EditorRig, SaveToTreeStoresTheGraphOfTheRecordedSeries) {
   seg->DeltaVIncrement = -0.02;
   auto* iv = static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 2));
   auto* count = static_cast<OnlineFunctionRecord*>(Tree::Create(OnlineBase::OnlinePool, iv));
-  OnlineProcs::FillDefaultFunction(count, 0);
+  EXPECT_TRUE(OnlineProcs::FillDefaultFunction(count, 0));
   OnlineGraphRecord& graph = iv->Graph[0];
   graph.On = true;
   for (auto& e : graph.Entry) e.On = false;
