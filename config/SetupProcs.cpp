@@ -99,7 +99,7 @@ bool CommonFile(const std::string& name, Str field) {
 void DefaultName(const char* stem, const char* extension, Str name, Str field) {
   Strings::Assign(name, CStr::Z(stem));
   Strings::Concat(name, CStr::Z(EditionSuffix()));
-  (void)CommonFile(Strings::ToStd(name) + extension, field);
+  (void)CommonFile(Strings::ToStd(name) + extension, field);  // a path too long is said in the Notebook and the field kept
 }
 
 void CurrentFolder(Str folder) {
@@ -924,7 +924,7 @@ void VerifyPaths(bool report, bool resetCommonPath) {
     Str field = Field(fieldText);
     if (Strings::Length(field) > 0) return;
     if (glp) {
-      (void)CommonFile(std::string(glpStem) + ext, field);
+      (void)CommonFile(std::string(glpStem) + ext, field);  // a path too long is said in the Notebook and the field kept
     } else {
       char name[64];
       def(Str(name, sizeof name));
