@@ -801,7 +801,7 @@ Strings::CStr TempFileName() { return Strings::CStr::Z(G.fileName); }
 
 void InitModule() {
   ModuleInit();
-  if (G.file.isOpen) (void)IOBytes::Close(G.file);  // a leftover temporary file: deleted at the next start
+  if (G.file.isOpen) (void)IOBytes::Close(G.file);  // a scratch stream file: nothing in it is kept
   G.acquiring = false;
   G.dacChannels = G.adcChannels = G.channels = 0;
   G.dacEnabled = false;
