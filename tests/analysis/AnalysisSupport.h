@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include <gtest/gtest.h>
+
 #include "analysis/OnlineBase.h"
 #include "analysis/OnlineFile.h"
 #include "analysis/OnlineRun.h"

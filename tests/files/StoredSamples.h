@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
 #include "files/DataFile.h"

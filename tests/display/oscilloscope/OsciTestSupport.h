@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
