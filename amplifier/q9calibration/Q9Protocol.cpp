@@ -384,7 +384,7 @@ void ReadModifications(Q9TestResults& r) {
     Key("FastCC");
     if (Found()) {
       Key("CC FeedThru");
-      Protocol::ReadTransfer(r.ccFeedThru);
+      (void)Protocol::ReadTransfer(r.ccFeedThru);  // a group missing from the file keeps the open range set before reading
       KeyedValue("CCStepResponse", r.ccStepResponse[0], 1);
       NextLineValue(r.ccStepResponse[1], 1);
       Key("CCVmon");
@@ -403,10 +403,10 @@ void ReadModifications(Q9TestResults& r) {
   }
   if ((options & 0x4000) != 0) {
     Key("V-ref_x2");
-    if (Found()) Protocol::ReadTransfer(r.vRefX2);
+    if (Found()) (void)Protocol::ReadTransfer(r.vRefX2);  // a group missing from the file keeps the open range set before reading
     rewind();
     Key("VmonFilter");
-    if (Found()) Protocol::ReadTransfer(r.vmonFilter);
+    if (Found()) (void)Protocol::ReadTransfer(r.vmonFilter);  // a group missing from the file keeps the open range set before reading
     rewind();
   }
   r.ccClipping = BoolRecord{};
