@@ -331,7 +331,7 @@ bool LoadFile(Strings::CStr name, CipherKey key, int32_t& count, void* buffer) {
   int32_t length = 0;
   if (!GetLength(file, length)) {
     int16_t kept = Result;
-    Close(file);
+    (void)Close(file);  // the failure is reported by Result; the close only frees the handle
     Result = kept;
     return false;
   }
@@ -339,7 +339,7 @@ bool LoadFile(Strings::CStr name, CipherKey key, int32_t& count, void* buffer) {
   if (count < 0) count = 0;
   if (count > 0 && !Read(file, count, buffer)) {
     int16_t kept = Result;
-    Close(file);
+    (void)Close(file);  // the failure is reported by Result; the close only frees the handle
     Result = kept;
     return false;
   }
@@ -477,7 +477,7 @@ bool BeginOutput(Strings::CStr name, CipherKey key, Replacement& r) {
 void AbandonReplace(Replacement& r) {
   int16_t kept = Result;
   if (r.direct) {
-    if (r.file.isOpen) Close(r.file);
+    if (r.file.isOpen) (void)Close(r.file);  // the replacement is abandoned: its file is not kept
     r.active = r.direct = false;
     Result = kept;
     return;

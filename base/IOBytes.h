@@ -36,7 +36,7 @@ inline constexpr uint8_t FromEnd = 1;
 inline constexpr uint8_t FromCurrent = 2;
 
 bool Open(Strings::CStr name, CipherKey key, OpenMode mode, ByteFile& file);
-bool Close(ByteFile& file);
+[[nodiscard]] bool Close(ByteFile& file);
 
 // Reads up to count bytes; count := bytes delivered. A read that reaches the
 // end after some bytes is FALSE with -39 and the delivered count; a read

@@ -59,8 +59,8 @@ int16_t DoCopy(Strings::CStr source, Strings::CStr destination) {
       !IOBytes::GetLength(in, remaining)) {
     int16_t kept = Result;
     bool created = out.isOpen;
-    if (in.isOpen) IOBytes::Close(in);
-    if (out.isOpen) IOBytes::Close(out);
+    if (in.isOpen) (void)IOBytes::Close(in);  // the copy failed and is reported; the output is deleted
+    if (out.isOpen) (void)IOBytes::Close(out);  // the copy failed and is reported; the output is deleted
     if (created) IOBase::DoDelete(destination);
     Buffer::Delete(buffer);
     Result = kept;

@@ -27,7 +27,7 @@ bool Copy(Strings::CStr source, Strings::CStr destination);
 bool Move(Strings::CStr source, Strings::CStr destination);
 // path := `IOBase::DefaultDir`; `IOBase::Result` := 0; TRUE.
 bool GetDirectory(Strings::Str path);
-bool SetDirectory(Strings::CStr path);
+[[nodiscard]] bool SetDirectory(Strings::CStr path);
 // Creates one folder in its existing parent; an existing one gives -48.
 bool CreateDirectory(Strings::CStr path);
 // volume := the characters of the default folder before its first '/' or

@@ -47,7 +47,7 @@ int32_t Block(Strings::CStr path, IOBase::CipherKey key, Buffer::NamedBuffer buf
   int32_t length = 0;
   if (!IOBytes::GetLength(file, length)) {
     const int32_t code = FileCode();
-    IOBytes::Close(file);
+    (void)IOBytes::Close(file);  // the failure is reported above; the close only frees the handle
     IOBase::Result = static_cast<int16_t>(code);
     return code;
   }
@@ -55,13 +55,13 @@ int32_t Block(Strings::CStr path, IOBase::CipherKey key, Buffer::NamedBuffer buf
     void* block = nullptr;
     Buffer::AllocateBlock(buffer, length, block);
     if (block == nullptr) {
-      IOBytes::Close(file);
+      (void)IOBytes::Close(file);  // only read; the missing memory is the failure reported
       return -1;
     }
     int32_t count = length;
     if (!IOBytes::Read(file, count, block) || count != length) {
       const int32_t code = FileCode();
-      IOBytes::Close(file);
+      (void)IOBytes::Close(file);  // the failure is reported above; the close only frees the handle
       Empty(buffer);
       IOBase::Result = static_cast<int16_t>(code);
       return code;

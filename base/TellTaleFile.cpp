@@ -46,7 +46,7 @@ bool FirstLine(CStr name, Str line) {
       line.p[0] = 0;  // an empty file (or an unreadable one) gives an empty line
     }
   }
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   char text[256];
   Strings::Assign(text, "TellTaleFile: \"");
   Strings::Concat(text, name);

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -174,7 +175,7 @@ struct Rig {
     OnlineProcs::FillDefaultMethod(aroot, method);
     for (const Function& f : kFunctions) {
       auto* r = static_cast<OnlineFunctionRecord*>(Tree::Create(analysis, method));
-      OnlineProcs::FillDefaultFunction(r, f.kind);
+      if (!OnlineProcs::FillDefaultFunction(r, f.kind)) std::abort();
       r->YTrace = f.trace;
       r->CursorSource = 1;
       r->Constant = f.constant;

@@ -209,7 +209,7 @@ struct Bench {
   }
   ~Bench() {
     TreeHandle& h = StimBase::State.DataFile;
-    if (h.DataFileRec.isOpen) IOBytes::Close(h.DataFileRec);
+    if (h.DataFileRec.isOpen) (void)IOBytes::Close(h.DataFileRec);  // the bench folder is removed next
     std::filesystem::remove_all(dir);
   }
 
@@ -246,7 +246,7 @@ double PlainWrite(const std::string& path, int64_t bytes) {
     if (!IOBytes::Write(file, n, block.data())) std::abort();
     done += n;
   }
-  IOBytes::Close(file);
+  if (!IOBytes::Close(file)) std::abort();
   const double s = Seconds(start);
   std::filesystem::remove(path);
   return s;

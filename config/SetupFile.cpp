@@ -776,7 +776,7 @@ bool ReadBatchPath(CStr fileName) {
     ok = allFound && TextFile::ProcessCRC(stored, computed) && VerifyCRC(stored, computed, header.IsLittleEndian) &&
          s.BatchCommKind != 0;
   }
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   return ok;
 }
 

@@ -99,7 +99,7 @@ bool CommonFile(const std::string& name, Str field) {
 void DefaultName(const char* stem, const char* extension, Str name, Str field) {
   Strings::Assign(name, CStr::Z(stem));
   Strings::Concat(name, CStr::Z(EditionSuffix()));
-  (void)CommonFile(Strings::ToStd(name) + extension, field);
+  (void)CommonFile(Strings::ToStd(name) + extension, field);  // a path too long is said in the Notebook and the field kept
 }
 
 void CurrentFolder(Str folder) {
@@ -859,7 +859,7 @@ void PathFound(Str path, CStr label, CStr defaultFolder, bool& bad, bool report)
   if (!IOFiles::SetDirectory(target)) {
     bad = true;
     if (report) WritePathNotFound(target, label);
-    IOFiles::SetDirectory(defaultFolder);
+    (void)IOFiles::SetDirectory(defaultFolder);  // the wrong path is reported above; the default folder is the fallback
   }
   char current[256];
   CurrentFolder(Str(current, sizeof current));
@@ -915,16 +915,16 @@ void VerifyPaths(bool report, bool resetCommonPath) {
     const bool inDefault =
         Strings::Length(folder) == 0 || Strings::Equal(folder, relative) || Strings::Equal(folder, data);
     if (inDefault && !IOFiles::SetDirectory(data)) IOFiles::CreateDirectory(data);
-    IOFiles::SetDirectory(Field(s.CommonPath));
+    (void)IOFiles::SetDirectory(Field(s.CommonPath));  // a missing folder shows when a file in it is opened, which reports it
   }
-  IOFiles::SetDirectory(data);
+  (void)IOFiles::SetDirectory(data);  // a missing folder shows when a file in it is opened, which reports it
   PathFound(Field(s.DataFile), "## Data-Path ", data, bad, report);
   const bool glp = StimBase::State.GlpMode;
   auto defaultFile = [&](char (&fieldText)[256], void (*def)(Str), const char* glpStem, const char* ext) {
     Str field = Field(fieldText);
     if (Strings::Length(field) > 0) return;
     if (glp) {
-      (void)CommonFile(std::string(glpStem) + ext, field);
+      (void)CommonFile(std::string(glpStem) + ext, field);  // a path too long is said in the Notebook and the field kept
     } else {
       char name[64];
       def(Str(name, sizeof name));
@@ -954,7 +954,7 @@ void VerifyPaths(bool report, bool resetCommonPath) {
   PathFound(Field(s.EquationsFile), "## Equations-Path ", Field(s.CommonPath), bad, report);
   if (StimBase::ProgramKind == 0 && !StimBase::AmplOnly)
     PathFound(Field(s.SolBaseFile), "## Solution-Base-Path ", Field(s.CommonPath), bad, false);
-  IOFiles::SetDirectory(Field(s.CommonPath));
+  (void)IOFiles::SetDirectory(Field(s.CommonPath));  // a missing folder shows when a file in it is opened, which reports it
   PathFound(Field(s.BatchCommPath), "## Batch-Path ", Field(s.CommonPath), bad, report);
   PathFound(Field(s.DiaFilesPath), "## \"*.dia\" Files Path ", Field(s.CommonPath), bad, report);
   if (bad && report) {
@@ -964,7 +964,7 @@ void VerifyPaths(bool report, bool resetCommonPath) {
                "Now, you should check all file paths and names in the Configuration Dialog!",
                "Then, SAVE the new Configuration file !");
   }
-  IOFiles::SetDirectory(Field(s.CommonPath));
+  (void)IOFiles::SetDirectory(Field(s.CommonPath));  // a missing folder shows when a file in it is opened, which reports it
 }
 
 namespace {
@@ -1051,14 +1051,14 @@ bool LoadSetupFile(bool interactive, bool& cancelled, bool& defaultsPending) {
           Strings::Assign(f, CStr(folder, sizeof folder));
           Strings::Concat(f, CStr(s.CommonPath + 2, 254));
           Strings::Assign(Field(s.CommonPath), f);
-          IOFiles::SetDirectory(Field(s.CommonPath));
+          (void)IOFiles::SetDirectory(Field(s.CommonPath));  // a missing folder shows when a file in it is opened, which reports it
         }
         defaultsPending = false;
         if (s.NotebookWDescr.left >= s.NotebookWDescr.right) InitNotebookWDescr();
         // The configuration is locked when the settings file may not be written.
         IOBase::ByteFile probe;
         if (IOBytes::Open(settingsPath, StimBase::SettingsKey, IOBase::OpenWrite | IOBase::OpenAppend, probe)) {
-          IOBytes::Close(probe);
+          (void)IOBytes::Close(probe);  // a probe: nothing was written
           StimBase::State.SetupReadOnly = false;
         } else {
           StimBase::State.SetupReadOnly = true;
@@ -1357,7 +1357,7 @@ class StoreRollback {
     S() = *settings_;
     Digitizer::IO = *io_;
     std::memcpy(StimBase::SettingsFile, file_, sizeof file_);
-    if (folder_[0] != 0) IOFiles::SetDirectory(CStr(folder_, sizeof folder_));
+    if (folder_[0] != 0) (void)IOFiles::SetDirectory(CStr(folder_, sizeof folder_));  // back to the folder that was current before
     SettingsCalls::RestoreSubsystemSettings();
   }
 
@@ -1638,7 +1638,7 @@ bool LoadEquations() {
     BufferText::AppendChars(SettingsCalls::EquationsHandle(), line, count < LineCapacity ? count : LineCapacity - 1);
   }
   const int16_t code = IOBase::Result;
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   if (code != 0 && code != IOBase::EndOfFile) {
     FileError(code, "Loading Equations");
     Buffer::Delete(SettingsCalls::EquationsHandle());

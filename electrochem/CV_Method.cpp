@@ -310,7 +310,7 @@ bool CreateAnalysis(const ProtBase::CVParams& p) {
                                   {kMaximum, "CV-max"},
                                   {kMinimum, "CV-min"}};
   for (int32_t i = 0; i < kFunctions; ++i) {
-    OnlineProcs::FillDefaultFunction(f[i], plans[i].kind);
+    (void)OnlineProcs::FillDefaultFunction(f[i], plans[i].kind);  // a function record in hand: only a nil one is refused
     Strings::Assign(f[i]->Name, Strings::CStr::Z(plans[i].name));
     f[i]->YTrace = current;
   }

@@ -499,7 +499,7 @@ bool CreateAnalysis(const EISParams& p) {
       {"ImpZ", kMean, 8, 0},        {"log(ImpZ)", kLog, -1, 10}, {"Sine-max", kMaximum, 0, 0},
       {"Sine-min", kMinimum, 0, 0}};
   for (int32_t i = 0; i < kFunctions; ++i) {
-    OnlineProcs::FillDefaultFunction(f[i], plans[i].kind);
+    (void)OnlineProcs::FillDefaultFunction(f[i], plans[i].kind);  // a function record in hand: only a nil one is refused
     Strings::Assign(f[i]->Name, Strings::CStr::Z(plans[i].name));
     if (plans[i].trace >= 0) f[i]->YTrace = static_cast<int16_t>(TraceCounts[plans[i].trace]);
     if (plans[i].operand > 0) f[i]->RightOp = plans[i].operand;
@@ -801,7 +801,7 @@ void Calibrate() {
     r.RepeatSpare = s != nullptr && s->PhaseRange180 ? 1 : 0;
   }
   Amplifier::SetVoltageRange(0);
-  if (ProtDialog::Dialog.open) ModDialog::BringToFront(ProtDialog::Dialog);
+  if (ProtDialog::Dialog.open) (void)ModDialog::BringToFront(ProtDialog::Dialog);  // only raises a window: it cannot fail
   if (!ProtRun::ExecuteChain("EIS_Calibrate", false, &ProtRun::NoCompletion)) {
     Alert::OK("Protocol \"EIS_Calibration\" failed to start.");
   }
@@ -842,7 +842,7 @@ void SetFreqPerDecade(DialogTypes::DialogRecord& dialog, EISParams& p) {
 void UpdateFreqPerDecade(DialogTypes::DialogRecord& dialog, const EISParams& p) {
   DialogTypes::DialogItem* list = DialogTypes::ItemOf(dialog, 413);
   if (list == nullptr || list->value == nullptr) return;
-  DialogTypes::StoreReal(*list, FreqPerDecade_to_Enumeration(p.EIS_FreqPerDec));
+  (void)DialogTypes::StoreReal(*list, FreqPerDecade_to_Enumeration(p.EIS_FreqPerDec));  // a whole number into the item's own value: it cannot be refused
 }
 
 void UpdateTotLength(DialogTypes::DialogRecord& dialog, const EISParams& p) {

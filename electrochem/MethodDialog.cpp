@@ -259,7 +259,7 @@ void DoShow(bool toFront, bool report) {
   int32_t pane = kNoMethod;
   auto finish = [&]() {
     ActivatePane(pane);
-    if (toFront && Dialog.open) ModDialog::BringToFront(Dialog);
+    if (toFront && Dialog.open) (void)ModDialog::BringToFront(Dialog);  // only raises a window: it cannot fail
     Redraw();
   };
   TreeDefs::TreeHandle& h = StimBase::State.DataFile;
@@ -344,7 +344,7 @@ void CopyToProtocol() {
   ProtBase::Event = event;
   std::memcpy(&event->Params, &TheEvent.Params, sizeof event->Params);
   if (ProtBase::ProtocolRoot != nullptr) ProtBase::ProtocolRoot->Modified = true;
-  if (ProtDialog::Dialog.open) ModDialog::BringToFront(ProtDialog::Dialog);
+  if (ProtDialog::Dialog.open) (void)ModDialog::BringToFront(ProtDialog::Dialog);  // only raises a window: it cannot fail
   ProtProcs::GetMaxEvents();
   ProtDialog::UpdateEvents(true);
 }
@@ -372,7 +372,7 @@ void CopyToAnalysis() {
     return;
   }
   MakeAnalysis(TheEvent);
-  if (OnlineDialog::Dialog.open) ModDialog::BringToFront(OnlineDialog::Dialog);
+  if (OnlineDialog::Dialog.open) (void)ModDialog::BringToFront(OnlineDialog::Dialog);  // only raises a window: it cannot fail
 }
 
 void ToClipboard() {

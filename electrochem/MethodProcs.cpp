@@ -297,7 +297,7 @@ bool LoadFromFile(MethodStore store, Strings::CStr dataFileName, IOBase::ByteFil
     int32_t length = 0;
     if (!IOBytes::GetLength(own, length)) {
       FileError(message, "Loading methods: ");
-      IOBytes::Close(own);
+      (void)IOBytes::Close(own);  // the failure is reported above; the close only frees the handle
       return false;
     }
     remaining = length;
@@ -365,7 +365,7 @@ bool LoadFromFile(MethodStore store, Strings::CStr dataFileName, IOBase::ByteFil
     remaining -= 4 + static_cast<int64_t>(length);
   }
   if (!fromBundle) {
-    IOBytes::Close(own);
+    (void)IOBytes::Close(own);  // only read: a failed close loses nothing
     if (!ok) SetAside(mthName);
   }
   return ok;
@@ -448,7 +448,8 @@ bool StoreToBundle(MethodStore store, IOBase::ByteFile& file, int32_t position, 
 
 void CloseFile(MethodStore store) {
   if (store == nullptr || !store->File.isOpen) return;
-  IOBytes::Close(store->File);
+  // A failed close can mean the methods written never reached the disk.
+  if (!IOBytes::Close(store->File)) Alert::IOError("Saving methods: closing the methods file");
   store->File = IOBase::ByteFile{};
 }
 

@@ -202,7 +202,7 @@ bool CreateAnalysis(const ProtBase::OCPParams& p) {
   const uint8_t kinds[3] = {kMean, kTrace, kTraceXAxis};
   const char* names[3] = {"OCP-value", Potentiostat() ? "E-mon" : "V-mon", "time"};
   for (int32_t i = 0; i < 3; ++i) {
-    OnlineProcs::FillDefaultFunction(f[i], kinds[i]);
+    (void)OnlineProcs::FillDefaultFunction(f[i], kinds[i]);  // a function record in hand: only a nil one is refused
     Strings::Assign(f[i]->Name, Strings::CStr::Z(names[i]));
     f[i]->YTrace = voltage;
     f[i]->DoFit = false;

@@ -80,7 +80,7 @@ void RightCheck(double& from, double& to, const ProtBase::SqrVoltammParams& p) {
 
 void Show(DialogTypes::DialogRecord& dialog, int32_t item, double value) {
   if (DialogTypes::DialogItem* it = DialogTypes::ItemOf(dialog, item); it != nullptr && it->value != nullptr) {
-    DialogTypes::StoreReal(*it, value);
+    (void)DialogTypes::StoreReal(*it, value);  // only shows the value: a refused one leaves the item as it was
   }
 }
 
@@ -367,7 +367,7 @@ bool CreatePeakFunction(void* methodNode, int32_t index, bool current) {
   auto* fn = static_cast<OnlineFunctionRecord*>(Tree::Get(method, index));
   if (fn == nullptr) return false;
   const auto diff = static_cast<int16_t>(channel_ID[RoleDiff]);
-  OnlineProcs::FillDefaultFunction(fn, current ? kExtremum : kExtrAmplitude);
+  (void)OnlineProcs::FillDefaultFunction(fn, current ? kExtremum : kExtrAmplitude);  // a function record in hand: only a nil one is refused
   Strings::Assign(fn->Name, current ? "I-peak" : (Potentiostat() ? "E-peak" : "V-peak"));
   fn->YTrace = diff;
   if (!current) fn->RightOp = static_cast<int16_t>(channel_ID[RoleMean]);
@@ -444,11 +444,11 @@ bool CreateAnalysis(const ProtBase::SqrVoltammParams& p) {
     s->NiceValues = true;
     s->Labels = true;
   }
-  OnlineProcs::FillDefaultFunction(f[0], kTrace);
+  (void)OnlineProcs::FillDefaultFunction(f[0], kTrace);  // a function record in hand: only a nil one is refused
   Strings::Assign(f[0]->Name, "I-diff");
   f[0]->YTrace = static_cast<int16_t>(channel_ID[RoleDiff]);
   f[0]->DoFit = false;
-  OnlineProcs::FillDefaultFunction(f[1], kTrace);
+  (void)OnlineProcs::FillDefaultFunction(f[1], kTrace);  // a function record in hand: only a nil one is refused
   Strings::Assign(f[1]->Name, Strings::CStr::Z(MeanName()));
   f[1]->YTrace = static_cast<int16_t>(channel_ID[RoleMean]);
   f[1]->DoFit = false;

@@ -1013,7 +1013,7 @@ void DoExport() {
   }
   if (!CreateMacroFile()) {
     // A head that failed after it entered the "_Waves" folder leaves it.
-    IOFiles::SetDirectory(directory);
+    (void)IOFiles::SetDirectory(directory);  // back to the folder that was current before
     Mouse::SetCursorShape(cursor);
     return;
   }
@@ -1065,7 +1065,7 @@ void DoExport() {
   } else {
     ExpBase::ErrorMessage("Problems generating IGOR data.", false, true);
   }
-  IOFiles::SetDirectory(directory);
+  (void)IOFiles::SetDirectory(directory);  // back to the folder that was current before
   s.OverlayAll = overlayAll;
   s.OverlaySweeps = overlaySweeps;
   s.OverlayTraces = overlayTraces;

@@ -315,13 +315,13 @@ bool StartPrinting() {
     return false;
   }
   if (!Printer::StartPage(Display::GetOnScreenWindow())) {
-    Printer::CloseJob();
+    (void)Printer::CloseJob();  // the failure is reported by the caller; nothing was printed
     return false;
   }
   PrinterWindow = Graphics::CreateWindow(Printer::PageWindow(), 0.1, 0.0, 1.0, 1.0);
   if (PrinterWindow == nullptr) {
     Printer::ClosePage();
-    Printer::CloseJob();
+    (void)Printer::CloseJob();  // the failure is reported by the caller; nothing was printed
     return false;
   }
   PageIndex = 1;

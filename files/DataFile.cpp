@@ -1188,7 +1188,7 @@ bool ReplaceCompacted(CopyStep between, void* context) {
   }
   if (!FileIO::BundleInto(copy.file)) return fail("Compacting Data File failed.");
   Step(StepBundleWritten);
-  IOBytes::Close(h.DataFileRec);
+  (void)IOBytes::Close(h.DataFileRec);  // the compacted copy replaces this file next
   h.DataFileRec.isOpen = false;
   if (!IOBytes::CommitReplace(copy)) {
     Alert::IOError("Renaming temporary file");
@@ -1388,7 +1388,7 @@ bool CreateCopy(Strings::Str oldName) {
   }
   if (!WriteHeader(header, copy, true, keepTime)) {
     Alert::IOError("Cannot write to temporary file");
-    IOBytes::Close(copy);
+    (void)IOBytes::Close(copy);  // the failure is reported above; the close only frees the handle
     IOFiles::Delete(newName);
     Close();
     return false;
@@ -1404,7 +1404,7 @@ bool CreateCopy(Strings::Str oldName) {
     return false;
   }
   if (!IOBytes::Close(h.DataFileRec)) {
-    IOBytes::Close(copy);
+    (void)IOBytes::Close(copy);  // the failure is reported above; the close only frees the handle
     return closeExperiment("Data file not closed");
   }
   h.DataFileRec.isOpen = false;

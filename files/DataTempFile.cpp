@@ -99,7 +99,7 @@ int32_t GetWritePos() {
 void CloseAndDelete() {
   TreeHandle& h = StimBase::State.DataFile;
   if (h.TempFileRec.isOpen) {
-    IOBytes::Close(h.TempFileRec);
+    (void)IOBytes::Close(h.TempFileRec);  // the file is deleted next: nothing in it is kept
     h.TempFileRec.isOpen = false;
     IOFiles::Delete(h.TempFileName);
   }

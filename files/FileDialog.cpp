@@ -82,7 +82,7 @@ void CloseWindow() {
   Dialog.done = true;
   ModDialog::Hide(Dialog);
   DialogTypes::DialogRecord* const control = TraceDisplayCalls::ControlWindow();
-  if (control != nullptr && control->open) ModDialog::BringToFront(*control);
+  if (control != nullptr && control->open) (void)ModDialog::BringToFront(*control);  // only raises a window: it cannot fail
 }
 
 }  // namespace

@@ -256,7 +256,7 @@ void GetFullPath(Strings::Str path) {
     Strings::Concat(full, name);
     Strings::Assign(path, full);
   }
-  IOFiles::SetDirectory(remembered);
+  (void)IOFiles::SetDirectory(remembered);  // back to the folder that was current before
 }
 
 bool IsHidden(Strings::CStr path, bool forDisplay) {
@@ -676,7 +676,7 @@ bool OpenDataFile(Strings::Str path, DataFileHeader& header, bool isNew, bool mo
     std::memset(&header, 0, sizeof header);
     if (!DataFile::WriteHeader(header, h.DataFileRec, true, false)) {
       DataFile::IOError("Cannot write to data file", true);
-      IOBytes::Close(h.DataFileRec);
+      (void)IOBytes::Close(h.DataFileRec);  // the failure is reported above; the close only frees the handle
       return false;
     }
   } else if (modify) {
@@ -697,7 +697,7 @@ bool OpenDataFile(Strings::Str path, DataFileHeader& header, bool isNew, bool mo
     std::memset(&header, 0, sizeof header);
     if (!DataFile::WriteHeader(header, h.DataFileRec, true, false)) {
       DataFile::IOError("Cannot write to data file", true);
-      IOBytes::Close(h.DataFileRec);
+      (void)IOBytes::Close(h.DataFileRec);  // the failure is reported above; the close only frees the handle
       return false;
     }
     TermIO::WriteAlertLine("The data file had no header: it was given an empty one.");
@@ -705,7 +705,7 @@ bool OpenDataFile(Strings::Str path, DataFileHeader& header, bool isNew, bool mo
     int32_t length = 0;
     // A file too short for a header may still be an old headerless one.
     if (!IOBytes::GetLength(h.DataFileRec, length) || length >= DataFile::HeaderSize) {
-      IOBytes::Close(h.DataFileRec);
+      (void)IOBytes::Close(h.DataFileRec);  // the file is not taken: nothing was written to it
       return false;
     }
   }
@@ -719,7 +719,7 @@ bool OpenDataFile(Strings::Str path, DataFileHeader& header, bool isNew, bool mo
     } else {
       AlertOK("This data file can only be opened read-only.", false);
     }
-    IOBytes::Close(h.DataFileRec);
+    (void)IOBytes::Close(h.DataFileRec);  // the file is not taken: nothing was written to it
     return false;
   }
   h.Writable = modify;
@@ -745,7 +745,7 @@ bool OpenDataFile(Strings::Str path, DataFileHeader& header, bool isNew, bool mo
   } else if (modify) {
     if (!BackupFile()) {
       TermIO::WriteLine("No backup file for conversion could be created !");
-      IOBytes::Close(h.DataFileRec);
+      (void)IOBytes::Close(h.DataFileRec);  // the file is not taken: nothing was written to it
       return false;
     }
     h.Converted = true;
@@ -1526,7 +1526,7 @@ namespace {
 bool OpensReadWrite(Strings::CStr path) {
   IOBase::ByteFile file;
   if (!IOBytes::Open(path, nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenShared, file)) return false;
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // a probe: nothing was written
   return true;
 }
 }  // namespace
@@ -1543,7 +1543,7 @@ void SetupReadOnly() {
   if (IOFiles::Lookup(settings, length)) {
     IOBase::ByteFile probe;
     writable = IOBytes::Open(settings, StimBase::SettingsKey, IOBase::OpenWrite | IOBase::OpenAppend, probe);
-    if (writable) IOBytes::Close(probe);
+    if (writable) (void)IOBytes::Close(probe);  // a probe: nothing was written
   }
   StimBase::State.SetupReadOnly = SetupIsReadOnly || !writable;
 }
@@ -2130,7 +2130,7 @@ void DeleteAllFiles(Strings::CStr path, bool withDataFile) {
   DataTempFile::CloseAndDelete();
   if (withDataFile) {
     TreeHandle& h = Handle();
-    if (h.DataFileRec.isOpen) IOBytes::Close(h.DataFileRec);
+    if (h.DataFileRec.isOpen) (void)IOBytes::Close(h.DataFileRec);  // the file is deleted next: nothing in it is kept
     h.DataFileRec.isOpen = false;
     DeleteFile(path, FileExtension::Dat);
   }

@@ -168,7 +168,7 @@ void Dispose(Merged& m) {
     Tree::Shutdown(t->tree);
     t->root = nullptr;
   }
-  if (m.file.isOpen) IOBytes::Close(m.file);
+  if (m.file.isOpen) (void)IOBytes::Close(m.file);  // only read: a failed close loses nothing
 }
 
 int32_t GetMaxAmplSeries() {

@@ -123,8 +123,7 @@ inline bool Pass(const char* name, bool toDisk, Settings& s, uint32_t& stored, u
   TextFile::InitVariables(file, toDisk);
   Process(s);
   TextFile::ProcessCRC(stored, computed);
-  IOBytes::Close(file);
-  return true;
+  return IOBytes::Close(file);
 }
 
 inline bool SameReal(double a, double b) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -388,7 +389,7 @@ void AnalysisSeeds() {
     method->Graph[0].Entry[0].YFunction = 2;
     for (int32_t kind : {0, 8, 13, 51, 66, 69, 77, 39, 29, 27}) {
       auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(tree, method));
-      OnlineProcs::FillDefaultFunction(f, kind);
+      if (!OnlineProcs::FillDefaultFunction(f, kind)) std::abort();
       f->Constant = 2.4;
       f->YTrace = static_cast<int16_t>(kind == 13 ? 18 : 1);
       if (kind == 27) Strings::Assign(f->ParseText, "F[2]*2");
@@ -428,7 +429,7 @@ void AnalysisSeeds() {
     } functions[] = {{10, 1, 1}, {29, 1, 3}, {33, 0, 3}, {31, 4, 4}, {100, 5, 0}, {78, 1, 1}, {89, 1, 1}};
     for (const auto& k : functions) {
       auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(tree, method));
-      OnlineProcs::FillDefaultFunction(f, k.kind);
+      if (!OnlineProcs::FillDefaultFunction(f, k.kind)) std::abort();
       f->AvgPoints = k.left;
       f->RightOp = k.right;
       if (k.kind == 78) Strings::Assign(f->ParseText, "TR[1]*F[2]+F[3]-V[1]+F[1]");
@@ -455,7 +456,7 @@ void AnalysisSeeds() {
     std::memset(method->Graph[0].Header, 'H', sizeof method->Graph[0].Header);
     for (int32_t kind : {10, 27}) {
       auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(tree, method));
-      OnlineProcs::FillDefaultFunction(f, kind);
+      if (!OnlineProcs::FillDefaultFunction(f, kind)) std::abort();
       std::memset(f->Name, 'N', sizeof f->Name);
       std::memset(f->ResultUnit, 'u', sizeof f->ResultUnit);
       if (kind == 27) {
@@ -620,7 +621,7 @@ std::string SettingsText(const FuzzSettings::Settings& values) {
   FuzzSettings::Process(s);
   uint32_t stored = 0, computed = 0;
   TextFile::ProcessCRC(stored, computed);
-  IOBytes::Close(file);
+  if (!IOBytes::Close(file)) std::abort();  // a seed not on disk would be read back short
   const Bytes_ b = ReadFolderFile("seed.set");
   return std::string(b.begin(), b.end());
 }
@@ -731,7 +732,7 @@ void SettingsFileSeeds() {
   IOBase::ByteFile file;
   if (!IOBytes::Open("seed.set", nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, file)) return;
   SetupFile::Save(file);
-  IOBytes::Close(file);
+  if (!IOBytes::Close(file)) std::abort();  // a seed not on disk would be read back short
   const Bytes_ b = ReadFolderFile("seed.set");
   const std::string text(b.begin(), b.end());
   Put("settings_file", "defaults", text);
@@ -783,7 +784,7 @@ void SettingsFileSeeds() {
   chirp.YRange[Chirp::YPhase] = 360;
   if (IOBytes::Open("chirp.set", nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, file)) {
     SetupFile::Save(file);
-    IOBytes::Close(file);
+    if (!IOBytes::Close(file)) std::abort();  // a seed not on disk would be read back short
     const Bytes_ c = ReadFolderFile("chirp.set");
     Put("settings_file", "chirp_section", std::string(c.begin(), c.end()));
   }
@@ -805,7 +806,7 @@ void SettingsFileSeeds() {
   Strings::Assign(lockIn.CalibSequence, Strings::CStr::Of(std::string(31, 'C')));
   if (IOBytes::Open("lockin.set", nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, file)) {
     SetupFile::Save(file);
-    IOBytes::Close(file);
+    if (!IOBytes::Close(file)) std::abort();  // a seed not on disk would be read back short
     const Bytes_ c = ReadFolderFile("lockin.set");
     Put("settings_file", "lockin_section", std::string(c.begin(), c.end()));
   }

@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DataFile::StartPosition(file);
     DataFile::GetFileKind(header.Signature);
   }
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   return 0;
 }

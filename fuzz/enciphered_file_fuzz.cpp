@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int32_t count = piece;
         IOBytes::Read(file, count, buffer.data());
       }
-      IOBytes::Close(file);
+      (void)IOBytes::Close(file);  // only read: a failed close loses nothing
     }
     Buffer::NamedBuffer block = Buffer::Create("/FuzzBlock", Buffer::OrgBlock);
     Load::Block("stored", key, block);
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
       }
     }
-    IOBytes::Close(out);
+    if (!IOBytes::Close(out)) std::abort();
   }
   IOBlowFish::DeleteKey(key);
   return 0;

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!IOBytes::Open(Strings::CStr::Of(FuzzSupport::Folder() + "/Fuzz.ibw"), nullptr, IOBase::OpenRead, file)) return 0;
   points = -1;
   const int32_t read = IgorBinary::ReadIgorData(file, buffer.get(), IgorBinary::TypeReal4, capacity, points);
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   if (read == 0 && (points < 0 || points > capacity)) __builtin_trap();
   return 0;
 }

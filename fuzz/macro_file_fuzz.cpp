@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     line[count >= 0 && count <= 255 ? count : 0] = 0;
     if (convert) MacrosTools::ReplaceIDAndName(line, false);
   }
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   Alert::QueueAnswers({});
   return 0;
 }

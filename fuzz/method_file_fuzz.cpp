@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const bool loaded = MethodProcs::LoadFromFile(store, "in.dat", file, &header, bundle, message);
-  if (file.isOpen) IOBytes::Close(file);
+  if (file.isOpen) (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   if (loaded && MethodProcs::GetEntries(store) > 0 &&
       MethodProcs::StoreToFile(store, "out.dat", nullptr, message)) {
     MethodProcs::MethodStore again = nullptr;

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int32_t round = 0; round < 64 && !Protocol::FileError; ++round) {
     if (sections) Protocol::FindString("[");
     switch (round % 7) {
-      case 0: Protocol::ReadTransfer(transfer); break;
+      case 0: (void)Protocol::ReadTransfer(transfer); break;  // the fuzz asks only that a read ends
       case 1: Protocol::ReadSpan(span); break;
       case 2: Protocol::ReadFQ(fq); break;
       case 3: Protocol::ReadRisetime(rise); break;

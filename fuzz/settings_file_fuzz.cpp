@@ -24,7 +24,7 @@ bool ReadFile(const std::string& name) {
   if (!IOBytes::Open(Strings::CStr::Of(name), nullptr, IOBase::OpenRead, file)) return false;
   bool reset = false;
   const bool ok = SetupFile::Read(Strings::CStr::Of(name), file, reset);
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   return ok;
 }
 
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IOBase::ByteFile out;
   if (!IOBytes::Open("again.set", nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, out)) return 0;
   const bool saved = SetupFile::Save(out);
-  IOBytes::Close(out);
+  if (!IOBytes::Close(out)) return 0;
   if (!saved) return 0;
   FuzzSupport::Forget();
   if (!ReadFile("again.set") || TextFile::ErrorNumber != 0) __builtin_trap();

@@ -454,7 +454,7 @@ void Activate() {
 void EventNotProcessed(uint8_t& code, uint8_t& character, uint8_t& /*modifiers*/) {
   if (code != 2 || character != 27) return;
   (void)HideDialog(0);
-  if (OsciDialog::Dialog.open && OsciDialog::Dialog.visible) (void)ModDialog::BringToFront(OsciDialog::Dialog);
+  if (OsciDialog::Dialog.open && OsciDialog::Dialog.visible) (void)ModDialog::BringToFront(OsciDialog::Dialog);  // only raises a window: it cannot fail
   code = 0;
   character = 0;
 }
@@ -585,7 +585,7 @@ bool HideDialog(int32_t /*item*/) {
 }
 
 void BringToFront() {
-  if (Dialog.open) (void)ModDialog::BringToFront(Dialog);
+  if (Dialog.open) (void)ModDialog::BringToFront(Dialog);  // only raises a window: it cannot fail
 }
 
 void Shutdown() {

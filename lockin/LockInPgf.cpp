@@ -451,7 +451,7 @@ bool PgfExtension(bool square) {
     channel->SquareNegSource = channel->SquarePosSource;
   }
   RenameEntries();
-  (void)ModDialog::BringToFront(Dialog);
+  (void)ModDialog::BringToFront(Dialog);  // only raises a window: it cannot fail
   LockInCount = CountLockInChannels();
   ShowingReplaySeq = StimBase::State.ShowReplaySeq;
   Dialog.done = false;

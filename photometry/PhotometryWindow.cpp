@@ -434,7 +434,7 @@ bool Initialize(bool resetSize) {
   }
   if (WindowMenuIndex >= 0) WindowTargets::ChangeItemText(WindowMenuIndex, Strings::CStr::Z(Title));
   if (!PhotometryPgf::InitDialog()) return false;
-  if (kind != 0 && s.PhotoShow) ModDialog::BringToFront(Dialog);
+  if (kind != 0 && s.PhotoShow) (void)ModDialog::BringToFront(Dialog);  // only raises a window: it cannot fail
   Redraw();
   if (kind != 0) {
     (void)InitFilterDac();
@@ -491,7 +491,7 @@ void Configure() {
   NextDisplayAD = 0.0;
   if (Initialize(false)) {
     UpdateChannelLists();
-    if (Dialog.open) ModDialog::BringToFront(Dialog);
+    if (Dialog.open) (void)ModDialog::BringToFront(Dialog);  // only raises a window: it cannot fail
     switch (kind) {
       case 2: case 3:
         if (Params.FilterPos < 0 || Params.FilterPos > 15) Params.FilterPos = 0;

@@ -389,16 +389,16 @@ bool Read(Strings::CStr fileName, Tree::TreeDescriptor*& tree, ProtRootRecord*& 
   bool ended = true;
   if (!IOBytes::LastLineEnded(file, ended)) {
     Alert::IOError("Reading Protocol");
-    IOBytes::Close(file);
+    (void)IOBytes::Close(file);  // only read: a failed close loses nothing
     return false;
   }
   if (!ended) {
     Alert::OK("Protocol - format error: the file ends inside a line (cut short?).");
-    IOBytes::Close(file);
+    (void)IOBytes::Close(file);  // only read: a failed close loses nothing
     return false;
   }
   const bool ok = ReadProtocol(file, fileName, tree, root);
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   return ok;
 }
 

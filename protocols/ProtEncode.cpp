@@ -39,8 +39,17 @@ struct Reader {
   bool convert;
 
   bool Match(Strings::CStr keyword) { return DoesMatch(pos, keyword, up); }
-  bool String(Strings::Str dst, int32_t capacity, bool toEnd) {
-    return GetString(protocol, event, pos, dst, capacity, line, lineNumber, toEnd);
+  // A text the line cannot give whole (longer than its field, or without its
+  // end quote) is not read, and it is said: GetString names what is wrong
+  // with a quoted text; an unquoted one fails only by its length.
+  [[nodiscard]] bool String(Strings::Str dst, int32_t capacity, bool toEnd) {
+    int32_t start = pos;
+    if (GetString(protocol, event, pos, dst, capacity, line, lineNumber, toEnd)) return true;
+    const char first = At(line, start);
+    if (first == '(' || first == ')' || first == ',' || first == ':') ++start;
+    while (At(line, start) == ' ') ++start;
+    if (At(line, start) != '"') Error("string too long.");
+    return false;
   }
   bool Number(double& value) { return EncodeNext::Engineering(line, pos, value); }
   bool Whole(int32_t& value) { return EncodeNext::Integer(line, pos, value); }
@@ -121,11 +130,11 @@ void ReadSequence(Reader& r) {
     Skip(r.pos, r.line);
   }
   if (r.Match("ADJUST")) p.Adjust = true;
-  r.String(p.SequenceName, NameSize - 1, false);
+  (void)r.String(p.SequenceName, NameSize - 1, false);  // a text the line cannot give is said and not read (String)
   if (r.Match("BREAKKEYS=") && r.String(p.BreakKeyText, TextSize - 1, false)) {
     ProtocolPool::BreakKeyNameToKeys(p);
   }
-  if (r.String(p.SeriesLabel, NameSize - 1, false)) r.String(p.SeriesComment, TextSize - 1, true);
+  if (r.String(p.SeriesLabel, NameSize - 1, false)) (void)r.String(p.SeriesComment, TextSize - 1, true);  // a text the line cannot give is said and not read (String)
 }
 
 void ReadWait(Reader& r) {
@@ -144,7 +153,7 @@ void ReadWait(Reader& r) {
     MacrosTools::DecodeKey(r.line, r.pos, p.WaitKey.Code, p.WaitKey.Char, modifiers, any, front, recognised);
   } else if (r.Match("ALERT=")) {
     p.WaitType = WaitAlert;
-    r.String(p.WaitText, TextSize - 1, true);
+    (void)r.String(p.WaitText, TextSize - 1, true);  // a text the line cannot give is said and not read (String)
   } else {
     p.WaitType = r.Match("REL") ? WaitRelative : WaitAbsolute;
     Skip(r.pos, r.line);
@@ -180,7 +189,7 @@ void ReadRepeat(Reader& r, int16_t& level) {
   RepeatParams& p = r.event->Params.Repeat;
   ++level;
   if (r.Match("OWNER=")) {
-    r.String(p.RepeatOwner, NameSize - 1, false);
+    (void)r.String(p.RepeatOwner, NameSize - 1, false);  // a text the line cannot give is said and not read (String)
     p.RepeatMode = RepeatCounted;
     p.RepeatCount = 1;
     p.RepeatInterval = 0;
@@ -252,7 +261,7 @@ bool ReadIndex(Reader& r, uint8_t& index, int32_t offset, int32_t limit) {
 
 void ReadBreakTexts(Reader& r, IfParams& p) {
   char text[256] = {};
-  r.String(text, 255, true);
+  (void)r.String(text, 255, true);  // a text the line cannot give is said and not read (String)
   Strings::Assign(p.BreakButtonText, "Break");
   Strings::Assign(p.ContinueButtonText, "Continue");
   const std::string all = Strings::ToStd(text);
@@ -329,13 +338,13 @@ bool ReadSide(Reader& r, IfParams& p, uint8_t& source, uint8_t& index) {
       MacrosTools::DecodeKey(r.line, r.pos, p.IfKey.Code, p.IfKey.Char, modifiers, any, front, recognised);
       return true;
     }
-    case SourceIcon: r.String(p.IfText, TextSize - 1, false); break;
+    case SourceIcon: (void)r.String(p.IfText, TextSize - 1, false); break;  // a text the line cannot give is said and not read (String)
     case SourceBreak: ReadBreakTexts(r, p); return true;
     case SourceBatchComm: case SourceSerialComm: case SourceSeriesName:
       p.IfOperator = 0;
       if (r.Match("CONTAINS")) {
         if (r.Match("NOT")) p.IfOperator = 1;
-        r.String(p.IfText, TextSize - 1, true);
+        (void)r.String(p.IfText, TextSize - 1, true);  // a text the line cannot give is said and not read (String)
       }
       return true;
     case SourceLastSweep: case SourceAborted: case SourceSelectionFailed: case SourceOverflow: case SourceTrue:
@@ -651,7 +660,7 @@ void ReadSolutions(Reader& r) {
   solution("INT=", p.SolInternal, p.SolSetInternal);
   solution("EXT=", p.SolExternal, p.SolSetExternal);
   p.SolSetText = r.Match("SET=");
-  if (p.SolSetText) r.String(p.SolText, TextSize - 1, false);
+  if (p.SolSetText) (void)r.String(p.SolText, TextSize - 1, false);  // a text the line cannot give is said and not read (String)
   int32_t n = 0;
   if (r.Match("AMPL=") && r.WholeIn(1, 8, n)) p.SolAmplIndex = static_cast<uint8_t>(n - 1);
 }
@@ -669,7 +678,7 @@ void ReadSolChanger(Reader& r) {
     Skip(r.pos, r.line);
   }
   p.SolChangerSetMarker = r.Match("MARKER=");
-  if (p.SolChangerSetMarker) r.String(p.SolChangerMarker, TextSize - 1, false);
+  if (p.SolChangerSetMarker) (void)r.String(p.SolChangerMarker, TextSize - 1, false);  // a text the line cannot give is said and not read (String)
 }
 
 // ---- files, exports, written values, stimulus parameters, launches ----
@@ -709,13 +718,13 @@ void ReadFile(Reader& r) {
   } else if (r.Match("NEWGROUP")) {
     p.FileNewGroup = true;
   }
-  if (p.FileNewExperiment || p.FileNewGroup) r.String(p.FileName, TextSize - 1, true);
+  if (p.FileNewExperiment || p.FileNewGroup) (void)r.String(p.FileName, TextSize - 1, true);  // a text the line cannot give is said and not read (String)
 }
 
 // Export and Launch: two strict strings.
 void ReadTwoTexts(Reader& r) {
   TextParams& p = r.event->Params.Text;
-  if (r.String(p.Text1, TextSize - 1, false)) r.String(p.Text2, TextSize - 1, false);
+  if (r.String(p.Text1, TextSize - 1, false)) (void)r.String(p.Text2, TextSize - 1, false);  // a text the line cannot give is said and not read (String)
 }
 
 void ReadWriteValue(Reader& r) {
@@ -1223,7 +1232,7 @@ void ReadPallix(Reader& r) {
     Skip(r.pos, r.line);
   }
   if ((action == 1 || action == 4 || action == 6) && r.Match("FILE=")) {
-    r.String(p.PallixFileName, TextSize - 1, true);
+    (void)r.String(p.PallixFileName, TextSize - 1, true);  // a text the line cannot give is said and not read (String)
   }
 }
 
@@ -1421,7 +1430,7 @@ void ReadThales(Reader& r) {
   if (r.Match("NO_COMMAND")) {
     p.ThalesCommand[0] = 0;
   } else {
-    r.String(p.ThalesCommand, 127, false);
+    (void)r.String(p.ThalesCommand, 127, false);  // a text the line cannot give is said and not read (String)
   }
 }
 

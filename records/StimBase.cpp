@@ -121,7 +121,7 @@ void InitVersion() {
       Strings::Assign(SettingsFile, arg);
       char folder[256] = {};
       IOBase::ExtractPath(SettingsFile, folder);
-      IOFiles::SetDirectory(folder);
+      (void)IOFiles::SetDirectory(folder);  // the settings file is opened by its full path; a missing folder shows when a file in it is opened, which reports it
     }
     if (MacEnv::GetFromCommandLine(arg, ".dat")) {
       State.HardwareOff = true;

@@ -12,6 +12,7 @@
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
 #include "records/TreeBase.h"
+#include "ui/windows/Alert.h"
 #include "ui/windows/Mouse.h"
 
 namespace TreeFiles {
@@ -653,7 +654,7 @@ int32_t Load(Strings::CStr fileName, IOBase::CipherKey cipher, TreeDescriptor* t
     return FileCode();
   }
   const int32_t code = LoadBody(file, 0, tree, levels, sizes, root);
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   return code;
 }
 
@@ -695,7 +696,7 @@ int32_t LoadInfo(Strings::CStr fileName, IOBase::CipherKey cipher, int32_t& leve
   } else {
     length = 0;
   }
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   return code;
 }
 
@@ -852,7 +853,9 @@ void Reset(TreeDescriptor* tree) {
 }
 
 void Close(TreeDescriptor* tree) {
-  if (tree != nullptr && tree->File.isOpen) IOBytes::Close(tree->File);
+  if (tree == nullptr || !tree->File.isOpen) return;
+  // A failed close can mean records written never reached the disk.
+  if (!IOBytes::Close(tree->File)) Alert::IOError("Closing a tree file");
 }
 
 void ModuleInit() {

@@ -165,8 +165,8 @@ bool CreateTrees(TreeHandle& handle) {
 
 void DeleteTrees(TreeHandle& handle) {
   LogUtil::WriteToLog("TreeTools.DeleteTrees");
-  if (handle.DataFileRec.isOpen) IOBytes::Close(handle.DataFileRec);
-  if (handle.TempFileRec.isOpen) IOBytes::Close(handle.TempFileRec);
+  if (handle.DataFileRec.isOpen) (void)IOBytes::Close(handle.DataFileRec);  // closed and checked by DataFile::Close; open here only after a reported failure
+  if (handle.TempFileRec.isOpen) (void)IOBytes::Close(handle.TempFileRec);  // the file is deleted next: nothing in it is kept
   if (handle.ViveroTree != nullptr) ExperimentCalls::DeallocateRoot(handle.ViveroRoot);
   Tree::Shutdown(handle.MarkerTree);
   Tree::Shutdown(handle.OnlinePlotTree);

@@ -513,8 +513,8 @@ void SetToClose() {
 }
 
 void DoClose() {
-  if (InHandle.isOpen) (void)IOBytes::Close(InHandle);
-  if (OutHandle.isOpen) (void)IOBytes::Close(OutHandle);
+  if (InHandle.isOpen) (void)IOBytes::Close(InHandle);  // only read
+  if (OutHandle.isOpen) (void)IOBytes::Close(OutHandle);  // each message went out with its own checked write
   DebugShutdown();
   SetToClose();
 }
@@ -1521,7 +1521,7 @@ void DebugWrite(Strings::CStr text, bool isInput) {
 
 void DebugShutdown() {
   if (DebugLogToFile || DebugHandle.isOpen) {
-    if (DebugHandle.isOpen) (void)IOBytes::Close(DebugHandle);
+    if (DebugHandle.isOpen) (void)IOBytes::Close(DebugHandle);  // a debugging trace: a lost tail costs nothing
   }
   DebugWriteIndex = 0;
   DebugLogToFile = false;

@@ -551,7 +551,7 @@ void UpdateDataFile() {
 // announcement does not cost a descriptor) and opened anew on the next read.
 void DetachExtFile() {
   for (auto& f : ExtFileHandle) {
-    if (f.isOpen) (void)IOBytes::Close(f);
+    if (f.isOpen) (void)IOBytes::Close(f);  // the partner's data file, only read
     f.isOpen = false;
     f.refNum = -1;
   }
@@ -1263,7 +1263,7 @@ void WriteIOError(Strings::CStr text) {
 
 void Close() {
   for (auto& f : ExtFileHandle)
-    if (f.isOpen) (void)IOBytes::Close(f);
+    if (f.isOpen) (void)IOBytes::Close(f);  // the partners' data files, only read
 }
 
 void InitModule() {

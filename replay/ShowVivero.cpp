@@ -754,7 +754,7 @@ bool Initialize() {
   }
   if (Setup::Settings.ShowParamShow) {
     Window.Shown = true;
-    ModDialog::BringToFront(Dialog);
+    (void)ModDialog::BringToFront(Dialog);  // only raises a window: it cannot fail
   }
   ModDialog::StoreAndAlert(Dialog, "Parameters");
   Redraw();
@@ -828,7 +828,7 @@ void RedrawWindow(bool valuesOnly) {
   // as shown; the model's own showing brings it up. Closing hides it
   // (HideDialog).
   if (Dialog.visible) Window.Shown = true;
-  if (Window.Shown && !Dialog.visible) ModDialog::BringToFront(Dialog);
+  if (Window.Shown && !Dialog.visible) (void)ModDialog::BringToFront(Dialog);  // only raises a window: it cannot fail
   if (!Dialog.visible) return;
   if (valuesOnly && !moved) {
     for (int32_t i = 1; i <= ShowViveroBase::kItems; ++i) {
@@ -856,7 +856,7 @@ void DrawFramedList(int32_t item) {
 void BringToFront() {
   if (!Dialog.open) return;
   Window.Shown = true;
-  ModDialog::BringToFront(Dialog);
+  (void)ModDialog::BringToFront(Dialog);  // only raises a window: it cannot fail
   Redraw();
 }
 

@@ -596,7 +596,7 @@ void ShowWindow() {
 }
 
 void BringToFront() {
-  if (Dialog.open) ModDialog::BringToFront(Dialog);
+  if (Dialog.open) (void)ModDialog::BringToFront(Dialog);  // only raises a window: it cannot fail
 }
 
 void FileOpenedOrMerged() { ShowScrollItems(); }

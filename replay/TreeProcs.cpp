@@ -1894,7 +1894,7 @@ bool ImportTraceFromASCIIFile(Strings::CStr path, TraceRecord* trace, bool alert
     }
     buffer[i - 1] = static_cast<float>(value);
   }
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   return complete && StoreImportedTrace(trace, buffer, alert);
 }
 
@@ -1906,7 +1906,7 @@ bool ImportTraceFromBinaryFile(Strings::CStr path, TraceRecord* trace, bool aler
   int32_t count = wanted;
   const bool read = IOBytes::Read(file, count, buffer);
   const int16_t error = IOFiles::GetError();
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   if (!read || count < wanted) {
     if (!read && error != -39) {
       DataFile::IOError("Error reading file", alert);
@@ -1924,7 +1924,7 @@ bool ImportTraceFromWave(Strings::CStr path, TraceRecord* trace, bool alert) {
   if (trace == nullptr || !StartReading(path, trace, alert, buffer, file)) return false;
   int32_t points = 0;
   const int32_t result = IgorBinary::ReadIgorData(file, buffer, IgorBinary::TypeReal4, trace->DataPoints, points);
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   switch (result) {
     case 0: break;
     case -4: Alert::OK("Parameter error reading IGOR-wave"); return false;

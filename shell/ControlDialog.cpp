@@ -492,7 +492,7 @@ void Recreate() {
       if (k.code != 0) ModDialogUt::SetCommandKey(Dialog, n, k.code, k.character, k.modifiers, k.anyModifier,
                                                   k.frontOnly);
     }
-    if (inFront) ModDialog::BringToFront(Dialog);
+    if (inFront) (void)ModDialog::BringToFront(Dialog);  // only raises a window: it cannot fail
   } else {
     Alert::OK("ControlDialog failed to recreate.");
   }
@@ -771,7 +771,7 @@ void UpdateMemory() {
 namespace {
 bool StatusOn() { return statusLit; }
 void BringToFront() {
-  if (Dialog.open) (void)ModDialog::BringToFront(Dialog);
+  if (Dialog.open) (void)ModDialog::BringToFront(Dialog);  // only raises a window: it cannot fail
 }
 }  // namespace
 

@@ -570,7 +570,7 @@ int32_t ReadMacroFile(Strings::CStr path) {
       break;
     }
   }
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   return stopped ? 0 : incorrect;
 }
 

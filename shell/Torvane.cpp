@@ -121,7 +121,7 @@ bool CloseByEscape(DialogTypes::DialogRecord& dialog) {
   if (dialog.deactivateProc != nullptr) dialog.deactivateProc();
   dialog.inFront = false;
   dialog.active = false;
-  if (ControlDialog::Dialog.open && ControlDialog::Dialog.visible) ModDialog::BringToFront(ControlDialog::Dialog);
+  if (ControlDialog::Dialog.open && ControlDialog::Dialog.visible) (void)ModDialog::BringToFront(ControlDialog::Dialog);  // only raises a window: it cannot fail
   return true;
 }
 
@@ -207,7 +207,7 @@ bool gUnattendedEnd = false;
 // has no room to lay them apart, and windows brought to the front after
 // they were laid apart may cover title bars.
 void ShowTitleBars(DialogTypes::DialogRecord* first) {
-  if (first != nullptr && first->open) ModDialog::BringToFront(*first);
+  if (first != nullptr && first->open) (void)ModDialog::BringToFront(*first);  // only raises a window: it cannot fail
   if (ModWindow::ShowAllTitleBars() > 0) ModDialogTools::ForAllDo(&ModDialogUt::UpdateWindowPosition);
 }
 // The start-up dialog's Continue runs the second stage; the window it

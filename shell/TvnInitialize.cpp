@@ -120,7 +120,7 @@ void Splash(Strings::CStr text) {
 }
 
 // Runs step n: its splash text (when it has one), then its procedure.
-bool Run(int32_t n, const char* splash = nullptr) {
+[[nodiscard]] bool Run(int32_t n, const char* splash = nullptr) {
   char line[16] = {};
   std::snprintf(line, sizeof line, "step %d", static_cast<int>(n));
   MacEnv::Trace(line);
@@ -353,14 +353,14 @@ bool Initialize(bool afterStartDialog) {
   // configuration restamps its header.
   defaultPlaces = Setup::Settings.Header.NeverStored;
   if (!Run(1)) return false;
-  Run(2);
-  Run(3);
+  (void)Run(2);  // the start goes on without this step, which reports its own failure
+  (void)Run(3);  // the start goes on without this step, which reports its own failure
   hardware = !state.HardwareOff && !NoAcquisition();
-  Run(4);  // the window-switch targets
+  (void)Run(4);  // the window-switch targets: a step that cannot fail
   if (!Run(5, "Initializing IconWindow ...")) return false;
-  Run(6, "Initializing Notebook ...");
+  (void)Run(6, "Initializing Notebook ...");  // the start goes on without this step, which reports its own failure
   if (!NoAcquisition()) {
-    Run(7);
+    (void)Run(7);  // the start goes on without this step, which reports its own failure
     char device[128] = {};
     DeviceSplash(device);
     Splash(device);
@@ -383,7 +383,7 @@ bool Initialize(bool afterStartDialog) {
   if (!Run(14, "Initializing Solution Changer ...")) return false;
   if (!Run(15, "Initializing Data Parameters ...")) return false;
   if (!NoAcquisition()) SerialDialog::CheckDeviceName();
-  if (!NoAcquisition() && Setup::Settings.SerialOn != 0) Run(16, "Initializing Serial I/O ...");
+  if (!NoAcquisition() && Setup::Settings.SerialOn != 0) (void)Run(16, "Initializing Serial I/O ...");  // the start goes on without this step, which reports its own failure
   if (!Run(17)) {
     Splash("Initializing I/O Controls ...");
     return false;
@@ -397,7 +397,7 @@ bool Initialize(bool afterStartDialog) {
   if (!Run(21, amplifierSplash)) return false;
   if (!NoAcquisition() && !Run(22, "Initializing Photometry Window ...")) return false;
   if (Setup::Settings.LockInOn && !Run(23, "Initializing LockIn ...")) return false;
-  Run(24);
+  (void)Run(24);  // the start goes on without this step, which reports its own failure
   if (Setup::Settings.SpectroscopyOn && !Run(25, "Initializing Spectroscopy ...")) return false;
   if (!Run(26, "Initializing Control Window ...")) return false;
   if (!Run(27, "Initializing Protocol Editor ...")) return false;
@@ -406,17 +406,17 @@ bool Initialize(bool afterStartDialog) {
   if (!NoAcquisition() && !Run(30, "Initializing Pallix ...")) return false;
   if (kind == kAnalysis && !Run(31, "Initializing Fit Window ...")) return false;
   if (ModDialog::WriteAllDialogs && !Run(32)) return false;
-  if (!amplOnly || (kind == kAcquisition && !state.NoBoard)) Run(33, "Loading Protocols ...");
-  Run(34, "Loading help file ...");
+  if (!amplOnly || (kind == kAcquisition && !state.NoBoard)) (void)Run(33, "Loading Protocols ...");  // the start goes on without this step, which reports its own failure
+  (void)Run(34, "Loading help file ...");  // the start goes on without this step, which reports its own failure
   if (!Run(35, "Initializing Menus ...")) return false;
-  Run(36);
-  Run(37, "Loading Keys File ...");
-  if (Setup::Settings.BatchCommKind != 0) Run(38, "Activating Communication ...");
-  Run(39, "Updating Windows ...");
+  (void)Run(36);  // the start goes on without this step, which reports its own failure
+  (void)Run(37, "Loading Keys File ...");  // the start goes on without this step, which reports its own failure
+  if (Setup::Settings.BatchCommKind != 0) (void)Run(38, "Activating Communication ...");  // the start goes on without this step, which reports its own failure
+  (void)Run(39, "Updating Windows ...");  // the start goes on without this step, which reports its own failure
   if (!Run(40)) Alert::OK("Startup Protocol could not be executed.");
-  if (!state.GlpMode) Run(41);
+  if (!state.GlpMode) (void)Run(41);  // the start goes on without this step, which reports its own failure
   // Step 42: the start-up data file.
-  Run(42);
+  (void)Run(42);  // the start goes on without this step, which reports its own failure
   bool showFileDialog = false;
   if (state.ProgramStatus < StimBase::StatusQuit && !amplOnly) {
     if (!AutoLoadDataFile() && !DataFromCommandLine(showFileDialog)) showFileDialog = Setup::Settings.AskForData;
@@ -435,8 +435,8 @@ bool Initialize(bool afterStartDialog) {
       StimBase::FirstDialogPtr = &FileDialog::Dialog;
     }
   }
-  if (state.GlpMode) Run(43);
-  Run(44);
+  if (state.GlpMode) (void)Run(43);  // the start goes on without this step, which reports its own failure
+  (void)Run(44);  // the start goes on without this step, which reports its own failure
   MacEnv::CommandLine[0] = 0;
   MacEnv::HideLogo();
   Mouse::SetArrowCursor();

@@ -210,7 +210,7 @@ void SwitchToTarget(int32_t n) {
     }
     return;
   }
-  if (AllowToSwitch()) ModDialog::BringToFront(*target.data);
+  if (AllowToSwitch()) (void)ModDialog::BringToFront(*target.data);  // only raises a window: it cannot fail
 }
 
 namespace {

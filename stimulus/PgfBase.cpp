@@ -256,11 +256,11 @@ void SetOwnNumber(int32_t item, double number) {
   if (it == nullptr) return;
   it->value = it->ownValue;
   std::memset(it->ownValue, 0, sizeof it->ownValue);
-  (void)DialogTypes::StoreReal(*it, number);
+  (void)DialogTypes::StoreReal(*it, number);  // only shows the value: a refused one leaves the item as it was
 }
 
 void SetOwnEntry(int32_t item, int32_t entry) {
-  if (DialogItem* it = It(item)) (void)DialogTypes::StoreReal(*it, entry);
+  if (DialogItem* it = It(item)) (void)DialogTypes::StoreReal(*it, entry);  // a whole number into the item's own value: it cannot be refused
 }
 
 // A list's marks: the item's own 16-bit set.
@@ -677,7 +677,7 @@ void InitSeqMenu(StimulationRecord* sequence, bool redraw) {
     StimulationRecord* shown = SequenceAt(SeqScrollOffset + i);
     if (DialogItem* it = It(3 + 2 * i)) {
       it->value = it->ownValue;
-      (void)DialogTypes::StoreReal(*it, i == ActiveSeqIndex ? 1 : 0);
+      (void)DialogTypes::StoreReal(*it, i == ActiveSeqIndex ? 1 : 0);  // a whole number into the item's own value: it cannot be refused
       it->inverted = false;
       Strings::Assign(it->text, shown != nullptr ? Strings::CStr(shown->EntryName) : Strings::CStr(""));
     }

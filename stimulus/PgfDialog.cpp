@@ -76,7 +76,7 @@ void SetAutoSample();
 void EditAnalysis() {
   StimulationRecord* sequence = GetCurrentSequence();
   if (sequence == nullptr) return;
-  (void)PgfProcs::AllowToSwitch();
+  (void)PgfProcs::AllowToSwitch();  // it re-runs the checks, which say what is wrong; the window goes on either way
   if (OnlineCalls::ShowAnalysis(sequence->AnalName)) return;
   const std::string text = "Analysis \"" + Strings::ToStd(sequence->AnalName) + "\" not found.";
   Alert::OK(Strings::CStr::Of(text.substr(0, 79)));
@@ -270,7 +270,7 @@ void AfterFilterEvent(uint8_t& code, uint8_t&, uint8_t&) {
 }
 
 bool HideDialog(int32_t) {
-  (void)PgfProcs::AllowToSwitch();
+  (void)PgfProcs::AllowToSwitch();  // it re-runs the checks, which say what is wrong; the window goes on either way
   CloseDialog();
   return true;
 }
@@ -452,7 +452,7 @@ void Activate() {
     CloseDialog();
     // The user is left on the Oscilloscope, not on whatever lay below.
     DialogTypes::DialogRecord* scope = TraceListCalls::OsciWindow();
-    if (scope != nullptr && scope->open && scope->visible) ModDialog::BringToFront(*scope);
+    if (scope != nullptr && scope->open && scope->visible) (void)ModDialog::BringToFront(*scope);  // only raises a window: it cannot fail
     return;
   }
   PgfBase::SetTitle();
@@ -470,7 +470,7 @@ void Activate() {
 
 void Deactivate() {
   if (InPanel()) return;
-  if (Dialog.active) (void)PgfProcs::AllowToSwitch();
+  if (Dialog.active) (void)PgfProcs::AllowToSwitch();  // it re-runs the checks, which say what is wrong; the window goes on either way
   if (!Replay()) RunControl::UpdatePGFPool();
 }
 

@@ -454,7 +454,7 @@ void ShowViewItems(bool full, bool condensed, bool cartoon, bool resize) {
   Item(selected)->style = 1;
   const bool values[3] = {full, condensed, cartoon};
   for (int32_t n = kFullView; n <= kCartoonView; ++n) {
-    DialogTypes::StoreReal(*Item(n), values[n - 1] ? 1.0 : 0.0);
+    (void)DialogTypes::StoreReal(*Item(n), values[n - 1] ? 1.0 : 0.0);  // a whole number into the item's own value: it cannot be refused
   }
 
   DialogItem* picture = Item(kPicture);

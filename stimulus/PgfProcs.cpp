@@ -630,7 +630,7 @@ bool ExecuteSequence() {
   // other windows, it comes to the front.
   DialogTypes::DialogRecord* scope = TraceListCalls::OsciWindow();
   if (scope != nullptr && scope->open && scope->visible && !scope->packed && !ModDialog::ItemFullyVisible(*scope, 0)) {
-    ModDialog::BringToFront(*scope);
+    (void)ModDialog::BringToFront(*scope);  // only raises a window: it cannot fail
     ModDialog::Update(*scope);
   }
   return RunControl::ExecSequence(PgfBase::SeqScrollOffset + PgfBase::ActiveSeqIndex);
@@ -1333,7 +1333,7 @@ void UpdateDac(int32_t row) {
   DialogItem* it = It(221 + 14 * row + 1);
   if (channel == nullptr || it == nullptr) return;
   it->value = it->ownValue;
-  (void)DialogTypes::StoreReal(*it, DacEntry(channel));
+  (void)DialogTypes::StoreReal(*it, DacEntry(channel));  // a whole number into the item's own value: it cannot be refused
 }
 
 void UpdateAdc(int32_t row) {
@@ -1342,7 +1342,7 @@ void UpdateAdc(int32_t row) {
   DialogItem* it = It(221 + 14 * row + 2);
   if (channel == nullptr || it == nullptr) return;
   it->value = it->ownValue;
-  (void)DialogTypes::StoreReal(*it, AdcEntry(channel));
+  (void)DialogTypes::StoreReal(*it, AdcEntry(channel));  // a whole number into the item's own value: it cannot be refused
 }
 
 }  // namespace
@@ -1554,7 +1554,7 @@ void DoSetChn() {
   const int32_t count = Tree::Entries(sequence);
   const int32_t v = LongMath::ToInt32Sat(DialogTypes::ValueAsReal(*it));
   if (Choosing()) {
-    if (v > count) (void)DialogTypes::StoreReal(*it, count);
+    if (v > count) (void)DialogTypes::StoreReal(*it, count);  // a whole number into the item's own value: it cannot be refused
     return;
   }
   if (v > count) {
@@ -1567,7 +1567,7 @@ void DoSetChn() {
 
 void UpdateActiveChannel() {
   if (Choosing()) return;
-  if (DialogItem* it = It(216)) (void)DialogTypes::StoreReal(*it, PgfBase::ActiveChnIndex);
+  if (DialogItem* it = It(216)) (void)DialogTypes::StoreReal(*it, PgfBase::ActiveChnIndex);  // a whole number into the item's own value: it cannot be refused
 }
 
 void SetRelevantDac(int32_t item) {

@@ -117,7 +117,7 @@ void Activate() {
 }
 
 void Shutdown() {
-  if (DebugHandle.isOpen) IOBytes::Close(DebugHandle);
+  if (DebugHandle.isOpen) (void)IOBytes::Close(DebugHandle);  // a debugging trace: a lost tail costs no recorded data
   Strings::Clear(DebugFile);
   if (DebugStatus >= 2) DebugStatus = 2;
 }

@@ -195,7 +195,7 @@ bool OpenFile() {
     return true;
   }
   Alert::IOError("Error creating temporary template file");
-  IOBytes::Close(G.file);
+  (void)IOBytes::Close(G.file);  // the failure is reported above; the close only frees the handle
   IOFiles::Delete(G.fileName);
   return false;
 }
@@ -801,7 +801,7 @@ Strings::CStr TempFileName() { return Strings::CStr::Z(G.fileName); }
 
 void InitModule() {
   ModuleInit();
-  if (G.file.isOpen) IOBytes::Close(G.file);
+  if (G.file.isOpen) (void)IOBytes::Close(G.file);  // a scratch stream file: nothing in it is kept
   G.acquiring = false;
   G.dacChannels = G.adcChannels = G.channels = 0;
   G.dacEnabled = false;
@@ -821,7 +821,7 @@ void InitModule() {
 }
 
 void Shutdown() {
-  if (G.file.isOpen) IOBytes::Close(G.file);
+  if (G.file.isOpen) (void)IOBytes::Close(G.file);  // the temporary file is deleted next
   if (G.fileName[0] != 0) IOFiles::Delete(G.fileName);
   G.fileName[0] = 0;
   G.acquiring = false;

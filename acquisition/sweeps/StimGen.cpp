@@ -687,7 +687,7 @@ void ReportError(IOBase::ByteFile& file, Strings::CStr path, bool close) {
     Strings::Concat(text, "\". ");
     TermIO::WriteAlertLine(text);
   }
-  if (close) IOBytes::Close(file);
+  if (close) (void)IOBytes::Close(file);  // the failure is reported above; the close only frees the handle
 }
 
 bool LoadFile(const StimulationRecord* stimulation, int32_t sweep, int32_t channelIndex, int32_t points,

@@ -1337,7 +1337,7 @@ bool ImportFrom(int32_t kind, Strings::CStr path) {
     case FileIgor: n = ReadIgor(file, values, capacity); break;
     default: break;
   }
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   if (n < 0) return false;
   TraceBufferRecord& b = Current[t];
   b.Points = std::max(b.Points, n);

@@ -187,12 +187,12 @@ void Update() {
     SivrCalls::GainUpdate();
   } else if (it != nullptr && kind == Amplifier::kQor9) {
     const Q9Types::Q9StateRecord& s = Q9Types::State;
-    DialogTypes::StoreReal(*it, s.Gain + 7 * (s.Mode == Q9Types::kCurrentClamp ? 1 : s.Range));
+    (void)DialogTypes::StoreReal(*it, s.Gain + 7 * (s.Mode == Q9Types::kCurrentClamp ? 1 : s.Range));  // a whole number into the item's own value: it cannot be refused
   } else if (it != nullptr) {
     if (IsList(*it)) {
-      DialogTypes::StoreReal(*it, GainToEnum(IGain().LastValue));
+      (void)DialogTypes::StoreReal(*it, GainToEnum(IGain().LastValue));  // a whole number into the item's own value: it cannot be refused
     } else {
-      DialogTypes::StoreReal(*it, IGain().Value != 0 ? 1 / IGain().Value : 0);
+      (void)DialogTypes::StoreReal(*it, IGain().Value != 0 ? 1 / IGain().Value : 0);  // only shows the value: a refused one leaves the item as it was
     }
   }
   IOControls::UpdateGain();
@@ -240,7 +240,7 @@ void Step(bool lower) {
     const int32_t present = static_cast<int32_t>(std::lround(DialogTypes::ValueAsReal(*it)));
     for (int32_t e = present + (lower ? -1 : 1); e >= 0 && e < count; e += lower ? -1 : 1) {
       if (Offered(e)) {
-        DialogTypes::StoreReal(*it, e);
+        (void)DialogTypes::StoreReal(*it, e);  // a whole number into the item's own value: it cannot be refused
         break;
       }
     }

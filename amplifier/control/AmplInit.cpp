@@ -795,7 +795,7 @@ bool InitializeDialog() {
   AmplProcs::FillGainProcs();
   if (AmplSettings::ActiveAmpl == 5) {
     if (DialogTypes::DialogItem* it = DialogTypes::ItemOf(d, 192))
-      DialogTypes::StoreReal(*it, Qor8Calls::BandwidthToEnum(Lookups::Named(Lookups::kBandwidth).Value));
+      (void)DialogTypes::StoreReal(*it, Qor8Calls::BandwidthToEnum(Lookups::Named(Lookups::kBandwidth).Value));  // a whole number into the item's own value: it cannot be refused
   }
   AmplGain::Update();
   AmplProcs::UpdateReadChannel(Setup::Settings.CurrentIn);

@@ -143,7 +143,7 @@ void SetDovurInterval() {
 void CheckGainRange() {
   const Q9Types::Q9StateRecord& s = Q9Types::State;
   if (!(s.CFastHigh || s.VrefX2) || s.Range != 2) return;
-  if (DialogTypes::DialogItem* gain = DialogTypes::ItemOf(Qor9Base::Dialog, kGainItem)) DialogTypes::StoreReal(*gain, 14);
+  if (DialogTypes::DialogItem* gain = DialogTypes::ItemOf(Qor9Base::Dialog, kGainItem)) (void)DialogTypes::StoreReal(*gain, 14);  // a whole number into the item's own value: it cannot be refused
   Q9Window::StepGain(false);
   TermIO::WriteAlertLine("No high gain range in extended C-fast mode!");
 }

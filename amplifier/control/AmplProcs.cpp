@@ -51,7 +51,7 @@ bool Window() { return Q9Window::WindowExists; }
 
 DialogTypes::DialogItem* Item(int32_t n) { return DialogTypes::ItemOf(Qor9Base::Dialog, n); }
 void SetValue(int32_t n, double value) {
-  if (DialogTypes::DialogItem* it = Item(n)) DialogTypes::StoreReal(*it, value);
+  if (DialogTypes::DialogItem* it = Item(n)) (void)DialogTypes::StoreReal(*it, value);  // only shows the value: a refused one leaves the item as it was
 }
 double Value(int32_t n) {
   const DialogTypes::DialogItem* it = Item(n);
@@ -311,7 +311,7 @@ void ConvertGain() {
   DialogTypes::DialogItem* it = Item(AmplGain::kGainItem);
   if (it == nullptr) return;
   const double g = IGain().Value != 0 ? 1 / IGain().Value : 0;
-  DialogTypes::StoreReal(*it, g);
+  (void)DialogTypes::StoreReal(*it, g);  // only shows the value: a refused one leaves the item as it was
   const double shown = g * (it->scale != 0 ? it->scale : 1);
   it->digits = static_cast<int16_t>(shown > 99.9 ? 0 : shown > 9.9 ? 1 : shown > 0.99 ? 2 : 3);
 }

@@ -271,7 +271,7 @@ bool LoadTable(Strings::Str name, LookupTable& table, bool inverse) {
     return false;
   }
   table.Valid = Load(table, LineSource{&NextFileLine, &file}, inverse);
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   return table.Valid;
 }
 

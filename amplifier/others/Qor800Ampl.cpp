@@ -967,7 +967,7 @@ void UpdateRealIcon(int32_t item, double value) {
   DialogTypes::DialogItem* it = Item(item);
   if (it == nullptr || !AllowItemUpdate(item)) return;
   if (!(DialogTypes::ValueAsReal(*it) != value || std::isnan(value))) return;
-  DialogTypes::StoreReal(*it, value);
+  (void)DialogTypes::StoreReal(*it, value);  // only shows the value: a refused one leaves the item as it was
   ModDialog::UpdateItem(Qor9Base::Dialog, item);
 }
 
@@ -975,7 +975,7 @@ void UpdateListIcon(int32_t item, int32_t entry) {
   DialogTypes::DialogItem* it = Item(item);
   if (it == nullptr || !AllowItemUpdate(item)) return;
   if (std::lround(DialogTypes::ValueAsReal(*it)) == entry) return;
-  DialogTypes::StoreReal(*it, entry);
+  (void)DialogTypes::StoreReal(*it, entry);  // a whole number into the item's own value: it cannot be refused
   ModDialog::UpdateItem(Qor9Base::Dialog, item);
 }
 
@@ -1037,7 +1037,7 @@ void SetAmplMode() {
 }
 
 void UpdateAmplMode() {
-  if (DialogTypes::DialogItem* it = Item(kItemMode)) DialogTypes::StoreReal(*it, ActiveState.Mode);
+  if (DialogTypes::DialogItem* it = Item(kItemMode)) (void)DialogTypes::StoreReal(*it, ActiveState.Mode);  // a whole number into the item's own value: it cannot be refused
 }
 
 void SetStimFilter() {
@@ -1133,7 +1133,7 @@ void Resync() {
 int32_t BandwidthToEnum(double) {
   const int32_t entry = DecodeFilter(Param(Lookups::kBandwidth).Value);
   if (BravikQor9::WindowExists) {
-    if (DialogTypes::DialogItem* it = Item(kItemFilter2)) DialogTypes::StoreReal(*it, entry);
+    if (DialogTypes::DialogItem* it = Item(kItemFilter2)) (void)DialogTypes::StoreReal(*it, entry);  // a whole number into the item's own value: it cannot be refused
   }
   return entry;
 }

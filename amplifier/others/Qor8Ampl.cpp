@@ -335,7 +335,7 @@ uint8_t BandwidthToFilter(double f) {
 
 int32_t BandwidthToEnum(double) {
   const uint8_t index = BandwidthToFilter(Lookups::Named(Lookups::kBandwidth).Value);
-  if (DialogTypes::DialogItem* it = Item(kItemFilter2)) DialogTypes::StoreReal(*it, index);
+  if (DialogTypes::DialogItem* it = Item(kItemFilter2)) (void)DialogTypes::StoreReal(*it, index);  // a whole number into the item's own value: it cannot be refused
   return index;
 }
 
@@ -343,7 +343,7 @@ double GetFilter() {
   const uint8_t index = DecodeFilter(static_cast<uint16_t>(StimBase::State.DigitalIn));
   if (DialogTypes::DialogItem* it = Item(kItemFilter2)) {
     if (std::lround(DialogTypes::ValueAsReal(*it)) != index) {
-      DialogTypes::StoreReal(*it, index);
+      (void)DialogTypes::StoreReal(*it, index);  // a whole number into the item's own value: it cannot be refused
       ModDialog::UpdateItem(Qor9Base::Dialog, kItemFilter2);
     }
   }
@@ -654,8 +654,13 @@ void CloseLog() {
   char line[kCrcLineLength + 1];
   std::snprintf(line, sizeof line, "CRC %12X", static_cast<unsigned>(crc));
   int32_t count = kCrcLineLength;
-  IOBytes::WriteAt(ProtocolHandle, 0, count, line);
-  IOBytes::Close(ProtocolHandle);
+  const bool stamped = IOBytes::WriteAt(ProtocolHandle, 0, count, line) && count == kCrcLineLength;
+  // A failed close can mean the log's last lines never reached the disk.
+  if (!IOBytes::Close(ProtocolHandle) || !stamped) {
+    char error[128] = {};
+    IOFiles::Message(IOFiles::GetError(), error);
+    AlertLine(std::string("Q8Protocol error: ") + error);
+  }
 }
 
 void Shutdown() { CloseLog(); }
@@ -665,7 +670,7 @@ void InitModule() {
   Unanswered = false;
   WriteDebug = WriteProtocol = false;
   SearchMode = FastCCMode = false;
-  if (ProtocolHandle.isOpen) IOBytes::Close(ProtocolHandle);
+  if (ProtocolHandle.isOpen) (void)IOBytes::Close(ProtocolHandle);  // CloseLog closed a log in use; a handle left here had nothing written
   ProtocolHandle = IOBase::ByteFile{};
 }
 

@@ -93,7 +93,7 @@ void Show() {
   SetFrameProperty();
   Dialog.done = false;
   Dialog.cancelled = false;
-  ModDialog::BringToFront(Dialog);
+  (void)ModDialog::BringToFront(Dialog);  // only raises a window: it cannot fail
   ModDialog::ForceUpdate(Dialog);
   Alert::Beep();
 }

@@ -473,7 +473,7 @@ void EnableItem(int32_t item, bool on);
 void ShowHighVoltage(bool on) {
   HighVoltageShown = on;
   if (DialogTypes::DialogItem* it = DialogTypes::ItemOf(Qor9Base::Dialog, kItemHighVoltage))
-    DialogTypes::StoreReal(*it, on ? 1 : 0);
+    (void)DialogTypes::StoreReal(*it, on ? 1 : 0);  // a whole number into the item's own value: it cannot be refused
   Draw(kItemHighVoltage);
 }
 
@@ -779,7 +779,7 @@ void RevertFromSaveMode(bool previous) {
 void SetTrackResOff() {
   if (!BravikQor9::WindowExists) return;
   for (int32_t item : {72, 66, 90}) {
-    if (DialogTypes::DialogItem* it = DialogTypes::ItemOf(Qor9Base::Dialog, item)) DialogTypes::StoreReal(*it, 0);
+    if (DialogTypes::DialogItem* it = DialogTypes::ItemOf(Qor9Base::Dialog, item)) (void)DialogTypes::StoreReal(*it, 0);  // a whole number into the item's own value: it cannot be refused
     Draw(item);
   }
 }
@@ -919,7 +919,7 @@ double OwnReal(int32_t item) {
   return it != nullptr ? DialogTypes::ValueAsReal(*it) : 0;
 }
 void SetOwnReal(int32_t item, double v) {
-  if (DialogItem* it = It(item)) DialogTypes::StoreReal(*it, v);
+  if (DialogItem* it = It(item)) (void)DialogTypes::StoreReal(*it, v);  // only shows the value: a refused one leaves the item as it was
 }
 
 bool InterfaceClosed() { return Vrl::Status() == 0; }
@@ -1231,7 +1231,7 @@ double EnumToGain(int32_t entry) {
 
 void GainUpdate() {
   if (DialogItem* it = It(138)) {
-    DialogTypes::StoreReal(*it, SvTypes::State.Gain);
+    (void)DialogTypes::StoreReal(*it, SvTypes::State.Gain);  // a whole number into the item's own value: it cannot be refused
     Draw(138);
   }
 }

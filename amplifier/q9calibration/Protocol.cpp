@@ -411,7 +411,7 @@ void WriteErrorNumber() {
 void OpenInFile(Strings::CStr name) {
   InputBuffer[0] = 0;
   InPosition = 0;
-  if (InHandle.isOpen) IOBytes::Close(InHandle);
+  if (InHandle.isOpen) (void)IOBytes::Close(InHandle);  // only read: a failed close loses nothing
   InHandle = IOBase::ByteFile{};
   FileError = !IOBytes::Open(name, nullptr, IOBase::OpenRead, InHandle);
   UnreadLimits = 0;
@@ -419,7 +419,7 @@ void OpenInFile(Strings::CStr name) {
 }
 
 void CloseInFile() {
-  if (InHandle.isOpen) IOBytes::Close(InHandle);
+  if (InHandle.isOpen) (void)IOBytes::Close(InHandle);  // only read: a failed close loses nothing
 }
 
 bool ReadLine() {
@@ -697,7 +697,7 @@ void ReadCalibFactors() {
 
 void InitModule() {
   if (gOut.active) IOBytes::AbandonReplace(gOut);
-  if (InHandle.isOpen) IOBytes::Close(InHandle);
+  if (InHandle.isOpen) (void)IOBytes::Close(InHandle);  // only read: a failed close loses nothing
   InHandle = IOBase::ByteFile{};
   ResetBuffer();
   Buffering = WriteToFile = WriteToPrinter = false;

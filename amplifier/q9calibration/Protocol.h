@@ -126,7 +126,7 @@ extern int32_t UnreadLimits;
 extern char FirstUnreadLine[kLineChars];
 bool ExtractValue(double& value, double factor);
 void ReadRealValue(TestValueRecord& record, double factor);
-bool ReadTransfer(TransferRecord& group);
+[[nodiscard]] bool ReadTransfer(TransferRecord& group);
 bool ReadOffsetDac(OffsetDacRecord& group);
 bool ReadSpan(SpanRecord& group);
 bool ReadFQ(FQRecord& group);

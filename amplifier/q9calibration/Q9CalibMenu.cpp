@@ -550,7 +550,7 @@ void GetDefaultTargetDirectory() {
   IOBase::ExtendFileName(Strings::CStr::Z(directory), folder);
   Strings::Assign(Q9Init::ScaleFileName, Strings::CStr::Z(folder));
   Strings::Assign(Q9Init::CFastFileName, Strings::CStr::Z(folder));
-  IOFiles::SetDirectory("");
+  (void)IOFiles::SetDirectory("");  // back to the program's own folder, which is always there
 }
 
 bool MakeTempScaleFileName() {

@@ -108,7 +108,7 @@ void SameLineGain(TestValueRecord& r) {
   if (Found()) Protocol::ReadGain(r, false);
 }
 void Transfers(TransferRecord* t, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) Protocol::ReadTransfer(t[i]);
+  for (int32_t i = 0; i < n; ++i) (void)Protocol::ReadTransfer(t[i]);  // a group missing from the file keeps the open range set before reading
 }
 void Exponentials(ExponentialRecord* e, int32_t n) {
   for (int32_t i = 0; i < n; ++i) Protocol::ReadExponential(e[i]);
@@ -166,7 +166,7 @@ void ReadTestResults(Q9MuxTestResults& mux, Q9TestResults& r) {
   Transfers(mux.transfer, 4);
   Key("Filter1 Response");
   for (int32_t f = 0; f <= Q9Tester::LastF1Filter(); ++f) {
-    Protocol::ReadTransfer(r.f1Transfer[f]);
+    (void)Protocol::ReadTransfer(r.f1Transfer[f]);  // a group missing from the file keeps the open range set before reading
     Protocol::ReadFQ(r.f1FQ[f]);
   }
   Key("Probe Offset Dac");
@@ -179,7 +179,7 @@ void ReadTestResults(Q9MuxTestResults& mux, Q9TestResults& r) {
   Key("HF ");
   SameLineGain(r.hfGain);
   Key("Probe To IMon1");
-  Protocol::ReadTransfer(r.probeToImon1);
+  (void)Protocol::ReadTransfer(r.probeToImon1);  // a group missing from the file keeps the open range set before reading
   Key("Output Amp");
   Transfers(r.outputAmp, 6);
   Key("Output Amp Filter");
@@ -189,19 +189,19 @@ void ReadTestResults(Q9MuxTestResults& mux, Q9TestResults& r) {
   Key("Clipping");
   Protocol::ReadSpan(r.clipping);
   Key("Mux Source");
-  Protocol::ReadTransfer(r.muxSource);
+  (void)Protocol::ReadTransfer(r.muxSource);  // a group missing from the file keeps the open range set before reading
   Key("F2 Response");
   FQs(r.f2Response, 6);
   Key("Offset Dac");
   Protocol::ReadSpan(r.f2OffsetDac);
   Key("Out 1 pF");
-  Protocol::ReadTransfer(r.out1pF);
+  (void)Protocol::ReadTransfer(r.out1pF);  // a group missing from the file keeps the open range set before reading
   Key("Out 10 pF");
-  Protocol::ReadTransfer(r.out10pF);
+  (void)Protocol::ReadTransfer(r.out10pF);  // a group missing from the file keeps the open range set before reading
   Key("Auto Zero");
   Protocol::ReadFQ(r.autoZero);
   Key("Stim Buffer");
-  Protocol::ReadTransfer(r.stimBuffer);
+  (void)Protocol::ReadTransfer(r.stimBuffer);  // a group missing from the file keeps the open range set before reading
   Key("Stim Scaling");
   Transfers(r.stimScaling, 2);
   Key("Stim Dac And Filter");
@@ -209,7 +209,7 @@ void ReadTestResults(Q9MuxTestResults& mux, Q9TestResults& r) {
   Key("Stim Filter");
   FQs(r.stimFilter, 2);
   Key("CC FeedThru");
-  Protocol::ReadTransfer(r.ccFeedThru);
+  (void)Protocol::ReadTransfer(r.ccFeedThru);  // a group missing from the file keeps the open range set before reading
   KeyedValue("CCStepResponse", r.ccStepResponse[0], 1);
   NextLineValue(r.ccStepResponse[1], 1);
   Key("CCVmon");
@@ -222,7 +222,7 @@ void ReadTestResults(Q9MuxTestResults& mux, Q9TestResults& r) {
   Transfers(r.gLeak, 2);
   KeyedValue("G-Leak FeedThru", r.gLeakFeedThru, 1);
   Key("V-ref");
-  Protocol::ReadTransfer(r.vRef);
+  (void)Protocol::ReadTransfer(r.vRef);  // a group missing from the file keeps the open range set before reading
   Key("Vp Offset Dac");
   Protocol::ReadSpan(r.vpOffsetDac);
   Key("Stim to 10pF");
@@ -254,19 +254,19 @@ void ReadTestResults(Q9MuxTestResults& mux, Q9TestResults& r) {
   Key("CSlow to 10 pF");
   Transfers(r.cslowTo10pF, 3);
   Key(" to Test Input");
-  Protocol::ReadTransfer(r.external[0]);
+  (void)Protocol::ReadTransfer(r.external[0]);  // a group missing from the file keeps the open range set before reading
   Key(" to Stim Input");
-  Protocol::ReadTransfer(r.external[1]);
+  (void)Protocol::ReadTransfer(r.external[1]);  // a group missing from the file keeps the open range set before reading
   Key("VMon to Adc");
-  Protocol::ReadTransfer(r.external[3]);
+  (void)Protocol::ReadTransfer(r.external[3]);  // a group missing from the file keeps the open range set before reading
   Key("IMon1 to Adc");
-  Protocol::ReadTransfer(r.external[4]);
+  (void)Protocol::ReadTransfer(r.external[4]);  // a group missing from the file keeps the open range set before reading
   Key("IMon2 to Adc");
-  Protocol::ReadTransfer(r.external[5]);
+  (void)Protocol::ReadTransfer(r.external[5]);  // a group missing from the file keeps the open range set before reading
   Key("VMon to VMonAdc");
   Transfers(r.external + 6, 2);
   Key("IMon2 to IMonAdc");
-  Protocol::ReadTransfer(r.external[8]);
+  (void)Protocol::ReadTransfer(r.external[8]);  // a group missing from the file keeps the open range set before reading
   for (int32_t i = 0; i < kDacTests; ++i) {
     DacTestEntry& e = r.dacTest[i];
     e = DacTestEntry{0, false, true};
@@ -278,9 +278,9 @@ void ReadTestResults(Q9MuxTestResults& mux, Q9TestResults& r) {
     }
   }
   Key("Input10M");
-  Protocol::ReadTransfer(r.input10M);
+  (void)Protocol::ReadTransfer(r.input10M);  // a group missing from the file keeps the open range set before reading
   Key("CMR");
-  Protocol::ReadTransfer(r.cmr);
+  (void)Protocol::ReadTransfer(r.cmr);  // a group missing from the file keeps the open range set before reading
   Key("Offsets");
   const char* ranges[3] = {"low :", "med :", "high:"};
   for (int32_t i = 0; i < 3; ++i) KeyedValue(ranges[i], r.probeOffsets[i], 1);
@@ -320,7 +320,7 @@ void ReadTrueCC(Q9TestResults& r) {
   Key("HF ");
   SameLineGain(r.hfGain);
   Key("CC FeedThru");
-  Protocol::ReadTransfer(r.ccFeedThru);
+  (void)Protocol::ReadTransfer(r.ccFeedThru);  // a group missing from the file keeps the open range set before reading
   KeyedValue("CCStepResponse", r.ccStepResponse[0], 1);
   NextLineValue(r.ccStepResponse[1], 1);
   Key("CCGains");
@@ -352,7 +352,7 @@ void ReadTrueCC(Q9TestResults& r) {
   }
   InPosition = 0;
   Key("ExtCCStim");
-  Protocol::ReadTransfer(r.external[2]);
+  (void)Protocol::ReadTransfer(r.external[2]);  // a group missing from the file keeps the open range set before reading
 }
 
 const char* RisetimeKey() {
@@ -384,7 +384,7 @@ void ReadModifications(Q9TestResults& r) {
     Key("FastCC");
     if (Found()) {
       Key("CC FeedThru");
-      Protocol::ReadTransfer(r.ccFeedThru);
+      (void)Protocol::ReadTransfer(r.ccFeedThru);  // a group missing from the file keeps the open range set before reading
       KeyedValue("CCStepResponse", r.ccStepResponse[0], 1);
       NextLineValue(r.ccStepResponse[1], 1);
       Key("CCVmon");
@@ -403,10 +403,10 @@ void ReadModifications(Q9TestResults& r) {
   }
   if ((options & 0x4000) != 0) {
     Key("V-ref_x2");
-    if (Found()) Protocol::ReadTransfer(r.vRefX2);
+    if (Found()) (void)Protocol::ReadTransfer(r.vRefX2);  // a group missing from the file keeps the open range set before reading
     rewind();
     Key("VmonFilter");
-    if (Found()) Protocol::ReadTransfer(r.vmonFilter);
+    if (Found()) (void)Protocol::ReadTransfer(r.vmonFilter);  // a group missing from the file keeps the open range set before reading
     rewind();
   }
   r.ccClipping = BoolRecord{};

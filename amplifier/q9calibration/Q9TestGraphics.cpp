@@ -346,7 +346,7 @@ void Initialize(bool data, bool top, bool bottom, bool controlIcons) {
   RepeatItem = 4;
   GeneratorItem = 5;
   ModDialog::Show(GraphDialog);
-  ModDialog::BringToFront(GraphDialog);
+  (void)ModDialog::BringToFront(GraphDialog);  // only raises a window: it cannot fail
   ModDialog::Update(GraphDialog);
 }
 

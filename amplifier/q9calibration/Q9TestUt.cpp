@@ -264,7 +264,7 @@ bool PrintProtocolFile(Strings::CStr fileName) {
     Alert::IOError("Error while loading protocol");
   } else if (Printer::NewJob()) {
     Printer::PrintBuffer(buffer, Printer::Defaults.TextFont, Printer::Defaults.TextSize);
-    Printer::CloseJob();
+    (void)Printer::CloseJob();  // PrintBuffer ended the job and reported a failure
     printed = true;
   }
   Buffer::Delete(buffer);

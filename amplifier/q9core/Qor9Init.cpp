@@ -59,7 +59,7 @@ int32_t LoadFile(Strings::Str name, const uint8_t*& data, int32_t& length) {
       if (result == 0) result = -1;
     }
   }
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   if (result == 0) {
     length = size;
     char full[256] = {};
@@ -324,7 +324,7 @@ void SetQorScreenPath() {
   char parent[256] = {};
   if (IOBase::ExtractPath(path, parent) <= 0) return;
   Strings::Concat(parent, "QorScreen:");
-  IOFiles::SetDirectory(parent);
+  (void)IOFiles::SetDirectory(parent);  // a missing folder shows when a file in it is opened, which reports it
 }
 
 void InitAllModules() {

@@ -590,7 +590,7 @@ void FrameAutoCFastButton(int32_t item) {
 void FrameAmplifierButton(int32_t item) {
   DialogItem* it = Defined(item);
   if (it == nullptr) return;
-  DialogTypes::StoreReal(*it, item - 5 == Q9Types::State.Board ? 1 : 0);
+  (void)DialogTypes::StoreReal(*it, item - 5 == Q9Types::State.Board ? 1 : 0);  // a whole number into the item's own value: it cannot be refused
   ModDialogIcons::FrameButton(item);
   const DialogItem* clip = Defined(item + 8);
   if (clip != nullptr && DialogTypes::ValueAsReal(*clip) != 0) ModDialog::UpdateItem(W(), item + 8);
@@ -815,7 +815,7 @@ bool Initialize() {
       BravikQor9::SetCurrFilter(3000, false, true, false);
       DialogItem* gain = Defined(138);
       if (gain != nullptr && (gain->kind == DialogTypes::KindList || gain->kind == DialogTypes::KindFramedList))
-        DialogTypes::StoreReal(*gain, 8);
+        (void)DialogTypes::StoreReal(*gain, 8);  // a whole number into the item's own value: it cannot be refused
     }
     AmplProcs::DoSetOsciChannel(StimBase::State.ReadChannel, false);
   } else {

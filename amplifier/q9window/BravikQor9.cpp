@@ -81,7 +81,7 @@ double Value(int32_t item) {
   return it != nullptr ? DialogTypes::ValueAsReal(*it) : 0;
 }
 void SetValue(int32_t item, double value) {
-  if (DialogItem* it = It(item)) DialogTypes::StoreReal(*it, value);
+  if (DialogItem* it = It(item)) (void)DialogTypes::StoreReal(*it, value);  // only shows the value: a refused one leaves the item as it was
 }
 bool Enabled(int32_t item) {
   const DialogItem* it = It(item);

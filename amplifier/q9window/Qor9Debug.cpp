@@ -49,7 +49,7 @@ bool On(int32_t item) {
   return it != nullptr && DialogTypes::ValueAsReal(*it) != 0;
 }
 void SetOn(int32_t item, bool on) {
-  if (DialogItem* it = It(item)) DialogTypes::StoreReal(*it, on ? 1 : 0);
+  if (DialogItem* it = It(item)) (void)DialogTypes::StoreReal(*it, on ? 1 : 0);  // a whole number into the item's own value: it cannot be refused
 }
 void Flush() { KdrlBoards::FlushCache(); }
 // The register address chosen in item 303 (0 until one is chosen).

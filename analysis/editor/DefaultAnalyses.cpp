@@ -38,11 +38,11 @@ bool Make() {
   if (method == nullptr || Tree::Entries(method) != 1) return false;
   Strings::Assign(method->Name, "IV");
   auto* voltage = static_cast<OnlineFunctionRecord*>(Tree::Get(method, 1));
-  OnlineProcs::FillDefaultFunction(voltage, kAmplitude);
+  (void)OnlineProcs::FillDefaultFunction(voltage, kAmplitude);  // a function record in hand: only a nil one is refused
   Strings::Assign(voltage->Name, "V-step");
   auto* current = static_cast<OnlineFunctionRecord*>(Tree::Create(OnlineBase::OnlinePool, method));
   if (current == nullptr) return false;
-  OnlineProcs::FillDefaultFunction(current, kMean);
+  (void)OnlineProcs::FillDefaultFunction(current, kMean);  // a function record in hand: only a nil one is refused
   Strings::Assign(current->Name, "I-steady");
   current->LBound = kSteadyFrom;
   current->RBound = kSteadyTo;

@@ -141,7 +141,7 @@ bool ShowAnalysis(Strings::CStr name) {
   if (!SelectAnalysis(name)) return false;
   // Hidden or behind another window, the window would leave the user with
   // a changed method and nothing to see.
-  ModDialog::BringToFront(Dialog);
+  (void)ModDialog::BringToFront(Dialog);  // only raises a window: it cannot fail
   return true;
 }
 
@@ -199,7 +199,7 @@ void CheckMethodExists() {
   if (OnlineBase::OnlineFunction == nullptr) {
     auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(pool, method));
     if (f == nullptr) return;
-    OnlineProcs::FillDefaultFunction(f, 7);
+    (void)OnlineProcs::FillDefaultFunction(f, 7);  // a function record in hand: only a nil one is refused
     OnlineBase::OnlineFunction = f;
   }
   OnlineBase::ActiveFunctionIndex = 1;
@@ -342,7 +342,7 @@ void ResetOnlineControl() {
     OnlineMethodRecord* first = MethodAt(root, 1);
     if (first != nullptr && Tree::Entries(first) == 0) {
       auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(DataFile().OnlinePlotTree, first));
-      if (f != nullptr) OnlineProcs::FillDefaultFunction(f, 7);
+      if (f != nullptr) (void)OnlineProcs::FillDefaultFunction(f, 7);  // a function record in hand: only a nil one is refused
     }
   }
   if (Mode() != 2) return;
@@ -1120,7 +1120,7 @@ void SetCursor() {
   }
   DialogItem* cursor = It(kCursor);
   if (cursor == nullptr || !cursor->enabled) return;
-  ModDialog::BringToFront(OsciDialog::Dialog);
+  (void)ModDialog::BringToFront(OsciDialog::Dialog);  // only raises a window: it cannot fail
   StimBase::State.CursorsFromAnalysis = true;
   DialogItem* left = It(kLBound);
   CursorUt::CursorBoundsFixed = left == nullptr || !left->enabled;

@@ -111,7 +111,7 @@ void ActivateSelection(bool final) {
   if (f->Kind == OldFunction.Kind) {
     *f = OldFunction;
   } else {
-    OnlineProcs::FillDefaultFunction(f, f->Kind);
+    (void)OnlineProcs::FillDefaultFunction(f, f->Kind);  // a function record in hand: only a nil one is refused
   }
   if (OnlineBase::OnlineMethod != nullptr) OnlineBase::OnlineMethod->Expanded = false;
   OnlineProcs::ReturnFromFunctionKind(final);

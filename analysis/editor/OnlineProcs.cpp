@@ -364,7 +364,7 @@ bool AllocateOnline() {
   auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(OnlineBase::OnlinePool, method));
   if (f == nullptr) return false;
   OnlineBase::OnlineFunction = f;
-  FillDefaultFunction(f, 7);
+  (void)FillDefaultFunction(f, 7);  // a function record in hand: only a nil one is refused
   return true;
 }
 
@@ -415,7 +415,7 @@ void GiveEveryMethodAFunction(Tree::TreeDescriptor* tree, OnlineRootRecord* root
     OnlineMethodRecord* method = MethodAt(root, m);
     if (method == nullptr || Tree::Entries(method) > 0) continue;
     auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(tree, method));
-    if (f != nullptr) FillDefaultFunction(f, 7);
+    if (f != nullptr) (void)FillDefaultFunction(f, 7);  // a function record in hand: only a nil one is refused
   }
 }
 
@@ -1116,7 +1116,7 @@ OnlineFunctionRecord* DoAllocateFunction(int32_t position) {
   if (OnlineBase::OnlineMethod == nullptr) return nullptr;
   auto* f = static_cast<OnlineFunctionRecord*>(Tree::Insert(OnlineBase::OnlinePool, OnlineBase::OnlineMethod, position));
   if (f == nullptr) return nullptr;
-  FillDefaultFunction(f, 7);
+  (void)FillDefaultFunction(f, 7);  // a function record in hand: only a nil one is refused
   return f;
 }
 

@@ -57,7 +57,7 @@ void FillDefaultGraph(OnlineGraphRecord& graph, int32_t index);
 // The defaults of a kind; the record keeps only its Mark, its ParseText
 // outside the equation kinds and its ResultUnit for kinds without a fixed
 // unit. FALSE for nil.
-bool FillDefaultFunction(OnlineFunctionRecord* function, int32_t kind);
+[[nodiscard]] bool FillDefaultFunction(OnlineFunctionRecord* function, int32_t kind);
 // The functions the user made: all children with "MultiChannels" below 2,
 // else the leading stored ones.
 int32_t GetVisibleFunctions(const OnlineMethodRecord* method);

@@ -245,7 +245,7 @@ bool HideDialog(int32_t) { return DoBeforeDone(); }
 // Escape leaves the window like its close box.
 void EventNotProcessed(uint8_t& code, uint8_t& character, uint8_t&) {
   if (code != 2 || character != 27 || !DoBeforeDone()) return;
-  if (OsciDialog::Dialog.open) ModDialog::BringToFront(OsciDialog::Dialog);
+  if (OsciDialog::Dialog.open) (void)ModDialog::BringToFront(OsciDialog::Dialog);  // only raises a window: it cannot fail
 }
 
 constexpr int32_t kWindowSwitch = 395;

@@ -111,12 +111,12 @@ void ChangeCommonPath() {
     // A typed common folder becomes current as a chosen one does: what is
     // stored by a bare name now lies where the next start, which makes the
     // common folder current, reads it.
-    if (accepted) IOFiles::SetDirectory(CStr(field, kPathLength));
+    if (accepted) (void)IOFiles::SetDirectory(CStr(field, kPathLength));  // a folder the user just chose in the selector
     return;
   }
   ExpandInPlace(field);
   FileSelect::Select(Str(field, kPathLength), "*.*", FileSelect::kFolder, "Select Common Path:");
-  IOFiles::SetDirectory(CStr(field, kPathLength));
+  (void)IOFiles::SetDirectory(CStr(field, kPathLength));  // a folder the user just chose in the selector
   ModDialog::UpdateItem(D(), kHomePath);
   SettingsCalls::RemoteFoldersChanged();
 }

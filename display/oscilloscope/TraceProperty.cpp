@@ -183,7 +183,7 @@ bool CloseProc(int32_t) {
 void KeyFilter(uint8_t& code, uint8_t& character, uint8_t&) {
   if (code == 2 && character == 27) {  // Escape
     Close();
-    if (OsciDialog::Dialog.open) ModDialog::BringToFront(OsciDialog::Dialog);
+    if (OsciDialog::Dialog.open) (void)ModDialog::BringToFront(OsciDialog::Dialog);  // only raises a window: it cannot fail
     code = 0;
   }
 }

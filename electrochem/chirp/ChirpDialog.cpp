@@ -214,7 +214,7 @@ void Activate() {
 void EventNotProcessed(uint8_t& code, uint8_t& character, uint8_t& /*modifiers*/) {
   if (character != 27) return;
   Hide();
-  if (OsciDialog::Dialog.open) ModDialog::BringToFront(OsciDialog::Dialog);
+  if (OsciDialog::Dialog.open) (void)ModDialog::BringToFront(OsciDialog::Dialog);  // only raises a window: it cannot fail
   code = 0;
   character = 0;
 }

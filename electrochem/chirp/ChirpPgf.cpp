@@ -352,7 +352,7 @@ void PgfExtension() {
   Bind(kSkip, &channel->ChirpSkip);
   Bind(kPreChirp, &channel->PreChirp);
   ModDialogUt::EnableItemInList(Dialog, kMode, 3, Setup::Settings.SpectroscopyOn);
-  ModDialog::BringToFront(Dialog);
+  (void)ModDialog::BringToFront(Dialog);  // only raises a window: it cannot fail
   Chirp::CheckChirpMode(channel);
   SetChirpMode();
   SetAmplitudeItem(channel);

@@ -351,7 +351,7 @@ void UpdateSolutionMenus() {
 void ToFront() {
   if (!Dialog.open && !Initialize()) return;
   if (Setup::Settings.SolBaseOn) {
-    ModDialog::BringToFront(Dialog);
+    (void)ModDialog::BringToFront(Dialog);  // only raises a window: it cannot fail
   } else {
     Alert::Beep();
     Alert::OK("\"Solution Base\" must be activated in the Configuration Window previously!");

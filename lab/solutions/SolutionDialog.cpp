@@ -384,7 +384,7 @@ void DrawLabel(Graphics::GraphicsWindow* w, double x, double h, double width, in
 void DoPrinter() {
   if (SSol == nullptr || !Printer::NewJob()) return;
   if (!Printer::StartPage(ModWindow::MainRootWindow())) {
-    Printer::CloseJob();
+    (void)Printer::CloseJob();  // nothing was printed: the job only lets its references go
     return;
   }
   Graphics::GraphicsWindow* page = Printer::PageWindow();
@@ -398,8 +398,9 @@ void DoPrinter() {
     DrawLabel(w, 0.5, 0.01, 0.3, PrintTextSize * 8 / 11, PrintTextSize * 6 / 11, false);
     Graphics::RemoveWindow(w);
   }
-  Printer::ClosePage();
-  Printer::CloseJob();
+  // A document not written whole (a full disk) is no print: it is said.
+  const bool ended = Printer::ClosePage();
+  if (!Printer::CloseJob() || !ended) Printer::ReportPrintError();
 }
 
 void PrintListing(const std::vector<std::string>& lines) {
@@ -408,7 +409,7 @@ void PrintListing(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) BufferText::Append(buffer, Strings::CStr::Of(line));
   if (Printer::NewJob()) {
     Printer::PrintBuffer(buffer, PrintFont, PrintTextSize);
-    Printer::CloseJob();
+    (void)Printer::CloseJob();  // PrintBuffer ended the job and reported a failure
   }
   Buffer::Delete(buffer);
 }

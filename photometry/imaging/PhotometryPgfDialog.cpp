@@ -330,7 +330,7 @@ void Show() {
   }
   UpdateChecks();
   ModDialogUt::CheckAllValues(Dialog);
-  ModDialog::BringToFront(Dialog);
+  (void)ModDialog::BringToFront(Dialog);  // only raises a window: it cannot fail
   Redraw();
 }
 

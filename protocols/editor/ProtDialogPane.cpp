@@ -733,10 +733,10 @@ void UpdateEvents(bool redraw) {
         // The mode and direction lists keep their own values, set from the
         // event (their procedures write a choice back).
         if (DialogItem* mode = It(430); mode != nullptr && mode->value != nullptr) {
-          DialogTypes::StoreReal(*mode, e->Params.ThalesEis.ThEis_EventMode);
+          (void)DialogTypes::StoreReal(*mode, e->Params.ThalesEis.ThEis_EventMode);  // a whole number into the item's own value: it cannot be refused
         }
         if (DialogItem* dir = It(445); dir != nullptr && dir->value != nullptr) {
-          DialogTypes::StoreReal(*dir, e->Params.ThalesEis.ThEis_Dir);
+          (void)DialogTypes::StoreReal(*dir, e->Params.ThalesEis.ThEis_Dir);  // a whole number into the item's own value: it cannot be refused
         }
         break;
       default:

@@ -395,7 +395,7 @@ void UpdateIfRSource() {
   const ProtBase::EventRecord* e = CurrentCondition();
   if (it == nullptr || e == nullptr) return;
   const uint8_t source = e->Params.If.RightSource;
-  DialogTypes::StoreReal(*it, source == 18 ? 7 : source == 17 ? 6 : source);
+  (void)DialogTypes::StoreReal(*it, source == 18 ? 7 : source == 17 ? 6 : source);  // a whole number into the item's own value: it cannot be refused
 }
 
 void DoIfRSource() {
@@ -556,7 +556,7 @@ int32_t ChosenEntry(int32_t item, const char* prompt) {
 void ResetPicker(int32_t item) {
   if (Choosing()) return;
   if (DialogTypes::DialogItem* it = Field(item)) {
-    DialogTypes::StoreReal(*it, 0);
+    (void)DialogTypes::StoreReal(*it, 0);  // a whole number into the item's own value: it cannot be refused
     RedrawField(item);
   }
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include <gtest/gtest.h>
+
 #include "analysis/OnlineBase.h"
 #include "analysis/OnlineFile.h"
 #include "analysis/OnlineRun.h"
@@ -41,7 +43,7 @@ struct Analysis {
   // Appends a function of the kind with its defaults.
   OnlineFunctionRecord* Add(int32_t kind) {
     auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(tree, method));
-    OnlineProcs::FillDefaultFunction(f, kind);
+    EXPECT_TRUE(OnlineProcs::FillDefaultFunction(f, kind));
     return f;
   }
   // Graph 1 of the method, shown in Analysis Window 1 and on, its first

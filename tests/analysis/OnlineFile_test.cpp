@@ -185,7 +185,7 @@ TEST_F(OnlineFileTest, WrittenRecordsEqualTheImagesAtTheirOffsets) {
   // A function of kind 7 on trace count 2 (the amplifier trace of
   // enumeration 1): its trace stored as (1, 2).
   OnlineFunctionRecord f{};
-  OnlineProcs::FillDefaultFunction(&f, 7);
+  EXPECT_TRUE(OnlineProcs::FillDefaultFunction(&f, 7));
   f.YTrace = 2;
   f.Constant = 1.5;
   f.TargetVal = 4;
@@ -420,7 +420,7 @@ TEST_F(OnlineFileTest, AStoredTreeComesBackWithGraphs12To15Empty) {
   method->Graph[14].On = true;
   method->Expanded = true;
   auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(tree, method));
-  OnlineProcs::FillDefaultFunction(f, 105);
+  EXPECT_TRUE(OnlineProcs::FillDefaultFunction(f, 105));
   f->YTrace = 3;
   for (bool otherOrder : {false, true}) {
     if (otherOrder) {

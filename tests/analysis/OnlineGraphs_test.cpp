@@ -475,7 +475,7 @@ TEST_F(GraphWindowTest, ARedrawShowsTheGraphsOfEveryMethod) {
     Strings::AssignStd(m->Name, "M" + std::to_string(n));
     for (double c : {0.0, 7.0}) {
       auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(analysis.tree, m));
-      OnlineProcs::FillDefaultFunction(f, c == 0 ? 0 : 28);
+      EXPECT_TRUE(OnlineProcs::FillDefaultFunction(f, c == 0 ? 0 : 28));
       f->Constant = c;
       f->ToNotebook = false;
       if (c != 0) Strings::Assign(f->Name, "Seven");

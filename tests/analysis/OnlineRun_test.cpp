@@ -815,7 +815,7 @@ TEST_F(OnlineRunTest, TheSequenceNamesTheMethodOfTheSeries) {
   OnlineProcs::FillDefaultMethod(analysis.root, second);
   Strings::Assign(second->Name, "Second");
   OnlineFunctionRecord* two = static_cast<OnlineFunctionRecord*>(Tree::Create(analysis.tree, second));
-  OnlineProcs::FillDefaultFunction(two, 28);
+  EXPECT_TRUE(OnlineProcs::FillDefaultFunction(two, 28));
   two->Constant = 2;
   Strings::Assign(stim->AnalName, "Second");
   struct Case {

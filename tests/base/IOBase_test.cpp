@@ -395,7 +395,7 @@ TEST_F(IOBaseFiles, LongCompletedNamesAreRefusedNotCut) {
 
   // A name that fills the path exactly is taken.
   EXPECT_TRUE(IOBytes::Open("Experim", nullptr, 1, file));
-  IOBytes::Close(file);
+  EXPECT_TRUE(IOBytes::Close(file));
   EXPECT_TRUE(IOFiles::Rename("Experim", "Experi_"));
   EXPECT_TRUE(IOFiles::Lookup("Experi_", length));
   EXPECT_EQ(length, 5);

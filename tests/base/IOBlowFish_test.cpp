@@ -50,7 +50,7 @@ TEST_F(IOBlowFishTest, WritingAndAppendingKeepsTheTailPlain) {
   int32_t count = 20;
   ASSERT_TRUE(IOBytes::Write(f, count, data.data()));
   EXPECT_EQ(count, 20);
-  IOBytes::Close(f);
+  EXPECT_TRUE(IOBytes::Close(f));
   EXPECT_EQ(Get("enc"), Stored(data.substr(0, 20)));
   EXPECT_EQ(Get("enc").substr(16), data.substr(16, 4));
 
@@ -60,7 +60,7 @@ TEST_F(IOBlowFishTest, WritingAndAppendingKeepsTheTailPlain) {
   int32_t pos = 0;
   IOBytes::GetPosition(f, pos);
   EXPECT_EQ(pos, 25);
-  IOBytes::Close(f);
+  EXPECT_TRUE(IOBytes::Close(f));
   EXPECT_EQ(Get("enc"), Stored(data));
   EXPECT_EQ(Get("enc")[24], data[24]);
 }
@@ -86,7 +86,7 @@ TEST_F(IOBlowFishTest, ReadingInsideBlocks) {
   EXPECT_EQ(Result, -39);
   EXPECT_EQ(count, 5);
   EXPECT_EQ(std::string(buf, 5), data.substr(27));
-  IOBytes::Close(f);
+  EXPECT_TRUE(IOBytes::Close(f));
 }
 
 TEST_F(IOBlowFishTest, WritingInsideABlockRewritesOnlyThatBlock) {
@@ -101,7 +101,7 @@ TEST_F(IOBlowFishTest, WritingInsideABlockRewritesOnlyThatBlock) {
   int32_t pos = 0;
   IOBytes::GetPosition(f, pos);
   EXPECT_EQ(pos, 13);
-  IOBytes::Close(f);
+  EXPECT_TRUE(IOBytes::Close(f));
   data.replace(10, 3, "XYZ");
   const std::string after = Get("enc");
   EXPECT_EQ(after, Stored(data));
@@ -126,7 +126,7 @@ TEST_F(IOBlowFishTest, TheIncompleteLastBlockCanBeRewrittenAndRead) {
   EXPECT_TRUE(IOBytes::Read(f, count, buf));
   EXPECT_EQ(Result, 0);
   EXPECT_EQ(std::string(buf, 7), data.substr(20, 7));
-  IOBytes::Close(f);
+  EXPECT_TRUE(IOBytes::Close(f));
   EXPECT_EQ(Get("enc"), Stored(data));
 }
 
@@ -165,7 +165,7 @@ TEST_F(IOBlowFishTest, RandomEditsMatchAPlainModel) {
       ASSERT_EQ(Get("enc"), Stored(model)) << step;
     }
   }
-  IOBytes::Close(f);
+  EXPECT_TRUE(IOBytes::Close(f));
   EXPECT_EQ(Get("enc"), Stored(model));
 
   // Whole-file helpers go through the cipher too.
@@ -193,7 +193,7 @@ TEST_F(IOBlowFishTest, LinesThroughTheCipher) {
     ASSERT_TRUE(IOBytes::ReadLine(f, count, text));
     EXPECT_STREQ(text, l);
   }
-  IOBytes::Close(f);
+  EXPECT_TRUE(IOBytes::Close(f));
 }
 
 TEST_F(IOBlowFishTest, NoKeyNoCipher) {
@@ -207,7 +207,7 @@ TEST_F(IOBlowFishTest, NoKeyNoCipher) {
   count = 4;
   EXPECT_EQ(IOBlowFish::Write(f, count, buf), -1);
   EXPECT_EQ(count, 0);
-  IOBytes::Close(f);
+  EXPECT_TRUE(IOBytes::Close(f));
   EXPECT_EQ(Get("enc"), "0123456789");
   BlowFish::KeyRecord* none = nullptr;
   IOBlowFish::DeleteKey(none);  // nothing happens

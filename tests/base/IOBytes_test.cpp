@@ -35,7 +35,7 @@ class IOBytesTest : public FileTestFolder {
         EXPECT_EQ(text[static_cast<size_t>(count)], 0);
       }
     }
-    Close(f);
+    EXPECT_TRUE(Close(f));
     return lines;
   }
 };
@@ -89,7 +89,7 @@ TEST_F(IOBytesTest, ReadsAtTheEndOfTheFile) {
   count = 4;
   EXPECT_FALSE(Read(f, count, nullptr));
   EXPECT_EQ(Result, -1);
-  Close(f);
+  EXPECT_TRUE(Close(f));
 }
 
 TEST_F(IOBytesTest, WritePositionAndLength) {
@@ -125,7 +125,7 @@ TEST_F(IOBytesTest, WritePositionAndLength) {
   EXPECT_TRUE(GetLength(f, len));
   EXPECT_EQ(len, 10);
   EXPECT_FALSE(SetLength(f, -1));
-  Close(f);
+  EXPECT_TRUE(Close(f));
   EXPECT_EQ(Get("w"), std::string("abc") + std::string(7, '\0'));
 }
 
@@ -155,7 +155,7 @@ TEST_F(IOBytesTest, ReadAndWriteAtAPosition) {
   count = 1;
   EXPECT_FALSE(WriteAt(f, -1, count, "q"));
   EXPECT_EQ(Result, -40);
-  Close(f);
+  EXPECT_TRUE(Close(f));
   EXPECT_EQ(Get("at"), std::string("ab\0\0\0xyz", 8));
   count = 1;
   EXPECT_FALSE(ReadAt(f, 0, count, text));
@@ -178,7 +178,7 @@ TEST_F(IOBytesTest, WriteLineUsesTheLineEndMode) {
     count = 0;
     ASSERT_TRUE(WriteLine(f, count, ""));
     EXPECT_EQ(count, c.emptyCount);
-    Close(f);
+    EXPECT_TRUE(Close(f));
     EXPECT_EQ(Get("lines"), c.bytes);
 
     // Whatever mode wrote them, the lines read back the same.

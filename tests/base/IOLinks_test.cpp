@@ -70,7 +70,7 @@ std::vector<Operation> Operations() {
        [=](const std::string& f) {
          IOBase::ByteFile file;
          const bool ok = IOBytes::Open(s(f + "new.dat"), nullptr, IOBase::OpenWrite | IOBase::OpenCreate, file);
-         if (ok) IOBytes::Close(file);
+         if (ok) EXPECT_TRUE(IOBytes::Close(file));
          return ok;
        }},
       {"write an existing file",
@@ -85,7 +85,7 @@ std::vector<Operation> Operations() {
        [=](const std::string& f) {
          IOBase::ByteFile file;
          const bool ok = IOBytes::Open(s(f + "victim"), nullptr, IOBase::OpenRead, file);
-         if (ok) IOBytes::Close(file);
+         if (ok) EXPECT_TRUE(IOBytes::Close(file));
          return ok;
        }},
       {"replace an existing file",
@@ -106,7 +106,7 @@ std::vector<Operation> Operations() {
          const std::string back = IOBase::DefaultDir;
          const bool ok = IOFiles::SetDirectory(s(f + "inner/"));
          const int16_t code = Result;
-         IOFiles::SetDirectory(s(back));
+         EXPECT_TRUE(IOFiles::SetDirectory(s(back)));
          Result = code;
          return ok;
        }},

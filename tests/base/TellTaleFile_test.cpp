@@ -34,7 +34,7 @@ class TellTaleFileTest : public ::testing::Test {
     ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(dir.string() + "/")));
   }
   void TearDown() override {
-    IOFiles::SetDirectory(savedDir);
+    EXPECT_TRUE(IOFiles::SetDirectory(savedDir));
     fs::remove_all(dir);
   }
   void Marker(const char* name, const std::string& contents) {

@@ -112,7 +112,7 @@ class TextFileTest : public ::testing::Test {
     fs::create_directories(dir);
   }
   void TearDown() override {
-    if (file.isOpen) IOBytes::Close(file);
+    if (file.isOpen) EXPECT_TRUE(IOBytes::Close(file));
     IOBase::LineEndMode = 2;
     fs::remove_all(dir);
   }
@@ -137,7 +137,7 @@ class TextFileTest : public ::testing::Test {
     ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(p), nullptr, mode, file)) << p;
     TextFile::InitVariables(file, toDisk);
   }
-  void End() { IOBytes::Close(file); }
+  void End() { EXPECT_TRUE(IOBytes::Close(file)); }
 
   // Reads `contents` and runs `body` as a reading pass.
   template <typename F>

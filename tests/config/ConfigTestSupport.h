@@ -140,7 +140,7 @@ class ConfigFixture : public frametest::FrameworkFixture {
                        IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate, file))
       return false;
     const bool ok = SetupFile::Save(file);
-    IOBytes::Close(file);
+    EXPECT_TRUE(IOBytes::Close(file));
     return ok;
   }
 
@@ -150,7 +150,7 @@ class ConfigFixture : public frametest::FrameworkFixture {
     if (!IOBytes::Open(Strings::CStr::Of(path), nullptr, IOBase::OpenRead, file)) return false;
     bool reset = false;
     const bool ok = SetupFile::Read(Strings::CStr::Of(path), file, reset);
-    IOBytes::Close(file);
+    EXPECT_TRUE(IOBytes::Close(file));
     if (resetOut != nullptr) *resetOut = reset;
     return ok;
   }

@@ -201,7 +201,7 @@ TEST_F(MethodStoreTest, BundleItemWrittenAndRead) {
   ASSERT_TRUE(MethodProcs::GetMethod(loaded, 2, text, 128, length, message));
   EXPECT_EQ(std::string(text), b);
   MethodProcs::Shutdown(loaded);
-  IOBytes::Close(file);
+  EXPECT_TRUE(IOBytes::Close(file));
 }
 
 // Loading: no file is no message; entries follow those in the store (a

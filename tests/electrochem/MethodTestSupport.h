@@ -110,7 +110,7 @@ class MethodTestFolder : public FileTestFolder {
     Strings::Assign(method->Name, "Def-1");
     auto* function = static_cast<OnlineFunctionRecord*>(Tree::Create(analysis, method));
     ASSERT_NE(function, nullptr);
-    OnlineProcs::FillDefaultFunction(function, 7);
+    EXPECT_TRUE(OnlineProcs::FillDefaultFunction(function, 7));
     OnlineBase::OnlineMethod = method;
     OnlineBase::OnlineFunction = function;
     OnlineBase::ActiveMethodIndex = OnlineBase::ActiveFunctionIndex = 1;
@@ -127,7 +127,7 @@ class MethodTestFolder : public FileTestFolder {
   OnlineFunctionRecord* ActivateNewFunction(OnlineMethodRecord* method) {
     auto* function = static_cast<OnlineFunctionRecord*>(Tree::Create(analysis, method));
     if (function == nullptr) return nullptr;
-    OnlineProcs::FillDefaultFunction(function, 7);
+    EXPECT_TRUE(OnlineProcs::FillDefaultFunction(function, 7));
     OnlineBase::OnlineMethod = method;
     OnlineBase::OnlineFunction = function;
     OnlineBase::ActiveFunctionIndex = Tree::GetEntry(function);

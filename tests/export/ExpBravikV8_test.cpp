@@ -265,7 +265,7 @@ TEST_F(VersionEightMenuExportTest, TheStoredFormatIsTheOneExportedAfterTheSettin
       ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(settings), nullptr,
                                 IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate, out));
       ASSERT_TRUE(SetupFile::Save(out));
-      IOBytes::Close(out);
+      EXPECT_TRUE(IOBytes::Close(out));
     }
     // The session ends with another format chosen; the next one starts by
     // reading the settings file.
@@ -275,7 +275,7 @@ TEST_F(VersionEightMenuExportTest, TheStoredFormatIsTheOneExportedAfterTheSettin
       ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(settings), nullptr, IOBase::OpenRead, in));
       bool reset = false;
       EXPECT_TRUE(SetupFile::Read(Strings::CStr::Of(settings), in, reset));
-      IOBytes::Close(in);
+      EXPECT_TRUE(IOBytes::Close(in));
     }
     MainMenus::Update();
     EXPECT_EQ(static_cast<int>(Setup::Settings.ExportTarget), static_cast<int>(c.stored));

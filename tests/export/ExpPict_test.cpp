@@ -109,7 +109,7 @@ class PictExportTest : public ExportTest {
     s.TraceRGB[1] = {0xFFFF, 0, 0};
     format_ = DataFile::FormatReal32;
     ASSERT_TRUE(OsciDialog::Initialize());
-    ModDialog::BringToFront(OsciDialog::Dialog);
+    EXPECT_TRUE(ModDialog::BringToFront(OsciDialog::Dialog));
   }
   void TearDown() override {
     OsciDialog::Shutdown();

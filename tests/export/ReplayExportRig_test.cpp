@@ -1172,7 +1172,7 @@ TEST_F(ReplayExportRig, TheCalculatorEvaluatesRecordedValuesAndKeepsEquations) {
   // text is deleted with the delete key, the keys are typed and Return ends the
   // entry; run through the main loop.
   auto click = [&](int32_t n, const char* text = nullptr) {
-    ModDialog::BringToFront(d);
+    EXPECT_TRUE(ModDialog::BringToFront(d));
     ModDialogLoop::ActiveTerminal = d.terminal;
     ModDialogLoop::ActiveDialogPtr = &d;
     const DialogTypes::Rect& r = DialogTypes::ItemOf(d, n)->rect;
@@ -1278,7 +1278,7 @@ TEST_F(ReplayExportRig, ExportEventsOfAnExperimentNamedWithADotNameEachTargetsFi
   struct Closed {
     ~Closed() { OsciDialog::Shutdown(); }
   } closed;
-  ModDialog::BringToFront(OsciDialog::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(OsciDialog::Dialog));
   Setup::Settings.ExportTarget = 3;
   ExpBase::FileName[0] = 0;
   ClearProtocol();

@@ -431,7 +431,7 @@ TEST_F(ReplayMenuExportTest, PictExportDrawsTheTraceOnAWhitePage) {
   s.TraceRGB[1] = {0xFFFF, 0, 0};
   s.OsciBackRGB = {0xFFFF, 0xFFFF, 0xFFFF};
   ASSERT_TRUE(OsciDialog::Initialize());
-  ModDialog::BringToFront(OsciDialog::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(OsciDialog::Dialog));
   format_ = DataFile::FormatReal32;  // the samples as given
   SeriesRecord* series = AddSeries(1, 0);
   values_.assign(replaytest::kPoints, 0.0f);

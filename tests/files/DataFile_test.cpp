@@ -46,7 +46,7 @@ TEST_F(DataFileTest, NewHeaderBytesAreTheDocumentedLayout) {
   DataFileHeader header{};
   const double before = RealTime::GetTime();
   ASSERT_TRUE(DataFile::WriteHeader(header, f, true, false));
-  IOBytes::Close(f);
+  EXPECT_TRUE(IOBytes::Close(f));
   std::vector<uint8_t> expected(256, 0);
   PutText(expected, 0, "DAT1");
   PutText(expected, 8, std::string(StimBase::TextVersion).substr(0, 31));
@@ -66,7 +66,7 @@ TEST_F(DataFileTest, NewHeaderBytesAreTheDocumentedLayout) {
   std::memcpy(header.Signature, "DAT2", 4);
   f = Open("h.dat", false);
   ASSERT_TRUE(DataFile::WriteHeader(header, f, false, true));
-  IOBytes::Close(f);
+  EXPECT_TRUE(IOBytes::Close(f));
   PutText(expected, 0, "DAT2");
   PutI32(expected, 48, 10);
   PutI32(expected, 64 + 16 * 9, 300);
@@ -88,7 +88,7 @@ TEST_F(DataFileTest, HeadersOfEitherByteOrderAreRead) {
     IOBase::ByteFile f = Open("b.dat", false);
     DataFileHeader h{};
     ASSERT_TRUE(DataFile::ReadHeader(h, f, false, true)) << c.what;
-    IOBytes::Close(f);
+    EXPECT_TRUE(IOBytes::Close(f));
     EXPECT_STREQ(h.Signature, "DAT2") << c.what;
     EXPECT_STREQ(h.Version, "v2.03") << c.what;
     EXPECT_EQ(h.Time, 1234.5) << c.what;
@@ -113,7 +113,7 @@ TEST_F(DataFileTest, FilesWithoutAValidHeader) {
   EXPECT_EQ(h.Items, 0);
   EXPECT_EQ(DataFile::GetFileKind(h.Signature), 0);
   EXPECT_EQ(DataFile::StartPosition(f), 0);
-  IOBytes::Close(f);
+  EXPECT_TRUE(IOBytes::Close(f));
 
   // "DATA": kind 1, samples from byte 4.
   std::memcpy(raw.data(), "DATA", 4);
@@ -122,7 +122,7 @@ TEST_F(DataFileTest, FilesWithoutAValidHeader) {
   ASSERT_TRUE(DataFile::ReadHeader(h, f, false, true));
   EXPECT_EQ(DataFile::GetFileKind(h.Signature), 1);
   EXPECT_EQ(DataFile::StartPosition(f), 4);
-  IOBytes::Close(f);
+  EXPECT_TRUE(IOBytes::Close(f));
 
   // A valid signature with an unknown format word is not a header.
   std::vector<uint8_t> img = BundleImage(false, 999, 10, 2);
@@ -130,7 +130,7 @@ TEST_F(DataFileTest, FilesWithoutAValidHeader) {
   f = Open("fw.dat", false);
   ASSERT_TRUE(DataFile::ReadHeader(h, f, false, true));
   EXPECT_EQ(h.Items, 0);
-  IOBytes::Close(f);
+  EXPECT_TRUE(IOBytes::Close(f));
 
   // Shorter than a header: an error line and FALSE.
   WriteBytes("short.dat", std::vector<uint8_t>(100, 0));
@@ -138,7 +138,7 @@ TEST_F(DataFileTest, FilesWithoutAValidHeader) {
   NotebookCapture::ClearLines();
   EXPECT_FALSE(DataFile::ReadHeader(h, f, false, true));
   EXPECT_TRUE(NotebookHas("Error reading file header"));
-  IOBytes::Close(f);
+  EXPECT_TRUE(IOBytes::Close(f));
 }
 
 TEST_F(DataFileTest, OlderBundlesAndTooManyItems) {
@@ -152,13 +152,13 @@ TEST_F(DataFileTest, OlderBundlesAndTooManyItems) {
   DataFileHeader h{};
   ASSERT_TRUE(DataFile::ReadHeader(h, f, false, true));
   EXPECT_STREQ(h.Signature, "DAT1");
-  IOBytes::Close(f);
+  EXPECT_TRUE(IOBytes::Close(f));
   img[53] = 2;
   WriteBytes("o.dat", img);
   f = Open("o.dat", false);
   ASSERT_TRUE(DataFile::ReadHeader(h, f, false, true));
   EXPECT_STREQ(h.Signature, "DAT2");
-  IOBytes::Close(f);
+  EXPECT_TRUE(IOBytes::Close(f));
 
   // Eleven items: refused for writing with both texts, listed for reading.
   WriteBytes("m.dat", BundleImage(false, 1000, 11, 2));
@@ -170,7 +170,7 @@ TEST_F(DataFileTest, OlderBundlesAndTooManyItems) {
   Alert::ClearMessages();
   EXPECT_TRUE(DataFile::ReadHeader(h, f, false, true));
   EXPECT_TRUE(Alert::Messages().empty());
-  IOBytes::Close(f);
+  EXPECT_TRUE(IOBytes::Close(f));
 
   // A checksum marks a GLP-protected file: not for writing outside GLP mode.
   img = BundleImage(false, 1000, 10, 2);
@@ -180,7 +180,7 @@ TEST_F(DataFileTest, OlderBundlesAndTooManyItems) {
   EXPECT_FALSE(DataFile::ReadHeader(h, f, true, true));
   EXPECT_TRUE(MessagesHave("Files with GLP protection cannot be modified"));
   EXPECT_TRUE(DataFile::ReadHeader(h, f, false, true));
-  IOBytes::Close(f);
+  EXPECT_TRUE(IOBytes::Close(f));
 }
 
 TEST_F(DataFileTest, GlpHeaderChecksum) {
@@ -188,7 +188,7 @@ TEST_F(DataFileTest, GlpHeaderChecksum) {
   IOBase::ByteFile f = Open("glp.dat", true);
   DataFileHeader header{};
   ASSERT_TRUE(DataFile::WriteHeader(header, f, true, false));
-  IOBytes::Close(f);
+  EXPECT_TRUE(IOBytes::Close(f));
   std::vector<uint8_t> bytes = ReadBytes("glp.dat");
   // The wrapping sum of the 64 words with the checksum field 0.
   uint32_t sum = 0;
@@ -203,7 +203,7 @@ TEST_F(DataFileTest, GlpHeaderChecksum) {
   EXPECT_NE(stored, 0u);
   f = Open("glp.dat", false);
   EXPECT_TRUE(DataFile::ReadHeader(header, f, true, true));
-  IOBytes::Close(f);
+  EXPECT_TRUE(IOBytes::Close(f));
   EXPECT_TRUE(Alert::Questions().empty());
   // A changed byte: the user decides.
   bytes[20] ^= 1;
@@ -213,7 +213,7 @@ TEST_F(DataFileTest, GlpHeaderChecksum) {
     Alert::QueueAnswers({answer});
     f = Open("glp.dat", false);
     EXPECT_EQ(DataFile::ReadHeader(header, f, false, true), answer == 3);
-    IOBytes::Close(f);
+    EXPECT_TRUE(IOBytes::Close(f));
     ASSERT_EQ(Alert::Questions().size(), 1u);
     EXPECT_EQ(Alert::Questions()[0].text, "CRC error in file header. Load it anyway?");
   }
@@ -228,7 +228,7 @@ TEST_F(DataFileTest, DamagedHeadersNeverCrashOrWrite) {
     DataFileHeader h{};
     const bool ok = DataFile::ReadHeader(h, f, false, true);
     EXPECT_EQ(ok, cut == good.size()) << cut;
-    IOBytes::Close(f);
+    EXPECT_TRUE(IOBytes::Close(f));
     EXPECT_EQ(ReadBytes("d.dat").size(), cut);
   }
   for (size_t at = 0; at < good.size(); ++at) {
@@ -239,7 +239,7 @@ TEST_F(DataFileTest, DamagedHeadersNeverCrashOrWrite) {
     DataFileHeader h{};
     DataFile::ReadHeader(h, f, false, true);
     EXPECT_LE(h.Items > 10 ? 10 : h.Items, 10);
-    IOBytes::Close(f);
+    EXPECT_TRUE(IOBytes::Close(f));
     EXPECT_EQ(ReadBytes("d.dat"), bad) << at;
   }
 }

@@ -134,7 +134,7 @@ class ExperimentTest : public FilesTest {
     IOBase::ByteFile f;
     EXPECT_TRUE(IOBytes::Open(Strings::CStr::Of(P(name)), nullptr, IOBase::OpenRead, f));
     EXPECT_TRUE(DataFile::ReadHeader(h, f, false, false));
-    IOBytes::Close(f);
+    EXPECT_TRUE(IOBytes::Close(f));
     return h;
   }
 
@@ -856,7 +856,7 @@ TEST_F(ExperimentTest, AFullPathIsNeverCutToFit) {
     FileIO::GetFullPath(Strings::Str(path, sizeof path));
     EXPECT_EQ(std::string(path), c.full) << c.name;
   }
-  IOFiles::SetDirectory(Strings::CStr(saved, sizeof saved));
+  EXPECT_TRUE(IOFiles::SetDirectory(Strings::CStr(saved, sizeof saved)));
 }
 
 TEST_F(ExperimentTest, RemovingEntries) {

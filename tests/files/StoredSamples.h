@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
 #include "files/DataFile.h"
@@ -52,7 +54,7 @@ class StoredSamples {
     if (!open_) return;
     open_ = false;
     TreeHandle& h = StimBase::State.DataFile;
-    if (h.DataFileRec.isOpen) IOBytes::Close(h.DataFileRec);
+    if (h.DataFileRec.isOpen) EXPECT_TRUE(IOBytes::Close(h.DataFileRec));
     StimBase::State.ScratchVector = keptScratch_;
     StimBase::State.ScratchSize = keptScratchSize_;
     std::vector<uint8_t>().swap(scratch_);

@@ -408,7 +408,7 @@ TEST_F(LockInPgfRouteTest, CancelClosesThePanelAfterTheEditorWasActiveAgain) {
     ASSERT_EQ(ToolkitWindows::FrontWindow(), PgfDialog::Dialog.macWindow);
     ASSERT_FALSE(LockInPgf::InPgfExtension) << "the editor's activation ends the panel's editing";
     ASSERT_TRUE(P().visible);
-    ModDialog::BringToFront(P());
+    EXPECT_TRUE(ModDialog::BringToFront(P()));
     Framework::Drain();
     ToolkitEvents::AdvanceTicks(60);
     if (c.escape) {

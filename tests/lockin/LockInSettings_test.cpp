@@ -26,7 +26,7 @@ class LockInSettingsTest : public LockInTest {
                               IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, file));
     TextFile::InitVariables(file, true);
     EXPECT_TRUE(LockIn::ProcessSettings(true));
-    IOBytes::Close(file);
+    EXPECT_TRUE(IOBytes::Close(file));
     std::ifstream in(path);
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) {

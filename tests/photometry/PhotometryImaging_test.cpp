@@ -1161,7 +1161,7 @@ TEST_F(ImagingTest, TheWindowsButtonsRecomputeAndFetchHistogramsOfTheMarkedSerie
   Params.Background2 = 50.0;
   Params.CreateRatio = Params.CreateCa = true;
   auto click = [&](int32_t item) {
-    ModDialog::BringToFront(d);
+    EXPECT_TRUE(ModDialog::BringToFront(d));
     ModDialogLoop::ActiveDialogPtr = &d;
     ModDialogLoop::ActiveTerminal = d.terminal;
     ToolkitEvents::AdvanceTicks(60);
@@ -1185,7 +1185,7 @@ TEST_F(ImagingTest, TheWindowsButtonsRecomputeAndFetchHistogramsOfTheMarkedSerie
   // its sweeps marked, "Ratio + Ca" clicked: each W trace gets the old
   // background back and loses the new one; ratio and calcium follow.
   auto type = [&](int32_t item, const char* text) {
-    ModDialog::BringToFront(d);
+    EXPECT_TRUE(ModDialog::BringToFront(d));
     ModDialogLoop::ActiveDialogPtr = &d;
     ModDialogLoop::ActiveTerminal = d.terminal;
     ToolkitEvents::AdvanceTicks(60);

@@ -141,13 +141,13 @@ inline Stim::StimulationRecord* AddRatioSequence(Tree::TreeDescriptor* stimTree,
 // The stimulus editor, or its photometry and imaging dialog, the window in
 // front that takes the clicks and keys.
 inline void EditorInFront() {
-  ModDialog::BringToFront(PgfDialog::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(PgfDialog::Dialog));
   ModDialogLoop::ActiveTerminal = PgfDialog::Dialog.terminal;
   ModDialogLoop::ActiveDialogPtr = &PgfDialog::Dialog;
   ModDialog::DialogPtr = &PgfDialog::Dialog;
 }
 inline void PgfDialogInFront() {
-  ModDialog::BringToFront(PhotometryPgf::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(PhotometryPgf::Dialog));
   ModDialogLoop::ActiveTerminal = PhotometryPgf::Dialog.terminal;
   ModDialogLoop::ActiveDialogPtr = &PhotometryPgf::Dialog;
   ModDialog::DialogPtr = &PhotometryPgf::Dialog;

@@ -149,7 +149,7 @@ TEST_F(PhotometryRig, TheRecordedSeriesIsRecomputedFromTheWindowWithNewConstants
   DialogTypes::DialogRecord& d = Photometry::Dialog;
   ASSERT_TRUE(d.visible);
   auto front = [&] {
-    ModDialog::BringToFront(d);
+    EXPECT_TRUE(ModDialog::BringToFront(d));
     ModDialogLoop::ActiveDialogPtr = &d;
     ModDialogLoop::ActiveTerminal = d.terminal;
     ModDialog::Update(d);

@@ -59,7 +59,7 @@ class PhotometryWindowRig : public photorigsupport::PhotometryRigFixture {
 
   DialogTypes::DialogRecord& D() { return Photometry::Dialog; }
   void Front() {
-    ModDialog::BringToFront(D());
+    EXPECT_TRUE(ModDialog::BringToFront(D()));
     ModDialogLoop::ActiveDialogPtr = &D();
     ModDialogLoop::ActiveTerminal = D().terminal;
     ModDialog::Update(D());

@@ -101,7 +101,7 @@ class PhotometryWindowTest : public frametest::FrameworkFixture {
   // main loop.
   static void Click(int32_t item) {
     DialogTypes::DialogRecord& d = Photometry::Dialog;
-    ModDialog::BringToFront(d);
+    EXPECT_TRUE(ModDialog::BringToFront(d));
     ModDialogLoop::ActiveDialogPtr = &d;
     ModDialogLoop::ActiveTerminal = d.terminal;
     ToolkitEvents::AdvanceTicks(60);

@@ -405,6 +405,30 @@ TEST_F(Notation, ANumberTheLineCannotGiveRefusesItWhole) {
   EXPECT_DOUBLE_EQ(e->Params.Ocp.OCPDuration, 1.5);
 }
 
+// A text too long for its field is not read (see the cases above), and it is
+// said whether or not it stands in quotes: unsaid, the event would run with
+// an empty text while the user believes the one written.
+TEST_F(Notation, ATextTooLongIsSaidAlsoWithoutQuotes) {
+  struct Case {
+    std::string in;
+    std::string field;
+  };
+  const std::vector<Case> cases = {
+      {"Sweep  (0): avg=2," + std::string(NameSize, 's'), "name"},
+      {"Sweep  (0): \"IV\"," + std::string(NameSize, 'l'), "label"},
+      {"Thales  (0): Connect: " + std::string(128, 'c'), "command"},
+  };
+  for (const Case& c : cases) {
+    NotebookCapture::ClearLines();
+    level = 0;
+    EventRecord* e = Read(c.in);
+    EXPECT_TRUE(NotebookHas("string too long.")) << c.in;
+    if (c.field == "name") EXPECT_STREQ(e->Params.Sequence.SequenceName, "") << c.in;
+    if (c.field == "label") EXPECT_STREQ(e->Params.Sequence.SeriesLabel, "") << c.in;
+    if (c.field == "command") EXPECT_STREQ(e->Params.Thales.ThalesCommand, "") << c.in;
+  }
+}
+
 TEST_F(Notation, ParametersLandInTheirFields) {
   EventRecord* s = Read(NoteLine("Sweep") + ": avg=7,adjust,\"IV\",BreakKeys=\"a,F1\",\"lab\",\"com\"");
   EXPECT_TRUE(s->Params.Sequence.SetAverages);

@@ -150,7 +150,7 @@ class ProtRunOnlineRig : public ProtRunRigFixture {
   // A click on an item of a property dialog, brought to the front, as the
   // display delivers it, a second after the input before it.
   static void Click(DialogTypes::DialogRecord& d, int32_t item) {
-    ModDialog::BringToFront(d);
+    EXPECT_TRUE(ModDialog::BringToFront(d));
     ModDialogLoop::ActiveTerminal = d.terminal;
     ModDialogLoop::ActiveDialogPtr = &d;
     ToolkitEvents::AdvanceTicks(60);
@@ -161,7 +161,7 @@ class ProtRunOnlineRig : public ProtRunRigFixture {
   // on it: the list opens with its shown entry over the item, the mouse
   // rests on the entry and is released there.
   static void Pop(DialogTypes::DialogRecord& d, int32_t item, int32_t entry) {
-    ModDialog::BringToFront(d);
+    EXPECT_TRUE(ModDialog::BringToFront(d));
     ModDialogLoop::ActiveTerminal = d.terminal;
     ModDialogLoop::ActiveDialogPtr = &d;
     const DialogTypes::DialogItem& it = *DialogTypes::ItemOf(d, item);
@@ -181,7 +181,7 @@ class ProtRunOnlineRig : public ProtRunRigFixture {
   }
   // A text typed over a field of a property dialog brought to the front.
   static void TypeOver(DialogTypes::DialogRecord& d, int32_t item, const char* text) {
-    ModDialog::BringToFront(d);
+    EXPECT_TRUE(ModDialog::BringToFront(d));
     ModDialogLoop::ActiveTerminal = d.terminal;
     ModDialogLoop::ActiveDialogPtr = &d;
     replayrig::PostTypeOver(frametest::HeldFramework::Middle(d, *DialogTypes::ItemOf(d, item)), text);

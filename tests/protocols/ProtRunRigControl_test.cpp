@@ -99,7 +99,7 @@ class ProtRunRigControl : public ReplayRigFixture {
   // A click in the middle of an item of a window brought to the front, run
   // through the event loop.
   static void ClickIn(DialogTypes::DialogRecord& d, int32_t item) {
-    ModDialog::BringToFront(d);
+    EXPECT_TRUE(ModDialog::BringToFront(d));
     ModDialogLoop::ActiveDialogPtr = &d;
     ModDialogLoop::ActiveTerminal = d.terminal;
     TE::AdvanceTicks(60);
@@ -114,7 +114,7 @@ class ProtRunRigControl : public ReplayRigFixture {
   // A click in the middle of a Control window item, in front; the event
   // loop gets it at its next pass.
   static void Click(int32_t item) {
-    ModDialog::BringToFront(ControlDialog::Dialog);
+    EXPECT_TRUE(ModDialog::BringToFront(ControlDialog::Dialog));
     ModDialogLoop::ActiveDialogPtr = &ControlDialog::Dialog;
     ModDialogLoop::ActiveTerminal = ControlDialog::Dialog.terminal;
     TE::AdvanceTicks(60);

@@ -404,7 +404,7 @@ TEST_F(ProtRunRigEvents, WaitsOnTheIconAndAKeyHoldTheRunUntilTheUserActs) {
   key->Params.Wait.WaitKey = ProtBase::ProtocolKey{DialogTypes::KeyCharacter, 'b'};
   Note("keyed");
   auto type = [](char c) {
-    ModDialog::BringToFront(IOControls::Dialog);
+    EXPECT_TRUE(ModDialog::BringToFront(IOControls::Dialog));
     ModDialogLoop::ActiveDialogPtr = &IOControls::Dialog;
     ModDialogLoop::ActiveTerminal = IOControls::Dialog.terminal;
     ToolkitEvents::PostKeyDown(static_cast<uint8_t>(c), 0);

@@ -361,7 +361,7 @@ TEST_F(ProtRunRig, ClearKeyForgetsTheKeyPressedWhileTheProtocolWaited) {
   Add(ProtBase::ClearKey);
   ProtBase::EventRecord* after = ifKey();
   // The I/O Control window in front takes the keys.
-  ModDialog::BringToFront(IOControls::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(IOControls::Dialog));
   ModDialogLoop::ActiveDialogPtr = &IOControls::Dialog;
   ModDialogLoop::ActiveTerminal = IOControls::Dialog.terminal;
   StartWholeProtocol();
@@ -1244,7 +1244,7 @@ TEST_F(ProtRunRigLockIn, WindowCalibratesThenRecomputesTheMarkedSeries) {
 
 DialogTypes::DialogItem& WindowItem(DialogTypes::DialogRecord& d, int32_t n) { return *DialogTypes::ItemOf(d, n); }
 void Before(DialogTypes::DialogRecord& d) {
-  ModDialog::BringToFront(d);
+  EXPECT_TRUE(ModDialog::BringToFront(d));
   ModDialog::DialogPtr = &d;
   ModDialogLoop::ActiveDialogPtr = &d;
   ModDialogLoop::ActiveTerminal = d.terminal;

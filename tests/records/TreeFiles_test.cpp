@@ -467,7 +467,7 @@ TEST_F(TreeFilesTest, BundlesHoldTreesAtAnOffset) {
   int32_t position = 0;
   ASSERT_TRUE(IOBytes::GetPosition(bundle, position));
   EXPECT_EQ(position, 100 + length) << "the file is left behind the tree";
-  IOBytes::Close(bundle);
+  EXPECT_TRUE(IOBytes::Close(bundle));
 }
 
 }  // namespace

@@ -573,7 +573,7 @@ TEST_F(BatchLinkTest, APollingSendersLogLeavesOutItsHeartbeat) {
   EXPECT_EQ(ReadBytes(in), Block('+', 4, {"Heartbeat"}, false)) << "the heartbeat went out";
   BatchComm::DebugShutdown();
   const std::string log = ReadBytes(dir.File("BatchSenderLog_14-03-59.txt"));
-  IOFiles::SetDirectory(saved);
+  EXPECT_TRUE(IOFiles::SetDirectory(saved));
   const std::string expected = "     1: " + out + "\n   out: " + in + "\n   out: Started\n" +
                                "     2: +00000000\n     3: Heartbeat 14:03:59.000\n   out: FileClosed\n" +
                                "     4: +00000002\n     5: Heartbeat 14:03:59.200\n";

@@ -59,7 +59,7 @@ TEST_F(StartedLink, AReceiverStartedBeforeItsPartnerWaitsWithoutAnError) {
     ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(P("settings/Torvane.set")), nullptr,
                               IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate, file));
     ASSERT_TRUE(SetupFile::Save(file));
-    IOBytes::Close(file);
+    EXPECT_TRUE(IOBytes::Close(file));
   }
   std::unique_ptr<BatchPartner::Partner> partner;
   BatchPartner::Block answer;

@@ -117,7 +117,7 @@ class ReplayWindowRig : public ReplayRigFixture, protected replayrig::RecordedTr
     for (int idle = 0, passes = 0; idle < 3 && passes < 50; ++passes) idle = ModDialogLoop::DoPoll(true) ? 0 : idle + 1;
   }
   static void Front(DialogTypes::DialogRecord& d) {
-    ModDialog::BringToFront(d);
+    EXPECT_TRUE(ModDialog::BringToFront(d));
     ModDialogLoop::ActiveTerminal = d.terminal;
     ModDialogLoop::ActiveDialogPtr = &d;
   }

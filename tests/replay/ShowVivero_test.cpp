@@ -335,7 +335,7 @@ class ParametersSettingsTest : public ParametersTest {
     EXPECT_TRUE(IOBytes::Open(Strings::CStr::Of(name), nullptr, mode, file));
     TextFile::InitVariables(file, write);
     const bool ok = ShowVivero::ProcessSettings(write);
-    IOBytes::Close(file);
+    EXPECT_TRUE(IOBytes::Close(file));
     return ok;
   }
 };
@@ -412,7 +412,7 @@ class ParametersTargetTest : public ParametersTest {
     std::ofstream(program + "AllowAddingSolutions.On").close();
     ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(program)));
     Build(0, false);
-    IOFiles::SetDirectory(saved);
+    EXPECT_TRUE(IOFiles::SetDirectory(saved));
   }
   GroupRecord* group_ = nullptr;
   SeriesRecord* series_ = nullptr;

@@ -103,7 +103,7 @@ TEST_F(TreeCommandsTest, MarkAllWithALeadingStarMarksLabelsThatEndInTheCoreOnly)
     Strings::Assign(Group(g)->Label, Strings::CStr::Z(labels[g - 1]));
   }
   TreeProcs::NewSelection(H().ViveroRoot, true);
-  ModDialog::BringToFront(TreeDialog::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(TreeDialog::Dialog));
   ModDialogLoop::ActiveTerminal = TreeDialog::Dialog.terminal;
   ModDialogLoop::ActiveDialogPtr = &TreeDialog::Dialog;
   Drain();

@@ -27,7 +27,7 @@ class TreeDialogTest : public ReplayTest {
   int32_t SweepNumber() const { return H().TargetLevel == 3 ? Tree::GetEntry(H().Target) : -1; }
   // The window in front, as after a click into it.
   static void Front() {
-    ModDialog::BringToFront(TD::Dialog);
+    EXPECT_TRUE(ModDialog::BringToFront(TD::Dialog));
     ModDialogLoop::ActiveTerminal = TD::Dialog.terminal;
     ModDialogLoop::ActiveDialogPtr = &TD::Dialog;
     Drain();
@@ -212,7 +212,7 @@ TEST_F(TreeDialogTest, AClickInTheTreeSelectsTheNodeWhereTheButtonWentDown) {
   AddSeries(1, 3);
   Setup::Settings.AutoShow = false;
   TreeProcs::NewSelection(Sweep(1, 1, 1), false);
-  ModDialog::BringToFront(TD::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(TD::Dialog));
   ModDialogLoop::ActiveTerminal = TD::Dialog.terminal;
   ModDialogLoop::ActiveDialogPtr = &TD::Dialog;
   Drain();
@@ -464,7 +464,7 @@ TEST_F(TreeDialogTest, TheSizeBoxResizesTheWindowWithoutCuttingButtonsOff) {
     const ToolkitTypes::Rect c = ToolkitWindows::GetWindowContentRect(TD::Dialog.macWindow);
     return std::pair<int, int>{c.right - c.left, c.bottom - c.top};
   };
-  ModDialog::BringToFront(TD::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(TD::Dialog));
   ModDialogLoop::ActiveTerminal = TD::Dialog.terminal;
   ModDialogLoop::ActiveDialogPtr = &TD::Dialog;
   Drain();

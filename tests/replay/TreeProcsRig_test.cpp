@@ -173,7 +173,7 @@ class ReplayProcessingRig : public ReplayRigFixture, protected replayrig::Record
   // A click on an item of a window, brought to the front; with `text`, a
   // second click opens the field, the text is typed and Return ends it.
   static void Click(DialogTypes::DialogRecord& d, const DialogTypes::Rect& r, const char* text = nullptr) {
-    ModDialog::BringToFront(d);
+    EXPECT_TRUE(ModDialog::BringToFront(d));
     ModDialogLoop::ActiveTerminal = d.terminal;
     ModDialogLoop::ActiveDialogPtr = &d;
     const ToolkitTypes::Rect content = ToolkitWindows::GetWindowContentRect(d.macWindow);
@@ -1466,7 +1466,7 @@ TEST_F(ReplayProcessingRig, SaveFrontDialogWritesTheLayoutTheLoaderReadsBack) {
   Strings::AssignStd(IODialog::DiaFilesPath, P(""));
   DialogTypes::DialogRecord& d = TreeDialog::Dialog;
   ASSERT_TRUE(d.open);
-  ModDialog::BringToFront(d);
+  EXPECT_TRUE(ModDialog::BringToFront(d));
   Pick(MainMenus::MainMenu, "Save Front Dialog");
   const std::string file = P("Replay.dia");
   ASSERT_TRUE(std::filesystem::exists(file)) << Lines();
@@ -1505,7 +1505,7 @@ TEST_F(ReplayProcessingRig, SaveFrontDialogTheDiskRefusesKeepsTheEarlierLayout) 
   Strings::AssignStd(IODialog::DiaFilesPath, folder + "/");
   DialogTypes::DialogRecord& d = TreeDialog::Dialog;
   ASSERT_TRUE(d.open);
-  ModDialog::BringToFront(d);
+  EXPECT_TRUE(ModDialog::BringToFront(d));
   const std::string file = folder + "/Replay.dia";
   const size_t whole = 512u + 312u * static_cast<size_t>(d.lastItem + 1);
   ASSERT_GT(whole, 4096u) << "more than the page the earlier file frees";

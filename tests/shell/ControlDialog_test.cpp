@@ -56,7 +56,7 @@ TEST_F(ControlLayout, TheMemoryFieldShowsTheHeapWithItsMarkerFile) {
   std::ofstream(frametest::TempFolder() + "ShowMemory.On") << "";
   Setup::Settings.CtrlHeight = 130;  // the default height leaves the memory row out of sight
   Open();
-  IOFiles::SetDirectory(saved);
+  EXPECT_TRUE(IOFiles::SetDirectory(saved));
   ExpectPlaces({{CD::kMemory, 4, 113, 120, 14}}, "memory");
   ControlDialog::TimerTick();  // the status line refreshes the field
   const std::string shown = TextOf(CD::kMemory);

@@ -119,7 +119,7 @@ class ControlTest : public runtest::RunTest {
 
   void Open() {
     ASSERT_TRUE(ControlDialog::Initialize());
-    ModDialog::BringToFront(ControlDialog::Dialog);
+    EXPECT_TRUE(ModDialog::BringToFront(ControlDialog::Dialog));
     ModDialogLoop::ActiveTerminal = ControlDialog::Dialog.terminal;
     ModDialogLoop::ActiveDialogPtr = &ControlDialog::Dialog;
     ModDialog::DialogPtr = &ControlDialog::Dialog;

@@ -451,7 +451,7 @@ TEST_F(NotebookMenusRig, HelpMenuKeysMacroItemsAndTooltips) {
     ~ProgramFilter() { ModDialogTools::UserEventFilter = saved; }
   } filter;
   // The Replay window in front and active, the mouse resting on "Show".
-  ModDialog::BringToFront(TreeDialog::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(TreeDialog::Dialog));
   ModDialogLoop::ActiveTerminal = TreeDialog::Dialog.terminal;
   ModDialogLoop::ActiveDialogPtr = &TreeDialog::Dialog;
   const ToolkitTypes::Rect show = TreeDialog::ItemVector[TreeDialog::kShowIt]->rect;

@@ -221,7 +221,7 @@ void CheckTitleBars(ANSITerm::Terminal*, DialogTypes::DialogRecord* first, Dialo
     // Continue in the start-up dialog runs the second stage.
     if (StartDialog::SecondStage == nullptr || !StartDialog::SecondStage()) gFaults.emplace_back("second stage failed");
   } else if (first != nullptr) {
-    ModDialog::BringToFront(*first);
+    EXPECT_TRUE(ModDialog::BringToFront(*first));
   }
   const ToolkitTypes::Rect screen = ToolkitScreen::ScreenBounds();
   const int16_t menuBar = ToolkitScreen::MenuBarHeight();

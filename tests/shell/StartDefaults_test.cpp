@@ -46,7 +46,7 @@ class StartDefaultsTest : public configtest::ConfigFixture {
     ProtProcs::DefaultSettings = false;
     ConfigFixture::TearDown();
     Strings::AssignStd(IOBase::DefaultDir, savedDefaultDir);
-    IOFiles::SetDirectory(Strings::CStr(savedDirectory, sizeof savedDirectory));
+    EXPECT_TRUE(IOFiles::SetDirectory(Strings::CStr(savedDirectory, sizeof savedDirectory)));
   }
   // The loaded analysis goes, as before a start.
   static void DropAnalysis() {

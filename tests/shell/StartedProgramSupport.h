@@ -206,7 +206,7 @@ inline bool StoreSettings(const std::string& path, const char* name, bool amplOn
                      file))
     return false;
   const bool saved = SetupFile::Save(file);
-  IOBytes::Close(file);
+  EXPECT_TRUE(IOBytes::Close(file));
   return saved;
 }
 

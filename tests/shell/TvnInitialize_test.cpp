@@ -317,7 +317,7 @@ TEST_F(StartupWindowsTest, TheMarkersWindowOpensFromTheWindowsMenu) {
     if (std::string(text).rfind("Markers", 0) == 0) markers = i;
   }
   ASSERT_GT(markers, 0);
-  ModDialog::BringToFront(FileDialog::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(FileDialog::Dialog));
   ModMenus::ExecuteMenuProc(menu, markers);
   MainMenus::MainMenu = savedMenu;
   ModMenus::InitModule();

@@ -94,7 +94,7 @@ class FirstStartPoolTest : public PgfEditorTest {
     Strings::AssignStd(StimBase::ProgramName, savedName_);
     Strings::AssignStd(StimBase::SettingsFile, savedSettingsFile_);
     Strings::AssignStd(IOBase::DefaultDir, savedDefaultDir_);
-    IOFiles::SetDirectory(Strings::CStr(savedDirectory_, sizeof savedDirectory_));
+    EXPECT_TRUE(IOFiles::SetDirectory(Strings::CStr(savedDirectory_, sizeof savedDirectory_)));
     PgfBase::LoadStartupPgf = true;
     PgfEditorTest::TearDown();
   }
@@ -136,7 +136,7 @@ class FirstStartPoolTest : public PgfEditorTest {
     TvnInitialize::Steps[11] = &ConfigurationRecorded;
     ASSERT_TRUE(TvnInitialize::Initialize(true));
     ASSERT_TRUE(PgfDialog::Dialog.open);
-    ModDialog::BringToFront(PgfDialog::Dialog);
+    EXPECT_TRUE(ModDialog::BringToFront(PgfDialog::Dialog));
     ModDialogLoop::ActiveTerminal = PgfDialog::Dialog.terminal;
     ModDialogLoop::ActiveDialogPtr = &PgfDialog::Dialog;
     ModDialog::DialogPtr = &PgfDialog::Dialog;
@@ -188,7 +188,7 @@ TEST_F(FirstStartPoolTest, TorvanesFirstStartNamesTheOnePoolFileItUses) {
   // "Files" tab: the last pool name the window drew is the file in use.
   SetupDialog::Select();
   ModDialog::Execute(SetupDialog::Dialog, SetupPanes::TabItem(3));
-  ModDialog::BringToFront(PgfDialog::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(PgfDialog::Dialog));
   std::string shown;
   for (const std::string& text : ConfigurationTexts()) {
     if (text.find("DefPgf") != std::string::npos) shown = text;

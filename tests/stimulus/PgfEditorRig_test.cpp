@@ -89,7 +89,7 @@ class PgfEditorRig : public ProtRunRigFixture {
     Setup::Settings.PgfLeft = 100;
     Setup::Settings.PgfTop = 60;
     ASSERT_TRUE(PgfDialog::Initialize());
-    ModDialog::BringToFront(PgfDialog::Dialog);
+    EXPECT_TRUE(ModDialog::BringToFront(PgfDialog::Dialog));
     ModDialogLoop::ActiveTerminal = PgfDialog::Dialog.terminal;
     ModDialogLoop::ActiveDialogPtr = &PgfDialog::Dialog;
     ModDialog::DialogPtr = &PgfDialog::Dialog;
@@ -170,7 +170,7 @@ class PgfEditorRig : public ProtRunRigFixture {
   static void Reopen() {
     PgfDialog::Shutdown();
     ASSERT_TRUE(PgfDialog::Initialize());
-    ModDialog::BringToFront(PgfDialog::Dialog);
+    EXPECT_TRUE(ModDialog::BringToFront(PgfDialog::Dialog));
     ModDialogLoop::ActiveTerminal = PgfDialog::Dialog.terminal;
     ModDialogLoop::ActiveDialogPtr = &PgfDialog::Dialog;
     ModDialog::DialogPtr = &PgfDialog::Dialog;
@@ -825,7 +825,7 @@ TEST_F(PgfEditorRig, TheStimulusToDaOptionsOfAnOwnOutputShapeWhatItPlays) {
   ASSERT_TRUE(IOControls::Initialize());
   {
     DialogTypes::DialogRecord& io = IOControls::Dialog;
-    ModDialog::BringToFront(io);
+    EXPECT_TRUE(ModDialog::BringToFront(io));
     ModDialogLoop::ActiveTerminal = io.terminal;
     ModDialogLoop::ActiveDialogPtr = &io;
     ModDialog::DialogPtr = &io;
@@ -836,7 +836,7 @@ TEST_F(PgfEditorRig, TheStimulusToDaOptionsOfAnOwnOutputShapeWhatItPlays) {
     ToolkitEvents::PostText("0.2");
     ToolkitEvents::PostKeyDown(13, 0x24);
     pgftest::Framework::Drain();
-    ModDialog::BringToFront(PgfDialog::Dialog);
+    EXPECT_TRUE(ModDialog::BringToFront(PgfDialog::Dialog));
     ModDialogLoop::ActiveTerminal = PgfDialog::Dialog.terminal;
     ModDialogLoop::ActiveDialogPtr = &PgfDialog::Dialog;
     ModDialog::DialogPtr = &PgfDialog::Dialog;
@@ -1233,7 +1233,7 @@ TEST_F(PgfEditorRig, TheSpectroscopyOptionOfTheChannelRowsRecordsTheResistorsAdm
   ASSERT_TRUE(ChirpPgf::InPgfExtension) << Lines();
   DialogTypes::DialogRecord& pane = ChirpPgf::Dialog;
   const auto paneInFront = [&] {
-    ModDialog::BringToFront(pane);
+    EXPECT_TRUE(ModDialog::BringToFront(pane));
     ModDialogLoop::ActiveTerminal = pane.terminal;
     ModDialogLoop::ActiveDialogPtr = &pane;
     ModDialog::DialogPtr = &pane;
@@ -1269,7 +1269,7 @@ TEST_F(PgfEditorRig, TheSpectroscopyOptionOfTheChannelRowsRecordsTheResistorsAdm
   EXPECT_EQ(one->ChirpKind, Chirp::ModeSpectroscopy);
   EXPECT_NEAR(one->ChirpAmplitude, 0.05, 1e-12);
   EXPECT_EQ(one->ChirpSkip, 1);
-  ModDialog::BringToFront(PgfDialog::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(PgfDialog::Dialog));
   ModDialogLoop::ActiveTerminal = PgfDialog::Dialog.terminal;
   ModDialogLoop::ActiveDialogPtr = &PgfDialog::Dialog;
   ModDialog::DialogPtr = &PgfDialog::Dialog;

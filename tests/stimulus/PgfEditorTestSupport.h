@@ -144,7 +144,7 @@ class PgfEditorTest : public StimTest {
     Setup::Settings.PgfLeft = 100;
     Setup::Settings.PgfTop = 60;
     ASSERT_TRUE(PgfDialog::Initialize());
-    ModDialog::BringToFront(PgfDialog::Dialog);
+    EXPECT_TRUE(ModDialog::BringToFront(PgfDialog::Dialog));
     ModDialogLoop::ActiveTerminal = PgfDialog::Dialog.terminal;
     ModDialogLoop::ActiveDialogPtr = &PgfDialog::Dialog;
     ModDialog::DialogPtr = &PgfDialog::Dialog;

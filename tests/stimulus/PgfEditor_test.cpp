@@ -774,7 +774,7 @@ void ShowScopeWindowAt(int16_t left, int16_t top, int16_t width, int16_t height)
   OsciDialog::InitModule();
   ASSERT_TRUE(OsciDialog::Initialize());
   if (!OsciDialog::Dialog.visible) ModDialog::Show(OsciDialog::Dialog);
-  ModDialog::BringToFront(OsciDialog::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(OsciDialog::Dialog));
   Framework::Drain();
 }
 
@@ -784,7 +784,7 @@ TEST_F(PgfEditorTest, ExecuteBringsAHiddenOscilloscopeForward) {
   Open();
   const auto& editor = PgfDialog::Dialog.position;
   ShowScopeWindowAt(static_cast<int16_t>(editor.left + 20), static_cast<int16_t>(editor.top + 40), 300, 200);
-  ModDialog::BringToFront(PgfDialog::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(PgfDialog::Dialog));
   Framework::Drain();
   ASSERT_FALSE(ModDialog::ItemFullyVisible(OsciDialog::Dialog, 0)) << "the editor covers it";
   const ProtRun::SetupSweepProc savedSetup = ProtRun::SetupSweep;
@@ -807,10 +807,10 @@ TEST_F(PgfEditorTest, ARefusedActivationLeavesTheOscilloscopeInFront) {
   Setup::Settings.CtrlWidth = 300;
   Setup::Settings.CtrlHeight = 0;
   ASSERT_TRUE(ControlDialog::Initialize());
-  ModDialog::BringToFront(ControlDialog::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(ControlDialog::Dialog));
   Framework::Drain();
   StimBase::State.ShowReplaySeq = true;
-  ModDialog::BringToFront(PgfDialog::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(PgfDialog::Dialog));
   Framework::Drain();
   EXPECT_EQ(Alert::Messages().back(), "No data file is open!");
   EXPECT_FALSE(PgfDialog::Dialog.visible);

@@ -346,7 +346,7 @@ double ValueAsReal(const DialogItem& item);
 // rounded (halves away from zero) and clamped to the type's range; a bool
 // TRUE when above 0. NaN and infinities are refused (FALSE) for the integer,
 // byte and bool kinds; sets and texts are not written (FALSE).
-bool StoreReal(DialogItem& item, double value);
+[[nodiscard]] bool StoreReal(DialogItem& item, double value);
 // The 16-bit set, bool and byte views of the value variable.
 uint16_t ValueAsSet(const DialogItem& item);
 void StoreSet(DialogItem& item, uint16_t set);

@@ -247,7 +247,7 @@ void ResetFront() {
 void IconizeDialog(DialogRecord& dialog) {
   dialog.done = true;
   DialogRecord* const osci = TraceListCalls::OsciWindow();
-  if (osci != nullptr && osci != &dialog && osci->open && osci->visible) ModDialog::BringToFront(*osci);
+  if (osci != nullptr && osci != &dialog && osci->open && osci->visible) (void)ModDialog::BringToFront(*osci);  // only raises a window: it cannot fail
   ModDialog::Iconize(dialog);
 }
 
@@ -467,7 +467,7 @@ bool SaveKeys() {
   }
   if (!IOWrite) {
     Alert::IOError("Error saving key file");
-    if (IOOpen) IOBytes::Close(IOHandle);
+    if (IOOpen) (void)IOBytes::Close(IOHandle);  // the failure is reported above; the close only frees the handle
   }
   IOOpen = false;
   return IOWrite;

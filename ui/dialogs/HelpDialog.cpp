@@ -353,7 +353,7 @@ void ShowWindow(ToolkitTypes::Point global, DialogRecord& d, int32_t item) {
   // creation too, as creating scales the record's place by the screen factor.
   if (!Help.open && !Setup()) return;
   ModWindow::SetWindowParameters(Help.window, Params);
-  ModDialog::BringToFront(Help);
+  (void)ModDialog::BringToFront(Help);  // only raises a window: it cannot fail
   ModDialog::Update(Help);
 }
 

@@ -657,7 +657,7 @@ bool Load(DialogRecord& dialog, Strings::Str fileName, bool report) {
   int32_t count = static_cast<int32_t>(image.size());
   const bool read = sized && (count == 0 || IOBytes::Read(file, count, image.data()));
   const int16_t code = IOFiles::GetError();
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   if (!read) {
     if (report) ShowError("Error loading", fileName, code != 0 ? code : kEndOfFile);
     return false;

@@ -95,7 +95,7 @@ void HideAll() {
   if (!FrontWasNotebook && ModDialog::FrontDialog(front) && front != nullptr && front->open) FrontDialogPtr = front;
   WindowsHidden = true;
   NotebookWasVisible = TermWindow::Visible;
-  if (Dialog.open) ModDialog::BringToFront(Dialog);
+  if (Dialog.open) (void)ModDialog::BringToFront(Dialog);  // only raises a window: it cannot fail
   TermWindow::Close();
   ModDialogLoop::ForAllDo(&HideOne);
   MenuBar::Update();
@@ -114,7 +114,7 @@ void RestoreAll() {
   if (FrontWasNotebook) {
     TermWindow::ToFront();
   } else if (FrontDialogPtr != nullptr && FrontDialogPtr->open) {
-    ModDialog::BringToFront(*FrontDialogPtr);
+    (void)ModDialog::BringToFront(*FrontDialogPtr);  // only raises a window: it cannot fail
   }
 }
 

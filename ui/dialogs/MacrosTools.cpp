@@ -1198,7 +1198,7 @@ bool LoadMacroHeader(Strings::CStr fileName, int32_t required, bool alert, bool 
   }
   if (!IOBytes::ReadLine(file, count, line.p)) {
     ReadErrorAlert(fileName, alert, notebook);
-    IOBytes::Close(file);
+    (void)IOBytes::Close(file);  // only read: a failed close loses nothing
     return false;
   }
   if (count < line.cap) line.p[count] = 0;
@@ -1208,7 +1208,7 @@ bool LoadMacroHeader(Strings::CStr fileName, int32_t required, bool alert, bool 
     // Notebook when asked for (the key file at start).
     if (!alert && notebook && (line.cap < 10 || std::strncmp(line.p, "MACRO-FILE", 10) != 0))
       TermIO::WriteLine(Strings::CStr::Of("Not a macro file: \"" + Strings::ToStd(fileName) + "\"."));
-    IOBytes::Close(file);
+    (void)IOBytes::Close(file);  // only read: a failed close loses nothing
     return false;
   }
   return true;
@@ -1227,7 +1227,7 @@ bool LoadKeys(Strings::CStr fileName, int32_t* functionKeys, int32_t functionKey
     return true;
   };
   const bool ok = LoadKeyLines(next, fileName, convert, functionKeys, functionKeyCount);
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   return ok;
 }
 
@@ -1351,7 +1351,7 @@ void TransformFile(Strings::CStr fileName, Strings::CStr suffix, bool keepIndent
   IOBytes::Replacement out;
   if (!IOBytes::BeginOutput(Strings::CStr::Of(outName), nullptr, out)) {
     Alert::IOError("Opening output file:");
-    IOBytes::Close(in);
+    (void)IOBytes::Close(in);  // only read: a failed close loses nothing
     return;
   }
   const bool converted = IOBytes::FinishReplace(out, [&](IOBase::ByteFile& file) {
@@ -1368,7 +1368,7 @@ void TransformFile(Strings::CStr fileName, Strings::CStr suffix, bool keepIndent
     return true;
   });
   if (!converted) Alert::IOError("Writing output file:");
-  IOBytes::Close(in);
+  (void)IOBytes::Close(in);  // only read: a failed close loses nothing
 }
 
 void ReplaceNameByID(Strings::Str line) {

@@ -1670,7 +1670,7 @@ void Perform(DialogRecord& dialog, MacroItem& step, bool execute, bool relative,
                              : it->valueKind == ValueInt32 || it->valueKind == ValueWord16 ? v.int32
                                                                                           : v.pair.word;
             // A restore assigns; only a relative record adds.
-            StoreReal(*it, relative ? ValueAsReal(*it) + x : x);
+            (void)StoreReal(*it, relative ? ValueAsReal(*it) + x : x);  // a number kind; the integer kinds get a whole number: it cannot be refused
             break;
           }
           case ValueSet16:

@@ -59,7 +59,7 @@ bool DialogNameIsUnique(DialogRecord& dialog, Strings::CStr name);
 void Shutdown(DialogRecord& dialog);
 void Show(DialogRecord& dialog);
 void Hide(DialogRecord& dialog);
-bool BringToFront(DialogRecord& dialog);
+[[nodiscard]] bool BringToFront(DialogRecord& dialog);
 bool ToFront(DialogRecord& dialog, bool unpack);
 void SendBehind(DialogRecord& dialog, DialogRecord& other);
 bool FrontDialog(DialogRecord*& dialog);

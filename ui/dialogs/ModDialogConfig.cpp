@@ -548,7 +548,7 @@ void ConfigureDialog(DialogRecord& dialog, int32_t& item, RedrawProc redraw) {
   UpdateBackgroundProc = redraw;
   SelectedItem = item;
   if (!ConfigDialog.open && !SetupDialog()) return;
-  ModDialog::BringToFront(ConfigDialog);
+  (void)ModDialog::BringToFront(ConfigDialog);  // only raises a window: it cannot fail
   ShowItem();
 }
 

@@ -148,7 +148,7 @@ void IncrementItemValue(DialogRecord& dialog, int32_t item, int32_t& accumulated
   if (result < it->min) result = it->min;
   if (result > it->max) result = it->max;
   if (!std::isfinite(result)) return;
-  StoreReal(*it, result);
+  (void)StoreReal(*it, result);  // finite, checked above, into a number item: it cannot be refused
 }
 
 void DragMenu(int32_t clicked, int32_t horizontal, int32_t vertical) {

@@ -126,7 +126,7 @@ void Execute(ANSITerm::Terminal* terminal, DialogRecord* dialog, EventFilterProc
   ActiveDialogPtr = dialog;
   DoProtocol = TellTaleFile::Exists("WriteKey.On");
   MacEnv::HideLogo();
-  if (ActiveDialogPtr != nullptr) ModDialog::BringToFront(*ActiveDialogPtr);
+  if (ActiveDialogPtr != nullptr) (void)ModDialog::BringToFront(*ActiveDialogPtr);  // only raises a window: it cannot fail
   do {
     DoPoll(true);
   } while (!stop && !MacEnv::Terminated);
@@ -215,7 +215,7 @@ void ModalDialog(DialogRecord& dialog, bool& stop) {
   ActiveTerminal = dialog.terminal;
   ActiveDialogPtr = &dialog;
   MacEnv::HideLogo();
-  ModDialog::BringToFront(dialog);
+  (void)ModDialog::BringToFront(dialog);  // only raises a window: it cannot fail
   do {
     DoPoll(true);
   } while (!dialog.done && !stop && !MacEnv::Terminated);

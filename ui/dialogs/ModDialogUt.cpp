@@ -661,7 +661,7 @@ void CheckOneValue(DialogRecord& dialog, int32_t item) {
           v = it->min;
         }
       }
-      StoreReal(*it, v);
+      (void)StoreReal(*it, v);  // a number kind and a finite value, checked above: it cannot be refused
       break;
     }
     case KindList:

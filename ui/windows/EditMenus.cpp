@@ -387,7 +387,7 @@ void DoPrint() {
       Printer::PrintBuffer(EditState::EditBuffer, font, size);
     }
   }
-  Printer::CloseJob();
+  (void)Printer::CloseJob();  // PrintBuffer ended the job and reported a failure
 }
 
 void ModuleInit() {

@@ -120,7 +120,7 @@ bool CallPageSetupDialog() {
     status = ToolkitPrint::SessionPageSetupDialog(job.Session, job.PageFormat, accepted);
   }
   job.PageSetUp = accepted && status == 0;
-  if (!job.PageSetUp) CloseJob();
+  if (!job.PageSetUp) (void)CloseJob();  // nothing was printed: the job only lets its references go
   return job.PageSetUp;
 }
 
@@ -148,7 +148,7 @@ bool JobDialog() {
     status = ToolkitPrint::SessionPrintDialog(job.Session, job.PrintSettings, job.PageFormat, accepted);
   }
   job.PrintAccepted = accepted && status == 0;
-  if (!job.PrintAccepted) CloseJob();
+  if (!job.PrintAccepted) (void)CloseJob();  // nothing was printed: the job only lets its references go
   return job.PrintAccepted;
 }
 
@@ -250,7 +250,7 @@ int32_t Width(const std::string& s, size_t n) {
 void Initialize() {
   if (MainJob != nullptr) {
     // A job of an earlier start: let its printing-service references go.
-    CloseJob();
+    (void)CloseJob();  // a job of an earlier start: its document was ended then
     if (MainJob->PageFormat != nullptr) ToolkitPrint::Release(MainJob->PageFormat);
     MainJob->PageFormat = nullptr;
   }
@@ -307,7 +307,7 @@ bool NewQuietJob() {
 
 void PageSetupDialog() {
   if (!InitializePrinter()) return;
-  if (CallPageSetupDialog()) CloseJob();
+  if (CallPageSetupDialog()) (void)CloseJob();  // nothing was printed: the job only lets its references go
 }
 
 bool CloseJob() {
@@ -447,17 +447,13 @@ bool PrintPage(Graphics::GraphicsWindow* window, BufferText::TextBuffer buffer, 
   return true;
 }
 
-namespace {
-
-// A text print whose document could not be written whole (a full disk, a
+// A print whose document could not be written whole (a full disk, a
 // folder that cannot be written) says so, never ends as if printed: an
 // alert when somebody may answer one, else a Notebook line.
 void ReportPrintError() {
   if (PrintsQuietly()) TermIO::WriteAlertLine("Error while printing.");
   else Alert::OK("Error while printing.");
 }
-
-}  // namespace
 
 void PrintRange(BufferText::TextBuffer buffer, int32_t firstLine, int32_t firstColumn, int32_t lastLine,
                 int32_t lastColumn, int32_t font, int32_t size) {
@@ -480,7 +476,7 @@ void PrintRange(BufferText::TextBuffer buffer, int32_t firstLine, int32_t firstC
   if (bounds.right <= bounds.left || bounds.bottom <= bounds.top) {
     Alert::OK("Printer port is NIL!");
     ClosePage();
-    CloseJob();
+    (void)CloseJob();  // the port failure is reported above
     ToolkitDraw::SetPort(saved);
     return;
   }

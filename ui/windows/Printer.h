@@ -88,12 +88,15 @@ extern DialogsAllowedProc DialogsAllowed;
 bool PrintsQuietly();
 void PageSetupDialog();
 // FALSE when the open document could not be written whole (none is left).
-bool CloseJob();
+[[nodiscard]] bool CloseJob();
 // `onScreen` gives the colour depth of the page window (nil: 32 bits).
 bool StartPage(Graphics::GraphicsWindow* onScreen);
 bool NewPage();
 // Ends the page and the document; FALSE as CloseJob.
 bool ClosePage();
+// Says "Error while printing.": an alert, or a Notebook line while prints go
+// quietly. For a document that could not be written whole.
+void ReportPrintError();
 Graphics::GraphicsWindow* PageWindow();
 // Prints a range of a text buffer (or the whole buffer) and ends the job. A
 // document that could not be begun or written whole (a full disk, a folder

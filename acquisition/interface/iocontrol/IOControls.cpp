@@ -995,7 +995,7 @@ int32_t UpdateSolutionMenu(DialogRecord& dialog, int32_t list, int32_t number) {
   } else {
     ModDialogUt::ChangeListText(dialog, list, ListEntries, "undefined");
   }
-  DialogTypes::StoreReal(*DialogTypes::ItemOf(dialog, list), marked - 1);
+  (void)DialogTypes::StoreReal(*DialogTypes::ItemOf(dialog, list), marked - 1);  // a whole number into the item's own value: it cannot be refused
   return record;
 }
 
@@ -1030,7 +1030,7 @@ bool SolutionIndexToList(DialogRecord& dialog, int32_t list, int32_t number, int
       }
       position = ListEntries;
     }
-    DialogTypes::StoreReal(*item, position - 1);
+    (void)DialogTypes::StoreReal(*item, position - 1);  // a whole number into the item's own value: it cannot be refused
   } else {
     if (report) TermIO::WriteAlertLine("Solution not found in Solution Base.");
     if (!allowUndefined) {
@@ -1040,7 +1040,7 @@ bool SolutionIndexToList(DialogRecord& dialog, int32_t list, int32_t number, int
     }
     ModDialogUt::ChangeListText(dialog, list, ListEntries, "undefined");
     record = NoSolution;
-    DialogTypes::StoreReal(*item, ListEntries - 1);
+    (void)DialogTypes::StoreReal(*item, ListEntries - 1);  // a whole number into the item's own value: it cannot be refused
   }
   ModDialog::UpdateItem(dialog, list);
   return true;

@@ -1133,7 +1133,7 @@ int32_t StartStimAndSample(int32_t dacCount, int32_t adcCount, int32_t dacSample
     if (status == 0 && stimulate) status = WriteToFifo(dacSamples, gOutData);
     if (status == 0) status = Mdk88_ContinuousStart(Device);
     if (status != 0) {
-      (void)CallFailedOrFileIOError(status);
+      (void)CallFailedOrFileIOError(status);  // it marks a file failure; status != 0 is the failure, known here
       if (status == kFifoOverflow) (void)Mdk88_ContinuousStop(Device);
     }
   }
@@ -1165,7 +1165,7 @@ int32_t GetReadAvailable(int32_t& count, bool& overflow) {
     r.clipping = static_cast<uint16_t>(r.clipping | clipping);
     if (r.unitStatus == Mdk88_ERROR_FifoOverflow()) r.overflow = true;
     else if (r.unitStatus != 0) {
-      (void)CallFailedOrFileIOError(r.unitStatus);
+      (void)CallFailedOrFileIOError(r.unitStatus);  // it marks a file failure; the status is the answer, known here
       return r.unitStatus;
     }
     if (r.overflow && s.read) overflow = true;

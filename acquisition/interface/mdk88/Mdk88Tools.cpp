@@ -398,7 +398,7 @@ bool LoadFile(Strings::CStr fileName, int32_t expectedLength, uint8_t* buffer) {
     else if (count != length) SetMessage("Error reading all bytes.");
     else ok = true;
   }
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   return ok;
 }
 
@@ -795,7 +795,7 @@ bool LoadCalibInfoAsASCII(Strings::CStr fileName, bool withIdentity, int32_t& no
     return false;
   }
   bool ok = LoadCalibInfo(file, withIdentity, notFound);
-  IOBytes::Close(file);
+  (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   return ok;
 }
 

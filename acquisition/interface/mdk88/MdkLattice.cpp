@@ -45,7 +45,7 @@ bool UploadFPGA(Strings::CStr fileName) {
     Alert::OK(Mdk88Tools::ErrorMessage);
     return false;
   }
-  (void)Mdk88Tools::FPGA_Upload_Shutdown();
+  (void)Mdk88Tools::FPGA_Upload_Shutdown();  // the upload stops either way; the message below says why
   Alert::OK(Mdk88Tools::ErrorMessage);
   return false;
 }

@@ -116,7 +116,7 @@ class ContinuousTest : public SweepsTest {
   }
   void TearDown() override {
     Continuous::FinishedSequence();
-    if (handle->DataFileRec.isOpen) IOBytes::Close(handle->DataFileRec);
+    if (handle->DataFileRec.isOpen) EXPECT_TRUE(IOBytes::Close(handle->DataFileRec));
     handle->Writable = false;
     StimBase::State.StoreData = false;
     StimBase::State.ScratchVector = nullptr;
@@ -800,7 +800,7 @@ TEST_F(ContinuousTest, FailedChunkStoreStopsAndKeepsThePointCountHonest) {
   EXPECT_FALSE(Continuous::ReadNow(300));
   const int32_t before = Continuous::Context().PointsDone[1];
   EXPECT_GT(before, 0);
-  IOBytes::Close(handle->DataFileRec);
+  EXPECT_TRUE(IOBytes::Close(handle->DataFileRec));
   Continuous::ReadNow(300);
   EXPECT_TRUE(NotebookHas("Writing data to the file failed"));
   EXPECT_EQ(Continuous::Context().PointsDone[1], before);
@@ -879,7 +879,7 @@ TEST_F(ContinuousTest, AFailureThatStopsTheSweepKeepsWhatWasStored) {
     for (int32_t poll = 0; poll < 1000; ++poll) {
       produced = std::min<int64_t>(produced + 100, 10000);
       if (c.closeAt >= 0 && consumed >= c.closeAt && handle->DataFileRec.isOpen) {
-        IOBytes::Close(handle->DataFileRec);
+        EXPECT_TRUE(IOBytes::Close(handle->DataFileRec));
       }
       if (Continuous::ReadNow(static_cast<int32_t>(produced - consumed))) break;
     }

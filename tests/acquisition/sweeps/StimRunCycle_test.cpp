@@ -2022,7 +2022,7 @@ TEST_F(SweepOscilloscopeTest, TheStatusLineNamesTheSweepBeingAcquired) {
 // A click in the middle of item `item` of window `d`, brought to the front,
 // through the event loop.
 void ClickItem(DialogTypes::DialogRecord& d, int32_t item) {
-  ModDialog::BringToFront(d);
+  EXPECT_TRUE(ModDialog::BringToFront(d));
   ModDialogLoop::ActiveDialogPtr = &d;
   ModDialogLoop::ActiveTerminal = d.terminal;
   ToolkitEvents::AdvanceTicks(60);
@@ -2095,7 +2095,7 @@ TEST_F(SweepOscilloscopeTest, ACommentTypedAfterASeriesReachesIt) {
   // A click in the field selects its text; the text typed over it is
   // entered with Return.
   DialogTypes::DialogRecord& control = ControlDialog::Dialog;
-  ModDialog::BringToFront(control);
+  EXPECT_TRUE(ModDialog::BringToFront(control));
   ModDialogLoop::ActiveDialogPtr = &control;
   ModDialogLoop::ActiveTerminal = control.terminal;
   ToolkitEvents::AdvanceTicks(60);

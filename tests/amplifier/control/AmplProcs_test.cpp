@@ -62,7 +62,7 @@ class AmplProcsTest : public AmplControlFixture {
   TestSequence::StartSeriesProc savedStart = nullptr;
   DialogTypes::DialogItem& Item(int32_t n) { return (*items)[static_cast<size_t>(n)]; }
   double Value(int32_t n) { return DialogTypes::ValueAsReal(Item(n)); }
-  void SetValue(int32_t n, double v) { DialogTypes::StoreReal(Item(n), v); }
+  void SetValue(int32_t n, double v) { EXPECT_TRUE(DialogTypes::StoreReal(Item(n), v)); }
   std::unique_ptr<std::array<DialogTypes::DialogItem, 323>> items;
   std::array<DialogTypes::DialogItem*, 323> table{};
   DialogTypes::DialogRecord savedDialog{};

@@ -24,7 +24,7 @@ class AmplSettingsTest : public FileTestFolder {
     kind = StimBase::ProgramKind;
   }
   void TearDown() override {
-    if (file.isOpen) IOBytes::Close(file);
+    if (file.isOpen) EXPECT_TRUE(IOBytes::Close(file));
     StimBase::ProgramKind = kind;
     AmplSettings::SetDefaults();
     FileTestFolder::TearDown();
@@ -36,7 +36,7 @@ class AmplSettingsTest : public FileTestFolder {
     EXPECT_TRUE(IOBytes::Open(S(P(name)), nullptr, mode, file));
     TextFile::InitVariables(file, write);
     const bool ok = AmplInit::ProcessSettings(write ? 1 : 0);
-    IOBytes::Close(file);
+    EXPECT_TRUE(IOBytes::Close(file));
     return ok;
   }
   // Reads a file of the given lines into a cleared section.

@@ -366,20 +366,20 @@ TEST_F(AmplWindowProcsTest, TestChannelAndTheMultiplexerRoute) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    DialogTypes::StoreReal(Item(149), c.value);
+    EXPECT_TRUE(DialogTypes::StoreReal(Item(149), c.value));
     AmplProcs::SetOsciChannel();
     Play();
     EXPECT_EQ(Q9Base::BoardState.OsciChannel, c.selection);
     EXPECT_EQ(StimBase::State.ReadChannel, c.channel);
     EXPECT_EQ(Board().muxChannel, c.muxChannel);
     EXPECT_EQ(Q9Base::BoardState.OsciChannelVC, c.selection) << "kept for voltage clamp";
-    DialogTypes::StoreReal(Item(149), -1);
+    EXPECT_TRUE(DialogTypes::StoreReal(Item(149), -1));
     AmplProcs::UpdateTestAdc();
     EXPECT_EQ(Shown(149), c.value);
   }
   // A separator's value (a macro's) names no route: nothing changes.
   for (int separator : {16, 17}) {
-    DialogTypes::StoreReal(Item(149), separator);
+    EXPECT_TRUE(DialogTypes::StoreReal(Item(149), separator));
     AmplProcs::SetOsciChannel();
     EXPECT_EQ(Q9Base::BoardState.OsciChannel, 2) << separator;
     EXPECT_EQ(StimBase::State.ReadChannel, 2) << separator;
@@ -557,7 +557,7 @@ TEST_F(AmplWindowProcsTest, Model8LimitsInCurrentClamp) {
     Amplifier::SetMode(Amplifier::kWholeCell);
     PlayEntry(AmplGain::kGainItem, c.gainBefore);
     ASSERT_DOUBLE_EQ(Lookups::IGain().LastValue, AmplGain::EnumToGain(c.gainBefore));
-    DialogTypes::StoreReal(Item(192), 9);
+    EXPECT_TRUE(DialogTypes::StoreReal(Item(192), 9));
     NotebookCapture::ClearLines();
     Amplifier::SetMode(Amplifier::kCClamp);
     EXPECT_EQ(Entry(), c.gainAfter);
@@ -566,7 +566,7 @@ TEST_F(AmplWindowProcsTest, Model8LimitsInCurrentClamp) {
     }
     EXPECT_TRUE(HasAlertLine("The QOR8 current bandwidth must be 5kHz or lower in CC-mode!"));
     // The filter list's own procedure.
-    DialogTypes::StoreReal(Item(192), 9);
+    EXPECT_TRUE(DialogTypes::StoreReal(Item(192), 9));
     NotebookCapture::ClearLines();
     AmplProcs::SetQor8Filter();
     EXPECT_EQ(Shown(192), 6);
@@ -619,7 +619,7 @@ TEST_F(AmplWindowProcsTest, DraggingTheGainAlongAGainTableStepsFromEntryToEntry)
         Lookups::IGain().Value = Lookups::IGain().LastValue;
       }
     } else {
-      DialogTypes::StoreReal(gain, 3e9);  // 3 mV/pA, not in the table
+      EXPECT_TRUE(DialogTypes::StoreReal(gain, 3e9));  // 3 mV/pA, not in the table
       Run(AmplGain::kGainItem);
     }
     EXPECT_NEAR(Lookups::IGain().LastValue, c.after, 1e-6 * c.after);

@@ -126,7 +126,7 @@ TEST_F(SivrDialogTest, ConfigurationKeysAndTheCycleCountLimits) {
     ASSERT_TRUE(IOBytes::Open(S(P("sv.set")), nullptr, mode, file));
     TextFile::InitVariables(file, write);
     SivrDialog::ProcessSettings(write ? 1 : 0);
-    IOBytes::Close(file);
+    EXPECT_TRUE(IOBytes::Close(file));
     EXPECT_EQ(TextFile::ErrorNumber, 0);
   };
   pass(true);

@@ -522,7 +522,7 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   paths.vpelZero = 0.012;
   paths.vcelZero = -0.02;
   paths.vcompZero = 0.03;
-  ModDialog::BringToFront(amplwin::Window());  // from behind the Parameters window
+  EXPECT_TRUE(ModDialog::BringToFront(amplwin::Window()));  // from behind the Parameters window
   amplwin::Click(61);
   struct Offset {
     const char* what;
@@ -589,7 +589,7 @@ TEST_F(SivrRigTest, ARecordedSeriesKeepsTheClampsStateForTheParametersWindow) {
   // Switched to current clamp in the window, the next series stores that
   // mode: its trace and its amplifier rows name it, and the holding row
   // is a current
-  ModDialog::BringToFront(amplwin::Window());  // from behind the Parameters window
+  EXPECT_TRUE(ModDialog::BringToFront(amplwin::Window()));  // from behind the Parameters window
   amplwin::Click(60);
   KdrlBoards::FlushCache();
   ASSERT_FALSE(Bit(28, 1));

@@ -171,9 +171,9 @@ TEST_F(SivrWindowTest, ServiceItemsWhenDialogDescriptionsAreWritten) {
   EXPECT_EQ(Item(76)->part.list.entryCount, 4);
   EXPECT_EQ(Item(99)->part.list.entryCount, 5);
   // a register value beyond an 8-bit DAC is sent as 255
-  DialogTypes::StoreReal(*Item(84), SvSet::kAdrClampCtrlGain);
+  EXPECT_TRUE(DialogTypes::StoreReal(*Item(84), SvSet::kAdrClampCtrlGain));
   SivrDialog::SetSwitchAddress();
-  DialogTypes::StoreReal(*Item(86), 300);
+  EXPECT_TRUE(DialogTypes::StoreReal(*Item(86), 300));
   ModDialogTools::ActiveSelectionMode = 3;
   SivrDialog::SendSwitch();
   ModDialogTools::ActiveSelectionMode = 0;
@@ -200,11 +200,11 @@ TEST_F(SivrWindowTest, MuxChannelChoiceLeavesTheTestStimulusModeTrue) {
   for (const Case& c : {Case{1, true, 2}, Case{3, true, 0}, Case{5, true, 4}, Case{0, false, 0}, Case{2, false, 2},
                         Case{4, false, 4}}) {
     SCOPED_TRACE(c.mode);
-    DialogTypes::StoreReal(*Item(115), c.mode);
+    EXPECT_TRUE(DialogTypes::StoreReal(*Item(115), c.mode));
     ModDialog::Execute(Window(), 115);
     ASSERT_EQ(SvTypes::State.TestStimMode, c.mode);
     EXPECT_EQ(outside(), c.outside);
-    DialogTypes::StoreReal(*Item(114), 3);
+    EXPECT_TRUE(DialogTypes::StoreReal(*Item(114), 3));
     ModDialog::Execute(Window(), 114);
     EXPECT_EQ(SvSet::SwitchState[SvSet::kAdrMux] & 0xF, 3);
     EXPECT_FALSE(outside());
@@ -387,14 +387,14 @@ namespace {
 TEST_F(SivrWindowTest, MonitorLoopTracksResistancesAndSoundsThem) {
   Open(true);
   SivrDialog::SetTuneMode();
-  DialogTypes::StoreReal(*Item(72), 1);  // track R-cel
+  EXPECT_TRUE(DialogTypes::StoreReal(*Item(72), 1));  // track R-cel
   SivrDialog::NextMeasureResTick = 0;
   SivrDialog::MonitorLoop();
   EXPECT_EQ(SvTypes::State.RcelValue, 10000) << "measured with the interface closed";
   EXPECT_TRUE(SvTypes::State.RcelReady);
   EXPECT_GT(SivrDialog::NextMeasureResTick, 0);
 
-  DialogTypes::StoreReal(*Item(72), 0);
+  EXPECT_TRUE(DialogTypes::StoreReal(*Item(72), 0));
   AmplSettings::Config.SoundHz = 100;
   SivrDialog::SoundMode = 4;  // R-cel
   struct Case {
@@ -503,7 +503,7 @@ TEST_F(SivrWindowTest, SoundOffParksThePitchItem) {
   SivrDialog::SetVCMode();
   EXPECT_EQ(SivrDialog::SoundMode, 0);
   EXPECT_EQ(DialogTypes::ValueAsReal(*Item(215)), 0);
-  DialogTypes::StoreReal(*Item(215), 55);
+  EXPECT_TRUE(DialogTypes::StoreReal(*Item(215), 55));
   EXPECT_EQ(SivrDialog::SoundHz_Pro_mV, 1000) << "the pitch per mV is not edited while the sound is off";
 }
 

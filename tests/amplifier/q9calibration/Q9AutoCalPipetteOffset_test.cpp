@@ -115,7 +115,7 @@ TEST_F(Q9PipetteOffsetTest, AFaultOfAnEarlierRunDoesNotFailTheNext) {
   std::filesystem::create_directories(dir);
   char savedDir[256] = "";
   IOFiles::GetDirectory(savedDir);
-  IOFiles::SetDirectory(Strings::CStr::Of(dir.string() + "/"));
+  EXPECT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(dir.string() + "/")));
   BoardTruth::Apply(0, 0, BoardTruth::Nominal());
   BoardTruth::Edit(0, 0).headstageLoaded = true;
   Q9Protocol::Q9HFCalResults hf{};
@@ -129,7 +129,7 @@ TEST_F(Q9PipetteOffsetTest, AFaultOfAnEarlierRunDoesNotFailTheNext) {
   EXPECT_TRUE(Q9AutoCal::CalibAll_NoVrefX2(hf));
   EXPECT_FALSE(Q9AutoCal::Error);
   for (const Alert::Question& q : Alert::Questions()) EXPECT_EQ(q.text.rfind("Calibration failed", 0), std::string::npos);
-  IOFiles::SetDirectory(Strings::CStr::Z(savedDir));
+  EXPECT_TRUE(IOFiles::SetDirectory(Strings::CStr::Z(savedDir)));
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }

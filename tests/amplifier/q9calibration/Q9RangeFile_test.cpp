@@ -58,7 +58,7 @@ class Q9RangeFileTest : public Q9BoardFixture {
     std::error_code ec;
     std::filesystem::remove(beside, ec);
     std::filesystem::remove_all(settings, ec);
-    IOFiles::SetDirectory(Strings::CStr(savedFolder, sizeof savedFolder));
+    EXPECT_TRUE(IOFiles::SetDirectory(Strings::CStr(savedFolder, sizeof savedFolder)));
     Q9CalibMenu::Shutdown();
     Q9BoardFixture::TearDown();
   }

@@ -86,7 +86,7 @@ class Q9CalibRigTest : public Q9Fixture {
     dir_ = std::filesystem::temp_directory_path() / ("q9calib_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     IOFiles::GetDirectory(savedDir_);
-    IOFiles::SetDirectory(Strings::CStr::Of(dir_.string() + "/"));
+    EXPECT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(dir_.string() + "/")));
     Strings::AssignStd(Q9Init::ScaleFileName, dir_.string() + "/");
     Strings::AssignStd(Q9Init::CFastFileName, dir_.string() + "/");
     // The amplifier's start-up waits for the board to settle (four seconds
@@ -122,7 +122,7 @@ class Q9CalibRigTest : public Q9Fixture {
     Q9CalibMenu::ShutdownTesterModules();
     Q9Init::Shutdown();
     Q9Select::Shutdown();
-    IOFiles::SetDirectory(Strings::CStr::Z(savedDir_));
+    EXPECT_TRUE(IOFiles::SetDirectory(Strings::CStr::Z(savedDir_)));
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
     Q9Fixture::TearDown();

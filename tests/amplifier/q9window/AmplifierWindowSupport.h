@@ -119,7 +119,7 @@ inline void PlayBool(int item, bool on) {
 // range the rig is cabled for, now the program's gain too.
 inline bool OpenOnTheRig() {
   if (!AmplInit::InitializeDialog()) return false;
-  ModDialog::BringToFront(Window());
+  EXPECT_TRUE(ModDialog::BringToFront(Window()));
   PlayEntry(138, 14);
   return true;
 }

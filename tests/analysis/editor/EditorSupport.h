@@ -105,7 +105,7 @@ class EditorTest : public dialogtest::DialogTest {
   // Appends a function of the kind to the method.
   static OnlineFunctionRecord* Add(OnlineMethodRecord* method, int32_t kind) {
     auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(OnlineBase::OnlinePool, method));
-    OnlineProcs::FillDefaultFunction(f, kind);
+    EXPECT_TRUE(OnlineProcs::FillDefaultFunction(f, kind));
     return f;
   }
   // A method of the analysis in use with functions of these kinds only.

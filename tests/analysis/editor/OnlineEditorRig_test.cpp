@@ -80,7 +80,7 @@ class EditorRig : public ProtRunRigFixture {
     OnlineProcs::FillDefaultMethod(OnlineBase::OnlineRoot, iv);
     Strings::Assign(iv->Name, "IV");
     auto* mean = static_cast<OnlineFunctionRecord*>(Tree::Create(OnlineBase::OnlinePool, iv));
-    OnlineProcs::FillDefaultFunction(mean, 10);
+    EXPECT_TRUE(OnlineProcs::FillDefaultFunction(mean, 10));
     mean->LBound = 0.8;
     mean->RBound = 1.0;
     OnlineDialog::InitializeOnlineControl();
@@ -122,7 +122,7 @@ class EditorRig : public ProtRunRigFixture {
     OnlineDialog::InitModules();
     ASSERT_TRUE(OnlineDialog::Initialize());
     windowOpen_ = true;
-    ModDialog::BringToFront(OnlineDialog::Dialog);
+    EXPECT_TRUE(ModDialog::BringToFront(OnlineDialog::Dialog));
     ModDialogLoop::ActiveTerminal = OnlineDialog::Dialog.terminal;
     ModDialogLoop::ActiveDialogPtr = &OnlineDialog::Dialog;
     ModDialog::Update(OnlineDialog::Dialog);
@@ -168,7 +168,7 @@ class EditorRig : public ProtRunRigFixture {
   // the keys replace it and Return ends the edit.
   static void TypeOver(DialogTypes::DialogRecord& d, int32_t item, const char* text) {
     using F = frametest::HeldFramework;
-    ModDialog::BringToFront(d);
+    EXPECT_TRUE(ModDialog::BringToFront(d));
     ModDialogLoop::ActiveTerminal = d.terminal;
     ModDialogLoop::ActiveDialogPtr = &d;
     const ToolkitTypes::Point at = F::Middle(d, *DialogTypes::ItemOf(d, item));
@@ -213,7 +213,7 @@ TEST_F(EditorRig, SaveToTreeStoresTheGraphOfTheRecordedSeries) {
   seg->DeltaVIncrement = -0.02;
   auto* iv = static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 2));
   auto* count = static_cast<OnlineFunctionRecord*>(Tree::Create(OnlineBase::OnlinePool, iv));
-  OnlineProcs::FillDefaultFunction(count, 0);
+  EXPECT_TRUE(OnlineProcs::FillDefaultFunction(count, 0));
   OnlineGraphRecord& graph = iv->Graph[0];
   graph.On = true;
   for (auto& e : graph.Entry) e.On = false;
@@ -645,7 +645,7 @@ TEST_F(EditorRig, AssignGivesTheSelectedSeriesTheActiveMethod) {
   EXPECT_STREQ(sequenceOf(first)->AnalName, "IV_1") << "the duplicate's own assignment";
 
   TreeProcs::NewSelection(Tree::Get(second, 1), false);
-  ModDialog::BringToFront(TreeDialog::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(TreeDialog::Dialog));
   click(TreeDialog::Dialog, TreeDialog::kShowIt);
   EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "IV_1") << Lines();
   EXPECT_NEAR(OnlineRun::GetLastResult(1), kStep * gIn * 0.05 + charge, 0.1 * charge) << Lines();

@@ -14,7 +14,7 @@ class ExpandTest : public EditorTest {};
 TEST_F(ExpandTest, ThreeAmplifiersCloneEveryFunctionAndTheFirstTwoGraphs) {
   NewAnalysis();
   OnlineMethodRecord* m = Method(1);
-  OnlineProcs::FillDefaultFunction(Function(m, 1), 10);  // A
+  EXPECT_TRUE(OnlineProcs::FillDefaultFunction(Function(m, 1), 10));  // A
   OnlineFunctionRecord* b = Add(m, 29);                  // B = a1 + b1
   b->AvgPoints = 1;
   b->RightOp = 1;

@@ -443,7 +443,7 @@ TEST_F(FilesTest, SavingStoresOnlyTheFunctionsOfTheFirstAmplifier) {
   OnlineMethodRecord* m = Method(1);
   Strings::Assign(m->Name, "Multi");
   OnlineFunctionRecord* a = Function(m, 1);
-  OnlineProcs::FillDefaultFunction(a, 10);
+  EXPECT_TRUE(OnlineProcs::FillDefaultFunction(a, 10));
   OnlineFunctionRecord* b = Add(m, 29);
   b->AvgPoints = 1;
   b->RightOp = 1;

@@ -18,7 +18,7 @@ class FunctionsTest : public EditorTest {
     DisposeAnalysis();
     NewAnalysis();
     OnlineMethodRecord* m = Method(1);
-    OnlineProcs::FillDefaultFunction(Function(m, 1), kinds[0]);
+    EXPECT_TRUE(OnlineProcs::FillDefaultFunction(Function(m, 1), kinds[0]));
     for (size_t i = 1; i < kinds.size(); ++i) Add(m, kinds[i]);
     OnlineProcs::SwitchMethod(m);
     return m;
@@ -57,7 +57,7 @@ TEST_F(FunctionsTest, MovingAFunctionRenumbersEveryReference) {
   Function(m, 3)->CursorFunction = 2;
   Function(m, 3)->CursorAnker = 4;
   OnlineFunctionRecord* eq = Function(m, 1);
-  OnlineProcs::FillDefaultFunction(eq, 27);
+  EXPECT_TRUE(OnlineProcs::FillDefaultFunction(eq, 27));
   Strings::Assign(eq->ParseText, "F[2]+F[4]*F[5]");
   m->Graph[0].Entry[0].XFunction = 4;
   m->Graph[0].Entry[0].YFunction = 2;

@@ -18,7 +18,7 @@ class ListingTest : public EditorTest {
     EditorTest::SetUp();
     NewAnalysis();
     m_ = Method(1);
-    OnlineProcs::FillDefaultFunction(Function(m_, 1), 10);  // 1: Mean on trace 1
+    EXPECT_TRUE(OnlineProcs::FillDefaultFunction(Function(m_, 1), 10));  // 1: Mean on trace 1
     Add(m_, 8)->YTrace = 2;                                  // 2: Max on trace 2
     Operands(Add(m_, 29), 1, 2);                             // 3: a1+b2
     OnlineProcs::SwitchMethod(m_);

@@ -91,20 +91,20 @@ TEST_F(RecordsTest, ANewKindKeepsOnlyTheEquationTextAndAFreeUnit) {
   Strings::Assign(f.ParseText, "F[1]*2");
   Strings::Assign(f.ResultUnit, "pA");
   f.SourceVal = 3;
-  OnlineProcs::FillDefaultFunction(&f, 10);
+  EXPECT_TRUE(OnlineProcs::FillDefaultFunction(&f, 10));
   EXPECT_STREQ(f.ParseText, "F[1]*2");
   EXPECT_STREQ(f.ResultUnit, "pA") << "a kind without a fixed unit keeps the unit";
   EXPECT_STREQ(f.Name, "");
   EXPECT_STREQ(f.GeneratedName, "Mean");
   EXPECT_EQ(f.SourceVal, 0);
-  OnlineProcs::FillDefaultFunction(&f, 4);
+  EXPECT_TRUE(OnlineProcs::FillDefaultFunction(&f, 4));
   EXPECT_STREQ(f.ResultUnit, "V");
   // The equation kinds keep a text only when it evaluates.
   Strings::Assign(f.ParseText, "2*3");
-  OnlineProcs::FillDefaultFunction(&f, 27);
+  EXPECT_TRUE(OnlineProcs::FillDefaultFunction(&f, 27));
   EXPECT_STREQ(f.ParseText, "2*3");
   Strings::Assign(f.ParseText, "1+");
-  OnlineProcs::FillDefaultFunction(&f, 27);
+  EXPECT_TRUE(OnlineProcs::FillDefaultFunction(&f, 27));
   EXPECT_STREQ(f.ParseText, "");
 }
 

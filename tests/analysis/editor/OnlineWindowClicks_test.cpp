@@ -98,7 +98,7 @@ class AnalysisWindowClicks : public EditorTest {
   // The analysis the window starts with, shown in the window in front.
   void Show() {
     OnlineProcs::SetOnline();
-    ModDialog::BringToFront(OnlineDialog::Dialog);
+    EXPECT_TRUE(ModDialog::BringToFront(OnlineDialog::Dialog));
     ModDialogLoop::ActiveTerminal = OnlineDialog::Dialog.terminal;
     ModDialogLoop::ActiveDialogPtr = &OnlineDialog::Dialog;
     ModDialog::Update(OnlineDialog::Dialog);
@@ -625,7 +625,7 @@ TEST_F(AnalysisWindowClicks, TheTitleBarNamesTheAnalysisFile) {
 TEST_F(AnalysisWindowClicks, WrapOrOverlaySweepsByTheFirstEntry) {
   NewAnalysis();
   OnlineMethodRecord* m = OnlineBase::OnlineMethod;
-  OnlineProcs::FillDefaultFunction(Function(m, 1), 10);  // a mean
+  EXPECT_TRUE(OnlineProcs::FillDefaultFunction(Function(m, 1), 10));  // a mean
   Add(m, 39);                                            // a whole trace
   m->Graph[0].Entry[0].XFunction = 1;
   Show();
@@ -644,7 +644,7 @@ TEST_F(AnalysisWindowClicks, WrapOrOverlaySweepsByTheFirstEntry) {
 TEST_F(AnalysisWindowClicks, EntryBoxesHaveTheirColoursAndCheckThePair) {
   NewAnalysis();
   OnlineMethodRecord* m = OnlineBase::OnlineMethod;
-  OnlineProcs::FillDefaultFunction(Function(m, 1), 39);  // a whole trace
+  EXPECT_TRUE(OnlineProcs::FillDefaultFunction(Function(m, 1), 39));  // a whole trace
   Add(m, 10);                                            // a mean
   OnlineGraphRecord& g = m->Graph[0];
   for (auto& e : g.Entry) e.On = false;
@@ -694,7 +694,7 @@ TEST_F(AnalysisWindowClicks, EntriesChosenByIndexAreShownInTheList) {
 // Another trace for a mean: the slot's label names the new trace.
 TEST_F(AnalysisWindowClicks, AnotherTraceRenamesTheSlot) {
   NewAnalysis();
-  OnlineProcs::FillDefaultFunction(Function(OnlineBase::OnlineMethod, 1), 10);
+  EXPECT_TRUE(OnlineProcs::FillDefaultFunction(Function(OnlineBase::OnlineMethod, 1), 10));
   Show();
   ASSERT_STREQ(It(kFunctionSlot1).text, "Mean_1");
   Pop(68, {2});

@@ -395,7 +395,7 @@ TEST_F(AnalysisWindow, CursorSourceListMapsToModeAndSource) {
   // Copy from function 1: source 1, its mode and bounds copied.
   auto choose = [&](uint8_t entry) {
     ModDialog::StoreItemValue(OnlineDialog::Dialog, 83, OnlineDialog::Dialog.lastValue, false);
-    DialogTypes::StoreReal(*It(83), entry);
+    EXPECT_TRUE(DialogTypes::StoreReal(*It(83), entry));
     OnlineDialog::SetCursorSource();
   };
   choose(3);
@@ -427,7 +427,7 @@ TEST_F(AnalysisWindow, BroadcastsShowAndHideTheWindowSwitchList) {
   EXPECT_TRUE(OnlineDialog::BroadcastCall(6));
   EXPECT_EQ(It(30)->rect.left, -378);
   // The scale lists' closed texts.
-  DialogTypes::StoreReal(*It(108), 2);
+  EXPECT_TRUE(DialogTypes::StoreReal(*It(108), 2));
   OnlineDialog::ScaleFrameProc(108);
   EXPECT_STREQ(It(108)->text, "Auto Swp.");
 }

@@ -38,7 +38,7 @@ class SaveToTree : public ReplayTest {
     // Function 1 gives X (mV), function 2 gives Y (pA).
     x_ = Function(1);
     y_ = static_cast<OnlineFunctionRecord*>(Tree::Create(OnlineBase::OnlinePool, method_));
-    OnlineProcs::FillDefaultFunction(y_, 10);
+    EXPECT_TRUE(OnlineProcs::FillDefaultFunction(y_, 10));
     Strings::Assign(x_->ResultUnit, "mV");
     Strings::Assign(y_->ResultUnit, "pA");
     Strings::Assign(x_->Name, "Vm");
@@ -341,8 +341,8 @@ TEST_F(SaveToTree, ReplaceAppendAndFailuresHalfway) {
 // A parametric graph (trace against trace): one sweep per stored result,
 // each target stored once, the pairs taking the source traces' values.
 TEST_F(SaveToTree, ParametricGraphStoresOneSweepPerResultAndEachTargetOnce) {
-  OnlineProcs::FillDefaultFunction(x_, 39);
-  OnlineProcs::FillDefaultFunction(y_, 39);
+  EXPECT_TRUE(OnlineProcs::FillDefaultFunction(x_, 39));
+  EXPECT_TRUE(OnlineProcs::FillDefaultFunction(y_, 39));
   x_->YTrace = 1;
   y_->YTrace = 2;
   OnlineGraphRecord& graph = method_->Graph[0];

@@ -282,7 +282,7 @@ TEST_F(SetupDevicesTest, TheScanningProbeSwitchTurnedOnWithTheMouseSaysItIsMissi
   auto& s = Setup::Settings;
   s.SECM = false;
   auto before = [] {
-    ModDialog::BringToFront(D());
+    EXPECT_TRUE(ModDialog::BringToFront(D()));
     ModDialog::DialogPtr = &D();
     ModDialogLoop::ActiveDialogPtr = &D();
     ModDialogLoop::ActiveTerminal = D().terminal;

@@ -421,7 +421,7 @@ TEST_F(SetupDialogFilesTest, AnExperimentFromAHiddenFolderHidesTheDataPath) {
     const bool hidden = place[3] == '$';
     EXPECT_EQ(Shown(80), hidden ? "HIDDEN" : std::string(s.DataFile));
     EXPECT_EQ(ItemOf(D(), 80)->enabled, !hidden);
-    IOBytes::Close(data.DataFileRec);
+    EXPECT_TRUE(IOBytes::Close(data.DataFileRec));
   }
   data = saved;
 }

@@ -1125,7 +1125,7 @@ TEST_F(RestartTest, AFailedStoreOfTheDefaultsLeavesTheProgramAsItWas) {
   IOFiles::GetDirectory(Strings::Str(now, sizeof now));
   EXPECT_EQ(std::string(now), home);
 
-  IOFiles::SetDirectory(Strings::CStr(saved, sizeof saved));
+  EXPECT_TRUE(IOFiles::SetDirectory(Strings::CStr(saved, sizeof saved)));
   AmplSettings::Section = amplifier;
   AmplSettings::DefaultConfig = true;
   SerialDialog::SerialParams = serial;

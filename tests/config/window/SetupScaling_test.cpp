@@ -87,7 +87,7 @@ class SetupScalingTest : public ConfigFixture {
   // The window in front with its "I/O Control" pane shown.
   void ShowIOPane() {
     ModDialog::Show(D());
-    ModDialog::BringToFront(D());
+    EXPECT_TRUE(ModDialog::BringToFront(D()));
     ModDialogLoop::ActiveTerminal = D().terminal;
     ModDialogLoop::ActiveDialogPtr = &D();
     ModDialog::DialogPtr = &D();

@@ -57,7 +57,7 @@ class SetupTracesTest : public ConfigFixture {
   // The window in front, showing its I/O Control pane.
   void ShowIOControlPane() {
     ModDialog::Show(SetupDialog::Dialog);
-    ModDialog::BringToFront(SetupDialog::Dialog);
+    EXPECT_TRUE(ModDialog::BringToFront(SetupDialog::Dialog));
     ModDialogLoop::ActiveTerminal = SetupDialog::Dialog.terminal;
     ModDialogLoop::ActiveDialogPtr = &SetupDialog::Dialog;
     ModDialog::DialogPtr = &SetupDialog::Dialog;

@@ -64,7 +64,7 @@ class StartDialogTest : public ConfigFixture {
   // The dialog in front, as the main loop shows it.
   void Front() {
     ModDialog::Show(D());
-    ModDialog::BringToFront(D());
+    EXPECT_TRUE(ModDialog::BringToFront(D()));
     ModDialogLoop::ActiveTerminal = D().terminal;
     ModDialogLoop::ActiveDialogPtr = &D();
     ModDialog::DialogPtr = &D();

@@ -228,7 +228,7 @@ TEST_F(OsciDisplayMenuRig, CursorsModeMovesTheAnalysisBounds) {
   } busy;
   // The Analysis window's cursor button brings the Oscilloscope forward in
   // Cursors mode; its "Cursors" switch shows then.
-  ModDialog::BringToFront(OsciDialog::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(OsciDialog::Dialog));
   OsciDialog::SetCursors();
   Framework::Drain();
   ASSERT_TRUE(StimBase::State.DragCursors);
@@ -437,7 +437,7 @@ TEST_F(OsciDisplayMenuRig, DrawingStylesTreeInfoAndIconConfiguration) {
 // on the screen keeps the trace.
 TEST_F(OsciDisplayMenuRig, EditCopyPutsTheDrawingAreasPictureOnTheClipboard) {
   Record(1, 0.0, 0.0);
-  ModDialog::BringToFront(OsciDialog::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(OsciDialog::Dialog));
   Framework::Drain();
   ToolkitClipboard::ClearCurrentScrap();
   Pick(ModMenus::EditMenu, "Copy");
@@ -469,7 +469,7 @@ TEST_F(OsciDisplayMenuRig, OptionCopyPutsTheWholeWindowsPictureOnTheClipboardOrI
   // No picture folder yet, as the program starts.
   CopyToClipboard::InitModule();
   Record(1, 0.0, 0.0);
-  ModDialog::BringToFront(OsciDialog::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(OsciDialog::Dialog));
   Framework::Drain();
   const ToolkitTypes::Rect window = ToolkitWindows::GetWindowContentRect(OsciDialog::Dialog.macWindow);
   const int32_t width = window.right - window.left, height = window.bottom - window.top;
@@ -501,7 +501,7 @@ TEST_F(OsciDisplayMenuRig, OptionCopyPutsTheWholeWindowsPictureOnTheClipboardOrI
                 {"I/O Control", &IOControls::Dialog, 0, {"DA-Channels", "AD-Channels"}}};
   for (const auto& c : copies) {
     SCOPED_TRACE(c.what);
-    ModDialog::BringToFront(*c.dialog);
+    EXPECT_TRUE(ModDialog::BringToFront(*c.dialog));
     Framework::Drain();
     ToolkitClipboard::ClearCurrentScrap();
     Pick(ModMenus::EditMenu, "Copy", c.modifiers);
@@ -521,7 +521,7 @@ TEST_F(OsciDisplayMenuRig, OptionCopyPutsTheWholeWindowsPictureOnTheClipboardOrI
   EXPECT_GT(width, area.right - area.left) << "more than the Oscilloscope's drawing area";
   EXPECT_EQ(DrawnAt(0.005, kHolding / kRInput), 'r') << "the screen keeps the trace";
 
-  ModDialog::BringToFront(OsciDialog::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(OsciDialog::Dialog));
   Framework::Drain();
   gChoosers.clear();
   ToolkitDialogs::SetResponder(
@@ -562,7 +562,7 @@ TEST_F(OsciDisplayMenuRig, AutoShowDrawsTheSweepTheReplayWindowStepsTo) {
   Record(2, 0.0, 0.04);
   SeriesRecord* series = LastSeries();
   const auto step = [](int32_t button) {
-    ModDialog::BringToFront(TreeDialog::Dialog);
+    EXPECT_TRUE(ModDialog::BringToFront(TreeDialog::Dialog));
     ModDialogLoop::ActiveTerminal = TreeDialog::Dialog.terminal;
     ModDialogLoop::ActiveDialogPtr = &TreeDialog::Dialog;
     ToolkitEvents::AdvanceTicks(60);

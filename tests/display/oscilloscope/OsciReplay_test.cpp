@@ -28,7 +28,7 @@ class OsciReplayTest : public ReplayTest {
     OsciDialog::ModuleInit();
     OsciDialog::InitModule();
     ASSERT_TRUE(OsciDialog::Initialize());
-    ModDialog::BringToFront(OsciDialog::Dialog);
+    EXPECT_TRUE(ModDialog::BringToFront(OsciDialog::Dialog));
     ModDialogLoop::ActiveTerminal = OsciDialog::Dialog.terminal;
     ModDialogLoop::ActiveDialogPtr = &OsciDialog::Dialog;
     ModDialog::DialogPtr = &OsciDialog::Dialog;

@@ -96,7 +96,7 @@ class OsciRigFixture : public ReplayRigFixture {
     s.FixedYmax[1] = kYMax;
     OsciDialog::SelectedTrace = 1;
     ASSERT_TRUE(OsciDialog::Initialize());
-    ModDialog::BringToFront(OsciDialog::Dialog);
+    EXPECT_TRUE(ModDialog::BringToFront(OsciDialog::Dialog));
     ModDialogLoop::ActiveTerminal = OsciDialog::Dialog.terminal;
     ModDialogLoop::ActiveDialogPtr = &OsciDialog::Dialog;
     ModDialog::DialogPtr = &OsciDialog::Dialog;

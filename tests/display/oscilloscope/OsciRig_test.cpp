@@ -292,7 +292,7 @@ TEST_F(OsciRig, OverlayTracesKeepsASweepsTracesTogetherAsTheReplayStepsThroughTh
   };
   EXPECT_EQ(drawn(), "I2 V2 ") << "the recording leaves the last sweep's traces";
   const auto down = [] {
-    ModDialog::BringToFront(TreeDialog::Dialog);
+    EXPECT_TRUE(ModDialog::BringToFront(TreeDialog::Dialog));
     ModDialogLoop::ActiveTerminal = TreeDialog::Dialog.terminal;
     ModDialogLoop::ActiveDialogPtr = &TreeDialog::Dialog;
     ToolkitEvents::AdvanceTicks(60);

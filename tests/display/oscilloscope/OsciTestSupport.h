@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
@@ -144,7 +146,7 @@ class OsciTest : public RecordsTest {
   }
   void Open() {
     ASSERT_TRUE(OsciDialog::Initialize());
-    ModDialog::BringToFront(OsciDialog::Dialog);
+    EXPECT_TRUE(ModDialog::BringToFront(OsciDialog::Dialog));
     ModDialogLoop::ActiveTerminal = OsciDialog::Dialog.terminal;
     ModDialogLoop::ActiveDialogPtr = &OsciDialog::Dialog;
     ModDialog::DialogPtr = &OsciDialog::Dialog;

@@ -263,7 +263,7 @@ TEST_F(IgorBinaryTest, ReaderBothOrdersAndRefusals) {
     ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(P("case.ibw")), nullptr, IOBase::OpenRead, file));
     int32_t points = -1;
     EXPECT_EQ(IgorBinary::ReadIgorData(file, out.data(), c.format, c.capacity, points), c.result) << c.what;
-    IOBytes::Close(file);
+    EXPECT_TRUE(IOBytes::Close(file));
     EXPECT_EQ(points, c.points) << c.what;
     if (c.result == 0) {
       EXPECT_EQ(out[4095], 4095.0f) << c.what;

@@ -273,7 +273,7 @@ TEST_F(ProbeWindowTest, TheStoredPlaceIsScaledOnceForTheScreenAndStoredBackUncha
     ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(path), nullptr, mode, file));
     TextFile::InitVariables(file, direction != 0);
     (void)AmplInit::ProcessSettings(direction);
-    IOBytes::Close(file);
+    EXPECT_TRUE(IOBytes::Close(file));
   };
   ProbeSelector::Shutdown();
   ProbeSelector::InitModule();

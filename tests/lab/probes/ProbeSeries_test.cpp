@@ -415,7 +415,7 @@ TEST_F(ProbeSeriesTest, WhereverMemoryRunsOutTheTemplateComesBack) {
   OnlineProcs::FillDefaultMethod(OnlineBase::OnlineRoot, many);
   Strings::Assign(many->Name, "Many");
   for (int k = 0; k < 40; ++k) {
-    OnlineProcs::FillDefaultFunction(static_cast<OnlineFunctionRecord*>(Tree::Create(OnlineBase::OnlinePool, many)), 7);
+    EXPECT_TRUE(OnlineProcs::FillDefaultFunction(static_cast<OnlineFunctionRecord*>(Tree::Create(OnlineBase::OnlinePool, many)), 7));
   }
   // A first series while memory lasts.
   {

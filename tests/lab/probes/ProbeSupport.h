@@ -100,7 +100,7 @@ class ProbeRig : public AmplControlFixture {
   static void Click(int32_t item) {
     DialogTypes::DialogRecord& d = ProbeSelector::Dialog;
     ModDialog::Show(d);
-    ModDialog::BringToFront(d);
+    EXPECT_TRUE(ModDialog::BringToFront(d));
     ModDialogLoop::ActiveDialogPtr = &d;
     ModDialogLoop::ActiveTerminal = d.terminal;
     ToolkitEvents::PostClick(frametest::HeldFramework::Middle(d, *Item(item)), 0);

@@ -156,7 +156,7 @@ TEST_F(SerialWindowTest, TheIOControlWindowsTextReachesALineDeviceAndItsAnswerTh
   DialogRecord& io = IOControls::Dialog;
   // A click on an item of a window in front, as the display delivers it.
   auto click = [](DialogRecord& d, int32_t item) {
-    ModDialog::BringToFront(d);
+    EXPECT_TRUE(ModDialog::BringToFront(d));
     ModDialogLoop::ActiveDialogPtr = &d;
     ModDialogLoop::ActiveTerminal = d.terminal;
     ModDialog::Update(d);
@@ -174,7 +174,7 @@ TEST_F(SerialWindowTest, TheIOControlWindowsTextReachesALineDeviceAndItsAnswerTh
   // The port list: pressed on it, released on its second entry.
   {
     DialogRecord& d = SerialDialog::Dialog;
-    ModDialog::BringToFront(d);
+    EXPECT_TRUE(ModDialog::BringToFront(d));
     ModDialogLoop::ActiveDialogPtr = &d;
     ModDialogLoop::ActiveTerminal = d.terminal;
     const ToolkitTypes::Point down = Middle(d, *It(8));

@@ -177,7 +177,7 @@ TEST_F(SolChangerTest, AClickedSetWhileAcquiringLeavesTheButtonsAsTheyWere) {
   gOutputs.clear();
   StimBase::State.Acquiring = true;
   DialogTypes::DialogRecord& d = SolChanger::Dialog;
-  ModDialog::BringToFront(d);
+  EXPECT_TRUE(ModDialog::BringToFront(d));
   ModDialogLoop::ActiveDialogPtr = &d;
   ModDialogLoop::ActiveTerminal = d.terminal;
   ModDialog::Update(d);

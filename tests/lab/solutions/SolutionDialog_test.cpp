@@ -260,7 +260,7 @@ TEST_F(SolutionDialogTest, ConcentrationsTypedWithoutTheirUnit) {
     if (DialogTypes::ItemOf(d, i)->value == &nacl->Conc) field = i;
   }
   ASSERT_NE(field, 0);
-  ModDialog::BringToFront(d);
+  EXPECT_TRUE(ModDialog::BringToFront(d));
   ModDialogLoop::ActiveDialogPtr = &d;
   ModDialogLoop::ActiveTerminal = d.terminal;
   const auto type = [&](const char* text, bool alert) {

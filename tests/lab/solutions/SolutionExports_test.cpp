@@ -121,7 +121,7 @@ class SolutionExportsTest : public configtest::ConfigFixture {
   // and a second later than the last input (no double clicks).
   static void Front() {
     DialogTypes::DialogRecord& d = SolutionDialog::Dialog;
-    ModDialog::BringToFront(d);
+    EXPECT_TRUE(ModDialog::BringToFront(d));
     ModDialogLoop::ActiveDialogPtr = &d;
     ModDialogLoop::ActiveTerminal = d.terminal;
     ModDialog::Update(d);

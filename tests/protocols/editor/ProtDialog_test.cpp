@@ -453,7 +453,7 @@ class EditorListTest : public EditorWindowTest {
   }
   // The editor in front, as the main loop's active window.
   static void Front() {
-    ModDialog::BringToFront(D());
+    EXPECT_TRUE(ModDialog::BringToFront(D()));
     ModDialogLoop::ActiveTerminal = D().terminal;
     ModDialogLoop::ActiveDialogPtr = &D();
     ModDialog::DialogPtr = &D();
@@ -846,7 +846,7 @@ TEST_F(EditorListTest, TheAnalysisModeChoiceShowsTheMethodItemsAndItsLine) {
     SCOPED_TRACE(int(c.mode));
     DialogTypes::DialogItem& mode = It(204);
     const std::vector<std::string> drawn = DrawnTexts::In(D().macWindow, [&] {
-      DialogTypes::StoreReal(mode, c.mode);
+      EXPECT_TRUE(DialogTypes::StoreReal(mode, c.mode));
       DialogTypes::MacroItem step{};
       ModDialog::StoreItemValue(D(), 204, step, false);
       ModDialog::PlaybackItem(D(), step, true);
@@ -880,7 +880,7 @@ TEST_F(EditorListTest, TheAnalysisEditButtonBringsTheAnalysisWindowForward) {
     if (hidden) {
       ModDialog::Hide(analysis);
     } else {
-      ModDialog::BringToFront(analysis);
+      EXPECT_TRUE(ModDialog::BringToFront(analysis));
     }
     Front();
     ASSERT_EQ(ToolkitWindows::FrontWindow(), D().macWindow);
@@ -1501,7 +1501,7 @@ TEST_F(EditorListTest, TheTraceSourceListKeepsItsEntriesWhenTheShownTracesChange
     SCOPED_TRACE(c.entry);
     // The entry chosen in the list, as the framework plays a list choice.
     ModDialog::StoreItemValue(D(), ProtFill::kTBufSource, D().lastValue, false);
-    DialogTypes::StoreReal(source, c.entry);
+    EXPECT_TRUE(DialogTypes::StoreReal(source, c.entry));
     DialogTypes::MacroItem step{};
     ModDialog::StoreItemValue(D(), ProtFill::kTBufSource, step, false);
     ModDialog::PlaybackItem(D(), step, true);
@@ -1546,7 +1546,7 @@ TEST_F(EditorListTest, TheFilterPaneKeepsItsLayoutWhenTheShownTracesChange) {
   DialogTypes::DialogItem& select = It(ProtFill::kFilterSelect);
   ASSERT_EQ(select.kind, DialogTypes::KindList);
   // Trace 4 chosen in the list, as the framework plays a list choice.
-  DialogTypes::StoreReal(select, 3);
+  EXPECT_TRUE(DialogTypes::StoreReal(select, 3));
   DialogTypes::MacroItem step{};
   ModDialog::StoreItemValue(D(), ProtFill::kFilterSelect, step, false);
   ModDialog::PlaybackItem(D(), step, true);

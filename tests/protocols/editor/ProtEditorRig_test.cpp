@@ -51,10 +51,10 @@ class EditorOnTheRig : public ProtRunRigFixture {
     DialogItem& it = It(item);
     ASSERT_NE(it.value, nullptr) << item;
     const double before = DialogTypes::ValueAsReal(it);
-    DialogTypes::StoreReal(it, value);
+    EXPECT_TRUE(DialogTypes::StoreReal(it, value));
     DialogTypes::MacroItem step{};
     ModDialog::StoreItemValue(ProtDialog::Dialog, item, step, false);
-    DialogTypes::StoreReal(it, before);
+    EXPECT_TRUE(DialogTypes::StoreReal(it, before));
     ModDialog::PlaybackItem(ProtDialog::Dialog, step, true);
   }
   static void Type(int32_t item, const char* text) {

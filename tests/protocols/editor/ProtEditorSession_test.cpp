@@ -95,10 +95,10 @@ class EditorSession : public editortest::EditorFillTest {
     DialogTypes::DialogItem& it = It(item);
     ASSERT_NE(it.value, nullptr) << item;
     const double before = DialogTypes::ValueAsReal(it);
-    DialogTypes::StoreReal(it, value);
+    EXPECT_TRUE(DialogTypes::StoreReal(it, value));
     DialogTypes::MacroItem step{};
     ModDialog::StoreItemValue(D(), item, step, false);
-    DialogTypes::StoreReal(it, before);
+    EXPECT_TRUE(DialogTypes::StoreReal(it, before));
     ModDialog::PlaybackItem(D(), step, true);
   }
   static void Type(int32_t item, const char* text) {

@@ -263,7 +263,7 @@ struct Machinery : RigSession {
     DialogTypes::DialogRecord& d = ChirpPgf::Dialog;
     auto set = [&](int32_t item, double value) {
       if (d.helpProc(item)) return;
-      DialogTypes::StoreReal(*DialogTypes::ItemOf(d, item), value);
+      EXPECT_TRUE(DialogTypes::StoreReal(*DialogTypes::ItemOf(d, item), value));
       ModDialog::LastSelectedItem = item;
       ModDialog::Execute(d, item);
     };

@@ -223,7 +223,7 @@ double RouteClock() { return gRouteClockOffset + VrlSim::Get().Now(); }
 bool RouteDovurStart() {
   if (!simwin::OpenAmplifierWindow()) return true;
   gRoute.window = true;
-  ModDialog::BringToFront(Qor9Base::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(Qor9Base::Dialog));
   PlayReal(142, 0);
   const DialogTypes::ListPart& list = Item(149).part.list;
   for (int e = 0; e < list.entryCount; ++e) {

@@ -404,7 +404,7 @@ bool ReadmeStart() {
   if (gReadme.configuration) {
     DialogTypes::DialogRecord& c = SetupDialog::Dialog;
     ModDialog::Show(c);
-    ModDialog::BringToFront(c);
+    EXPECT_TRUE(ModDialog::BringToFront(c));
     ModDialog::DialogPtr = &c;
     ClickIn(c, SetupPanes::TabItem(2));  // "Hardware"
     Choose(c, 43, "On");
@@ -424,7 +424,7 @@ bool ReadmeStart() {
   gReadme.editor = PgfDialog::Initialize();
   if (gReadme.editor) {
     DialogTypes::DialogRecord& e = PgfDialog::Dialog;
-    ModDialog::BringToFront(e);
+    EXPECT_TRUE(ModDialog::BringToFront(e));
     ModDialog::DialogPtr = &e;
     PgfBase::SeqScrollOffset = 0;
     PgfBase::ActiveSeqIndex = Tree::Entries(PgfBase::PgfPoolRoot);
@@ -583,7 +583,7 @@ bool CurrentClampStart() {
       s.Qor.StimFiltOn = Q9Types::State.StimFilter;
       s.IntAttenuation = 1.0;
       s.IntPhase = 0.0;
-      DialogTypes::StoreReal(*DialogTypes::ItemOf(LockIn::Dialog, LockInDialog::kCalib), LockInCalc::CalMeasured);
+      EXPECT_TRUE(DialogTypes::StoreReal(*DialogTypes::ItemOf(LockIn::Dialog, LockInDialog::kCalib), LockInCalc::CalMeasured));
       ModDialog::Execute(LockIn::Dialog, LockInDialog::kCalib);
     }
     gCC.calibration = LockInCalc::LockInPtr->Calibration;
@@ -651,7 +651,7 @@ bool CurrentClampStart() {
         TreeTools::UnmarkAllChildren(StimBase::State.DataFile, series, false);
         TreeTools::SetMark(parent, true, 4);
         TreeProcs::NewSelection(series, true);
-        DialogTypes::StoreReal(*DialogTypes::ItemOf(LockIn::Dialog, LockInDialog::kCreateAdmitY), 1);
+        EXPECT_TRUE(DialogTypes::StoreReal(*DialogTypes::ItemOf(LockIn::Dialog, LockInDialog::kCreateAdmitY), 1));
         ModDialog::Execute(LockIn::Dialog, LockInDialog::kCreateAdmitY);
         gCC.createAdmit = LockInCalc::LockInPtr->CreateAdmitY;
         ModDialog::Execute(LockIn::Dialog, LockInDialog::kCompute);

@@ -44,7 +44,7 @@ ScanSeen gScan;
 
 void ClickScan(int32_t item) {
   DialogTypes::DialogRecord& d = Photometry::Dialog;
-  ModDialog::BringToFront(d);
+  EXPECT_TRUE(ModDialog::BringToFront(d));
   ModDialogLoop::ActiveDialogPtr = &d;
   ModDialogLoop::ActiveTerminal = d.terminal;
   ToolkitEvents::AdvanceTicks(60);

@@ -58,7 +58,7 @@ std::string gFolder;
 bool AllowSlowAcquisition() {
   char kept[256] = {};
   IOFiles::GetDirectory(kept);
-  IOFiles::SetDirectory(Strings::CStr::Of(gFolder));
+  EXPECT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(gFolder)));
   std::ofstream(gFolder + "AllowSlowAq.On").put('\n');
   const StimBase::StateRecord state = StimBase::State;
   StimBase::InitModule();
@@ -66,7 +66,7 @@ bool AllowSlowAcquisition() {
   StimBase::State = state;
   StimBase::State.SlowAcquisition = allowed;
   std::remove((gFolder + "AllowSlowAq.On").c_str());
-  IOFiles::SetDirectory(kept);
+  EXPECT_TRUE(IOFiles::SetDirectory(kept));
   return allowed;
 }
 

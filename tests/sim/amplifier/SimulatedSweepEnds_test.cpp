@@ -156,7 +156,7 @@ bool RecordTheSeries() {
       gEndsSeen.autoCSlow = items[834].Text;
       // Auto C-slow in the Amplifier window, then one sweep more: the next
       // series keeps the compensation it found.
-      ModDialog::BringToFront(Window());
+      EXPECT_TRUE(ModDialog::BringToFront(Window()));
       Click(175);
       static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1))->NumberSweeps = 1;
       m.ClearProtocol();

@@ -49,7 +49,7 @@ inline bool RecordSequenceFromTheControlWindow(void (*click)(DialogTypes::Dialog
     ControlDialog::InitModule();
     if (!ControlDialog::Initialize()) return false;
   }
-  ModDialog::BringToFront(c);
+  EXPECT_TRUE(ModDialog::BringToFront(c));
   ModDialog::DialogPtr = &c;
   click(c, ControlDialog::kPgFirst + 2 * button);
   const double end = rigtest::RigClock() + 30.0;

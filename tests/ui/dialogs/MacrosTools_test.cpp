@@ -465,7 +465,7 @@ TEST_F(MacroTest, RecordedActionsPlayBackTheSame) {
     if (!IOBytes::ReadLine(f, count, line)) break;
     EXPECT_EQ(MacrosTools::ExecuteString(line), MacrosTools::ExecResult::Done);
   }
-  IOBytes::Close(f);
+  EXPECT_TRUE(IOBytes::Close(f));
   std::remove(path.c_str());
   EXPECT_EQ(all.checkOn, check);
   EXPECT_EQ(all.calls, calls);

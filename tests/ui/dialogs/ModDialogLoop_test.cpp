@@ -159,7 +159,7 @@ TEST_F(LoopTest, ACloseThatShutsTheDialogDownLeavesNoActiveDialog) {
   ASSERT_FALSE(gLoopRecorded.empty());
   EXPECT_EQ(gLoopRecorded.back().second, 0);  // the close is recorded as item 0
 
-  ModDialog::BringToFront(r);
+  EXPECT_TRUE(ModDialog::BringToFront(r));
   Drain();
   r.closeProc = &ShutOnClose;
   TE::PostClick(closeBox);
@@ -429,7 +429,7 @@ TEST_F(LoopTest, CommandKeysAreSearchedInEveryDialog) {
   ASSERT_TRUE(OpenAllKinds(back, "Back Dialog"));
   gAll = &back;
   ModDialogUt::FillProcField(back.d.record, kCancel, nullptr, [] { gAll->calls.push_back(-kCancel); }, nullptr);
-  ModDialog::BringToFront(all.d.record);
+  EXPECT_TRUE(ModDialog::BringToFront(all.d.record));
   Drain();
   back.d.record.inFront = false;
   ModDialogUt::SetCommandKey(all.d.record, kCancel, 0, 0, 0, false, false);
@@ -569,7 +569,7 @@ TEST_F(LoopTest, HelpResizeAndRedrawRequests) {
     ++closes;
     return false;
   };
-  ModDialog::BringToFront(r);
+  EXPECT_TRUE(ModDialog::BringToFront(r));
   ModDialogLoop::CloseFrontWindow();
   EXPECT_EQ(closes, 1);
   EXPECT_TRUE(r.open);

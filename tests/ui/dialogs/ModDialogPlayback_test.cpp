@@ -41,7 +41,7 @@ TEST_F(PlaybackTest, NumbersAreAssignedOrAdded) {
   it.max = 1000;
   for (const Case& c : cases) {
     it.valueKind = c.valueKind;
-    StoreReal(it, c.start);
+    EXPECT_TRUE(StoreReal(it, c.start));
     MacroItem s = Step(kDrag);
     switch (c.valueKind) {
       case ValueReal: s.value.real = c.recorded; break;

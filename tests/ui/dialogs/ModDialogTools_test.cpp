@@ -176,7 +176,7 @@ TEST_F(ToolsTest, NumbersAreShownWithFormatsUnitsAndZeroTexts) {
     it.scale = c.scale;
     it.zeroText = c.zeroText;
     it.alignment = c.alignment;
-    StoreReal(it, c.value);
+    EXPECT_TRUE(StoreReal(it, c.value));
     EXPECT_EQ(Shown(kDrag), c.text) << c.value << " " << static_cast<int>(c.valueKind);
   }
 }
@@ -208,9 +208,9 @@ TEST_F(ToolsTest, NumbersRoundTripThroughTheirText) {
     it.scale = c.scale;
     it.zeroText = 0;
     it.alignment = 0;
-    StoreReal(it, c.value);
+    EXPECT_TRUE(StoreReal(it, c.value));
     const std::string text = Shown(kDrag);
-    StoreReal(it, c.valueKind == ValueBool ? 1 - c.value : 99);
+    EXPECT_TRUE(StoreReal(it, c.valueKind == ValueBool ? 1 - c.value : 99));
     Shown(kDrag);  // the item shows the other value while the text is typed
     // Type the shown text into the item and read it back.
     all.d.record.editItem = kDrag;
@@ -226,7 +226,7 @@ TEST_F(ToolsTest, NumbersRoundTripThroughTheirText) {
   it.numberFormat = 3;
   Strings::Assign(it.unit, " V");
   for (const char* typed : {"2 mV", "2m", "0.002"}) {
-    StoreReal(it, 99);
+    EXPECT_TRUE(StoreReal(it, 99));
     Shown(kDrag);
     TE::PostText(typed);
     TE::PostKeyDown(13, 0x24);
@@ -237,7 +237,7 @@ TEST_F(ToolsTest, NumbersRoundTripThroughTheirText) {
   it.numberFormat = 1;
   for (const char* unit : {"", " ", "  "}) {
     Strings::Assign(it.unit, Strings::CStr::Z(unit));
-    StoreReal(it, 99);
+    EXPECT_TRUE(StoreReal(it, 99));
     Shown(kDrag);
     TE::PostText("20.5");
     TE::PostKeyDown(13, 0x24);
@@ -247,7 +247,7 @@ TEST_F(ToolsTest, NumbersRoundTripThroughTheirText) {
   // Infinities and NaN never reach an integer variable.
   it.valueKind = ValueInt32;
   for (const char* typed : {"INF", "NAN"}) {
-    StoreReal(it, 5);
+    EXPECT_TRUE(StoreReal(it, 5));
     Shown(kDrag);
     TE::PostText(typed);
     TE::PostKeyDown(13, 0x24);
@@ -289,7 +289,7 @@ TEST_F(ToolsTest, IntegerFieldsRefuseFractions) {
   ModDialog::DialogPtr = &all.d.record;
   for (const Case& c : cases) {
     it.valueKind = c.valueKind;
-    StoreReal(it, 5);
+    EXPECT_TRUE(StoreReal(it, 5));
     Shown(kDrag);
     TE::PostText(c.typed);
     TE::PostKeyDown(13, 0x24);

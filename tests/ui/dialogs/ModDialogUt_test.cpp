@@ -241,7 +241,7 @@ TEST_F(ConstructionTest, CheckOneValueKeepsVariablesInTheirRange) {
     d[2].max = c.kind == ValueInt16 ? 40000 : 1000;
     d[2].value = c.kind == ValueByte ? static_cast<void*>(&byte) : c.kind == ValueInt16 ? static_cast<void*>(&i16)
                  : c.kind == ValueInt32 ? static_cast<void*>(&i32) : static_cast<void*>(&real);
-    StoreReal(d[2], c.in);
+    EXPECT_TRUE(StoreReal(d[2], c.in));
     ModDialogUt::CheckOneValue(d.record, 2);
     EXPECT_EQ(ValueAsReal(d[2]), c.out) << static_cast<int>(c.kind) << " " << c.in;
   }

@@ -156,15 +156,15 @@ TEST_F(LifecycleTest, FrontOnlyDialogsStayInFront) {
   ASSERT_TRUE(OpenOne(keeper, "Keeper", "Keeper", true));
   ASSERT_TRUE(OpenOne(normal, "Normal", "Normal"));
   ASSERT_TRUE(OpenOne(other, "Other", "Other", true));
-  ModDialog::BringToFront(keeper.record);
+  EXPECT_TRUE(ModDialog::BringToFront(keeper.record));
   ASSERT_EQ(ToolkitWindows::FrontWindow(), keeper.record.macWindow);
   EXPECT_TRUE(ModDialog::IsFrontOnly());
-  ModDialog::BringToFront(normal.record);
+  EXPECT_TRUE(ModDialog::BringToFront(normal.record));
   std::vector<ToolkitWindows::WindowRef> order = ToolkitWindows::WindowList();
   EXPECT_EQ(ToolkitWindows::FrontWindow(), keeper.record.macWindow);
   ASSERT_GE(order.size(), 2u);
   EXPECT_EQ(order[1], normal.record.macWindow);  // right behind the front-only dialog
-  ModDialog::BringToFront(other.record);  // front-only itself: goes in front
+  EXPECT_TRUE(ModDialog::BringToFront(other.record));  // front-only itself: goes in front
   EXPECT_EQ(ToolkitWindows::FrontWindow(), other.record.macWindow);
   EXPECT_TRUE(other.record.inFront);
   EXPECT_FALSE(other.record.done);

@@ -52,7 +52,7 @@ inline void PickEachTarget(DialogTypes::DialogRecord& d, int16_t item) {
     SCOPED_TRACE(entry == 0 ? "Oscilloscope" : "Notebook");
     SwitchedTo() = -1;
     ModDialog::Show(d);
-    ModDialog::BringToFront(d);
+    EXPECT_TRUE(ModDialog::BringToFront(d));
     ModDialogLoop::ActiveDialogPtr = &d;
     ModDialogLoop::ActiveTerminal = d.terminal;
     ToolkitEvents::AdvanceTicks(60);

@@ -85,7 +85,7 @@ class PrinterTest : public PrinterFixture {
     ToolkitDraw::FontInfo info;
     ToolkitDraw::GetFontInfo(info);
     Printer::ClosePage();
-    Printer::CloseJob();
+    EXPECT_TRUE(Printer::CloseJob());
     return inside / (info.ascent + info.descent) - 1;
   }
   void Print() {
@@ -147,8 +147,8 @@ TEST_F(PrinterTest, APageWithoutRoomForOneLineIsReported) {
   Print();
   ASSERT_FALSE(Alert::Messages().empty());
   EXPECT_EQ(Alert::Messages().back(), "Page too small for the text size.");
-  Printer::CloseJob();  // closing again is harmless
-  Printer::CloseJob();
+  EXPECT_TRUE(Printer::CloseJob());  // closing again is harmless
+  EXPECT_TRUE(Printer::CloseJob());
   EXPECT_EQ(Printer::PageWindow(), nullptr);
 }
 
@@ -180,7 +180,7 @@ TEST_F(PrinterTest, PagesAreDrawnAtTheTopResolutionCappedAt288) {
     EXPECT_EQ(bounds.right - bounds.left, 576 * 4);
     EXPECT_EQ(bounds.bottom - bounds.top, 756 * 4);
     Printer::ClosePage();
-    Printer::CloseJob();
+    EXPECT_TRUE(Printer::CloseJob());
     ToolkitPrint::Resolution kept;
     ASSERT_EQ(ToolkitPrint::GetResolution(Printer::MainJob->PageFormat, kept), 0);
     EXPECT_EQ(kept.hRes, 288.0);
@@ -212,7 +212,7 @@ TEST_F(PrinterTest, APageSetupResolutionThatIsNoneOfItsNumbersLeavesItsValue) {
     EXPECT_EQ(res.hRes, 144.0);
     EXPECT_EQ(res.vRes, 144.0);
   }
-  Printer::CloseJob();
+  EXPECT_TRUE(Printer::CloseJob());
 }
 
 // Deletes the job buffers that earlier jobs left in the heap.
@@ -238,14 +238,14 @@ TEST_F(PrinterTest, GraphicsPagesAndJobNames) {
   EXPECT_EQ(Graphics::PortOf(box), Printer::MainJob->Port);  // nested windows follow the new page
   Graphics::Line(box, 0, 1, 1, 0);
   Printer::ClosePage();
-  Printer::CloseJob();
+  EXPECT_TRUE(Printer::CloseJob());
   EXPECT_EQ(Pages(), 2);
   // Only text buffers print.
   Buffer::NamedBuffer block = Buffer::Create("NotText", Buffer::OrgBlock);
   ASSERT_TRUE(Printer::NewJob());
   Printer::PrintBuffer(block, 22, 12);
   EXPECT_EQ(Alert::Messages().back(), "Only text buffers can be printed.");
-  Printer::CloseJob();
+  EXPECT_TRUE(Printer::CloseJob());
   Buffer::Delete(block);
   // With all 99 job names taken no job can be made.
   ForgetJobs();

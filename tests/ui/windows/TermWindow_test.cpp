@@ -309,7 +309,7 @@ TEST_F(NotebookWindowTest, BundleAppendAndLoad) {
   EXPECT_FALSE(TermWindow::LoadNotebook(file, 16, 0));
   EXPECT_EQ(Notebook(), V{""});
   EXPECT_TRUE(Alert::Messages().empty());
-  IOBytes::Close(file);
+  EXPECT_TRUE(IOBytes::Close(file));
 }
 
 int64_t largestRequest = 0;
@@ -343,7 +343,7 @@ TEST_F(NotebookWindowTest, BundleLengthsOutsideTheFileAreRefusedBeforeAllocating
   Buffer::SetSystemAllocator(nullptr, nullptr);
   EXPECT_TRUE(TermWindow::LoadNotebook(file, 16, 4));
   EXPECT_EQ(Notebook(), (V{"", "a", "b"}));
-  IOBytes::Close(file);
+  EXPECT_TRUE(IOBytes::Close(file));
 }
 
 TEST_F(NotebookWindowTest, MenuLengthAndLineNumbers) {

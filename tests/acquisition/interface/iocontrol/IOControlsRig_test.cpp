@@ -90,7 +90,7 @@ class IOControlsRig : public ProtRunRigFixture {
   // keys, Return, through the main loop.
   static void TypeInto(int32_t item, const char* text) {
     DialogTypes::DialogRecord& d = IOControls::Dialog;
-    ModDialog::BringToFront(d);
+    EXPECT_TRUE(ModDialog::BringToFront(d));
     ModDialogLoop::ActiveDialogPtr = &d;
     ModDialogLoop::ActiveTerminal = d.terminal;
     ToolkitEvents::AdvanceTicks(60);

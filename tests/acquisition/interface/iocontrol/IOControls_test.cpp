@@ -292,7 +292,7 @@ TEST_F(IOControlsTest, APartnerReadsAndSetsTheDigitalBitsBoxByBox) {
   ASSERT_TRUE(partner.started);
   DialogRecord& d = IOControls::Dialog;
   ModDialog::Show(d);
-  ModDialog::BringToFront(d);
+  EXPECT_TRUE(ModDialog::BringToFront(d));
   ModDialogLoop::ActiveTerminal = d.terminal;
   ModDialogLoop::ActiveDialogPtr = &d;
   ModDialog::DialogPtr = &d;
@@ -788,7 +788,7 @@ TEST_F(IOControlsParams, TypedParametersAreStoredAndPassedOn) {
 // What the user types into a row of the window (a double click into the
 // field, the keys and Return, through the main loop).
 void TypeInto(int item, const char* text) {
-  ModDialog::BringToFront(IOControls::Dialog);
+  EXPECT_TRUE(ModDialog::BringToFront(IOControls::Dialog));
   ModDialogLoop::ActiveDialogPtr = &IOControls::Dialog;
   ModDialogLoop::ActiveTerminal = IOControls::Dialog.terminal;
   ToolkitEvents::AdvanceTicks(60);
