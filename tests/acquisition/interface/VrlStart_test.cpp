@@ -282,7 +282,7 @@ TEST_F(VrlStartTest, RefusedVrl18SequenceIsSentAgain) {
   EXPECT_EQ(buffer[4], 1000);
   int32_t before = sim.CallCount("Vrl18_SetSequence");
   sim.FailNext("Vrl18_SetSequence", 3);
-  ASSERT_TRUE(Vrl::Sample(3, interval, buffer, 8, 8));
+  EXPECT_FALSE(Vrl::Sample(3, interval, buffer, 8, 8));  // the refused read says so
   EXPECT_EQ(Vrl::Status(), 3);
   EXPECT_EQ(sim.CallCount("Vrl18_SetSequence"), before + 1);
   std::fill(buffer, buffer + 8, int16_t{0});
