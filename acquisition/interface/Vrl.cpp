@@ -547,7 +547,9 @@ bool DoStimAndSample(int32_t outCode, int32_t inCode, uint16_t flags, bool sampl
 
 int32_t SampleMean(int32_t code) {
   double interval = 10e-6;
-  Sample(code, interval, AdcBuffer[0], 18, 17);
+  // A failed read is reported by PolyStimAndSample; the single-value
+  // readers answer 0 for it, as the Vrl1600's own read does.
+  if (!Sample(code, interval, AdcBuffer[0], 18, 17)) return 0;
   int32_t sum = 0;
   for (int32_t i = 1; i <= 16; ++i) sum += AdcBuffer[0][i];
   return sum / 16;
@@ -735,7 +737,12 @@ bool InitInterface(BoardType kind) {
     return false;
   }
   SetScalingFactors();
-  ZeroDacs();
+  if (!ZeroDacs()) {
+    // The board runs no sequence (reported by PolyStimAndSample): its
+    // outputs are at levels nobody set, and it does not start.
+    Close();
+    return false;
+  }
   if (ActiveBoard == kVrl18) {
     Result = Mdk18_SetExternalTriggerMode(VrlData, 1, 1);
     if (Result != 0) ReportError();
@@ -837,7 +844,8 @@ void Shutdown() {
   KdrlBoards::ClearCache();
   if (VrlState != 0) {
     ForceHalt();
-    ZeroDacs();
+    // A failure is reported by PolyStimAndSample; the board is closed anyway.
+    (void)ZeroDacs();
   }
   Close();
   DeleteFifoBuffer();
@@ -1827,7 +1835,7 @@ uint16_t ReadDigital(int32_t code) {
   if (VrlState == 0) return 0;
   if (ActiveBoard == kVrl1600) return static_cast<uint16_t>(ReadAdc(code));
   double interval = 10e-6;
-  Sample(code, interval, AdcBuffer[0], 18, 1);
+  if (!Sample(code, interval, AdcBuffer[0], 18, 1)) return 0;  // reported by PolyStimAndSample
   return static_cast<uint16_t>(AdcBuffer[0][0]);
 }
 
@@ -1902,10 +1910,8 @@ uint16_t ReadClippingAndClear() {
   return answer;
 }
 
-void Sample(int32_t code, double& interval, int16_t* buffer, int32_t capacity, int32_t count) {
-  // A failed burst is reported by PolyStimAndSample; the readers built on
-  // this answer 0 for it.
-  (void)DoStimAndSample(0, code, 0, true, interval, buffer, buffer, capacity, 0, count);
+bool Sample(int32_t code, double& interval, int16_t* buffer, int32_t capacity, int32_t count) {
+  return DoStimAndSample(0, code, 0, true, interval, buffer, buffer, capacity, 0, count);
 }
 
 void Stim(int32_t code, double& interval, int16_t* buffer, int32_t capacity, int32_t count) {

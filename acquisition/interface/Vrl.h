@@ -165,7 +165,8 @@ void SetDacReal(int32_t code, double volts);
 void SetDigital(int32_t code, uint16_t word);
 void SetDigValue(uint16_t word);
 uint16_t GetDigitalOutState();
-bool ZeroDacs();
+// FALSE when the outputs could not be set (reported by PolyStimAndSample).
+[[nodiscard]] bool ZeroDacs();
 void SetDacShift(const int32_t* shifts);  // 8 values
 int32_t ReadAdc(int32_t code);
 double ReadAdcReal(int32_t code);
@@ -174,7 +175,9 @@ uint16_t ReadDigitalIO();
 // volts[0..last], digital[0..1]
 bool ReadAll(double* volts, int32_t last, uint16_t* digital, double interval);
 uint16_t ReadClippingAndClear();
-void Sample(int32_t code, double& interval, int16_t* buffer, int32_t capacity, int32_t count);
+// FALSE when the read failed or timed out (reported as for StimAndSample):
+// the buffer holds no samples of it.
+[[nodiscard]] bool Sample(int32_t code, double& interval, int16_t* buffer, int32_t capacity, int32_t count);
 void Stim(int32_t code, double& interval, int16_t* buffer, int32_t capacity, int32_t count);
 // FALSE when the burst failed or timed out (reported as "Acquisition
 // Failed." / "Acquisition Timeout."): the input buffer holds no response.

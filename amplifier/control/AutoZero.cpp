@@ -65,7 +65,9 @@ bool DoCompute() {
     V0Dac() = Vrl::VoltsToDacUnits(holdOut, volts);
     Vrl::SetDac(holdOut, V0Dac());
     double used = interval;
-    Vrl::Sample(Setup::Settings.CurrentIn, used, samples.data(), kSamples, kSamples);
+    // a failed read (reported by the interface) ends the search: the value
+    // before it is kept
+    if (!Vrl::Sample(Setup::Settings.CurrentIn, used, samples.data(), kSamples, kSamples)) break;
     double y = 0;
     for (int32_t k = kSamples / 2; k < kSamples; ++k) y += samples[k];
     LinSearch::Next(V0(), y, search);

@@ -88,7 +88,9 @@ uint8_t InitDevice(bool initialise, bool active, Strings::Str text) {
   }
   Vrl::SetRemap(remap, false);
   Mdk88Interface::MapMuxAdc(s.Mdk88Mux ? 7 : -1, -1);
-  ADMeasure::LoadCorrections(Vrl::GetBoardType());
+  // FALSE only without an interface (kNoBoard), where nothing is measured
+  // and the corrections, all 0, are never used.
+  (void)ADMeasure::LoadCorrections(Vrl::GetBoardType());
   SvScale::SetDefaults();
   SvPanel::GetDefaultState();
   if (initialise && result == kOk) {

@@ -259,7 +259,9 @@ void SwitchToString(int32_t address, char* text, int32_t capacity) {
 
 void InitHardware(bool active) {
   SendToHardware = true;
-  Vrl::ZeroDacs();
+  // A failure is reported by the interface (its Notebook line); every
+  // measurement after it runs its own acquisition, which fails as well.
+  (void)Vrl::ZeroDacs();
   SendDAC8(kAdrCompScaleOffset, 255);
   SendDAC8(kAdrSpare, 255);
   SetActive(active);

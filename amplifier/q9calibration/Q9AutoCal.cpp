@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
@@ -49,13 +50,19 @@ constexpr int32_t kMuxRouted = 1;
 
 Q9Types::Q9StateRecord& St() { return Q9Types::State; }
 
+void AcquisitionFault();
+
 // Mean of `count` samples of the mux ADC at 0.1 ms, in volts (the samples
-// stay in the measuring toolkit's data array).
+// stay in the measuring toolkit's data array). NaN when the read failed,
+// which fails the calibration with the interface's report.
 double MuxMean(int32_t count) {
   double dt = 1e-4;
   count = std::min(count, ADMeasure::kHigh);
   ADMeasure::LastPoints = count;
-  Q9AD::Sample(St().MuxAdc, dt, ADMeasure::DataArray, ADMeasure::kHigh, count, kMuxRouted);
+  if (!Q9AD::Sample(St().MuxAdc, dt, ADMeasure::DataArray, ADMeasure::kHigh, count, kMuxRouted)) {
+    AcquisitionFault();
+    return std::numeric_limits<double>::quiet_NaN();
+  }
   double sum = 0;
   for (int32_t i = 0; i < count; ++i) sum += ADMeasure::DataArray[i];
   return Vrl::AdcRealUnitsToVolts(St().MuxAdc, sum / count);
@@ -164,6 +171,11 @@ int32_t SimpleProbeOffset() {
     KdrlBoards::Wait(0.1);
     double sum = 0;
     for (int32_t i = 0; i < 8; ++i) sum += MuxMean(1000);
+    if (!std::isfinite(sum - reference)) {
+      // a failed read (the calibration fails with it): nothing to search on
+      Q9Panel::SetGain(0);
+      return -1;
+    }
     TestIO::WriteString("   ");
     TestIO::WriteInt(static_cast<int32_t>(std::trunc(x)), 6);
     LinSearch::Next(x, sum / 8 - reference, search);
@@ -353,7 +365,8 @@ void VCStimOffsets() {
     ++steps;
     Q9AD::SetDac(St().StimDac, static_cast<int32_t>(std::trunc(x)), false);
     double m = MuxMean(1000);
-    LinSearch::Next(x, Finite(m) ? MuxOffset - m : 0, search);
+    if (!Finite(m)) return;  // a failed read fails the calibration; the offset stays
+    LinSearch::Next(x, MuxOffset - m, search);
   }
   Q9Measure::DataArrayInfo("Mean");
   TestIO::WriteString(" VC ");
@@ -375,7 +388,9 @@ void ProbeOffset() {
   Q9Set::InitHardware();
   for (int32_t range = 0; range < 3; ++range) {
     Q9Panel::SetRange(range);
-    Cal().Ranges[range].ProbeOffsetDac = static_cast<uint16_t>(SimpleProbeOffset());
+    const int32_t value = SimpleProbeOffset();
+    if (value < 0) return;  // a failed read: the range's offset stays
+    Cal().Ranges[range].ProbeOffsetDac = static_cast<uint16_t>(value);
   }
 }
 
@@ -398,7 +413,8 @@ void VpOffset() {
     ++steps;
     Q9Set::VpOffsetDac(Trunc12(x));
     double m = MuxMean(1000);
-    LinSearch::Next(x, Finite(m) ? m + e - MuxOffset : 0, search);
+    if (!Finite(m)) return;  // a failed read fails the calibration: the offset and scale stay
+    LinSearch::Next(x, m + e - MuxOffset, search);
   }
   if (!search.Done || search.LimitReached) {
     TestIO::WriteLn();
@@ -754,11 +770,13 @@ float gChirpA[1025], gChirpB[1025];
 int16_t gChirpBuffer[4097];
 
 // Time constant of the stimulus DAC to the mux ADC (square wave, decay from
-// sample 1); FALSE when it could not be measured.
+// sample 1); FALSE when it could not be measured. A failed acquisition
+// (tau NaN) fails the calibration with the interface's report.
 bool MuxTau(double amplitude, double interval, double& tau) {
   double amp = 0, base = 0;
   bool ok = Q9Measure::TimeConstant(St().StimDac, St().MuxAdc, amplitude, interval, 1, tau, amp, base, false,
                                     kMuxRouted);
+  if (std::isnan(tau)) AcquisitionFault();
   return ok && Finite(tau) && tau > 0;
 }
 
@@ -970,7 +988,9 @@ void RsFraction() {
   Q9Set::CSlowFractionDac(0);
   const double amplitude = 0.5 * StimScaler();
   double tau0 = 0;
-  MuxTau(amplitude, 2e-4, tau0);
+  // A time constant that could not be measured is judged by its value
+  // below; a failed acquisition (NaN) has failed the calibration in MuxTau.
+  (void)MuxTau(amplitude, 2e-4, tau0);
   Q9Measure::DataArrayInfo("Time");
   TestIO::WriteString(" Starting tau (ms)");
   TestIO::WriteRealFixed(1000 * tau0, 10, 3);
@@ -984,10 +1004,23 @@ void RsFraction() {
     LinSearch::LinSearchState search;
     LinSearch::Init(0, 255, 16, 8, 16, search);
     double x = 64, tau = 0;
+    bool acquired = true;
     for (int32_t steps = 0; steps < 26 && !search.Done; ++steps) {
       Q9Set::CSlowFractionDac(static_cast<uint16_t>(Dac8Val(x)));
-      if (!MuxTau(amplitude, 1e-4, tau)) tau = 0;
+      if (!MuxTau(amplitude, 1e-4, tau)) {
+        // a failed acquisition (the calibration failed with it) ends the
+        // search: no factor is taken from it
+        if (std::isnan(tau)) {
+          acquired = false;
+          break;
+        }
+        tau = 0;
+      }
       LinSearch::Next(x, 0.1 * tau0 - tau, search);
+    }
+    if (!acquired) {
+      Q9Set::CSlowFractionDac(0);
+      return;
     }
     Q9Measure::DataArrayInfo("Time");
     TestIO::WriteString(" tau1 = ");
@@ -1268,7 +1301,12 @@ bool DoCalibrateNoHF(bool askOnHeadstage) {
   }
   if (!Step(&Filter2)) return false;
   if (!Step(&StimScale) || !Step(&VCStimOffsets)) return false;
-  CCStimOffsets();
+  if (!CCStimOffsets()) {
+    // no offset found (a failed read, reported by the interface): none is
+    // kept, and the calibration fails as after any other failed step
+    if (VrlBase::ErrorText[0] != 0) AcquisitionFault();
+    else Fault(Strings::CStr::Z("Error in CCStimOffsets"));
+  }
   if (DoAbort()) return false;
   for (void (*step)() : {&ProbeOffset, &VpOffset, &VmonGainAndOffset})
     if (!Step(step)) return false;

@@ -52,7 +52,9 @@ int32_t ErrorAlert();
 // channel 4) to read 2 V or less.
 void WaitForIntegrator();
 // Zeroes the probe offset of the present current range against the mux
-// ADC's own zero; answers the DAC value (0..4095, clipped with a report).
+// ADC's own zero; answers the DAC value (0..4095, clipped with a report),
+// -1 when a read failed (the calibration then fails with the interface's
+// report).
 int32_t SimpleProbeOffset();
 
 // ---- the calibration sequence ----

@@ -416,8 +416,14 @@ bool NewCCStimOffsets(double target) {
       Q9Set::CCOffsetDac(sent);
       KdrlBoards::Wait(0.1);
       const double mean = MuxMean();
-      // a reading that is not a number leaves the search where it is
-      LinSearch::Next(x, std::isfinite(mean) ? mean - target : 0, search);
+      if (!std::isfinite(mean)) {
+        // The read failed (the interface reported it): no offset was found
+        // for this gain, and none is kept.
+        TestIO::WriteLn();
+        Q9Panel::SetMode(Q9Types::kVoltageClamp);
+        return false;
+      }
+      LinSearch::Next(x, mean - target, search);
       TestIO::WriteString("   ");
       TestIO::WriteInt(sent, 6);
       TestIO::WriteLn();
@@ -443,7 +449,8 @@ bool OldCCStimOffsets() {
   const int32_t stim = St().StimDac;
   Q9Panel::SetTestDacPath(1);
   Q9AD::SetDacReal(St().TestDac, 0.0, true);
-  Q9AutoCal::SimpleProbeOffset();
+  // a failed read (reported by the interface) finds no offset
+  if (Q9AutoCal::SimpleProbeOffset() < 0) return false;
   Q9Panel::SetMux(10);
   int32_t previous = 0;
   for (int32_t s = 0; s < 2; ++s) {

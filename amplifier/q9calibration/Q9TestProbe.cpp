@@ -100,6 +100,18 @@ void WrongPositionText(Strings::Str text, const char* position) {
 
 void Key(const char* key) { Protocol::PutString(Strings::CStr::Z(key)); }
 
+// A range's noise that was not measured (its acquisition failed): its four
+// bands are written without a value, and fail.
+void NoiseNotMeasured(Q9Protocol::Q9TestResults& results, int32_t range) {
+  for (int32_t band = 0; band < 4; ++band) {
+    Protocol::TestValueRecord& v = results.probeNoise[4 * range + band];
+    v.value = kNaN;
+    Protocol::WriteLn();
+    Protocol::WriteRealValue(v);
+  }
+  TestIO::WriteLn();
+}
+
 double MuxMean(double& rms) {
   double mean = 0;
   Q9Measure::MeanAndRms(St().MuxAdc, 5e-5, 512, mean, rms, 1);
@@ -287,7 +299,13 @@ void DoAutoVpOffset() {
   Q9Set::VpOffsetDac(2048);
   for (int32_t step = 1; step <= 16; ++step) {
     double dt = 2e-5;
-    Q9AD::Sample(St().MuxAdc, dt, ADMeasure::DataArray, ADMeasure::kHigh, 1024, 1);
+    if (!Q9AD::Sample(St().MuxAdc, dt, ADMeasure::DataArray, ADMeasure::kHigh, 1024, 1)) {
+      // the interface reported the failed read: nothing to search on, the
+      // offset goes back to its start
+      Q9Set::VpOffsetDac(2048);
+      TestIO::WriteLine("Error in VpOffset adjustment");
+      return;
+    }
     double sum = 0;
     for (int32_t i = 512; i < 1024; ++i) sum += ADMeasure::DataArray[i];
     LinSearch::Next(x, -sum, search);
@@ -584,13 +602,7 @@ void MeasureNoise(int32_t range, double scale, bool waitForOperator, Q9Protocol:
     // measured, and its bands fail.
     TestIO::WriteLine("Error in Chirp Acquire");
     Q9Panel::SetTestRange(0);
-    for (int32_t band = 0; band < 4; ++band) {
-      Protocol::TestValueRecord& v = results.probeNoise[4 * range + band];
-      v.value = kNaN;
-      Protocol::WriteLn();
-      Protocol::WriteRealValue(v);
-    }
-    TestIO::WriteLn();
+    NoiseNotMeasured(results, range);
     return;
   }
   ChirpReal::TransformResponse(kNoisePoints, units * k.factor, -270, s.TestDac, s.MuxAdc, interval, gChirp,
@@ -619,7 +631,12 @@ void MeasureNoise(int32_t range, double scale, bool waitForOperator, Q9Protocol:
   int32_t trim = 4096, gain = 40, passes = 0;
   for (;;) {
     double dt = kNoiseInterval;
-    Q9AD::Sample(s.MuxAdc, dt, gSamples, 4 * kNoisePoints - 1, kNoisePoints, 1);
+    if (!Q9AD::Sample(s.MuxAdc, dt, gSamples, 4 * kNoisePoints - 1, kNoisePoints, 1)) {
+      // the interface reported the failed read: the range's noise is not measured
+      TestIO::WriteLn();
+      NoiseNotMeasured(results, range);
+      return;
+    }
     if (InBounds(gSamples, kNoisePoints, 2000) && trim > 256) {
       trim /= 2;
       gain *= 2;
@@ -641,7 +658,12 @@ void MeasureNoise(int32_t range, double scale, bool waitForOperator, Q9Protocol:
   const double perUnit = scale / (3200.0 * gain);
   for (int32_t record = 0; record < 50; ++record) {
     double dt = kNoiseInterval;
-    Q9AD::Sample(s.MuxAdc, dt, gSamples, 4 * kNoisePoints - 1, kNoisePoints, 1);
+    if (!Q9AD::Sample(s.MuxAdc, dt, gSamples, 4 * kNoisePoints - 1, kNoisePoints, 1)) {
+      // the interface reported the failed read: no spectrum from the records so far
+      TestIO::WriteLn();
+      NoiseNotMeasured(results, range);
+      return;
+    }
     NoiseDensityReal::AccumWithMeanAndWindow(gSamples, work, imaginary, perUnit, kNoiseInterval, kNoisePoints, window,
                                              windowPower, meanSum, accumulator);
     TestIO::Write('.');

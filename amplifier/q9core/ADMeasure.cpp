@@ -335,7 +335,10 @@ void MeanAndRms(int32_t adc, double interval, int32_t points, double& mean, doub
   if (points > kHigh) points = kHigh + 1;
   LastPoints = points;
   double dt = interval;
-  Vrl::Sample(adc, dt, DataArray, kArray, points);
+  if (!Vrl::Sample(adc, dt, DataArray, kArray, points)) {
+    mean = rms = kNoValue;
+    return;
+  }
   ComputeMeanAndRms(adc, DataArray + 1, points - 1, mean, rms);
 }
 
@@ -492,7 +495,10 @@ void Variance(int32_t adc, double interval, double& sampleVariance, double& bloc
   double s1 = 0, s2 = 0;
   for (int32_t run = 0; run < 10; ++run) {
     double dt = interval;
-    Vrl::Sample(adc, dt, DataArray, kArray, 512);
+    if (!Vrl::Sample(adc, dt, DataArray, kArray, 512)) {
+      sampleVariance = blockVariance = kNoValue;
+      return;
+    }
     if (Tracing() && run < 3) {
       TermIO::WriteString("Variance-");
       TermIO::WriteInt(run, 0);

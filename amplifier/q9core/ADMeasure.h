@@ -79,6 +79,7 @@ void RiseTime(int32_t dac, int32_t adc, double amplitude, double interval, doubl
 double MeanFromRamp(int32_t dac, int32_t adc, double amplitude, double interval, double startFraction,
                     double endFraction);
 // ADC units squared: about the block means (/5040) and of the block means (/70).
+// MeanAndRms and Variance answer NaN when a read failed.
 void Variance(int32_t adc, double interval, double& sampleVariance, double& blockVariance);
 double SampleMean(int32_t adc);
 void Sample2Means(int32_t adc1, int32_t adc2, double& mean1, double& mean2);
@@ -91,7 +92,8 @@ bool GetCorrections(int32_t kind, double& delay, double& inputTau, double& outpu
 // InputFilterTau, OutputFilterTau and SampleCorrection and records the kind
 // in CorrectionsKind (-1: none loaded yet), so a later start-up of another
 // amplifier kind can tell whether they belong to its interface.
-bool LoadCorrections(int32_t kind);
+// FALSE for a kind without corrections (no interface): they are all 0.
+[[nodiscard]] bool LoadCorrections(int32_t kind);
 extern int32_t CorrectionsKind;
 int32_t GetAdcLatency(double interval);
 double GetDacToAdcPhase(int32_t dac, int32_t adc, double interval);

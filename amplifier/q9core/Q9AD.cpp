@@ -90,7 +90,9 @@ void SetQorType(int32_t kind, int32_t interfaceKind) {
   // as it was); otherwise values read from a calibration file stay.
   if (Q9Base::AmplKind != previousKind || Q9Base::ADBoard != previousBoard ||
       ADMeasure::CorrectionsKind != KnownKind(Q9Base::ADBoard))
-    ADMeasure::LoadCorrections(KnownKind(Q9Base::ADBoard));
+    // FALSE only without an interface (kNoBoard), where nothing is measured
+    // and the corrections, all 0, are never used.
+    (void)ADMeasure::LoadCorrections(KnownKind(Q9Base::ADBoard));
   SetBoardType(Q9Base::ADBoard);
   SetInitParameters();
   Vrl::SetRemap(Q9Base::RemapRack1, Q9Base::RemapRack2);
@@ -117,9 +119,9 @@ void SendByte(uint16_t word) {
   KdrlBoards::SendToQor9Port(Q9Types::State.CommandPort, word, Q9Base::MaskChipSelectBit);
 }
 
-void Sample(int32_t adc, double& interval, int16_t* buffer, int32_t bufferHigh, int32_t count, int32_t muxSource) {
+bool Sample(int32_t adc, double& interval, int16_t* buffer, int32_t bufferHigh, int32_t count, int32_t muxSource) {
   Q9Panel::SetQMuxAdc(muxSource);
-  Vrl::Sample(adc, interval, buffer, bufferHigh + 1, count);
+  return Vrl::Sample(adc, interval, buffer, bufferHigh + 1, count);
 }
 
 bool StimAndSample(int32_t dac, int32_t adc, double& interval, int16_t* dacBuffer, int32_t dacBufferHigh,

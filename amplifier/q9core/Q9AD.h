@@ -27,7 +27,10 @@ void SendByte(uint16_t word);
 
 // Measuring wrappers: the four-board routing of the test DAC and the mux ADC
 // is set first, then the interface operation runs.
-void Sample(int32_t adc, double& interval, int16_t* buffer, int32_t bufferHigh, int32_t count, int32_t muxSource);
+// FALSE when the read failed (reported by the interface): the buffer holds
+// no samples of it.
+[[nodiscard]] bool Sample(int32_t adc, double& interval, int16_t* buffer, int32_t bufferHigh, int32_t count,
+                          int32_t muxSource);
 // FALSE when the acquisition failed (reported by the interface): the ADC
 // buffers hold no response.
 [[nodiscard]] bool StimAndSample(int32_t dac, int32_t adc, double& interval, int16_t* dacBuffer,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/q9core/KdrlBoards.h"
@@ -178,7 +179,9 @@ void DoResetTempState() {
 double Sample(int32_t adc, int32_t n, bool mux) {
   int32_t count = std::clamp(n + 12, 16, 400);
   double interval = 1e-4;
-  Q9AD::Sample(adc, interval, SampleArray, kSampleArray - 1, count, mux ? 1 : 0);
+  // a failed read (reported by the interface) measures nothing
+  if (!Q9AD::Sample(adc, interval, SampleArray, kSampleArray - 1, count, mux ? 1 : 0))
+    return std::numeric_limits<double>::quiet_NaN();
   double sum = 0;
   for (int32_t i = 10; i < count - 2; ++i) sum += SampleArray[i];
   double mean = sum / (count - 12);
@@ -213,11 +216,13 @@ bool SetModeGently(int32_t mode) {
       Q9Panel::SetRange(target);
       Q9Panel::SetGain(5);
     }
-    s.CCIHold = ReadImon(500);
+    // a failed read (NaN) keeps the holding values as they were
+    const double i = ReadImon(500);
+    if (!std::isnan(i)) s.CCIHold = i;
   } else {
     double v = ReadVmon(500);
     if (v < -0.2 || v > 0.1) v = 0;
-    s.VHold = 0.002 * std::round(v / 0.002);
+    if (!std::isnan(v)) s.VHold = 0.002 * std::round(v / 0.002);
   }
   Q9Panel::SetMode(mode);
   return true;
@@ -824,7 +829,11 @@ bool AdjustVpOffset(double deadline) {
     Mouse::SetWaitOrWatchCursor();
     double interval = 2e-5;
     CSlowStimulusBoard = -1;
-    Q9AD::Sample(s.ImonAdc, interval, DataArray, kDataArray - 1, 4800, 0);
+    if (!Q9AD::Sample(s.ImonAdc, interval, DataArray, kDataArray - 1, 4800, 0)) {
+      // the interface reported the failed read: no current to search on
+      SetErrorIfNone(kNoConvergence);
+      return false;
+    }
     double y = 0;
     for (int32_t i = 2400; i < 4800; ++i) y += DataArray[i];
     y /= 2400;

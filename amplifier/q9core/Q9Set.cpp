@@ -332,7 +332,9 @@ void CCScale(uint16_t flags) {
 }
 
 void InitHardware() {
-  Vrl::ZeroDacs();
+  // A failure is reported by the interface (its Notebook line); every
+  // measurement after it runs its own acquisition, which fails as well.
+  (void)Vrl::ZeroDacs();
   EEPROMSelect(false);
   EEPROMDataPath(false);
   Set1Switch(24, 2, false);

@@ -99,6 +99,8 @@ struct Unit {
   // Faults.
   int32_t faultCount = 0;
   Fault fault = Fault::IOError;
+  int64_t stallNext = -1;  // frames of the next recording before its count stands still, -1: none
+  int64_t stallAt = -1;    // of this recording
   // Observations.
   std::vector<ControlWord> controlWrites;
   std::vector<DigitalWord> digitalWrites;
@@ -191,7 +193,8 @@ uint64_t SequenceNow(const Unit& u) {
   const double elapsed = SimClock::Now() - u.startTime;
   if (!(elapsed > 0.0)) return 0;
   const double ticks = std::floor(elapsed * 1e6 / u.config.timerTickMicroseconds + 1e-6);
-  return static_cast<uint64_t>(ticks) / static_cast<uint64_t>(PeriodTicks(u));
+  const uint64_t sequence = static_cast<uint64_t>(ticks) / static_cast<uint64_t>(PeriodTicks(u));
+  return u.stallAt >= 0 ? std::min(sequence, static_cast<uint64_t>(u.stallAt)) : sequence;
 }
 
 int16_t Synthetic(uint64_t frame, int32_t channel) {
@@ -326,6 +329,8 @@ void ResetRecording(Unit& u) {
 
 void StartRecording(Unit& u, uint8_t control) {
   Advance(u);
+  u.stallAt = u.stallNext;
+  u.stallNext = -1;
   u.running = true;
   u.processed = 0;
   u.frozenSequence = 0;
@@ -652,6 +657,13 @@ void FailNextTransfers(int32_t id, int32_t count, Fault fault) {
   WithUnit(id, 0, [&](Unit& u) {
     u.faultCount = count;
     u.fault = fault;
+    return 0;
+  });
+}
+
+void StallNextRecording(int32_t id, int64_t frames) {
+  WithUnit(id, 0, [&](Unit& u) {
+    u.stallNext = frames;
     return 0;
   });
 }

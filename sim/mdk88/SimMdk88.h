@@ -103,6 +103,10 @@ void Unplug(int32_t id);
 
 // Faults: the next `count` transfers of the unit fail as given.
 void FailNextTransfers(int32_t id, int32_t count, Fault fault);
+// The unit's next recording stops counting after `frames` frames: its
+// sequence count stands still and no further samples reach the input FIFO;
+// the unit counts again from its next start (-1: no such fault).
+void StallNextRecording(int32_t id, int64_t frames);
 void SetMagic(int32_t id, const char magic[4]);
 void EraseEeprom(int32_t id);
 // Another program holds the unit's lock: every lock is refused.

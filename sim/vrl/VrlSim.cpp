@@ -84,6 +84,7 @@ struct Config {
   int32_t counterFault = 0;
   int32_t stimulusStartFailure = 0;  // status of the next start that plays an analog output, 0: none
   int32_t stimulusStall = -1;        // input words of the next such acquisition before it stalls, -1: none
+  int32_t sampleStartFailure = 0;    // status of the next start that plays no analog output, 0: none
   int32_t overflowQueries = 0;
   int32_t clipping = 0;
   std::map<std::string, int32_t> failNext;
@@ -366,6 +367,11 @@ int32_t StartBoard(Board* b, int32_t trigger, int32_t output) {
   if (stimulus && gConfig.stimulusStartFailure != 0) {
     const int32_t status = gConfig.stimulusStartFailure;
     gConfig.stimulusStartFailure = 0;
+    return status;
+  }
+  if (!stimulus && gConfig.sampleStartFailure != 0) {
+    const int32_t status = gConfig.sampleStartFailure;
+    gConfig.sampleStartFailure = 0;
     return status;
   }
   if (stimulus && gConfig.stimulusStall >= 0) {
@@ -983,6 +989,10 @@ VRL_EXPORT void VrlSim_SetCounterFault(int32_t fault) {
 VRL_EXPORT void VrlSim_FailNextStimulusStart(int32_t status) {
   std::lock_guard<std::mutex> guard(gLock);
   gConfig.stimulusStartFailure = status;
+}
+VRL_EXPORT void VrlSim_FailNextSampleStart(int32_t status) {
+  std::lock_guard<std::mutex> guard(gLock);
+  gConfig.sampleStartFailure = status;
 }
 VRL_EXPORT void VrlSim_StallNextStimulus(int32_t words) {
   std::lock_guard<std::mutex> guard(gLock);

@@ -66,6 +66,10 @@ using VrlSim_FailNextStimulusStart_t = void (*)(int32_t status);
 // output stops counting after that many input words (pipeline words not
 // counted); the board counts again from its next start (-1: no stall).
 using VrlSim_StallNextStimulus_t = void (*)(int32_t words);
+// Vrl16/Vrl18: the next start of a sequence that plays no analog output (a
+// read of the inputs alone) answers the status and the board does not run
+// (0: no such failure).
+using VrlSim_FailNextSampleStart_t = void (*)(int32_t status);
 using VrlSim_InjectOverflow_t = void (*)(int32_t queries);  // the next queries report an overflow
 using VrlSim_InjectClipping_t = void (*)(int32_t flags);
 // The next call of that name answers the status instead of working.

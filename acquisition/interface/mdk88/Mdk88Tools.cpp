@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "acquisition/interface/Vrl.h"
@@ -821,7 +822,9 @@ double Sample(int32_t unit, int32_t input) {
   KdrlBoards::Wait(0.5);
   double interval = 0.0001;
   std::memset(gSamples, 0, sizeof gSamples);
-  Vrl::Sample(code, interval, gSamples, kSampleCount, kSampleCount);
+  // a failed read (reported by the interface) measured nothing
+  if (!Vrl::Sample(code, interval, gSamples, kSampleCount, kSampleCount))
+    return std::numeric_limits<double>::quiet_NaN();
   double mean = VectorInt::Mean(gSamples + 2, kSampleCount - 4);
   return Vrl::AdcRealUnitsToVolts(code, mean);
 }
@@ -877,45 +880,64 @@ namespace {
 
 constexpr double kCalibVolts = 6.852;
 
-void DoCalibDA(int32_t unit, int32_t output, int32_t input, double& factor, double& zero) {
+// FALSE when a read failed: factor and zero are NaN and the record is not
+// corrected.
+bool DoCalibDA(int32_t unit, int32_t output, int32_t input, double& factor, double& zero) {
   CheckDacScaling(unit, output);
   SetDac(unit, output, 0.0);
   zero = Sample(unit, input);
   SetDac(unit, output, kCalibVolts);
-  double high = Sample(unit, input);
+  const double high = std::isnan(zero) ? zero : Sample(unit, input);
   factor = kCalibVolts / (high - zero);
+  if (std::isnan(high)) {
+    factor = zero = std::numeric_limits<double>::quiet_NaN();
+    return false;
+  }
   CorrectDacScaling(unit, output, factor, zero);
+  return true;
 }
 
 }  // namespace
 
-void CalibDA(int32_t unit, int32_t output, int32_t input, double& factor, double& offset) {
-  DoCalibDA(unit, output, input, factor, offset);
+bool CalibDA(int32_t unit, int32_t output, int32_t input, double& factor, double& offset) {
+  if (!DoCalibDA(unit, output, input, factor, offset)) return false;
   double f = 1.0, z = 0.0;
-  DoCalibDA(unit, output, input, f, z);
+  const bool ok = DoCalibDA(unit, output, input, f, z);
   factor *= f;
   offset += z;
+  return ok;
 }
 
-void CalibAD(int32_t unit, int32_t output, int32_t input, double& factor, double& offset) {
+bool CalibAD(int32_t unit, int32_t output, int32_t input, double& factor, double& offset) {
   CheckAdcScaling(unit, input);
   SetDac(unit, output, 0.0);
-  double low = Sample(unit, input);
+  const double low = Sample(unit, input);
   SetDac(unit, output, kCalibVolts);
-  factor = kCalibVolts / Sample(unit, input);
+  const double high = std::isnan(low) ? low : Sample(unit, input);
+  factor = kCalibVolts / high;
   offset = -low;
+  if (std::isnan(high)) {
+    factor = offset = std::numeric_limits<double>::quiet_NaN();
+    return false;
+  }
   CorrectAdcScaling(unit, input, factor, offset);
+  return true;
 }
 
-void ReadADLow(int32_t unit, int32_t input, double& reading) { reading = Sample(unit, input); }
+bool ReadADLow(int32_t unit, int32_t input, double& reading) {
+  reading = Sample(unit, input);
+  return !std::isnan(reading);
+}
 
-void ReadADHigh(int32_t unit, int32_t input, double lowVoltage, double highVoltage, double lowReading,
+bool ReadADHigh(int32_t unit, int32_t input, double lowVoltage, double highVoltage, double lowReading,
                 double& highReading, double& factor, double& offset) {
   CheckAdcScaling(unit, input);
   highReading = Sample(unit, input);
   factor = (highVoltage - lowVoltage) / (highReading - lowReading);
   offset = lowVoltage * factor - lowReading;
+  if (std::isnan(highReading)) return false;  // factor and offset NaN, nothing corrected
   CorrectAdcScaling(unit, input, factor, offset);
+  return true;
 }
 
 // ================================================================ logic upload

@@ -88,12 +88,16 @@ bool LoadCalibInfoAsASCII(Strings::CStr fileName, bool withIdentity, int32_t& no
 bool LoadCalibInfo(IOBase::ByteFile& file, bool withIdentity, int32_t& notFound);
 
 void SetDac(int32_t unit, int32_t output, double volts);
+// The mean of an input in volts; NaN when the read failed (the interface
+// reported it).
 double Sample(int32_t unit, int32_t input);
-void ReadADLow(int32_t unit, int32_t input, double& reading);
-void ReadADHigh(int32_t unit, int32_t input, double lowVoltage, double highVoltage, double lowReading,
-                double& highReading, double& factor, double& offset);
-void CalibDA(int32_t unit, int32_t output, int32_t input, double& factor, double& offset);
-void CalibAD(int32_t unit, int32_t output, int32_t input, double& factor, double& offset);
+// The calibration steps answer FALSE when a read failed: their figures are
+// then NaN and the record (its factors and offsets) stays as it was.
+[[nodiscard]] bool ReadADLow(int32_t unit, int32_t input, double& reading);
+[[nodiscard]] bool ReadADHigh(int32_t unit, int32_t input, double lowVoltage, double highVoltage, double lowReading,
+                              double& highReading, double& factor, double& offset);
+[[nodiscard]] bool CalibDA(int32_t unit, int32_t output, int32_t input, double& factor, double& offset);
+[[nodiscard]] bool CalibAD(int32_t unit, int32_t output, int32_t input, double& factor, double& offset);
 void CheckDacScaling(int32_t unit, int32_t channel);
 void CheckAdcScaling(int32_t unit, int32_t channel);
 void CorrectDacScaling(int32_t unit, int32_t channel, double factor, double offsetChange);

@@ -24,7 +24,7 @@ TEST_F(VrlDebugTest, Vrl18LogIsCreatedEmptyWithoutTheTraceMarker) {
   EXPECT_TRUE(VrlDebug::DebugOn);
   int16_t buffer[18];
   double interval = 10e-6;
-  Vrl::Sample(0, interval, buffer, 18, 10);
+  ASSERT_TRUE(Vrl::Sample(0, interval, buffer, 18, 10));
   EXPECT_EQ(Get(name), "");
 }
 
@@ -37,7 +37,7 @@ TEST_F(VrlDebugTest, TraceLinesGoToTheFileAndTheNotebook) {
   int16_t buffer[18];
   double interval = 10e-6;
   Vrl::AllowImmediateRead = false;
-  Vrl::Sample(0, interval, buffer, 18, 10);
+  ASSERT_TRUE(Vrl::Sample(0, interval, buffer, 18, 10));
   std::string file = Get(Name(VrlDebug::DebugFile));
   ASSERT_FALSE(NotebookCapture::Lines().empty());
   const std::string& line = NotebookCapture::Lines().back().text;

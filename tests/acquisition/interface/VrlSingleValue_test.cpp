@@ -18,7 +18,7 @@ TEST_F(VrlSingleValueTest, ClosedInterfaceIsDemoMode) {
   EXPECT_EQ(Vrl::ReadDigital(16), 0);
   int16_t buffer[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   double interval = 10e-6;
-  Vrl::Sample(0, interval, buffer, 8, 8);
+  ASSERT_TRUE(Vrl::Sample(0, interval, buffer, 8, 8));
   EXPECT_EQ(std::vector<int16_t>(buffer, buffer + 8), std::vector<int16_t>(8, 0));
   int16_t stim[4] = {10, -20, 30, -40}, response[4] = {};
   EXPECT_TRUE(Vrl::StimAndSample(0, 0, interval, stim, 4, response, 4, 4));
@@ -93,7 +93,7 @@ TEST_F(VrlSingleValueTest, BurstsOnAnOpenBoard) {
   const std::vector<int16_t> stim = BurstOnLoopBack(interval);
   EXPECT_DOUBLE_EQ(interval, 20e-6);
   int16_t sampled[8] = {};
-  Vrl::Sample(7, interval, sampled, 8, 8);  // input 7 reads output 3, which holds the last sample
+  ASSERT_TRUE(Vrl::Sample(7, interval, sampled, 8, 8));  // input 7 reads output 3, which holds the last sample
   EXPECT_EQ(sampled[5], stim[15]);
   EXPECT_EQ(Vrl::Status(), 1);
 }

@@ -249,10 +249,10 @@ TEST_F(VrlStartTest, UnchangedVrl18SequenceIsSentOnce) {
   int32_t before = sim.CallCount("Vrl18_SetSequence");
   int16_t buffer[18];
   double interval = 10e-6;
-  Vrl::Sample(3, interval, buffer, 18, 10);
-  Vrl::Sample(3, interval, buffer, 18, 10);
+  ASSERT_TRUE(Vrl::Sample(3, interval, buffer, 18, 10));
+  ASSERT_TRUE(Vrl::Sample(3, interval, buffer, 18, 10));
   EXPECT_EQ(sim.CallCount("Vrl18_SetSequence"), before + 1);
-  Vrl::Sample(2, interval, buffer, 18, 10);
+  ASSERT_TRUE(Vrl::Sample(2, interval, buffer, 18, 10));
   EXPECT_EQ(sim.CallCount("Vrl18_SetSequence"), before + 2);
 }
 
@@ -278,15 +278,15 @@ TEST_F(VrlStartTest, RefusedVrl18SequenceIsSentAgain) {
   Vrl::SetDac(3, 2000);
   int16_t buffer[8] = {};
   double interval = 10e-6;
-  Vrl::Sample(2, interval, buffer, 8, 8);
+  ASSERT_TRUE(Vrl::Sample(2, interval, buffer, 8, 8));
   EXPECT_EQ(buffer[4], 1000);
   int32_t before = sim.CallCount("Vrl18_SetSequence");
   sim.FailNext("Vrl18_SetSequence", 3);
-  Vrl::Sample(3, interval, buffer, 8, 8);
+  EXPECT_FALSE(Vrl::Sample(3, interval, buffer, 8, 8));  // the refused read says so
   EXPECT_EQ(Vrl::Status(), 3);
   EXPECT_EQ(sim.CallCount("Vrl18_SetSequence"), before + 1);
   std::fill(buffer, buffer + 8, int16_t{0});
-  Vrl::Sample(3, interval, buffer, 8, 8);
+  ASSERT_TRUE(Vrl::Sample(3, interval, buffer, 8, 8));
   EXPECT_EQ(sim.CallCount("Vrl18_SetSequence"), before + 2);
   EXPECT_EQ(buffer[4], 2000);
   EXPECT_EQ(Vrl::Status(), 1);
@@ -316,10 +316,10 @@ TEST_F(VrlStartTest, ClosedInterfaceAndGuard) {
   guardCalls = 0;
   Vrl::SetGuard([] { ++guardCalls; }, true);
   int16_t buffer[18];
-  Vrl::Sample(0, interval, buffer, 18, 4);
+  ASSERT_TRUE(Vrl::Sample(0, interval, buffer, 18, 4));
   EXPECT_EQ(guardCalls, 1);
   Vrl::SetGuard(nullptr, false);
-  Vrl::Sample(0, interval, buffer, 18, 4);
+  ASSERT_TRUE(Vrl::Sample(0, interval, buffer, 18, 4));
   EXPECT_EQ(guardCalls, 1);
 }
 

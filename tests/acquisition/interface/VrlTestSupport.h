@@ -43,6 +43,7 @@ struct VrlSim {
   VrlSim_FailNext_t FailNext = nullptr;
   VrlSim_FailNextStimulusStart_t FailNextStimulusStart = nullptr;
   VrlSim_StallNextStimulus_t StallNextStimulus = nullptr;
+  VrlSim_FailNextSampleStart_t FailNextSampleStart = nullptr;
   VrlSim_CallCount_t CallCount = nullptr;
   VrlSim_HoldCall_t HoldCall = nullptr;
   VrlSim_Trigger_t Trigger = nullptr;
@@ -90,6 +91,7 @@ struct VrlSim {
     Bind(lib, s.FailNext, "VrlSim_FailNext");
     Bind(lib, s.FailNextStimulusStart, "VrlSim_FailNextStimulusStart");
     Bind(lib, s.StallNextStimulus, "VrlSim_StallNextStimulus");
+    Bind(lib, s.FailNextSampleStart, "VrlSim_FailNextSampleStart");
     Bind(lib, s.CallCount, "VrlSim_CallCount");
     Bind(lib, s.HoldCall, "VrlSim_HoldCall");
     Bind(lib, s.Trigger, "VrlSim_Trigger");

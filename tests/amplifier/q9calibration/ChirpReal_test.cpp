@@ -277,7 +277,7 @@ TEST_F(ChirpPathTest, NoiseSpectrumLevel) {
   NoiseDensityReal::Zero(acc.data(), n / 2 - 1);
   for (int32_t r = 0; r < records; ++r) {
     double dt = interval;
-    Vrl::Sample(kAdc, dt, samples.data(), n, n);
+    ASSERT_TRUE(Vrl::Sample(kAdc, dt, samples.data(), n, n));
     NoiseDensityReal::AccumWithMeanAndWindow(samples.data(), work.data(), im.data(), 1 / 3200.0, interval, n,
                                          window.data(), power, meanSum, acc.data());
   }

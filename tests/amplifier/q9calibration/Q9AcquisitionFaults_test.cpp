@@ -127,6 +127,66 @@ TEST_P(Q9AcquisitionFaultRig, AFailedChirpFailsTheSelfTestsFilter2Step) {
   EXPECT_NE(report.substr(at, report.find("Probe:", at) - at).find("NOT ok"), std::string::npos) << report;
 }
 
+// A read of the mux input alone that the board refuses: the first one after
+// a 0.1 s settling wait at mux channel 14 (an offset search of the CC or
+// probe offset DAC). Before, the buffer it did not fill was read as the
+// offset and the search ended on it.
+bool gReadInjected = false;
+void WaitAndRefuseRead(double seconds) {
+  Advance(seconds);
+  if (gReadInjected || seconds != 0.1 || Q9Types::State.MuxChannel != 14) return;
+  gReadInjected = true;
+  gSim->FailNextSampleStart(3);
+}
+
+class Q9ReadFaultRig : public Q9CalibRigTest {
+ protected:
+  void SetUp() override {
+    Q9CalibRigTest::SetUp();
+    if (HasFatalFailure()) return;
+    gReadInjected = false;
+    KdrlBoards::SetWaitHandler(&WaitAndRefuseRead);
+    Alert::ClearQuestions();
+    Alert::ClearMessages();
+    NotebookCapture::ClearLines();
+  }
+  void TearDown() override {
+    sim.FailNextSampleStart(0);
+    Q9CalibRigTest::TearDown();
+  }
+};
+
+// "Calibrate" with the refused read: the calibration fails with the
+// interface's report and the board's record stays as it was.
+TEST_F(Q9ReadFaultRig, ARefusedReadFailsTheCalibrationAndStoresNothing) {
+  const Q9Scale::Q9ScaleRecord before = Stored();
+  Alert::QueueAnswers({1, 3, 3});
+  Q9CalibMenu::Qor10Calibration();
+  ASSERT_TRUE(gReadInjected) << Notebook();
+  EXPECT_TRUE(Wrote("Vrl-18[PCI-0] error: ")) << Notebook();
+  bool asked = false;
+  for (const Alert::Question& q : Alert::Questions())
+    asked = asked || q.text.rfind("Calibration failed - Vrl-18[PCI-0] error: ", 0) == 0;
+  EXPECT_TRUE(asked) << Notebook();
+  EXPECT_TRUE(Said("Some errors occurred during the calibration!"));
+  EXPECT_FALSE(Said("Calibration successful."));
+  const Q9Scale::Q9ScaleRecord stored = Stored();
+  EXPECT_STREQ(stored.CalibrationDate, before.CalibrationDate);
+  for (int32_t gain = 0; gain < 4; ++gain) EXPECT_EQ(stored.CCOffsetDacs[gain], before.CCOffsetDacs[gain]) << gain;
+  for (int32_t range = 0; range < 3; ++range)
+    EXPECT_EQ(stored.Ranges[range].ProbeOffsetDac, before.Ranges[range].ProbeOffsetDac) << range;
+  ExpectNoTempFileLeft();
+  // a second run, the board reading again, meets no interface failure
+  Alert::ClearQuestions();
+  Alert::ClearMessages();
+  NotebookCapture::ClearLines();
+  Alert::QueueAnswers({1, 3, 3});
+  Q9CalibMenu::Qor10Calibration();
+  EXPECT_FALSE(Wrote("Vrl-18[PCI-0] error: ")) << Notebook();
+  for (const Alert::Question& q : Alert::Questions())
+    EXPECT_EQ(q.text.rfind("Calibration failed - Vrl-18", 0), std::string::npos) << q.text;
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, Q9AcquisitionFaultRig, ::testing::ValuesIn(kFaultCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 

@@ -40,7 +40,7 @@ class Q9BoardFixture : public Q9Fixture {
     // latency: the measuring toolkit starts from its own initial state with
     // that interface's timing corrections, whatever an earlier run left.
     ADMeasure::InitModule();
-    ADMeasure::LoadCorrections(VrlBase::kVrl18);
+    ASSERT_TRUE(ADMeasure::LoadCorrections(VrlBase::kVrl18));
     // the program's own interface kind is the Vrl18 too (the square-wave
     // fits start where that interface's latency has passed, the range
     // file's step-response key is that interface's)

@@ -303,7 +303,7 @@ TEST_F(ADMeasurePathTest, ResultsUseTheIntervalTheInterfaceSampledAt) {
   const double asked = 1e-6;
   double sampled = asked;
   int16_t buffer[4] = {};
-  Vrl::Sample(kAdc, sampled, buffer, 4, 2);
+  ASSERT_TRUE(Vrl::Sample(kAdc, sampled, buffer, 4, 2));
   ASSERT_GT(sampled, 2 * asked) << "the interface should refuse so short an interval";
 
   double tau = 0, amplitude = 0, base = 0;

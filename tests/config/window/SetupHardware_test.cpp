@@ -533,7 +533,7 @@ TEST_F(SetupHardwareTest, TheBoxAtTheCompControllerPlaceIsTheAmplifiersAndAGreye
   auto& s = Setup::Settings;
   SetupHardware::Hardware.SetElect3 = [] { return true; };
   auto front = [] {
-    ModDialog::BringToFront(D());
+    (void)ModDialog::BringToFront(D());  // it cannot fail
     ModDialog::DialogPtr = &D();
     ModDialogLoop::ActiveDialogPtr = &D();
     ModDialogLoop::ActiveTerminal = D().terminal;

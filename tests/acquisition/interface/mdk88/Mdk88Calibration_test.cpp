@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -236,10 +237,44 @@ TEST_F(Mdk88Fixture, InputCalibrationOnTheLoopBack) {
   SimClock::UseReal();  // the blocking bursts of the front wait on the host's clock
   ASSERT_TRUE(Mdk88Tools::ReadDeviceInformation(0));
   double factor = 0, offset = 0;
-  Mdk88Tools::CalibAD(0, 1, 1, factor, offset);
+  ASSERT_TRUE(Mdk88Tools::CalibAD(0, 1, 1, factor, offset));
   EXPECT_NEAR(factor, 1.0, 1e-3);
   EXPECT_NEAR(offset, 0.0, 1e-3);
   EXPECT_NEAR(Mdk88Tools::DacValues[1], 6.852, 1e-12);
+}
+
+// The unit's count standing still part-way through a read while an input or
+// an output is calibrated (the read times out): it measured nothing, so the step answers FALSE with NaN figures and
+// the record's factor and offset stay as they were (before, the zeroed
+// buffer was taken as a reading of 0 V and a factor computed from it). A
+// second run after the fault calibrates.
+TEST_F(Mdk88Fixture, AFailedReadStoresNoCalibrationFactor) {
+  const int32_t id = AddSingle();
+  OpenFront();
+  SimClock::UseReal();  // the blocking bursts of the front wait on the host's clock
+  ASSERT_TRUE(Mdk88Tools::ReadDeviceInformation(0));
+  Record& r = Mdk88Tools::DeviceInformation;
+  struct Case {
+    const char* name;
+    bool input;
+  } cases[] = {{"CalibAD", true}, {"CalibDA", false}};
+  for (const Case& c : cases) {
+    const double scaleBefore = c.input ? r.input_calibration_scale[1] : r.output_calibration_scale[1];
+    const double offsetBefore = c.input ? r.input_calibration_offset[1] : r.output_calibration_offset[1];
+    double factor = 0, offset = 0;
+    SimMdk88::StallNextRecording(id, 10);  // the first read's count stands still
+    const bool ok = c.input ? Mdk88Tools::CalibAD(0, 1, 1, factor, offset)
+                            : Mdk88Tools::CalibDA(0, 1, 1, factor, offset);
+    SimMdk88::StallNextRecording(id, -1);
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_TRUE(std::isnan(factor)) << c.name << " " << factor;
+    EXPECT_EQ(c.input ? r.input_calibration_scale[1] : r.output_calibration_scale[1], scaleBefore) << c.name;
+    EXPECT_EQ(c.input ? r.input_calibration_offset[1] : r.output_calibration_offset[1], offsetBefore) << c.name;
+    // the second run, the unit working again
+    EXPECT_TRUE(c.input ? Mdk88Tools::CalibAD(0, 1, 1, factor, offset) : Mdk88Tools::CalibDA(0, 1, 1, factor, offset))
+        << c.name;
+    EXPECT_NEAR(factor, 1.0, 1e-3) << c.name;
+  }
 }
 
 }  // namespace
