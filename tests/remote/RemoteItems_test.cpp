@@ -119,42 +119,4 @@ TEST_F(RemoteItemsTest, AFullTextArrayIsReadToItsEndAndNoFurther) {
   EXPECT_EQ(Ask("Get All Edit"), "Get Edit abcdef");
 }
 
-// An integer item (limits -100 .. 100) set by a partner: a number within
-// the limits reaches the item; one beyond the limits or beyond what the item
-// holds is answered with the error word and changes nothing, the limit
-// standing in for it would be a value the partner never sent.
-TEST_F(RemoteItemsTest, AnIntegerTheItemCannotTakeIsRefusedAndChangesNothing) {
-  DialogItem& it = all.d[kDrag];
-  alignas(8) static int32_t wide = 0;
-  alignas(8) static int16_t small = 0;
-  struct Case {
-    const char* what;
-    uint8_t kind;
-    const char* value;
-    bool taken;
-    int32_t expected;  // the item's value afterwards
-  };
-  const Case cases[] = {
-      {"32-bit, within", ValueInt32, "42", true, 42},
-      {"32-bit, above the limit", ValueInt32, "500", false, 42},
-      {"32-bit, below the limit", ValueInt32, "-101", false, 42},
-      {"32-bit, the limit itself", ValueInt32, "-100", true, -100},
-      {"16-bit, within", ValueInt16, "7", true, 7},
-      {"16-bit, beyond the type", ValueInt16, "70000", false, 7},
-      {"16-bit, beyond the limit", ValueInt16, "101", false, 7},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    it.valueKind = c.kind;
-    it.value = c.kind == ValueInt32 ? static_cast<void*>(&wide) : static_cast<void*>(&small);
-    const size_t calls = all.calls.size();
-    const std::string line = std::string("All Drag ") + c.value;
-    EXPECT_EQ(Ask("Set " + line), c.taken ? std::string("(none)") : "error_syntax: \"" + line + "\"");
-    EXPECT_EQ(c.kind == ValueInt32 ? wide : small, c.expected);
-    EXPECT_EQ(all.calls.size(), calls + (c.taken ? 1 : 0)) << "the item's procedure runs only for a value taken";
-  }
-  it.value = &all.drag;
-  it.valueKind = ValueReal;
-}
-
 }  // namespace

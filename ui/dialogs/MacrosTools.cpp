@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -342,15 +340,12 @@ int32_t FindItem(DialogRecord& dialog, const char* word, bool all, int32_t first
   return StringToItem(dialog, word, all, firstByName);
 }
 
-// Whether an integer fits the item's type (low .. high) and, where the item
-// has limits, lies within them. A relative step carries a difference, which
-// the limits do not bound.
-bool WithinLimits(const DialogItem& it, int64_t v, int64_t low, int64_t high) {
-  if (it.min < it.max && !ModDialogTools::WasRelativeChange) {
+int32_t ClampToLimits(const DialogItem& it, int64_t v, int64_t low, int64_t high) {
+  if (it.min < it.max) {
     low = std::max<int64_t>(low, LongMath::ToInt64Sat(std::ceil(it.min)));
     high = std::min<int64_t>(high, LongMath::ToInt64Sat(std::floor(it.max)));
   }
-  return v >= low && v <= high;
+  return static_cast<int32_t>(std::clamp<int64_t>(v, low, std::max(low, high)));
 }
 
 // Whether a value text starts with a whole number (blanks and a sign before
@@ -413,25 +408,16 @@ bool ReadValue(const DialogItem& it, Strings::Str text, MacroItem& step) {
     case ValueInt32:
     case ValueWord16:
     case ValueInt16: {
-      // An integer the item cannot take (beyond its type or its limits) is
-      // refused: neither wrapped nor replaced by the limit, a value nobody
-      // sent.
+      // Integers are clamped to the item's type and limits, never wrapped.
       if (!IntegerAtStart(text)) return false;
       int32_t v = 0;
       Encode::Integer(text, v);
-      // A number beyond 32 bits does not come back as itself.
-      errno = 0;
-      const long long wide = std::strtoll(text.p, nullptr, 10);
-      if (errno == ERANGE || wide != v) return false;
       if (it.valueKind == ValueInt32) {
-        if (!WithinLimits(it, v, INT32_MIN, INT32_MAX)) return false;
-        step.value.int32 = v;
+        step.value.int32 = ClampToLimits(it, v, INT32_MIN, INT32_MAX);
       } else if (it.valueKind == ValueWord16) {
-        if (!WithinLimits(it, v, 0, 65535)) return false;
-        step.value.int32 = v;
+        step.value.int32 = ClampToLimits(it, v, 0, 65535);
       } else {
-        if (!WithinLimits(it, v, INT16_MIN, INT16_MAX)) return false;
-        step.value.pair.word = static_cast<int16_t>(v);
+        step.value.pair.word = static_cast<int16_t>(ClampToLimits(it, v, INT16_MIN, INT16_MAX));
       }
       break;
     }

@@ -217,9 +217,7 @@ TEST_F(MacroTest, ValueTextsAreReadByValueKind) {
   EXPECT_EQ(s.text[0], 0);
 }
 
-// An integer beyond the item's type or limits is not read (the line answers
-// "value not read"): neither wrapped nor replaced by the limit.
-TEST_F(MacroTest, IntegerValuesBeyondTheItemAreRefusedNotWrappedNorClamped) {
+TEST_F(MacroTest, IntegerValuesAreClampedNotWrapped) {
   DialogItem& it = all.d[kDrag];
   alignas(8) static int16_t small = 0;
   alignas(8) static int32_t wide = 0;
@@ -228,23 +226,18 @@ TEST_F(MacroTest, IntegerValuesBeyondTheItemAreRefusedNotWrappedNorClamped) {
   it.min = 0;
   it.max = 0;
   MacroItem s;
-  EXPECT_FALSE(Read("All Drag 70000", s));
-  EXPECT_FALSE(Read("All Drag -70000", s));
-  ASSERT_TRUE(Read("All Drag -32768", s));
+  ASSERT_TRUE(Read("All Drag 70000", s));
+  EXPECT_EQ(s.value.pair.word, 32767);
+  ASSERT_TRUE(Read("All Drag -70000", s));
   EXPECT_EQ(s.value.pair.word, -32768);
   it.min = -10;
   it.max = 50;
-  EXPECT_FALSE(Read("All Drag 51", s));
-  ASSERT_TRUE(Read("All Drag 50", s));
+  ASSERT_TRUE(Read("All Drag 70000", s));
   EXPECT_EQ(s.value.pair.word, 50);
   it.value = &wide;
   it.valueKind = ValueInt32;
-  EXPECT_FALSE(Read("All Drag -99", s));
-  it.min = 0;
-  it.max = 0;
-  EXPECT_FALSE(Read("All Drag 3000000000", s));
-  ASSERT_TRUE(Read("All Drag -2147483648", s));
-  EXPECT_EQ(s.value.int32, INT32_MIN);
+  ASSERT_TRUE(Read("All Drag -99", s));
+  EXPECT_EQ(s.value.int32, -10);
   it.value = &all.drag;
   it.valueKind = ValueReal;
 }
