@@ -780,6 +780,16 @@ int16_t DacValue(int32_t id, int32_t dac) {
   });
 }
 
+double DacOffsetCodes(int32_t id, int32_t dac) {
+  return WithUnit(id, 0.0, [&](Unit& u) { return dac >= 0 && dac < 5 ? u.outShift[dac] : 0.0; });
+}
+
+double DacLineVolts(int32_t id, int32_t dac, int16_t code) {
+  return WithUnit(id, 0.0, [&](Unit& u) {
+    return dac >= 0 && dac < 5 ? LineCode(code + u.outShift[dac]) * Mdk88DeviceInfo::kDefaultScale : 0.0;
+  });
+}
+
 const HostUnitFile::Ops* FileOps() { return &kOps; }
 
 int32_t ScanMounts(HostMounts::MountPoint* points, int32_t capacity, int32_t* error) {

@@ -669,6 +669,18 @@ namespace {
 // moves the electrode switches it asks for (the calibration's requests).
 void ClampOperator() { SivrSim::Operate(Alert::LastShown()); }
 
+// The clamp's stimulus input sits on the first unit's fourth DA converter.
+constexpr int32_t kClampStimDac = 3;
+
+// The stimulus line at the program's 0 V: the interface's driver takes the
+// offset the unit records for the converter out in whole codes, cut toward
+// zero, and the converter puts out what is left of it.
+double ClampStimulusAtZero() {
+  if (SimMdk88::UnitCount() == 0) return 0;
+  const auto sent = static_cast<int16_t>(std::trunc(-SimMdk88::DacOffsetCodes(0, kClampStimDac)));
+  return SimMdk88::DacLineVolts(0, kClampStimDac, sent);
+}
+
 }  // namespace
 
 void AttachTwoElectrodeClamp() {
@@ -680,12 +692,12 @@ void AttachTwoElectrodeClamp() {
   // the unit's cables: stimulus on DAC 3, the test input on the Mdk 8+8's
   // test output (the program's DA 10, the unit's fifth converter), V-mon,
   // I-mon, V-cel and the multiplexer on AD 4..7
-  SivrSim::SetCabling({3, 4, 4, 6, 5, 7});
+  SivrSim::SetCabling({kClampStimDac, 4, 4, 6, 5, 7});
   SvEEPROM::ModuleInit();
   SvTypes::SvAmplDescrRecord d{};
   Strings::Assign(d.SerialNumber, "SV900001");
   d.Version = 'A';
-  d.StimDac = 3;
+  d.StimDac = kClampStimDac;
   d.LeakDac = 10;
   d.VmonAdc = 4;
   d.ImonAdc = 5;
@@ -719,6 +731,14 @@ void AttachTwoElectrodeClamp() {
         cascade * SivrSim::Constants().icelFilterTrim[r] / (2 * 3.141592653589793 * 2.56e6 * capacitors[r]);
     scale.kIcelFilterFreq[r] = 1 / hertzPerCode;
   }
+  // and the stimulus path's offset as the calibration measures it against
+  // this unit (the set point with the stimulus DA at 0 V, per filter): the
+  // part of the unit's DA offset its driver leaves, which the nominal
+  // record's 0 would inject in current clamp at every holding (about 6 nA
+  // at 0 nA)
+  const SivrSim::Circuit& unit = SivrSim::Constants();
+  const double setPointAtZero = unit.stimGain * ClampStimulusAtZero() + unit.stimOffset;
+  for (double& offset : scale.StimFilterOffset) offset = -setPointAtZero;
   RealTime::ToAltDate(RealTime::GetTime(), scale.CalibDate, false, false);
   Strings::Assign(scale.SerialNumber, "SV900001");
   SvEEPROM::PackScale(scale, image.data());
