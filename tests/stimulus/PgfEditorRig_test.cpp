@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "acquisition/sweeps/Continuous.h"
 #include "amplifier/control/Amplifier.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
@@ -36,7 +37,9 @@
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfFill.h"
 #include "stimulus/PgfProcs.h"
+#include "tests/analysis/AnalysisSupport.h"
 #include "tests/photometry/PhotometryRigSupport.h"
+#include "tests/protocols/GapFreeRigClock.h"
 #include "tests/protocols/ImagingLinkSupport.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
@@ -1394,6 +1397,64 @@ TEST_F(PgfEditorRig, ASlowSequenceStoresEveryPointOfEverySegmentAtItsTime) {
   EXPECT_EQ(counted[0], 3);
   EXPECT_EQ(counted[1], 4);
   EXPECT_EQ(counted[2], 6) << "the last segment's points";
+}
+
+// A gap-free series started with the editor's Execute, as a user records
+// one from the stimulus window: "Step"'s "Gap Free Mode" switched on, its
+// pulse typed to -50 mV rising 20 mV a sweep over six sweeps of 1.5 s
+// (each read chunk by chunk), with the online analysis on: the pulse's
+// amplitude (the relevant segment 2) and the mean current, both to the
+// Notebook; Break after the third sweep is measured. The Notebook's one
+// header names segment 2 and no other; each measured sweep's line holds its
+// own step and no NAN.
+TEST_F(PgfEditorRig, AGapFreeSeriesExecutedFromTheEditorWritesEachSweepsResultsToTheNotebook) {
+  GapFreeRigClock gapFree;
+  gapFree.Up(P(""));
+  Choose(ColumnItem(2, 9), 0);
+  TypeInto(ColumnItem(2, 2), "-50");
+  TypeInto(ColumnItem(2, 3), "1500");
+  TypeInto(ColumnItem(2, 5), "20");
+  TypeInto(PgfFill::kSweepNo, "6");
+  Click(151);  // "Gap Free Mode"
+  auto* sequence = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+  ASSERT_TRUE(sequence->SlowSampling) << Lines();
+  OnlineSettings(8);
+  OnlineWindowSettings();
+  analysistest::Analysis analysis;
+  analysis.Create(8);
+  OnlineFunctionRecord* amplitude = analysis.Add(4);
+  amplitude->ToNotebook = true;
+  const std::string title = Strings::ToStd(Strings::CStr(amplitude->GeneratedName));
+  OnlineFunctionRecord* mean = analysis.Add(10);
+  mean->ToNotebook = true;
+  NotebookCapture::ClearLines();
+  bool chunked = false;
+  const SeriesRecord* series = Execute([&chunked] {
+    chunked = chunked || Continuous::Running();
+    if (OnlineRun::SweepNumber == 3 && StimBase::State.ProgramStatus != StimBase::StatusBreak) ControlDialog::SetBreak();
+  });
+  ASSERT_NE(series, nullptr) << Lines();
+  EXPECT_GE(Tree::Entries(series), 3) << Lines();
+  EXPECT_LT(Tree::Entries(series), 6) << "the series ended at the Break";
+  EXPECT_TRUE(chunked) << "the sweeps read chunk by chunk";
+  std::vector<std::string> headers, values;
+  for (const auto& l : NotebookCapture::Lines()) {
+    if (l.text.rfind("Sweep #", 0) == 0) headers.push_back(l.text);
+    if (l.text.size() > 8 && l.text.rfind("      ", 0) == 0 && l.text[6] >= '1' && l.text[6] <= '9' &&
+        l.text[7] == ',') {
+      values.push_back(l.text);
+    }
+  }
+  gapFree.Down();
+  ASSERT_EQ(headers.size(), 1u) << Lines();
+  EXPECT_NE(headers[0].find(title + "2"), std::string::npos) << headers[0];
+  EXPECT_EQ(headers[0].find(title + "0"), std::string::npos) << headers[0];
+  const char* steps[] = {"-50.000m", "-30.000m", "-10.000m"};
+  ASSERT_EQ(values.size(), 3u) << Lines();
+  for (size_t k = 0; k < values.size(); ++k) {
+    EXPECT_EQ(values[k].find("NAN"), std::string::npos) << values[k];
+    EXPECT_NE(values[k].find(steps[k]), std::string::npos) << values[k];
+  }
 }
 
 }  // namespace pgfeditorrig
