@@ -503,11 +503,7 @@ bool SetupSeries(Strings::Str name, bool& removed, bool correctInterval) {
   }
   // Decided afresh for every series: a series after a slow one runs as
   // ordinary sweeps unless it is slow itself.
-  d.SlowMode = false;
-  if (source->SampleInterval > 0.999999 && !d.Simulated) {
-    const bool allowed = StimBase::State.SlowAcquisition;
-    d.SlowMode = StimBase::ProgramKind == StimBase::KindPotentiostat ? allowed && source->HtTemplate > 0 : allowed;
-  }
+  d.SlowMode = StimGen::SlowAcquisition(source, d.Simulated);
   if (!Qor9n::CheckMode(source)) return false;
   FileIO::RemoveNonStored(d.Group, removed, true);
   if (!TreeTools::AddSeries(Data().ViveroTree, d.Group, d.Series, 0) || d.Series == nullptr) {
