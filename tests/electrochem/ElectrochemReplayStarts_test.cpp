@@ -110,8 +110,9 @@ void* LastSeriesLabelled(const char* label) {
 // view's top node: a node, then its children down to the last level the
 // view shows; the view's top row is the one under its top node's. The test
 // checks the target the double-click made.
+// Where the last NodeBox found its node (for a failure's message).
 std::string gWhere;
-bool NodeBox(void* wanted, ToolkitTypes::Point& at) {
+bool NodeBox(void* wanted, ToolkitTypes::Point& at, int32_t* offset = nullptr) {
   auto* view = static_cast<TreeUtil::TreeView*>(StimBase::State.DataFile.TreeView);
   void* root = StimBase::State.DataFile.ViveroRoot;
   if (view == nullptr || root == nullptr || wanted == nullptr) return false;
@@ -131,6 +132,7 @@ bool NodeBox(void* wanted, ToolkitTypes::Point& at) {
   walk(root, 0);
   gWhere = "rows " + std::to_string(row) + " top " + std::to_string(topRow) + " wanted " + std::to_string(wantedRow) + " page " + std::to_string(view->rowsPerPage) + " levels " + std::to_string(view->firstLevel) + ".." + std::to_string(view->lastLevel);
   if (topRow < 0 || wantedRow < topRow || wantedRow - topRow >= view->rowsPerPage) return false;
+  if (offset != nullptr) *offset = wantedRow - topRow;
   const double x = view->columnPitch * (wantedLevel - view->firstLevel) + view->boxWidth / 2;
   const double y = view->topRow - view->rowPitch * (wantedRow - topRow - 1) + view->boxHeight / 2;
   int32_t h = 0, v = 0;
@@ -163,10 +165,11 @@ void ReplayEachMethod(Script& run, std::vector<Shown>& shown, std::vector<void*>
     }
   };
   for (int32_t k = 0; k < kMethodCount; ++k) {
-    // A series below the window's page (the impedance's group holds a
-    // series a frequency) is brought into it as a user does: a click on
-    // its group's first series, then the window's scroll button to the
-    // group's last series.
+    // The series is brought to the head of the window's page (the
+    // impedance's group holds a series a frequency, more than a page) as a
+    // user does: a click on its group's first series when it is off the
+    // page, the window's scroll button to the group's last series, and up
+    // from there.
     run.actions.push_back({[k, click] {
                              void* series = LastSeriesLabelled(kMethodNames[k]);
                              ToolkitTypes::Point at{};
@@ -177,11 +180,24 @@ void ReplayEachMethod(Script& run, std::vector<Shown>& shown, std::vector<void*>
     run.actions.push_back({[k] {
                              void* series = LastSeriesLabelled(kMethodNames[k]);
                              ToolkitTypes::Point at{};
-                             if (series != nullptr && !NodeBox(series, at)) {
+                             int32_t offset = -1;
+                             if (series != nullptr && (!NodeBox(series, at, &offset) || offset > 0)) {
                                PostItemClick(TreeDialog::Dialog, TreeDialog::kScrollEnd);
                              }
                            },
                            nullptr});
+    // The end's series heads the page: the ones before it come back with
+    // the scroll button up, a series a click.
+    for (int32_t up = 0; up < 2; ++up) {
+      run.actions.push_back({[k] {
+                               void* series = LastSeriesLabelled(kMethodNames[k]);
+                               ToolkitTypes::Point at{};
+                               if (series != nullptr && !NodeBox(series, at)) {
+                                 PostItemClick(TreeDialog::Dialog, TreeDialog::kScrollUp);
+                               }
+                             },
+                             nullptr});
+    }
     run.actions.push_back({[k, &meant, click] {
                              void* series = LastSeriesLabelled(kMethodNames[k]);
                              meant.push_back(series);
