@@ -457,7 +457,8 @@ int32_t PutCellOnBoard(const Q9Types::Q9StateRecord& s) {
 }
 
 // The probe unit's cells: each board's stimulus output drives the cell at
-// its selector's position, whose current its monitor shows. The outputs'
+// its selector's position, whose current its current monitor shows and
+// whose potential its voltage monitor shows. The outputs'
 // last values are kept for the boards' multiplexers as well.
 int16_t gOutputs[8] = {};
 int32_t gStimOutput[ProbeCells::kBoards] = {-1, -1, -1, -1};
@@ -505,7 +506,7 @@ void AttachProbeCells(int32_t boards) {
   for (int32_t b = 0; b < boards && b < ProbeCells::kBoards; ++b) {
     const Q9Types::Q9StateRecord* s = Q9Select::GetStateAdr(b);
     if (s == nullptr) s = &Q9Types::State;
-    wiring[b] = {MappedDac(s->StimDac), MappedAdc(s->ImonAdc)};
+    wiring[b] = {MappedDac(s->StimDac), MappedAdc(s->ImonAdc), MappedAdc(s->VmonAdc)};
     gStimOutput[b] = wiring[b].stimulusOutput;
   }
   ProbeCells::Configure(boards, wiring, VrlBase::AdcUnitsPerVolt[0]);
@@ -515,7 +516,9 @@ void AttachProbeCells(int32_t boards) {
   if (probe >= 0 && boards > 0 && probe / boards < ProbeCells::kPositions) {
     const int32_t board = probe % boards;
     const Q9Types::Q9StateRecord* s = Q9Select::GetStateAdr(board);
-    PutCellOnBoard(s != nullptr ? *s : Q9Types::State);
+    const Q9Types::Q9StateRecord& state = s != nullptr ? *s : Q9Types::State;
+    PutCellOnBoard(state);
+    AmplCell::AttachVmon(MappedAdc(state.VmonAdc), state.VmonFactor > 0 ? 1 / state.VmonFactor : 10);
     AmplCell::PlaceOnBoard(board);
     ProbeCells::SetModelCell(board, probe / boards + 1);
     gModelCellOnProbe = true;

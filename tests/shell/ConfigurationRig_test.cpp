@@ -1459,6 +1459,72 @@ TEST_F(ConfigurationRig, ProbeSelectorsRecordTheFirstProbesResistorAtTheCommands
   EXPECT_NEAR(current[1], held, 0.02 * std::fabs(stepped) + 2e-12) << "back at the holding";
 }
 
+// The same rig, the Amplifier window in front: the user holds board 1 at
+// 20 mV and board 2 at -30 mV (each chosen with its "Ampl" button, its
+// holding typed over the V-membrane field). The window's V-mon row of each
+// board shows that board's potential, read from its own voltage monitor,
+// whichever board is active.
+TEST_F(ConfigurationRig, ProbeSelectorsShowEachBoardsHoldingInItsVmonRow) {
+  ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, 2, 'Q', VrlBase::kVrl18, "Setup_Qor10.pro", [](Setup::SettingsRecord& c) {
+    c.Probes = 4;
+    c.AmplBoards = 2;
+  }));
+  Setup::Settings = Setup::SettingsRecord{};
+  SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+  Script run;
+  std::string said;
+  run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+    said += AllText(d) + "\n";
+    if (const int16_t exit = ItemWithText(d, "Exit")) return dialogtest::Click(exit);
+    if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+    return {};
+  };
+  constexpr int32_t kAmpl1 = 5, kVHold = 142, kVmonRow = 37;  // the board buttons; the rows of boards 1, 2
+  constexpr double kHolding[2] = {0.020, -0.030};
+  const auto row = [](int32_t board) {
+    const DialogTypes::DialogItem* it = DialogTypes::ItemOf(*Amplifier::DialogPtr, kVmonRow + board);
+    return it != nullptr ? DialogTypes::ValueAsReal(*it) : std::nan("");
+  };
+  run.actions.push_back({[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Amplifier")); }, nullptr});
+  for (int32_t board = 0; board < 2; ++board) {
+    run.actions.push_back({[board] { PostItemClick(*Amplifier::DialogPtr, kAmpl1 + board); }, nullptr});
+    run.actions.push_back(
+        {[board] { PostTypingOver(*Amplifier::DialogPtr, kVHold, std::to_string(1000 * kHolding[board])); }, nullptr});
+  }
+  // After each: the monitor's passes (every 0.3 s while the window is in
+  // front) until both rows read near a holding, or a minute; then the rows
+  // as shown, with board 2 active, then with board 1 active again.
+  auto since = std::chrono::steady_clock::now();
+  std::vector<std::vector<double>> shown;
+  const auto look = [&] { shown.push_back({row(0), row(1)}); };
+  bool waiting = false;
+  run.actions.push_back({[&] {
+                           since = std::chrono::steady_clock::now();
+                           waiting = true;
+                         },
+                         nullptr});
+  run.actions.push_back({[&] { waiting = false; }, look});
+  run.actions.push_back({[&] {
+                           PostItemClick(*Amplifier::DialogPtr, kAmpl1);
+                           since = std::chrono::steady_clock::now();
+                           waiting = true;
+                         },
+                         nullptr});
+  run.actions.push_back({[&] { waiting = false; }, look});
+  run.busy = [&] {
+    const bool read = std::fabs(std::fabs(row(0)) - 0.020) < 0.002 && std::fabs(std::fabs(row(1)) - 0.030) < 0.002;
+    return waiting && !read && std::chrono::steady_clock::now() - since < std::chrono::seconds(60);
+  };
+  Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")}, run);
+  ASSERT_TRUE(run.loopReached) << said;
+  ASSERT_EQ(shown.size(), 2u);
+  for (size_t active = 0; active < 2; ++active) {
+    SCOPED_TRACE(active == 0 ? "board 2 active" : "board 1 active");
+    for (int32_t b = 0; b < 2; ++b)
+      EXPECT_NEAR(shown[active][static_cast<size_t>(b)], kHolding[b], 0.0005) << "board " << b + 1 << "'s V-mon row";
+  }
+}
+
 // The same rig with the stimulus editor open at the start (as it was when
 // the settings were stored): the channel rows' DA and AD lists name each
 // board's stimulus output and monitors and let the user pick them, and the
