@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
+#include "tests/acquisition/interface/VrlReads.h"
 #include "base/IOFiles.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "photometry/Photometry.h"
@@ -81,7 +82,7 @@ TEST_F(PhotometryRig, TheFilterEventsWordReachesThePortAndReadsBack) {
     Photometry::GetTitle();
     Params.DeadTime = 0.001;
     IOControls::SetDigs(c.before);
-    ASSERT_EQ(Vrl::ReadDigital(16) & 0xFF, c.before) << "the loop-back reads the port";
+    ASSERT_EQ(VrlReads::Digital(16) & 0xFF, c.before) << "the loop-back reads the port";
     while (Tree::Entries(ProtBase::Protocol) > 0) {
       void* e = Tree::Get(ProtBase::Protocol, 1);
       Tree::Delete(protTree, e);
@@ -95,7 +96,7 @@ TEST_F(PhotometryRig, TheFilterEventsWordReachesThePortAndReadsBack) {
     ASSERT_TRUE(RunProtocol()) << Lines();
     ASSERT_FALSE(gPortWords.empty()) << "the event wrote the port";
     EXPECT_EQ(gPortWords.back() & 0xFF, c.word);
-    EXPECT_EQ(Vrl::ReadDigital(16) & 0xFF, c.word);
+    EXPECT_EQ(VrlReads::Digital(16) & 0xFF, c.word);
   }
 }
 
