@@ -1991,7 +1991,10 @@ bool PolyStimAndSample(int32_t dacCount, int32_t adcCount, int32_t dacSamples, i
   bool sampling = adcCount > 0 && adcSamples > 0;
   int32_t target = sampling ? adcSamples : dacSamples;
   // The count seen last and when it last moved: data that stop part-way
-  // end the burst like data that never came.
+  // end the burst like data that never came (5 s without a new count, or
+  // the board no longer running, ends it with its message). Only a burst
+  // started on the external trigger (flag 8) waits for the trigger without
+  // a bound; none of the program's bursts asks for it.
   int32_t seen = -1;
   double moved = RealTime::GetTime();
   for (;;) {
