@@ -1378,6 +1378,12 @@ bool MarkStopped() {
   }
 }
 
+// TRUE on a FIFO polling thread that a stop gave up while it was inside a
+// board call (its task no longer runs; no new one starts while it lives):
+// it touches nothing more of the front, whose next acquisition may be
+// being set up by the main thread meanwhile.
+bool GivenUpThread() { return HostThreads::InStartedThread() && !ADTimerTask::IsRunning(); }
+
 // A board status met by GetReadAvailable that ends the acquisition. The
 // status is stored and reported only by the one whose change stands: a
 // given-up thread's late error neither reaches the halted interface nor is
@@ -1410,6 +1416,7 @@ int32_t GetReadAvailable() {
     case kMdk88: status = mdk88.GetReadAvailable(count, overflow); break;
     default: return VrlBase::FIFOLength;
   }
+  if (GivenUpThread()) return VrlBase::FIFOLength;
   if (ActiveBoard != kMdk88) overflow = flags != 0;
   if (status != 0) {
     FailReadAvailable(status);
@@ -1424,18 +1431,15 @@ int32_t GetReadAvailable() {
     }
     Overflowed = true;
   }
+  int32_t words = 0;
   switch (ActiveBoard) {
-    case kVrl16:
-    case kVrl18: {
-      int32_t words = 0;
-      status = ActiveBoard == kVrl16 ? Mdk16_GetFIFOReadAvailable(VrlData, words)
-                                     : Mdk18_GetFIFOReadAvailable(VrlData, words);
-      count = words - (FIFOReset ? PipelineLength + 1 : 1);
-      break;
-    }
+    case kVrl16: status = Mdk16_GetFIFOReadAvailable(VrlData, words); break;
+    case kVrl18: status = Mdk18_GetFIFOReadAvailable(VrlData, words); break;
     case kVrl1600: status = Mdk1600_GetFIFOReadAvailable(VrlData, count); break;
     default: break;
   }
+  if (GivenUpThread()) return VrlBase::FIFOLength;
+  if (ActiveBoard == kVrl16 || ActiveBoard == kVrl18) count = words - (FIFOReset ? PipelineLength + 1 : 1);
   if (VrlDebug::DebugStatus == 3) {
     char line[256];
     VrlDebug::DebugTitleAndTime("GetReadAvailable ", line);
