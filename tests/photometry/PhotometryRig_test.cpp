@@ -261,4 +261,25 @@ TEST_F(PhotometryRig, TheRecordedSeriesIsRecomputedFromTheWindowWithNewConstants
   Photometry::Shutdown();
 }
 
+// The monochromator's filter DAC set from its window: the emission field
+// then shows the input read at once. A read the board refuses keeps the
+// field's last reading instead of showing 0 V as one.
+TEST_F(PhotometryRig, ARefusedEmissionReadKeepsTheLastReading) {
+  Setup::Settings.PhotoKind = 1;
+  Photometry::InitParams(Params, 1);
+  Photometry::GetTitle();
+  StimBase::StateRecord& st = StimBase::State;
+  const bool access = st.HardwareAccess, blocked = st.HardwareBlocked;
+  st.HardwareAccess = true;
+  st.HardwareBlocked = false;
+  ASSERT_GE(Params.Adc1Signal, 0);
+  Photometry::Adc1Value = 0.125;
+  sim.FailNextSampleStart(3);
+  Photometry::DoSetFilterDac();
+  sim.FailNextSampleStart(0);
+  EXPECT_DOUBLE_EQ(Photometry::Adc1Value, 0.125) << "the refused read was shown as a reading";
+  st.HardwareAccess = access;
+  st.HardwareBlocked = blocked;
+}
+
 }  // namespace photorig
