@@ -560,14 +560,21 @@ void SetShutterType(int32_t type) {
 void ReadAndDisplayAD(bool read) {
   if (Setup::Settings.PhotoKind == 0 || StimBase::State.Acquiring || StimBase::State.ProtocolRunning) return;
   if (!StimBase::State.HardwareAccess || StimBase::State.HardwareBlocked) return;
-  // The fields show the readings as they come: each new value is drawn.
+  // The fields show the readings as they come: each new value is drawn. A
+  // refused read (NaN, reported by the front) keeps the last reading.
   if (AdcIndexes(params.Adc1Signal)) {
-    Adc1Value = read ? Vrl::ReadAdcReal(params.Adc1Signal) : StimBase::State.AdcValues[params.Adc1Signal];
-    RedrawValue(31);
+    const double v = read ? Vrl::ReadAdcReal(params.Adc1Signal) : StimBase::State.AdcValues[params.Adc1Signal];
+    if (!std::isnan(v)) {
+      Adc1Value = v;
+      RedrawValue(31);
+    }
   }
   if (params.Adc2Signal != AdcOff && AdcIndexes(params.Adc2Signal) && Amplifier::EnableVrl()) {
-    Adc2Value = read ? Vrl::ReadAdcReal(params.Adc2Signal) : StimBase::State.AdcValues[params.Adc2Signal];
-    RedrawValue(34);
+    const double v = read ? Vrl::ReadAdcReal(params.Adc2Signal) : StimBase::State.AdcValues[params.Adc2Signal];
+    if (!std::isnan(v)) {
+      Adc2Value = v;
+      RedrawValue(34);
+    }
   }
   NextDisplayAD = RealTime::ElapsedSeconds() + 0.3;
 }

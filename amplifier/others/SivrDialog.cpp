@@ -482,10 +482,12 @@ void UpdateClampModes() {
 }
 
 // The monitor's status word: the clamp's own input while the interface is
-// open, else the word the monitor read last.
-uint16_t StatusWord() {
-  if (Vrl::Status() != 0) return SvPanel::ReadStatus();
-  return static_cast<uint16_t>(StimBase::State.DigitalIn);
+// open, else the word the monitor read last. FALSE when the read was refused
+// (reported by the front).
+bool StatusWord(uint16_t& word) {
+  if (Vrl::Status() != 0) return SvPanel::ReadStatus(word);
+  word = static_cast<uint16_t>(StimBase::State.DigitalIn);
+  return true;
 }
 
 void ReadHighVoltageFlag(uint16_t status) {
@@ -815,6 +817,7 @@ void CheckForOpenInput() {
     SvPanel::Flush();
   }
   const double scale = VcelScale();
+  // A refused read (NaN, reported by the front) shows no open input.
   bool open = std::fabs(b * scale) >= kOpenInputVolts || std::fabs(a * scale) >= kOpenInputVolts;
   if (StimBase::State.NoHardware) open = (ModDialog::KeyDown() & 0x10) != 0;
   if (!open) return;
@@ -866,10 +869,12 @@ void ResetOpenInputMode() {
 namespace {
 // Steps 1 to 3 of the monitor loop: high voltage, V-cel, "CLAMP OFF".
 void MonitorStatus() {
-  const uint16_t status = StatusWord();
-  ReadHighVoltageFlag(status);
+  // A refused read leaves both flags as they are until the next pass.
+  uint16_t status = 0;
+  const bool read = StatusWord(status);
+  if (read) ReadHighVoltageFlag(status);
   ReEnableVcel();
-  ReadActiveFlag(status);
+  if (read) ReadActiveFlag(status);
 }
 }  // namespace
 

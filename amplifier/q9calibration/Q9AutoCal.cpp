@@ -135,7 +135,12 @@ void WaitForIntegrator() {
   const uint8_t mux = St().MuxChannel;
   Q9Panel::SetMux(4);
   double v = Q9AD::ReadAdcReal(St().MuxAdc, kMuxRouted);
-  if (std::fabs(v) > 2) {
+  // A refused read (NaN, reported by the front) is no settled integrator:
+  // it is said, as a wait that did not settle is, instead of waiting on it.
+  if (std::isnan(v)) {
+    TestIO::WriteString("test integrator could not be read!");
+    TestIO::WriteLn();
+  } else if (std::fabs(v) > 2) {
     TestIO::WriteString("waiting for the test integrator to settle..");
     const double start = TestIO::Now();
     double elapsed = 0;
@@ -144,9 +149,11 @@ void WaitForIntegrator() {
       KdrlBoards::Wait(0.05);
       v = Q9AD::ReadAdcReal(St().MuxAdc, kMuxRouted);
       elapsed = TestIO::Now() - start;
-      if (std::fabs(v) <= 2 || elapsed > 10) break;
+      if (std::isnan(v) || std::fabs(v) <= 2 || elapsed > 10) break;
     }
-    TestIO::WriteString(Strings::CStr::Z(elapsed > 10 ? "..did not settle!" : "done."));
+    TestIO::WriteString(Strings::CStr::Z(std::isnan(v) ? "..could not be read!"
+                                         : elapsed > 10 ? "..did not settle!"
+                                                        : "done."));
     TestIO::WriteLn();
   }
   Q9Panel::SetMux(mux);

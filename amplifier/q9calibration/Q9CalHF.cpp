@@ -158,10 +158,22 @@ bool InitAndSelectRange(int32_t range) {
   Q9Panel::SetMux(4);
 
   TestIO::WriteString("   Waiting for the test integrator to settle");
-  int32_t previous = Q9AD::ReadAdc(s.MuxAdc, kMuxRouted);
+  // A refused read (reported by the front) is no settled integrator: the
+  // calibration stops.
+  auto refused = [] {
+    Strings::Assign(TestIO::ErrorText, "Test integrator could not be read.");
+    TestIO::WriteLn();
+    TestIO::WriteString("Error! ");
+    TestIO::WriteString(Strings::CStr::Z(TestIO::ErrorText));
+    TestIO::WriteLn();
+    return false;
+  };
+  int32_t previous = 0;
+  if (!Q9AD::ReadAdc(s.MuxAdc, kMuxRouted, previous)) return refused();
   for (int32_t readings = 1;; ) {
     KdrlBoards::Wait(0.1);
-    const int32_t reading = Q9AD::ReadAdc(s.MuxAdc, kMuxRouted);
+    int32_t reading = 0;
+    if (!Q9AD::ReadAdc(s.MuxAdc, kMuxRouted, reading)) return refused();
     ++readings;
     if (readings % 10 == 0) TestIO::Write('.');
     if (std::abs(reading) < 640 && std::abs(reading - previous) < 7) break;

@@ -41,8 +41,10 @@ void SendByte(uint16_t word);
                        int16_t* const* adcBuffers);
 void SetDacReal(int32_t dac, double volts, bool testDac);
 void SetDac(int32_t dac, int32_t units, bool testDac);
-double ReadAdcReal(int32_t adc, int32_t muxSource);
-int32_t ReadAdc(int32_t adc, int32_t muxSource);
+// The input read with the multiplexer set to muxSource. ReadAdcReal: NaN
+// when the read was refused; ReadAdc: FALSE then (reported by the front).
+[[nodiscard]] double ReadAdcReal(int32_t adc, int32_t muxSource);
+[[nodiscard]] bool ReadAdc(int32_t adc, int32_t muxSource, int32_t& value);
 
 void ModuleInit();
 

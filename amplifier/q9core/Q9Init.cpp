@@ -437,6 +437,8 @@ bool HasChipSelectForEEPROM() {
   Q9Types::Q9StateRecord& s = Q9Types::State;
   int32_t mux = s.MuxChannel;
   Q9Panel::SetMux(1);
+  // A refused read (NaN, reported by the front) is outside both windows:
+  // no chip select is assumed.
   double v = std::fabs(Q9AD::ReadAdcReal(s.MuxAdc, 1));
   if (DoDebug) {
     char line[64] = "CSEEPROM: ";

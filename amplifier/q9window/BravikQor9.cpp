@@ -901,6 +901,9 @@ void CheckVinConnection() {
   const int32_t adc = Setup::Settings.VoltageIn;
   for (;;) {
     const double v = Vrl::ReadAdcReal(adc) / VmonScale();
+    // A refused read (reported by the front) checks nothing: the check is
+    // made again at the next mode change.
+    if (std::isnan(v)) return;
     if (std::fabs(v - s.VHold) < 0.15) break;
     TermIO::WriteString("Checking V-monitor - measured:");
     TermIO::WriteEngineering(v, 8, 7);

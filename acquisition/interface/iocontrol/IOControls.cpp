@@ -145,7 +145,10 @@ void ReadDigIn() {
     TermIO::WriteAlertLine("cannot read the digital-in port during acquisition! ");
     return;
   }
-  if (IOAmplCalls::EnableVrl()) StimBase::State.DigitalIn = static_cast<int16_t>(Vrl::ReadDigitalIO());
+  if (!IOAmplCalls::EnableVrl()) return;
+  // A refused read (reported by the front) leaves the field at its last reading.
+  uint16_t word = 0;
+  if (Vrl::ReadDigitalIO(word)) StimBase::State.DigitalIn = static_cast<int16_t>(word);
 }
 
 void DoUpdateDigitals(uint16_t word) {

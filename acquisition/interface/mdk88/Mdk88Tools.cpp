@@ -576,7 +576,9 @@ bool JoinUnits(bool& cancelled) {
   for (;;) {
     std::string question = std::string("Master unit identified and on-line.") + Alert::LF + Alert::LF +
                            "Now, power ON the slave unit" + Alert::LF + "and leave the master unit powered on:";
-    if (Alert::Choice(Strings::CStr::Of(question), "Cancel", "", "Continue", 3) != 3) {
+    // Nobody to answer (an unattended run): "Continue" would look for a
+    // slave nobody powers on for ever, so the join is given up as by "Cancel".
+    if (Alert::Choice(Strings::CStr::Of(question), "Cancel", "", "Continue", 3) != 3 || Alert::ChoiceDefaulted) {
       cancelled = true;
       return true;
     }

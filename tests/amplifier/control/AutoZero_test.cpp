@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "amplifier/control/AutoZero.h"
+#include "tests/acquisition/interface/VrlReads.h"
 #include "records/StimBase.h"
 #include "tests/amplifier/control/AmplCellSupport.h"
 
@@ -32,8 +33,8 @@ TEST_F(AutoZeroTest, FindsTheOffsetWithinTheSmallestStep) {
     // The holding output now carries the correction: zero holding, zero current.
     StimBase::State.Holding = 0;
     Amplifier::SetVHold();
-    for (int i = 0; i < 50; ++i) Vrl::ReadAdc(0);
-    EXPECT_NEAR(Vrl::ReadAdc(0), 0, 40);  // within the smallest step's current (0.3 mV / 5 MOhm)
+    for (int i = 0; i < 50; ++i) VrlReads::AdcUnits(0);
+    EXPECT_NEAR(VrlReads::AdcUnits(0), 0, 40);  // within the smallest step's current (0.3 mV / 5 MOhm)
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "amplifier/q9core/KdrlBoards.h"
+#include "tests/acquisition/interface/VrlReads.h"
 #include "amplifier/q9core/Q9AD.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Error.h"
@@ -53,5 +54,5 @@ class Q9Fixture : public VrlFixture {
     std::memcpy(m + 16, version, std::strlen(version));
   }
   // Plays the collected words (an interface operation flushes first).
-  void Play() { Vrl::ReadDigital(16); }
+  void Play() { VrlReads::Digital(16); }
 };

@@ -533,6 +533,32 @@ TEST_F(AmplifierWindowTest, VoltageMonitorCheckAsksUntilTheUserDecides) {
   AmplSim::SetAnswer(nullptr);
 }
 
+// A mode change whose voltage-monitor read the board refuses: the refused
+// read is no 0 V matching a 0 mV holding. The check is neither passed nor
+// asked about; it stays armed for the next mode change, which measures.
+TEST_F(AmplifierWindowTest, ARefusedVoltageMonitorReadChecksNothing) {
+  Setup::Settings.ActiveAmpl = 4;  // the model 9: its voltage monitor comes by cable
+  Q9Types::State.HasInternalVmon = false;
+  Q9Types::State.VHold = 0;
+  Q9Types::State.VmonFactor = 0.1;
+  AmplSim::SetAnswer(&Level);
+  gLevel = 20000;  // a monitor that works reads far from the holding
+  StimBase::State.VinChecked = false;
+  Alert::ClearQuestions();
+  Alert::Unattended = true;
+  sim.FailNextSampleStart(3);
+  PlayEntry(144, Amplifier::kOnCell);
+  sim.FailNextSampleStart(0);
+  EXPECT_FALSE(StimBase::State.VinChecked) << "a refused read passed the check";
+  EXPECT_TRUE(Alert::Questions().empty()) << "the refused read was taken for a level";
+  // The next mode change measures the level and asks.
+  PlayEntry(144, Amplifier::kWholeCell);
+  Alert::Unattended = false;
+  EXPECT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_FALSE(StimBase::State.VinChecked);
+  AmplSim::SetAnswer(nullptr);
+}
+
 TEST_F(AmplifierWindowTest, CapacitanceTrackingNeedsADelayAndRunsOnSchedule) {
   // No delay: the switch goes back off after the alert.
   Alert::ClearMessages();
