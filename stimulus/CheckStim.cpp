@@ -260,6 +260,12 @@ bool InputSide(StimulationRecord* sequence, ChannelRecord* channel, bool interac
   ChannelRecord* link = ChannelAt(sequence, channel->LinkedChannel);
   if (link == nullptr) return Fail(sequence, channel, "LINK channel does not exist.", interactive);
   if (channel->AdcKind > 4) return Fail(sequence, channel, "Illegal ADC mode.", interactive);
+  if (channel->AdcKind == 3 && (channel->AdcChannel < 0 || channel->AdcChannel > 15)) {
+    // A digital-bit input reads one bit of the 16-bit input word: a bit
+    // number beyond it (from a file) would record another bit's signal
+    // under this bit's name.
+    return Fail(sequence, channel, "Illegal ADC.", interactive);
+  }
   if (channel->AdcKind == 1) {
     if (channel->AdcChannel < 0 || channel->AdcChannel >= VrlBase::NumberAdcChannels) {
       return Fail(sequence, channel, "Illegal ADC.", interactive);

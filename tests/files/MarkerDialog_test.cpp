@@ -236,7 +236,8 @@ TEST_F(MarkerDialogTest, TheSweepOfAMarker) {
 }
 
 // Copy lists the markers as the Notebook listing does, with an empty last
-// line, on the clipboard.
+// line, on the clipboard; the listing's leading empty line goes to the
+// Notebook, so the copied text begins with its first series or marker.
 TEST_F(MarkerDialogTest, CopyPutsTheMarkerListOnTheClipboard) {
   Add(100.0, "first");
   Add(200.0, "second");
@@ -249,6 +250,9 @@ TEST_F(MarkerDialogTest, CopyPutsTheMarkerListOnTheClipboard) {
   EXPECT_NE(second, std::string::npos) << text;
   EXPECT_LT(first, second);
   EXPECT_NE(text.find(" marker["), std::string::npos) << text;
+  ASSERT_FALSE(text.empty());
+  EXPECT_NE(text.front(), '\r') << text;
+  EXPECT_NE(text.front(), '\n') << text;
 }
 
 // The window opens at its stored corner, or below the Control window; it
