@@ -77,6 +77,8 @@ double UnitsPerVolt() {
 void ScaleItem(const char* title, Setup::ParamDescriptor& d, int32_t row) {
   const int32_t defaultButton = TableLoaded(d.Source) ? 2 : 1;
   if (Alert::Choice("Use Scaling factors or Lookup table?", "Scaling", "Lookup table", "", defaultButton) == 1) {
+    // Linear scaling chosen: the row no longer names a table.
+    d.Text[0] = 0;
     DropTable(d.Source);
     const bool adcRow = row == kAdcRowBase;
     const uint8_t channel = std::min<uint8_t>(SetupDialogBase::SelectedAdcTheo, Setup::AdcChannels - 1);
@@ -458,7 +460,14 @@ void ShowHideScaling(Setup::ParamDescriptor& d, int32_t row, bool /*isAdc*/, boo
     if (row == kIGainRow) usable = usable && Amplifier::AmplifierKind != 0 && Amplifier::AmplifierKind != 3;
   }
   if (usable) {
-    const bool linear = d.Source == kDefaultSource || (row != kIGainRow && !TableLoaded(d.Source));
+    // A row that names a table whose file did not load (missing when the
+    // amplifier was chosen, say) stays a table row: its name is kept, so the
+    // table loads once its file is back, and meanwhile the monitor leaves
+    // the telegraph unconverted and says so, instead of the volts being
+    // taken as the value.
+    const bool named = d.Text[0] != 0;
+    const bool linear =
+        d.Source == kDefaultSource || (row != kIGainRow && !TableLoaded(d.Source) && !named);
     if (button != nullptr)
       Strings::Assign(Str(button->text, sizeof button->text), CStr::Z(linear ? "scale" : "table"));
     if (linear && paint) {
