@@ -460,17 +460,16 @@ void ShowHideScaling(Setup::ParamDescriptor& d, int32_t row, bool /*isAdc*/, boo
     if (row == kIGainRow) usable = usable && Amplifier::AmplifierKind != 0 && Amplifier::AmplifierKind != 3;
   }
   if (usable) {
-    // A row that names a table whose file did not load (missing when the
-    // amplifier was chosen, say) stays a table row: its name is kept, so the
-    // table loads once its file is back, and meanwhile the monitor leaves
-    // the telegraph unconverted and says so, instead of the volts being
-    // taken as the value.
-    const bool named = d.Text[0] != 0;
-    const bool linear =
-        d.Source == kDefaultSource || (row != kIGainRow && !TableLoaded(d.Source) && !named);
+    const bool linear = d.Source == kDefaultSource || (row != kIGainRow && !TableLoaded(d.Source));
     if (button != nullptr)
       Strings::Assign(Str(button->text, sizeof button->text), CStr::Z(linear ? "scale" : "table"));
-    if (linear && paint) {
+    // A telegraph row that names a table whose file did not load (missing
+    // when the amplifier was chosen, say) keeps the name: the table loads
+    // once its file is back, and meanwhile the monitor leaves the telegraph
+    // unconverted and says so, instead of its volts being taken as the
+    // value. Choosing "Scaling" empties the name itself.
+    const bool awaitingItsFile = d.Source != kDefaultSource && d.Text[0] != 0;
+    if (linear && paint && !awaitingItsFile) {
       d.Text[0] = 0;
       DropTable(d.Source);
     }
