@@ -1340,6 +1340,89 @@ TEST_F(ConfigurationRig, AnOutsideAmplifierChosenInTheHardwarePaneRecordsItsCell
   }
 }
 
+// The bandwidth the current trace of every sweep of the last series stores.
+std::vector<double> BandwidthsOfTheLastSeries() {
+  std::vector<double> stored;
+  const Vivero::SeriesRecord* series = LastSeries();
+  if (series == nullptr) return stored;
+  void* node = const_cast<Vivero::SeriesRecord*>(series);
+  for (int32_t k = 1; k <= Tree::Entries(node); ++k) {
+    void* sweep = Tree::Get(node, k);
+    if (Tree::Entries(sweep) == 0) continue;
+    stored.push_back(static_cast<const Vivero::TraceRecord*>(Tree::Get(sweep, 1))->Bandwidth);
+  }
+  return stored;
+}
+
+// The Axon-200B chosen in the Hardware pane while its filter table is not in
+// the table folder: the configuration keeps naming the table, so a start
+// after the file was put back reads the filter telegraph through it (5 kHz
+// on the front panel, 5000 Hz in the window and with every sweep); a start
+// with the file still missing says once that the telegraph stays
+// unconverted and never takes its volts for hertz (the front panel's 5 kHz
+// telegraphs 6 V).
+TEST_F(ConfigurationRig, AFilterTableMissingWhenTheAxon200BIsChosenIsStillNamedAndNeverReadAsVolts) {
+  struct Case {
+    bool putBack;       // the filter table put in place before the start
+    const char* noted;  // a Notebook line said once
+  };
+  const Case cases[] = {
+      {true, "table loaded: \"BandwidthTable_Axon200B\".  "},
+      {false,
+       "Bandwidth: table \"BandwidthTable_Axon200B\" not loaded, the reading stays unconverted; the last value is "
+       "kept."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.putBack ? "the filter table put back" : "the filter table still missing");
+    std::filesystem::remove_all(P("settings"));
+    std::filesystem::create_directories(P("settings/LookupTables"));
+    std::ofstream(P("settings/LookupTables/IGainTable_Axon200B")) << kGainTable;
+    std::string said;
+    ASSERT_NO_FATAL_FAILURE(ChooseTheAmplifierAndQuit(dir_, "Axon-200B Amplifier", 11, said));
+    if (c.putBack) std::ofstream(P("settings/LookupTables/BandwidthTable_Axon200B")) << kFilterTable;
+    std::ofstream(P("outside.cell")) << "Resistor = 100e6\nOutsideGain = 10\nOutsideFilter = 5000\n";
+    InAProcessOfItsOwn([&] {
+      SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+      Setup::Settings = Setup::SettingsRecord{};
+      Script run;
+      run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+        said += AllText(d) + "\n";
+        if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+        return {};
+      };
+      std::string name;
+      double bandwidth = -1;
+      run.actions.push_back({[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Amplifier")); }, [&] {
+                               const Setup::ParamDescriptor& b = Setup::Settings.Bandwidth;
+                               name.assign(b.Text, strnlen(b.Text, sizeof b.Text));
+                               bandwidth = b.Value;
+                             }});
+      auto pressed = std::chrono::steady_clock::now();
+      WaitWhileRecording(run, pressed);
+      std::vector<double> stored;
+      RecordTestInANewExperiment(run, pressed, [&] { stored = BandwidthsOfTheLastSeries(); }, 1);  // "IV"
+      Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("outside.cell")}, run);
+      ASSERT_TRUE(run.loopReached) << said;
+      EXPECT_EQ(name, "BandwidthTable_Axon200B") << "the table the configuration names";
+      std::string notebook;
+      int noted = 0;
+      for (const auto& l : NotebookCapture::Lines()) {
+        notebook += l.text + "\n";
+        noted += l.text == c.noted ? 1 : 0;
+      }
+      EXPECT_EQ(noted, 1) << notebook;
+      ASSERT_EQ(stored.size(), 11u) << notebook << said;
+      for (double s : stored) EXPECT_EQ(s, bandwidth) << "each sweep stores the bandwidth in effect";
+      if (c.putBack) {
+        EXPECT_EQ(bandwidth, 5000) << "the filter telegraphed";
+      } else {
+        // Within a volt of the telegraph's 6 V: the volts taken for hertz.
+        EXPECT_GT(std::fabs(bandwidth - 6), 1) << "the telegraph's volts are no bandwidth";
+      }
+    });
+  }
+}
+
 // A settings file of an older version (931: its tables numbered from 1)
 // naming the model 10 (either version letter) or the model 9, the program
 // started on it on the simulated rig: the rig carries the board the file
