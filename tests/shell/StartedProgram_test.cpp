@@ -54,6 +54,9 @@
 #include "sim/mdk88/SimRig.h"
 #include "tests/lab/solutions/SolutionBaseSupport.h"
 #include "tests/base/FileFaults.h"
+#include "platform/HostLibrary.h"
+#include "sim/vrl/VrlSimControl.h"
+#include "sim/start/SimStart.h"
 #include "tests/shell/StartedProgramSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/ModDialog.h"
@@ -1567,6 +1570,90 @@ TEST_F(StartedProgram, AFaultyHelpFileAtTheStartGivesOnlyWhatItHolds) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the start (its failures above)";
     EXPECT_EQ(filefaults::Exists(path), c.fault != Fault::Missing);
     EXPECT_EQ(filefaults::Content(path), onDisk) << "the help file as the fault left it";
+  }
+}
+
+// The board that does not open when the program starts (the simulator's
+// openings refused from the configuration on), met by the start as a user
+// meets it: the start's question once, with "Exit", "\"Demo\" Mode" and
+// "Repeat". "Repeat" tries again, the board opens, and "Test" from the
+// Control window records its series into a new experiment; "\"Demo\" Mode"
+// goes on without the interface. Either way the program reaches its loop.
+int32_t gRefusedOpenings = 0;
+void RefuseTheBoardsOpenings(bool& showStartDialog) {
+  SimStart::AfterConfiguration(showStartDialog);
+  HostLibrary::Library* library = HostLibrary::Load(VRL_SIM_LIBRARY);
+  const auto refuse = library == nullptr ? nullptr
+                                         : reinterpret_cast<VrlSim_SetOpenFailures_t>(
+                                               HostLibrary::Find(library, "VrlSim_SetOpenFailures"));
+  ASSERT_NE(refuse, nullptr);
+  refuse(gRefusedOpenings);
+}
+void DefineTorvaneWithABoardThatDoesNotOpen() {
+  DefineTorvane();
+  Torvane::AfterConfiguration = &RefuseTheBoardsOpenings;
+}
+
+TEST_F(StartedProgram, ABoardThatDoesNotOpenAtTheStartIsAskedForAgainOrLeft) {
+  struct Case {
+    const char* answer;  // to the start's question
+    int32_t refused;     // openings refused (-1: every one)
+    bool open, records;
+  };
+  const Case cases[] = {{"Repeat", 1, true, true}, {"\"Demo\" Mode", -1, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const std::string folder = P(std::string("board-") + (c.open ? "repeat" : "demo"));
+    std::filesystem::create_directories(folder + "/settings");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      gRefusedOpenings = c.refused;
+      Script run;
+      int asked = 0;
+      std::string said;
+      run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+        said += AllText(d) + "\n";
+        if (ItemWithText(d, "Exit") != 0 && ItemWithText(d, "\"Demo\" Mode") != 0 && ItemWithText(d, "Repeat") != 0) {
+          ++asked;
+          return dialogtest::Click(ItemWithText(d, c.answer));
+        }
+        return FirstStartUser(d);
+      };
+      bool open = false;
+      int32_t sweeps = 0;
+      auto pressed = std::chrono::steady_clock::now();
+      run.busy = [&pressed] {
+        return (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) &&
+               std::chrono::steady_clock::now() - pressed < std::chrono::seconds(60);
+      };
+      run.actions.push_back({[] {}, [&] { open = Vrl::Status() != 0; }});
+      if (c.records) {
+        run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "New...")); }, nullptr});
+        run.actions.push_back(
+            {[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); }, nullptr});
+        run.actions.push_back({[&pressed] {
+                                 pressed = std::chrono::steady_clock::now();
+                                 PostItemClick(ControlDialog::Dialog, ControlDialog::kPgFirst);
+                               },
+                               [&] {
+                                 void* root = StimBase::State.DataFile.ViveroRoot;
+                                 void* group = root != nullptr ? Tree::Get(root, Tree::Entries(root)) : nullptr;
+                                 void* series = group != nullptr ? Tree::Get(group, Tree::Entries(group)) : nullptr;
+                                 sweeps = series != nullptr ? Tree::Entries(series) : 0;
+                               }});
+      }
+      Start(folder, {"-NOLOGO", "-SIMULATE", folder + "/settings/Torvane.set"}, run,
+            &DefineTorvaneWithABoardThatDoesNotOpen);
+      EXPECT_TRUE(run.loopReached) << said;
+      EXPECT_EQ(asked, 1) << said;
+      EXPECT_EQ(open, c.open) << "the interface after the answer";
+      if (c.records) EXPECT_GT(sweeps, 0) << "the series recorded after the board opened";
+      ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the start (its failures above)";
   }
 }
 
