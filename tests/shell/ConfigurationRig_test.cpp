@@ -52,6 +52,7 @@
 #include "sim/amplifier/OutsideAmp.h"
 #include "stimulus/PgfDialog.h"
 #include "sim/vrl/VrlSimControl.h"
+#include "tests/base/FileFaults.h"
 #include "tests/replay/TraceSamplesSupport.h"
 #include "tests/shell/StartedProgramSupport.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
@@ -1682,6 +1683,124 @@ TEST_F(ConfigurationRig, ProbeSelectorsLetTheStimulusEditorPickEachBoardsChannel
     SCOPED_TRACE(expected[i].text);
     EXPECT_EQ(seen[i].text, expected[i].text);
     EXPECT_EQ(seen[i].enabled, expected[i].enabled) << "greyed in the list";
+  }
+}
+
+// The outside amplifier's gain table beside the settings, gone, emptied, cut
+// to half, damaged in its middle or a folder in its place, met by the start
+// that loads the tables the configuration names: each refused table says so
+// once (and the Notebook once that the telegraph stays unconverted), the
+// table file is left as the fault left it, and "IV" records every settled
+// sample at the gain the program has, the configuration's 1 mV/pA (no gain
+// converted from a refused table); a row cut to its telegraph volts alone
+// is refused as damaged, while the table cut between its rows gives the
+// rows before the cut, enough for the front panel's 20 mV/pA. The next
+// start, on the table put back, converts the telegraph again and records
+// the cell at the front panel's gain.
+TEST_F(ConfigurationRig, AFaultyGainTableAtTheStartKeepsTheGainItHasAndTheNextStartConvertsAgain) {
+  using filefaults::Fault;
+  struct Case {
+    const char* name;
+    Fault fault;
+    bool broken;          // the fault made (FALSE: the good table, the next start)
+    size_t cutAt;         // cut by hand after so many bytes (0: the fault's own cut)
+    const char* alert;    // the one alert ("": none)
+    double shownGain;     // mV/pA, the Amplifier window's and the recording's
+  };
+  const std::string good = kGainTable;
+  const size_t betweenRows = good.find("3.8 10");  // the rows down to "4.3 20" whole
+  const Case cases[] = {
+      {"missing", Fault::Missing, true, 0, "Error loading Lookup Table", 1},
+      {"empty", Fault::Empty, true, 0, "At least 2 ranges needed!", 1},
+      // Half the file ends in "3.8": the last row without its gain.
+      {"cut short inside a row", Fault::CutShort, true, 0, "Loading table: conversion error in line 7", 1},
+      {"cut short between rows", Fault::CutShort, true, betweenRows, "", 20},
+      {"damaged", Fault::Damaged, true, 0, "Loading table: conversion error in line ", 1},
+      {"a folder in its place", Fault::Unreadable, true, 0, "Error loading Lookup Table", 1},
+      {"the next start, the table put back", Fault::Missing, false, 0, "", 20},
+  };
+  constexpr double kResistor = 1e9, kPanelGain = 20;
+  const std::string table = P("settings/LookupTables/IGainTable_Axon200B");
+  std::string said;
+  std::filesystem::remove_all(P("settings"));
+  std::filesystem::create_directories(P("settings/LookupTables"));
+  std::ofstream(table) << kGainTable;
+  std::ofstream(P("settings/LookupTables/BandwidthTable_Axon200B")) << kFilterTable;
+  ASSERT_NO_FATAL_FAILURE(ChooseTheAmplifierAndQuit(dir_, "Axon-200B Amplifier", 11, said));
+  std::ofstream(P("outside.cell")) << "Resistor = " << kResistor << "\nOutsideGain = " << kPanelGain
+                                   << "\nOutsideFilter = 5000\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    filefaults::Restore(table, kGainTable);
+    std::string onDisk = good;
+    if (c.cutAt > 0) {
+      onDisk = good.substr(0, c.cutAt);
+      filefaults::Write(table, onDisk);
+    } else if (c.broken) {
+      onDisk = filefaults::Inject(table, c.fault);
+    }
+    InAProcessOfItsOwn([&] {
+      SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+      Setup::Settings = Setup::SettingsRecord{};
+      Script run;
+      std::vector<std::string> alerts;
+      run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+        alerts.push_back(AllText(d));
+        if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+        return {};
+      };
+      double shown = 0;
+      run.actions.push_back({[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Amplifier")); }, [&] {
+                               const DialogTypes::DialogItem* gain = DialogTypes::ItemOf(*Amplifier::DialogPtr, 138);
+                               if (gain != nullptr) shown = DialogTypes::ValueAsReal(*gain);
+                             }});
+      auto pressed = std::chrono::steady_clock::now();
+      WaitWhileRecording(run, pressed);
+      std::vector<SweepSamples> sweeps;
+      RecordTestInANewExperiment(run, pressed, [&] { sweeps = LastSeriesSamples(3); }, 1);  // "IV"
+      Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("outside.cell")}, run);
+      ASSERT_TRUE(run.loopReached);
+      std::string everything;
+      for (const std::string& a : alerts) everything += a + "\n";
+      if (c.alert[0] == 0) {
+        EXPECT_EQ(everything.find("table"), std::string::npos) << everything;
+        EXPECT_EQ(everything.find("Table"), std::string::npos) << everything;
+      } else {
+        int shownAlert = 0;
+        for (const std::string& a : alerts) shownAlert += a.find(c.alert) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(shownAlert, 1) << everything;
+      }
+      std::string notebook;
+      int unconverted = 0;
+      for (const auto& l : NotebookCapture::Lines()) {
+        notebook += l.text + "\n";
+        unconverted += l.text.find("Current Gain: table \"IGainTable_Axon200B\" not loaded") != std::string::npos;
+      }
+      EXPECT_EQ(unconverted, c.shownGain == kPanelGain ? 0 : 1) << notebook;
+      EXPECT_NEAR(shown, 1e9 * c.shownGain, 1e-6 * 1e9 * c.shownGain) << "the Amplifier window's gain, V/A";
+      // Every settled sample of every sweep: the level over the resistor, at
+      // the front panel's gain read back at the program's.
+      ASSERT_EQ(sweeps.size(), 11u) << notebook << everything;
+      const double scale = kPanelGain / c.shownGain;
+      std::vector<double> steps;
+      for (size_t k = 0; k < sweeps.size(); ++k) {
+        const SweepSamples& w = sweeps[k];
+        ASSERT_GT(w.current.size(), 100u);
+        int32_t checked = 0;
+        for (size_t i = 0; i < w.current.size(); ++i) {
+          if (std::isnan(w.level[i])) continue;
+          const double cell = w.level[i] / kResistor * scale;
+          ASSERT_NEAR(w.current[i], cell, 0.005 * std::fabs(cell) + 1e-13) << "sweep " << k + 1 << ", sample " << i;
+          ++checked;
+        }
+        EXPECT_GT(checked, static_cast<int32_t>(w.current.size()) * 9 / 10) << "sweep " << k + 1;
+        steps.push_back(w.level[w.level.size() / 2]);
+      }
+      std::sort(steps.begin(), steps.end());
+      EXPECT_EQ(std::unique(steps.begin(), steps.end()), steps.end()) << "the sweeps step to levels of their own";
+    });
+    EXPECT_EQ(filefaults::Exists(table), !(c.broken && c.fault == Fault::Missing));
+    EXPECT_EQ(filefaults::Content(table), onDisk) << "the table file as the fault left it";
   }
 }
 
