@@ -29,6 +29,8 @@
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Set.h"
+#include "amplifier/q9core/Q9StateFile.h"
+#include "amplifier/q9core/Q9Types.h"
 #include "files/AmplTree.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "shell/MainMenus.h"
@@ -512,6 +514,21 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
   const auto expectTheCell = [&](SeriesRecord* series) {
     ASSERT_NE(series, nullptr) << Lines();
     ASSERT_EQ(Tree::Entries(series), c.sweeps) << Lines();
+    {
+      // The board's state stored with the series: voltage clamp, the
+      // medium range at the first output gain, 5e8 V/A (the nominal
+      // calibration's range gain times 1).
+      const AmplTree::AmplSeriesRecord* amplSeries = AmplTree::GetSeries(series->AmplStateSeries);
+      ASSERT_NE(amplSeries, nullptr);
+      const auto* stored = static_cast<const AmplTree::AmplStateRecord*>(Tree::Get(amplSeries, 1));
+      ASSERT_NE(stored, nullptr);
+      Q9Types::Q9StateRecord board{};
+      Q9StateFile::FileToState(stored->State.Bytes, board, false);
+      EXPECT_EQ(board.Mode, Q9Types::kVoltageClamp);
+      EXPECT_EQ(board.Range, 1);
+      EXPECT_EQ(board.Gain, 0);
+      EXPECT_DOUBLE_EQ(board.CurrentGain, 5e8);
+    }
     for (int32_t n = 1; n <= c.sweeps; ++n) {
       SCOPED_TRACE("sweep " + std::to_string(n));
       const double level = Level(n);
