@@ -74,6 +74,10 @@ class AmplCellFixture : public Q9Fixture {
     // stimulus scale), the current input (from the gain) and the voltage
     // monitor from its state and calibration.
     Amplifier::UpdateAdcAndDacValues();
+    // The voltage input read one volt a volt, not at the board's monitor
+    // scale: the tests on this fixture cable the simulated voltage monitor
+    // at 1 V/V, or a photometry detector, to it.
+    Digitizer::IO.Adc[1].Factor = 1;
   }
   void TearDown() override {
     StimSeal::Stop();
