@@ -408,11 +408,28 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
   // The trigger comes 5 ms after the rig began to wait for it.
   bool gapFreeRan = false, chunked = false;
   int32_t triggers = 0, waited = 0;
+  // The tree file on disk while the series runs: its size before, and the
+  // sweeps the series held in memory when the file first grew (-1: never).
+  std::uintmax_t treeBefore = 0;
+  int32_t sweepsAtFirstGrowth = -1;
+  TreeHandle& h = StimBase::State.DataFile;
+  const auto lastSeries = [&] { return static_cast<SeriesRecord*>(Tree::SearchLast(h.ViveroRoot, 2)); };
+  const auto treeSize = [&] {
+    std::error_code e;
+    const std::uintmax_t size = std::filesystem::file_size(P("rig.pul"), e);
+    return e ? 0 : size;
+  };
   const auto record = [&] {
     gapFreeRan = chunked = false;
     triggers = waited = 0;
+    treeBefore = treeSize();
+    sweepsAtFirstGrowth = -1;
     StartWholeProtocol();
     PassUntilDone(RigClock() + 30.0 + c.sweeps * points * kInterval, [&] {
+      if (sweepsAtFirstGrowth < 0 && treeSize() != treeBefore) {
+        SeriesRecord* series = lastSeries();
+        sweepsAtFirstGrowth = series != nullptr ? Tree::Entries(series) : 0;
+      }
       gapFreeRan = gapFreeRan || GapFree::IsAcquiring();
       chunked = chunked || Continuous::Running();
       GapFree::PeriodicTask();
@@ -424,8 +441,6 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
       }
     });
   };
-  TreeHandle& h = StimBase::State.DataFile;
-  const auto lastSeries = [&] { return static_cast<SeriesRecord*>(Tree::SearchLast(h.ViveroRoot, 2)); };
   // The series recorded before, in an older or a converted experiment: the
   // samples of each sweep's traces as they were stored.
   const bool older = c.experiment == Experiment::Older || c.experiment == Experiment::OlderBundle;
@@ -475,6 +490,21 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
   EXPECT_EQ(chunked, c.continuous || c.stepPoints * kInterval >= 1.0) << "the sweeps were read chunk by chunk";
   const int32_t pulses[4] = {0, 1, c.sweeps * (1 + c.leaks), c.sweeps};
   EXPECT_EQ(triggers, pulses[c.trigger]) << "pulses that waited for the trigger";
+  if (c.experiment == Experiment::Open) {
+    // Write Tree Files: after Update File the tree file stays as it was
+    // while the series runs; after the series it grows once the series
+    // holds all its sweeps; after sweeps it grows while sweeps are still to
+    // come.
+    if (c.fileFlush == 0) {
+      EXPECT_EQ(sweepsAtFirstGrowth, -1) << "the tree file grew";
+      EXPECT_EQ(treeSize(), treeBefore);
+    } else if (c.fileFlush == 1) {
+      EXPECT_EQ(sweepsAtFirstGrowth, c.sweeps) << "sweeps when the tree file first grew";
+    } else {
+      EXPECT_GE(sweepsAtFirstGrowth, 1);
+      EXPECT_LT(sweepsAtFirstGrowth, c.sweeps) << "sweeps when the tree file first grew";
+    }
+  }
   if (c.experiment != Experiment::Open) {
     // Closed from the File menu: bundled, the members taken into the data
     // file, or kept apart beside it; then opened again read-only.
