@@ -27,6 +27,7 @@
 #include "acquisition/sweeps/GapFree.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Set.h"
 #include "amplifier/q9core/Q9StateFile.h"
@@ -225,6 +226,9 @@ class ConfiguredRig : public ProtRunRigFixture, public ::testing::WithParamInter
     }
     // the configuration names the interface the rig opened
     Setup::Settings.ADBoard = GetParam().board;
+    // On a Vrl16 the model 9's command words keep the chip-select bit low
+    // (the program's model-9 adapter sets the mask, not this test).
+    EXPECT_EQ(Q9Base::MaskChipSelectBit, GetParam().board == VrlBase::kVrl16);
     // The amplifier as its start-up leaves it, then the medium probe range
     // (the charging current after the step stays inside the monitor's
     // range) and the first output gain as the amplifier window's items set

@@ -56,6 +56,10 @@ class AmplCellFixture : public Q9Fixture {
     Amplifier::SetEnableVrl(true);
     StimSeal::Clock = sim.Now;
 
+    // The model 9 on a Vrl16 named to the amplifier layer as the program's
+    // start-up names it (its row: the board letter, the chip-select mask
+    // of its command words), before the interface opens.
+    if (choice == 4 && board == VrlBase::kVrl16) Q9AD::SetQorType(2, board);
     OpenAmplifier(board);
     // The state as the amplifier's start-up leaves it (the nominal
     // calibration's stimulus scale), the probe range's switch, then the
