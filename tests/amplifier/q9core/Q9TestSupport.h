@@ -40,7 +40,6 @@ class Q9Fixture : public VrlFixture {
   // Opens the interface of the kind with the command cache on and board 0 latched.
   void OpenAmplifier(VrlBase::BoardType kind) {
     OpenVirtual(kind);
-    Q9Base::MaskChipSelectBit = kind == VrlBase::kVrl16;
     Q9Set::SendToHardware = true;
     KdrlBoards::SetProperties(true, false);
     Q9Set::Q9BoardLatch(0);
