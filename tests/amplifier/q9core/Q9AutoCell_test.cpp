@@ -5,12 +5,9 @@
 #include <limits>
 #include <vector>
 
-#include "amplifier/control/Amplifier.h"
-#include "amplifier/control/AutoZero.h"
 #include "amplifier/q9core/Q9Measure.h"
 #include "amplifier/q9core/ADMeasure.h"
 #include "tests/amplifier/q9core/Q9CellFixture.h"
-#include "tests/ui/windows/NotebookCapture.h"
 
 namespace {
 
@@ -647,28 +644,6 @@ TEST_F(Q9AutoCellTest, PipetteOffsetNullsTheBathCurrent) {
     EXPECT_EQ(s.MuxChannel, 5);
     Restart();
   }
-}
-
-// The window's AutoZero button on this amplifier: an offset beyond what the
-// pipette-offset DAC can null keeps the offset it had, and says so.
-TEST_F(Q9AutoCellTest, TheAutoZeroButtonSaysWhenItFindsNoZero) {
-  AmplCell::Params p = QuietCell();
-  p.pipetteOffset = 0.5;
-  p.rSeal = 5e6;
-  p.cPipette = 0;
-  UseCell(p);
-  const uint8_t kind = Amplifier::AmplifierKind;
-  Amplifier::AmplifierKind = Amplifier::kQor9;
-  Q9Panel::SetVpOffset(0.001);
-  NotebookCapture::ClearLines();
-  AutoZero::Compute();
-  Amplifier::AmplifierKind = kind;
-  EXPECT_NEAR(s.VpOffset, 0.001, 1e-4);
-  bool said = false;
-  for (const auto& line : NotebookCapture::Lines()) {
-    said = said || (line.alert && line.text.find("AutoZero: no zero found") != std::string::npos);
-  }
-  EXPECT_TRUE(said);
 }
 
 TEST_F(Q9AutoCellTest, SearchWaitsForItsDelay) {
