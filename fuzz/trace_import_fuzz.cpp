@@ -58,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   TraceBuffer::DoSelectTarget(0, true);
   if ((mode & 4) != 0) TraceBuffer::Clear();
-  TraceBuffer::ImportFrom(kinds[(mode & 3) % 3], Strings::CStr::Of(path));
+  (void)TraceBuffer::ImportFrom(kinds[(mode & 3) % 3], Strings::CStr::Of(path));  // the fuzz asks only that a read ends
   return 0;
 }

@@ -225,7 +225,8 @@ bool ProcessSettings(bool toDisk) {
   if (!toDisk) {
     if (TextFile::ID_NotFound > missing) params.WaitPeriod = 1.0;
     if (params.Device > 5) params.Device = 0;
-    ValidateChannels(params);
+    // a channel outside its range takes the device's default, as the file is read; the load goes on
+    (void)ValidateChannels(params);
   }
   return ok;
 }
@@ -677,7 +678,7 @@ void ExecuteEvent(const ProtBase::PhotometryParams& event) {
       DoSetFilterPos();
     } else {
       params.WaveLength0 = event.PhotoWavelength;
-      SetWavelength();
+      (void)SetWavelength();  // a wavelength without a voltage is said in the Notebook; the filter stays where it was
       RedrawValue(40);
     }
   }
@@ -1100,7 +1101,7 @@ void RecomputeMarked() {
   Display::FlushTraces();
   Display::Wipe();
   TreeProcs::UpdateTreeWindow();
-  (void)TreeProcs::ShowTarget();
+  (void)TreeProcs::ShowTarget();  // FALSE only when no target is open: nothing to show
   RunControl::StopRunning();
   Mouse::SetCursorShape(cursor);
 }

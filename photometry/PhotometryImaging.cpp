@@ -405,7 +405,8 @@ void AddDebugData(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, 
   const float* values = DebugRoi.Values + first;
   if (DebugMode == 2) {
     char result[128] = {};
-    ImagingSetSeriesROI(group->GroupCount, series->SeriesCount, offline, r, offset, count, values, result);
+    // debug echo of the values sent: a refusal is in the reply shown by the debug mode
+    (void)ImagingSetSeriesROI(group->GroupCount, series->SeriesCount, offline, r, offset, count, values, result);
   } else if (DebugMode >= 3) {
     std::string line = "Echo ImagingSetSeriesROI " + Num(group->GroupCount) + "," + Num(series->SeriesCount) + "," +
                        (offline ? "1" : "0") + "," + Num(r) + "," + Num(offset) + "," + Num(count) + "," +
@@ -438,6 +439,7 @@ bool ImagingSendStartCommand(StimulationRecord* sequence) {
     return false;
   }
   PhotometryPgf::ImagingParams p;
+  // a sequence without imaging settings leaves p at its defaults, only echoed below
   (void)PhotometryPgf::GetImagingParameters(sequence, false, p);
   const std::string name = SequenceName(sequence);
   if (DebugMode >= 3) Send("Echo ImagingPrimeSeq \"" + name + "\", ROI=" + Num(GetRoiCount(camera)), false);

@@ -581,6 +581,7 @@ void DoSetPGF() {
   } else {
     State().PoolModified = true;
     bool changeAnswer = true, changed = false;
+    // without asking it repairs the durations it can; the check above decided the reply
     (void)CheckStim::CheckSampleInterval(target, false, changeAnswer, changed);
   }
   if (partly) {

@@ -273,7 +273,7 @@ bool InactivityTimer() {
 // The configured serial port, opened with its start-up string (a port that
 // cannot be opened is reported and start-up goes on).
 bool SerialIO() {
-  SerialDialog::OpenPort();
+  (void)SerialDialog::OpenPort();  // a port that cannot be opened is said in the Notebook and start-up goes on
   return true;
 }
 

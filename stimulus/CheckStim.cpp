@@ -861,6 +861,7 @@ bool CheckSampleInterval(StimulationRecord* sequence, bool interactive, bool& ch
     if (link == nullptr || channel->AdcKind == 0 || channel->AdcKind == 4) continue;
     int32_t points = 0, first = 0, ignored = 0;
     bool notMultiple = false;
+    // only the points and first segment are wanted; the answer says whether it rounded
     (void)FaultySampleInterval(sequence, link, false, points, first, notMultiple, ignored);
     const int32_t factor = std::max(channel->CompressionFactor, 1);
     const int32_t tracePoints = points / factor;

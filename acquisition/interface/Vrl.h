@@ -114,14 +114,14 @@ bool StartStimAndSample(int32_t dacCount, int32_t adcCount, int32_t dacSamples, 
                         int32_t adcListCapacity, double& interval, int16_t* const* dacBuffers,
                         int32_t dacBufferCapacity, int16_t* const* adcBuffers, int32_t adcBufferCapacity,
                         bool& immediate, bool wholeStimulus, bool continuous);
-bool GetIntervalAndCompression(int32_t physicalChannels, int32_t dacCount, int32_t adcCount, const int16_t* dacList,
-                               const int16_t* adcList, double& interval, double& slotInterval,
-                               int32_t& compression);
+[[nodiscard]] bool GetIntervalAndCompression(int32_t physicalChannels, int32_t dacCount, int32_t adcCount,
+                                             const int16_t* dacList, const int16_t* adcList, double& interval,
+                                             double& slotInterval, int32_t& compression);
 double CheckSampleInterval(double seconds);
 int32_t SecondsToTicks(double& seconds);
 int32_t PhysicalChannels(int32_t dacCount, int32_t adcCount);
-bool GetOffsets(int32_t physicalChannels, int32_t dacCount, int32_t adcCount, const int16_t* dacList,
-                const int16_t* adcList, double& interval, double* dacOffsets, double* adcOffsets);
+[[nodiscard]] bool GetOffsets(int32_t physicalChannels, int32_t dacCount, int32_t adcCount, const int16_t* dacList,
+                              const int16_t* adcList, double& interval, double* dacOffsets, double* adcOffsets);
 bool CreateFifoBuffer(int32_t samples);
 void DeleteFifoBuffer();
 // Interleaves (or expands) `samples` output samples per channel, from sample

@@ -2030,6 +2030,7 @@ bool Stored() {
     const int64_t end = static_cast<int64_t>(h.WritePos) + total;
     int32_t length = 0;
     if (end <= FileLimit && IOBytes::GetLength(h.DataFileRec, length) && length < end) {
+      // only room reserved ahead: the writes that follow lengthen the file themselves
       (void)IOBytes::SetLength(h.DataFileRec, static_cast<int32_t>(end));
     }
   }

@@ -778,7 +778,8 @@ void EndOfSeries() {
 }
 
 void PeriodicTask() {
-  if (G.acquiring) ReadAndWrite();
+  // a failure is said by its alert line; the sweep's own read meets it again and ends the series
+  if (G.acquiring) (void)ReadAndWrite();
 }
 
 int32_t BuildingAverageCount() {

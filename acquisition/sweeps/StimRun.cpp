@@ -433,7 +433,8 @@ bool SetupSeries(Strings::Str name, bool& removed, bool correctInterval) {
     d.AdcBuffers[i] = nullptr;
   }
   for (TraceRecord*& t : d.ChannelTraces) t = nullptr;
-  if (correctInterval) CheckStim::CorrectSampleInterval(source);
+  // an interval that was not realisable is replaced and said in the Notebook
+  if (correctInterval) (void)CheckStim::CorrectSampleInterval(source);
   d.Group = nullptr;
   d.Series = nullptr;
   d.Stim = nullptr;

@@ -224,7 +224,8 @@ bool StartInterface(double& startTime, double requestedStart) {
   } else {
     d.SimulatedStart = startTime;
     d.SamplesRead = 0;
-    if (GapFree::IsAcquiring()) GapFree::StartStimulus(startTime);
+    // a failure is said by its alert line and met again by the sweep's read
+    if (GapFree::IsAcquiring()) (void)GapFree::StartStimulus(startTime);
   }
   AqRunning = true;
   return true;

@@ -133,7 +133,8 @@ bool ReadDemoData(int32_t n, double now, int16_t* const* buffers) {
   int32_t available = 0;
   bool ok = true;
   bool timeout = false;
-  GetAvailableData(available, now, ok, timeout);
+  // without a board only the trigger wait can fail, which leaves available at 0: nothing read
+  (void)GetAvailableData(available, now, ok, timeout);
   n = std::min(n, available);
   if (n < 0) n = 0;
   const int32_t adcs = std::min(d.Stim->ActualAdcChannels, ListEntries);
@@ -394,7 +395,7 @@ void AverageLeaks() {
 }
 
 // Adds sign x the leak trace's samples to each main trace with a leak trace.
-bool ApplyLeaks(double sign, bool reportMissing) {
+[[nodiscard]] bool ApplyLeaks(double sign, bool reportMissing) {
   AqDescrRecord& d = AqDescr;
   const int32_t traces = Tree::Entries(d.Sweep);
   for (int32_t p = 1; p <= traces; ++p) {
@@ -553,7 +554,8 @@ bool CompleteSweep(bool& slavesRead) {
   ComputeTraceMath();
   ComputeVirtualZeroOffset();
   if (!StoreTraces()) return false;
-  if (!Setup::Settings.SubtractLeak) ApplyLeaks(1.0, false);
+  // without reportMissing it passes over a missing leak trace: always TRUE
+  if (!Setup::Settings.SubtractLeak) (void)ApplyLeaks(1.0, false);
   for (int32_t p = 1; p <= Tree::Entries(d.Sweep); ++p) {
     if (!DataFile::ApplySettingsToTrace(d.Sweep, TraceAt(d.Sweep, p))) return false;
   }

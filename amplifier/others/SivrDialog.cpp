@@ -1190,7 +1190,8 @@ void FillIconProcs() {
   DoShowHideCompController();
   UpdateCompCtrlOffset();
   DoSetSound();
-  if (W().open) SivrAlert::SetupDialog();
+  // a window it cannot make is said by the window module; the alert is then not shown
+  if (W().open) (void)SivrAlert::SetupDialog();
 }
 
 void EnableIcons() {
@@ -1796,7 +1797,7 @@ void SetRpipRanges() {
 namespace {
 
 // FALSE when cancelled.
-bool AskMeasurementParameters(const char* title, double& step, double& length, int16_t& count) {
+[[nodiscard]] bool AskMeasurementParameters(const char* title, double& step, double& length, int16_t& count) {
   using InputDialog::KindInt16;
   using InputDialog::KindReal64;
   for (;;) {
@@ -1826,8 +1827,9 @@ void SetRcelParameters() {
                                 SvPanel::RcelCycleCount))
     return;
   if (SvTypes::State.CompControllerOn)
-    AskMeasurementParameters("R-comp Parameters:", SvPanel::RcompStepCurrent, SvPanel::RcompCycleLength,
-                             SvPanel::RcompCycleCount);
+    // a refused value is said by its own alert; the user's cancel keeps the parameters
+    (void)AskMeasurementParameters("R-comp Parameters:", SvPanel::RcompStepCurrent, SvPanel::RcompCycleLength,
+                                   SvPanel::RcompCycleCount);
 }
 
 void SetAutoClampOffParameters() {
@@ -1874,7 +1876,8 @@ void DoCalibrate() {
   }
   // The amplifier starts again as a re-initialisation: with the interface
   // running, the user is asked before it is reset.
-  AmplInit::DoInitializeHardware(true, true, false);
+  // a start-up that failed is said by the step that failed; the reset follows either way
+  (void)AmplInit::DoInitializeHardware(true, true, false);
   SivrReset();
 }
 
@@ -1882,7 +1885,8 @@ void InitializeAmpl() {
   if (!Alert::YesNo("Initialize the Sivr ?", true)) return;
   if (!AmplInit::AskBeforeDoing("Initialize")) return;
   SetTuneMode();
-  AmplInit::InitializeHardware(true, false);
+  // a start-up that failed is said by the step that failed; the reset follows either way
+  (void)AmplInit::InitializeHardware(true, false);
   SivrReset();
 }
 

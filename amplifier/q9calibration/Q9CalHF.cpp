@@ -707,7 +707,8 @@ bool LeastSquaresScan() {
   ClearTheMatrix();
   ScanTheRegion(0, 9, 0, 9, 9, 9, 1.5625);
   if (Q9TestGraphics::DoAbort()) return true;
-  BestIsInside(i, j, 9, 9, 1.5625, found);
+  // the answer is whether every neighbour was evaluated; only found matters here
+  (void)BestIsInside(i, j, 9, 9, 1.5625, found);
   if (!found) {
     gScanFailed = true;
     return false;
@@ -724,7 +725,8 @@ bool LeastSquaresScan() {
     TestIO::WriteLn();
     ScanTheRegion(i - 1, i + 1, j - 1, j + 1, 18, 19, 1.25);
   }
-  BestIsInside(i, j, 18, 19, 1.25, found);
+  // the answer is whether every neighbour was evaluated; only found matters here
+  (void)BestIsInside(i, j, 18, 19, 1.25, found);
   gScanFailed = !found;
   return found;
 }

@@ -272,7 +272,8 @@ void Check_Mdk88_Firmware(bool& skipAmplifier, bool& exitProgram) {
     skipAmplifier = exitProgram = true;
     return;
   }
-  Mdk88Tools::SaveCalibInfoAsASCII("", false);  // the unit's calibration kept as text first
+  // only a copy kept as text: a failure is said by the file module and the start goes on
+  (void)Mdk88Tools::SaveCalibInfoAsASCII("", false);  // the unit's calibration kept as text first
   char message[512] = {};
   if (Mdk88Tools::UpdateFirmware(message, exitProgram)) return;
   if (exitProgram) {

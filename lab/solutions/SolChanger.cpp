@@ -175,12 +175,14 @@ void KindProc() {
 }
 template <int32_t I>
 void IndexProc() {
-  IOControls::SolutionIndexToList(Dialog, kSolList + I, Settings.Entry[I].SolIndex, listRecord[I], true, false);
+  // undefined allowed: always TRUE
+  (void)IOControls::SolutionIndexToList(Dialog, kSolList + I, Settings.Entry[I].SolIndex, listRecord[I], true, false);
 }
 template <int32_t I>
 void ListProc() {
   if (ModDialog::GetSelectionMode() == 1) return;
-  IOControls::SolutionListToIndex(Dialog, kSolList + I, kSolIndex + I, Settings.Entry[I].SolIndex, listRecord[I]);
+  // a refusal is said in the Notebook and the list shows the current one again
+  (void)IOControls::SolutionListToIndex(Dialog, kSolList + I, kSolIndex + I, Settings.Entry[I].SolIndex, listRecord[I]);
 }
 template <int32_t I>
 void InternalProc() {

@@ -349,8 +349,10 @@ void BuildBoards(int32_t boards, int32_t positions, char letter = 'Q') {
   Q9EEPROM::BuildCFastRecord(cfast.data());
   for (int32_t b = 0; b < boards; ++b) {
     AmplSim::StoreVersion(0, b, version.c_str());
-    AmplSim::StoreRecord(0, b, 4, scale.data(), static_cast<int32_t>(scale.size()), false);
-    AmplSim::StoreRecord(0, b, 20, cfast.data(), static_cast<int32_t>(cfast.size()), false);
+    // the simulated board's own page sizes: a record built to fit
+    (void)AmplSim::StoreRecord(0, b, 4, scale.data(), static_cast<int32_t>(scale.size()), false);
+    // the simulated board's own page sizes: a record built to fit
+    (void)AmplSim::StoreRecord(0, b, 20, cfast.data(), static_cast<int32_t>(cfast.size()), false);
     if (positions > 1) {
       // serial number, version letter, one block, positions
       const int32_t p = std::clamp(positions, 0, 99);

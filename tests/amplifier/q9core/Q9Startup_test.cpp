@@ -876,7 +876,7 @@ TEST_F(QorStartupTest, TheProgramsStartUpFindsTheBoardOfTheSecondRack) {
   Setup::Settings.ActiveAmpl = 3;  // model 10
   Setup::Settings.AmplVersion = 'S';
   Amplifier::ActiveAmplToAmplKind();
-  AmplInit::InitializeHardware(true, true);
+  EXPECT_TRUE(AmplInit::InitializeHardware(true, true));
   EXPECT_EQ(Q9Base::Q9Boards, 2);
   EXPECT_EQ(Q9Base::SecondRackBoards, 1);
   EXPECT_STREQ(Q9Base::SerialNumber2, "4712BB");

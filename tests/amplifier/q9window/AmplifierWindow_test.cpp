@@ -1190,8 +1190,9 @@ TEST_F(AmplifierWindowTest, TheNewWindowAppliesTheTestScalingSetting) {
 }
 
 // "AutoZero" with the pipette's offset beyond what the board's offset DAC
-// can null: the offset before it stays, and nothing is written.
-TEST_F(AmplifierWindowTest, AnAutoZeroThatFindsNoOffsetKeepsTheOldOneQuietly) {
+// can null: the offset before it stays, and the Notebook says so in one
+// line (the kept offset must not pass for a new zero).
+TEST_F(AmplifierWindowTest, AnAutoZeroThatFindsNoOffsetKeepsTheOldOneAndSaysSo) {
   ASSERT_TRUE(AmplInit::InitializeDialog());  // the window with its procedures
   AmplCell::Params pipette = QuietCell();
   pipette.pipetteOffset = 0.5;  // far beyond the offset DAC's range
@@ -1203,7 +1204,16 @@ TEST_F(AmplifierWindowTest, AnAutoZeroThatFindsNoOffsetKeepsTheOldOneQuietly) {
   Click(164);
   EXPECT_NEAR(Q9Types::State.VpOffset, 0.003, 1e-4);
   EXPECT_NEAR(StimBase::State.AutoZeroValue, 0.003, 1e-4);
-  for (const auto& l : NotebookCapture::Lines()) EXPECT_FALSE(l.alert) << l.text;
+  int said = 0;
+  for (const auto& l : NotebookCapture::Lines()) {
+    if (l.text.find("AutoZero: no zero found, V0 kept.") != std::string::npos) {
+      EXPECT_TRUE(l.alert);
+      ++said;
+    } else {
+      EXPECT_FALSE(l.alert) << l.text;
+    }
+  }
+  EXPECT_EQ(said, 1);
 }
 
 // A new liquid-junction potential on the "Ljunc" item moves the board's
