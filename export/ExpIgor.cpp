@@ -638,7 +638,7 @@ bool ExportSweepStim(GroupRecord* group, SeriesRecord* series, SweepRecord* swee
     // The graph is opened by the first trace that draws a stimulus; a
     // hidden trace or one without a stimulus leaves that to the next.
     if (!ExpASCII::ShowTrace(trace) || !HasStimulusGraphLine(sweep, trace)) continue;
-    // a failed line clears ExpBase::WritingOK, checked when the file is closed
+    // always TRUE: a line it could not write clears ExpBase::WritingOK, checked when the file is closed
     (void)AddDisplayStimCommand(group, series, sweep, trace, ExpBase::NewSeries);
     ExpBase::NewSeries = false;
   }

@@ -1341,7 +1341,7 @@ void ScanForNextEditItem() {
     DialogItem* it = Item(*d, i);
     if (it == nullptr || (it->kind != KindDrag && it->kind != KindEditText) || !IsExecutable(*d, i)) continue;
     if (Tools::SafeHelpProc(d->helpProc, i)) return;
-    // the item reports its own failure
+    // an item that is not executable or refused by its audit is only not entered: nothing to undo
     (void)ExecuteItem(i, 0, 0, 0, true, true, Point{});
     return;
   }
