@@ -89,7 +89,8 @@ bool DefaultRead(bool press, Graphics::GraphicsWindow* target, double& x, double
   return press ? Mouse::ReadEvent(area, target, x, y, state) : Mouse::Read(area, target, x, y, state);
 }
 double DefaultClock() { return RealTime::GetTime(); }
-void DefaultPoll() { ModDialogLoop::Poll(); }
+// the answer only says whether an event was handled
+void DefaultPoll() { (void)ModDialogLoop::Poll(); }
 
 void AppendValue(Strings::Str line, double v, bool time, Strings::CStr unit) {
   if (time) {

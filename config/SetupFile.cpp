@@ -222,7 +222,8 @@ void ProcessRow(const Key& row, CStr key, void* field) {
     case Form::Dac: ProcessDac(key, *static_cast<Setup::DacDescriptor*>(field)); break;
     case Form::Param: ProcessParam(key, *static_cast<Setup::ParamDescriptor*>(field)); break;
     case Form::Printer: ProcessPrinterParams(key, *static_cast<Setup::PrinterParamsRecord*>(field)); break;
-    case Form::Serial: SettingsCalls::SerialProcessSettings(); break;
+    // its keys run in this pass: an error stays in the pass's error number, checked when the pass ends
+    case Form::Serial: (void)SettingsCalls::SerialProcessSettings(); break;
     case Form::LoopBegin:
     case Form::LoopEnd: break;
   }

@@ -1304,7 +1304,8 @@ void ScaleAllDialogPos(bool capture) {
   place(SettingsCalls::SolChangerWindow(), &s.SolChangerLeft, &s.SolChangerTop, nullptr, nullptr, &s.SolChangerShow);
   ReplayRoute::ScaleDialogPos(capture);
   SettingsCalls::UlmaroScaleAllDialogPos(capture);
-  SettingsCalls::SecmScaleAllDialogPos(capture);
+  // only moves windows: a SECM that is not installed has none
+  (void)SettingsCalls::SecmScaleAllDialogPos(capture);
 }
 
 void UpdateSettings(bool defaults) {
@@ -1544,7 +1545,8 @@ bool Initialize() {
   s.NotebookWDescr.right = notebook.right;
   ConfigLoaded = true;
   LoadEquations();
-  ModDialog::DoBroadcast(7);  // the configuration is loaded
+  // the answer only says whether a window ended the broadcast
+  (void)ModDialog::DoBroadcast(7);  // the configuration is loaded
   if (ModDialog::WriteAllDialogs) ShowAllItems(s);
   CheckMaxStimAndSampePoints(false);
   SettingsCalls::MemoryCheckAtStart();

@@ -815,7 +815,8 @@ std::string PointsText(int64_t points, bool required) {
   return std::to_string(required ? (points + 1000) / 1000 : points / 1000) + " k";
 }
 
-void DefaultOnlineRoot(void* root) { ExperimentCalls::OnlineFillDefaultRoot(root); }
+// FALSE only for a nil root, which the tree never hands to a record's initialiser
+void DefaultOnlineRoot(void* root) { (void)ExperimentCalls::OnlineFillDefaultRoot(root); }
 
 }  // namespace
 

@@ -50,9 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     trace.DataFactor = trace.LoadedFactor = 1.0;
     const Strings::CStr file = Strings::CStr::Of(path);
     switch ((mode & 3) % 3) {
-      case 0: TreeProcs::ImportTraceFromASCIIFile(file, &trace, false); break;
-      case 1: TreeProcs::ImportTraceFromBinaryFile(file, &trace, false); break;
-      default: TreeProcs::ImportTraceFromWave(file, &trace, false); break;
+      // Any file may be refused: only what the import does with it is looked at.
+      case 0: (void)TreeProcs::ImportTraceFromASCIIFile(file, &trace, false); break;  // refusal is fine
+      case 1: (void)TreeProcs::ImportTraceFromBinaryFile(file, &trace, false); break;  // refusal is fine
+      default: (void)TreeProcs::ImportTraceFromWave(file, &trace, false); break;  // refusal is fine
     }
     return 0;
   }

@@ -412,7 +412,8 @@ void AddDebugData(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, 
                        (offline ? "1" : "0") + "," + Num(r) + "," + Num(offset) + "," + Num(count) + "," +
                        (SysLib::IsLittleEndian() ? "1" : "0") + "," + Num(8 * count) + ",";
     std::vector<char> block(static_cast<size_t>(8 * count + 1), 0);
-    RemoteLink::CharToBinhex(values, Strings::Str(block.data(), static_cast<int32_t>(block.size())), 4 * count);
+    // the block holds the 8 * count characters and the 0: the text always fits
+    (void)RemoteLink::CharToBinhex(values, Strings::Str(block.data(), static_cast<int32_t>(block.size())), 4 * count);
     line += block.data();
     Send(line, false);
   }

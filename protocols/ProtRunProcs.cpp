@@ -184,7 +184,8 @@ void ReplayEvent(const ProtBase::ReplayParams& params) {
   if (params.ReplayWipeOsci) Display::Erase(true, true);
   if (params.ReplayWipeAnalysis) OnlineRun::ClearGraphs();
   TreeProcs::NewSelection(record, false);
-  if (action >= 3 && action <= 5) TreeProcs::ShowSelection(true);
+  // drawing only: the run itself is not changed by the repaint
+  if (action >= 3 && action <= 5) (void)TreeProcs::ShowSelection(true);
 }
 
 bool LaunchEvent(const ProtBase::TextParams& params) {

@@ -111,7 +111,7 @@ bool CreateTrees(TreeHandle& handle) {
   }
   handle.OnlinePlotRoot = Tree::Create(handle.OnlinePlotTree, nullptr);
   if (handle.OnlinePlotRoot == nullptr) return false;
-  ExperimentCalls::OnlineFillDefaultRoot(handle.OnlinePlotRoot);
+  (void)ExperimentCalls::OnlineFillDefaultRoot(handle.OnlinePlotRoot);  // FALSE only for a nil root, checked above
 
   // 6: the amplifier-state tree.
   if (ExperimentCalls::AmplifierUseStateTree()) {

@@ -208,7 +208,8 @@ bool Help() {
   // Help is optional: without a help file beside the settings the program
   // starts without help instead of stopping at a message.
   int32_t length = 0;
-  if (IOFiles::Lookup(name, length)) HelpDialog::LoadFile(name);
+  // LoadFile reports a help file it cannot read; help then stays empty
+  if (IOFiles::Lookup(name, length)) (void)HelpDialog::LoadFile(name);
   return true;
 }
 bool Settings() {

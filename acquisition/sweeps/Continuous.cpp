@@ -1063,7 +1063,9 @@ void DoOnlineAnalysis() {
     StoreLockInResults();
   }
   if (C.ChirpActive) {
-    ChirpCalls::ComputeSweep(C.Series, C.Sweep, C.Stimulation, false);
+    if (!ChirpCalls::ComputeSweep(C.Series, C.Sweep, C.Stimulation, false)) {
+      TermIO::WriteAlertLine("Chirp traces of this sweep could not be computed.");
+    }
     for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
       TraceRecord* t = C.Traces[p];
       if (ChirpCalls::IsChirpTrace(t)) C.PointsDone[t->TraceCount] += t->DataCount;

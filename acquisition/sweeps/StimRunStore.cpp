@@ -538,8 +538,14 @@ bool CompleteSweep(bool& slavesRead) {
     t->DataPoints = 0;
     t->DataCount = 0;
   }
-  if (d.HasLockIn) LockInCalls::ComputeSweep(d.Series, d.Sweep, d.Stim, false, false);
-  if (d.HasChirp) ChirpCalls::ComputeSweep(d.Series, d.Sweep, d.Stim, false);
+  // The recorded traces are stored either way; computed ones that could not
+  // be filled are said, so that empty traces are not taken for results.
+  if (d.HasLockIn && !LockInCalls::ComputeSweep(d.Series, d.Sweep, d.Stim, false, false)) {
+    TermIO::WriteAlertLine("Lock-in traces of this sweep could not be computed.");
+  }
+  if (d.HasChirp && !ChirpCalls::ComputeSweep(d.Series, d.Sweep, d.Stim, false)) {
+    TermIO::WriteAlertLine("Chirp traces of this sweep could not be computed.");
+  }
   AverageLeaks();
   if (!SubtractLeaks()) return false;
   if (d.HasLockIn && d.Series != nullptr) LockInCalls::StoreValues(d.Series->AmplStateSeries);
@@ -767,7 +773,8 @@ void DisplaySweep(bool lastSweep) {
   AqDescrRecord& d = AqDescr;
   ReplayRoute::NewSelection(d.Sweep, false);
   if (d.Series != nullptr && d.Sweep != nullptr) d.Series->NumberSweeps = d.Sweep->SweepCount;
-  if (!Continuous::Displayed()) ReplayRoute::DisplayOnlineSweep(d.Group, d.Series, d.Sweep, lastSweep);
+  // drawing only: a sweep not drawn is still stored whole
+  if (!Continuous::Displayed()) (void)ReplayRoute::DisplayOnlineSweep(d.Group, d.Series, d.Sweep, lastSweep);
   MethodHooks::RunAfterSweep();
 }
 

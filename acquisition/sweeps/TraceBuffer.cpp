@@ -916,7 +916,8 @@ void PaintOutReplaced(const TraceRecord* trace) {
 void UpdateReplaced(TreeDefs::TreeHandle& h, TraceRecord* trace) {
   Display::FlushTrace(trace->TraceCount);
   if (Overlaid()) {
-    Display::Trace(h.Group, h.Series, h.Sweep, trace, true);
+    // drawing only: a trace that is not drawn changes nothing stored
+    (void)Display::Trace(h.Group, h.Series, h.Sweep, trace, true);
   } else if (SelectedTrace() == trace) {
     Display::Erase(false, true);
     Display::LastTrace();

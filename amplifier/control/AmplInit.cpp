@@ -686,7 +686,8 @@ uint8_t ChangeAmplifier(uint8_t choice) {
   OldAmpl = AmplSettings::ActiveAmpl;
   // The other windows laid out for the amplifier (the Parameters window's
   // amplifier section) follow the new one.
-  ModDialog::DoBroadcast(Amplifier::kAmplifierChanged);
+  // the answer only says whether a window ended the broadcast
+  (void)ModDialog::DoBroadcast(Amplifier::kAmplifierChanged);
   return AmplSettings::ActiveAmpl;
 }
 

@@ -1628,7 +1628,8 @@ void MonitorLoop() {
   if (SoundMode == 0) return;
   const double pitch = SoundPitch();
   if (pitch >= 100) {
-    ModSound::Start(pitch, AmplSettings::Config.SoundVol);
+    // a tone that does not start is only not heard: nothing else depends on it
+    (void)ModSound::Start(pitch, AmplSettings::Config.SoundVol);
   } else {
     ModSound::Off();
   }

@@ -1683,8 +1683,10 @@ bool AppendParametricSweep(Store& st, bool all, int32_t g, int32_t k, double& ra
     }
     const OnlineResultEntry& e = OnlineGraphs::GraphDescr[g].Values[k].Entry[i];
     TraceRecord *sourceX = nullptr, *sourceY = nullptr;
-    Display::TraceCountToTrace(sourceSweep, e.XSource.TraceCount, sourceX);
-    Display::TraceCountToTrace(sourceSweep, e.YSource.TraceCount, sourceY);
+    // a source that is not there is nil, which AppendTrace takes
+    (void)Display::TraceCountToTrace(sourceSweep, e.XSource.TraceCount, sourceX);
+    // a source that is not there is nil, which AppendTrace takes
+    (void)Display::TraceCountToTrace(sourceSweep, e.YSource.TraceCount, sourceY);
     TraceRecord *y = nullptr, *x = nullptr;
     if (!AppendTrace(st, sweep, sourceY, g, i, true, y) || !AppendTrace(st, sweep, sourceX, g, i, false, x)) {
       return false;

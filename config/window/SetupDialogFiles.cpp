@@ -115,7 +115,11 @@ void ChangeCommonPath() {
     return;
   }
   ExpandInPlace(field);
-  FileSelect::Select(Str(field, kPathLength), "*.*", FileSelect::kFolder, "Select Common Path:");
+  // Cancelled (or the selector's error said): the path stays and no folder is entered.
+  if (!FileSelect::Select(Str(field, kPathLength), "*.*", FileSelect::kFolder, "Select Common Path:")) {
+    ModDialog::UpdateItem(D(), kHomePath);
+    return;
+  }
   (void)IOFiles::SetDirectory(CStr(field, kPathLength));  // a folder the user just chose in the selector
   ModDialog::UpdateItem(D(), kHomePath);
   SettingsCalls::RemoteFoldersChanged();

@@ -424,7 +424,8 @@ bool RowActive(int32_t row) {
 void ChangeIGainLookup() {
   Setup::ParamDescriptor& g = S().IGain;
   if ((ANSITerm::KeyDown() & DialogTypes::ModShift) != 0) {
-    Alert::EditBigString(CStr::Z("I-Gain Lookup Table"), Str(g.Text, sizeof g.Text), true);
+    // Cancel leaves the name as it was; the item is shown again either way
+    (void)Alert::EditBigString(CStr::Z("I-Gain Lookup Table"), Str(g.Text, sizeof g.Text), true);
     if (D().open) ModDialog::UpdateItem(D(), kIGainTablePath);
     return;
   }

@@ -167,7 +167,7 @@ TEST_F(MarkerDialogTest, DeleteRemovesTheShownMarkerOfAReadOnlyExperiment) {
   ASSERT_EQ(MarkerProcs::GetEntries(), 3);
   ModDialog::Show(MD::Dialog);
   ASSERT_TRUE(MD::Dialog.visible);
-  ModDialogLoop::ForceActive(MD::Dialog);
+  EXPECT_TRUE(ModDialogLoop::ForceActive(MD::Dialog));
   Drain();
   EXPECT_EQ(Text(MD::kOldMarkerIndex), "1 of 3");
   auto click = [](int item) {
@@ -241,7 +241,7 @@ TEST_F(MarkerDialogTest, TheSweepOfAMarker) {
 TEST_F(MarkerDialogTest, CopyPutsTheMarkerListOnTheClipboard) {
   Add(100.0, "first");
   Add(200.0, "second");
-  ToolkitClipboard::ClearCurrentScrap();
+  (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
   MD::ToClipboard();
   std::string text;
   ASSERT_TRUE(ToolkitClipboard::GetText(text));

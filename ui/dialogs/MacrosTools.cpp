@@ -1124,7 +1124,8 @@ bool WaitForMacroCompletion() {
   // A step may run a playback over several passes: the loop keeps running.
   while (PlaybackActive && !MacEnv::Terminated) {
     ResetRelativeItem();
-    ModDialogLoop::DoPoll(false);
+    // the answer only says whether an event was handled
+    (void)ModDialogLoop::DoPoll(false);
   }
   return true;
 }
@@ -1309,7 +1310,8 @@ bool ReplaceIDAndName(Strings::Str line, bool keepIndent) {
     front = std::string(found->name, strnlen(found->name, 80));
     if (!secondWord.empty()) {
       char item[80] = {};
-      ModDialog::MakeDialogName(item, Strings::CStr::Of(secondWord), true);
+      // the second word is not empty: the combined name is always made
+      (void)ModDialog::MakeDialogName(item, Strings::CStr::Of(secondWord), true);
       front += '_';
       front += item;
     }
@@ -1347,7 +1349,8 @@ void TransformFile(Strings::CStr fileName, Strings::CStr suffix, bool keepIndent
       std::memset(line, 0, sizeof line);
       if (!IOBytes::ReadLine(in, count, line)) break;
       line[std::clamp<int32_t>(count, 0, 1024)] = 0;
-      if (line[0] != 0) ReplaceIDAndName(line, keepIndent);
+      // a line that cannot be converted stays as it is, with a Notebook line
+      if (line[0] != 0) (void)ReplaceIDAndName(line, keepIndent);
       int32_t written = Len(line);
       if (!IOBytes::WriteLine(file, written, line)) return false;
     }

@@ -519,7 +519,8 @@ bool EditBigString(Strings::CStr prompt, Strings::Str text, bool returnConfirms)
 void ShowBigString(Strings::CStr prompt, Strings::CStr text) {
   std::string work = Strings::ToStd(text);
   CutTo(work, kBigTextLimit);
-  BigTextDialog(prompt, work, work, false, false);
+  // only shows the text: OK and Cancel change nothing
+  (void)BigTextDialog(prompt, work, work, false, false);
 }
 
 void IOError(Strings::CStr message) {

@@ -280,12 +280,15 @@ void DoUndo() {
       return;
     case kCut: {
       ClearUndo();
+      TextBuffer paste = Buffer::Lookup(ScrapUtil::kPasteBufferName);
+      // A buffer that filled up since the cut gives up its first lines, as
+      // for any insertion, before the text goes back.
+      if (paste != nullptr) EditUtility::MakeRoom(BufferText::RecordCount(paste) - 1);
       EditState::SelectLine = EditState::CursorLine;
       EditState::SelectColumn = EditState::CursorColumn;
       EditState::SelectActive = true;
-      TextBuffer paste = Buffer::Lookup(ScrapUtil::kPasteBufferName);
       if (paste != nullptr) {
-        EditUtility::BufferRead(paste);
+        if (!EditUtility::BufferRead(paste)) EditDisplay::Message("Text could not be restored");
         EditDisplay::DrawDisplay();
         EditDisplay::InsertionPoint();
       }
@@ -360,7 +363,7 @@ void DoUndo() {
         UndoStartColumn = EditState::CursorColumn;
       }
     }
-    EditUtility::BufferRead(record);
+    if (!EditUtility::BufferRead(record)) EditDisplay::Message("Text could not be restored");
     Buffer::Delete(record);
   }
   RenameNamed(kScratchName, kRecordName);

@@ -1101,7 +1101,8 @@ void Recreate() {
       keys[n] = {item->keyCode, item->keyModifiers, item->keyChar, item->anyModifier, item->frontOnly};
     }
   }
-  if (Dialog.inFront) WindowTargets::ToOsci();
+  // only raises the oscilloscope; a refused switch leaves the windows as they are
+  if (Dialog.inFront) (void)WindowTargets::ToOsci();
   ModDialog::Shutdown(Dialog);
   if (Initialize()) {
     for (int32_t n = 1; n <= ItemCount; ++n) {
