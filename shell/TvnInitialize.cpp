@@ -177,7 +177,9 @@ bool Templates() {
 // The Amplifier window with its items bound for the present amplifier.
 bool AmplifierWindow() { return Amplifier::InitializeDialog(); }
 bool Protocols() {
-  ProtDialog::Load(false, true);
+  // A pool that cannot be read is reported by the load; the start goes on
+  // with an empty pool.
+  (void)ProtDialog::Load(false, true);
   return true;
 }
 bool LockInWindow() { return LockIn::Initialize(false); }
