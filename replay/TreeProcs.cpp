@@ -496,14 +496,15 @@ bool TextWritable() { return H().Writable || TargetInTemp(); }
 
 // Marks a record with everything below it.
 void MarkWithChildren(void* node) {
-  Tree::DoInTargetAndChildren(node, Tree::GetLevel(node), 4, true, true, [](void* n, int32_t) {
-    TreeTools::SetMark(n, true, Tree::GetLevel(n));
+  // Marking never ends the walk (SetMark is TRUE for every node).
+  (void)Tree::DoInTargetAndChildren(node, Tree::GetLevel(node), 4, true, true, [](void* n, int32_t) {
+    (void)TreeTools::SetMark(n, true, Tree::GetLevel(n));
     return true;
   });
 }
 
 bool MarkTraceByName(GroupRecord*, SeriesRecord*, SweepRecord*, TraceRecord* trace, void*) {
-  if (Match(LabelToMark, trace->Label)) TreeTools::SetMark(trace, true, 4);
+  if (Match(LabelToMark, trace->Label)) (void)TreeTools::SetMark(trace, true, 4);  // TRUE for every node
   return true;
 }
 
@@ -788,7 +789,7 @@ void MarkByName() {
   TreeHandle& h = H();
   TreeTools::GetRelatives(h, h.Target);
   switch (h.TargetLevel) {
-    case 0: ForAll::InRoot(h.Root, &MarkGroupByName, nullptr); break;
+    case 0: (void)ForAll::InRoot(h.Root, &MarkGroupByName, nullptr); break;  // ends only at the user's stop
     case 1: MarkGroupByName(h.Group, nullptr); break;
     case 2: MarkSeriesByName(h.Group, h.Series, nullptr); break;
     case 3: MarkSweepByName(h.Group, h.Series, h.Sweep, nullptr); break;
@@ -940,7 +941,7 @@ GroupRecord* LastGroup() {
 
 // Removes a series the running command made, keeping an emptied group.
 void RemoveMade(SeriesRecord* series) {
-  if (series != nullptr) FileIO::Remove(series, true, false);
+  if (series != nullptr) (void)FileIO::Remove(series, true, false);  // a series record: Remove fails only for another node
 }
 
 bool CreateGroup(const GroupRecord* source, GroupRecord*& group) {
@@ -1484,7 +1485,8 @@ void CompressMarked() {
     case 2: WalkSeries(h.Group, h.Series, nullptr); break;
     case 3: WalkSweep(h.Group, h.Series, h.Sweep, nullptr); break;
     case 4: CompressTraceStep(h.Group, h.Series, h.Sweep, h.Trace, nullptr); break;
-    default: ForAll::InRoot(h.Root, &WalkGroup, nullptr); break;
+    // The walk ends at the user's stop or at a step that reports its failure.
+    default: (void)ForAll::InRoot(h.Root, &WalkGroup, nullptr); break;
   }
   ProcessFinish(saved, cursor);
 }
@@ -1509,7 +1511,8 @@ void Collapse() {
   TreeHandle& h = H();
   TreeTools::GetRelatives(h, h.Target);
   switch (h.TargetLevel) {
-    case 0: ForAll::InRoot(h.Root, &CollapseGroup, nullptr); break;
+    // The walk ends at the user's stop or at a series that cannot be collapsed, which is said.
+    case 0: (void)ForAll::InRoot(h.Root, &CollapseGroup, nullptr); break;
     case 1: CollapseGroup(h.Group, nullptr); break;
     case 2: {
       bool removed = false;
@@ -1711,7 +1714,8 @@ bool ComputeZeroTrace(GroupRecord*, SeriesRecord*, SweepRecord* sweep, TraceReco
 
 bool ComputeZeroSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
   Mouse::SetWaitOrWatchCursor();
-  if (DisplaySweep(group, series, sweep)) ForAll::InSweep(group, series, sweep, &ComputeZeroTrace, nullptr, false);
+  // The traces' walk ends only at the user's stop, which ends the series' walk as well.
+  if (DisplaySweep(group, series, sweep)) (void)ForAll::InSweep(group, series, sweep, &ComputeZeroTrace, nullptr, false);
   return true;
 }
 
@@ -1760,7 +1764,7 @@ void RecomputeZeroOffset() {
   RunControl::StartRunning("computing");
   MoveTreeLevel();
   switch (level) {
-    case 0: ForAll::InRoot(root, &ComputeZeroGroup, nullptr); break;
+    case 0: (void)ForAll::InRoot(root, &ComputeZeroGroup, nullptr); break;  // ends only at the user's stop
     case 1: ComputeZeroGroup(group, nullptr); break;
     case 2: ComputeZeroSeries(group, series, nullptr); break;
     case 3: ComputeZeroSweep(group, series, sweep, nullptr); break;

@@ -432,7 +432,7 @@ bool Initialize(bool afterStartDialog) {
     // brought to the front moves none of them.
     if (ModWindow::PlaceClear(FileDialog::Dialog.macWindow)) ModDialogUt::UpdateWindowPosition(FileDialog::Dialog);
     if (afterStartDialog) {
-      FileDialog::Initialize();
+      (void)FileDialog::Initialize();  // a window that cannot be made leaves the program without it, as the amplifier-only edition
     } else {
       StimBase::FirstDialogPtr = &FileDialog::Dialog;
     }
