@@ -80,9 +80,11 @@ void SeriesSteps(SeriesRecord& r) {
 void SeriesBlocks(SeriesRecord& r, uint8_t* image, bool reading, bool swapped) {
   if (reading) {
     if (r.AmplStateFlag > 0) ExperimentCalls::AmplifierFileToState(image + 472, r.AmplState, swapped);
-    SECMFiles::FileToScan(image + 1312, r.ScanParams, swapped);
+    // The scan block has a fixed size holding all its fields, and the image
+    // is there: the conversion cannot run short either way.
+    (void)SECMFiles::FileToScan(image + 1312, r.ScanParams, swapped);
   } else {
-    SECMFiles::ScanToFile(r.ScanParams, image + 1312);
+    (void)SECMFiles::ScanToFile(r.ScanParams, image + 1312);  // as above
   }
 }
 
