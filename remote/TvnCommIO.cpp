@@ -892,7 +892,7 @@ void GetSettings() {
 // the result lines of an acquired or a stored sweep.
 // A missing word is answered as a syntax error (BatchComm::Error).
 void SendOnlineAnalysis() { (void)AnalysisWord(OnlineBase::SendOnlineAnalysis); }
-void SendOfflineAnalysis() { (void)AnalysisWord(OnlineBase::SendOfflineAnalysis); }
+void SendOfflineAnalysis() { (void)AnalysisWord(OnlineBase::SendOfflineAnalysis); }  // as above
 
 // ---- windows ----
 

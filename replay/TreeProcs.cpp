@@ -498,7 +498,7 @@ bool TextWritable() { return H().Writable || TargetInTemp(); }
 void MarkWithChildren(void* node) {
   // Marking never ends the walk (SetMark is TRUE for every node).
   (void)Tree::DoInTargetAndChildren(node, Tree::GetLevel(node), 4, true, true, [](void* n, int32_t) {
-    (void)TreeTools::SetMark(n, true, Tree::GetLevel(n));
+    (void)TreeTools::SetMark(n, true, Tree::GetLevel(n));  // TRUE for every node
     return true;
   });
 }

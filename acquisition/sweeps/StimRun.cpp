@@ -375,9 +375,9 @@ bool AppendTrace(SeriesRecord* series, SweepRecord* sweep, StimulationRecord* so
   (void)TraceMath::GetYRange(trace, channel->BuildInstruction, message);
   report();
   TraceMath::GetNoCont(trace, channel->BuildInstruction);
-  (void)TraceMath::GetName(trace, channel->BuildInstruction, message);
+  (void)TraceMath::GetName(trace, channel->BuildInstruction, message);  // said through `message`
   report();
-  (void)TraceMath::IsParametric(trace, channel->BuildInstruction, message);
+  (void)TraceMath::IsParametric(trace, channel->BuildInstruction, message);  // said through `message`
   report();
   PhotometryCalls::FillTraceFields(series, sweep, trace, source, channel);
   if (!store) InsertHash(trace->Label);

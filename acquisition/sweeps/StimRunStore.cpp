@@ -629,7 +629,7 @@ void FlushSeries() {
   // reported by the store (the tree's error line or alert), and the trees
   // are written whole again when the file is stored or closed.
   if (d.ProbeSweepRepeats < 2 && d.ProbeSeriesRepeats < 2) {
-    (void)FileIO::AppendSweep(d.Group, d.Series, d.Sweep, false);
+    (void)FileIO::AppendSweep(d.Group, d.Series, d.Sweep, false);  // see above
   } else if (d.ProbeTemplate && (d.ProbeSeriesRepeats < 2 || d.ProbeSeriesPosition == d.ProbeSeriesRepeats)) {
     (void)FileIO::AppendSweep(d.Group, d.Series, d.Sweep, true);  // as above
   }

@@ -851,7 +851,7 @@ void FillProcs() {
   FillProcField(20, &DoCopyToPool);
   // A file not loaded or saved is reported by the load or the save.
   FillProcField(21, [] { (void)OnlineProcs::DoLoad(); });
-  FillProcField(22, [] { (void)OnlineProcs::DoSave(); });
+  FillProcField(22, [] { (void)OnlineProcs::DoSave(); });  // as above
   FillProcField(23, &OnlineProcs::DoMerge);
   FillProcField(24, &OnlineProcs::DoDeleteOnline);
   FillProcField(25, &OnlineProcs::DoNewOnline);

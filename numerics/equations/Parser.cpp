@@ -444,9 +444,9 @@ bool Evaluation::Run(double& result, int32_t& errorPosition) {
     // The scan reached the end of the text.
     // Fail only sets the message; the refusal is the return below.
     if (depth_ > 0) {
-      (void)Fail("Error brackets", pos);
+      (void)Fail("Error brackets", pos);  // sets the message; FALSE below
     } else if (!operatorAllowed_ || afterFunction_) {
-      (void)Fail("Error parsing", pos);
+      (void)Fail("Error parsing", pos);  // sets the message; FALSE below
     } else {
       result = cur_ == 0 ? 0.0 : CollapsLevel(0, cur_ - 1);
       return true;
