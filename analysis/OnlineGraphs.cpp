@@ -402,7 +402,7 @@ void InitGraphProperties(const OnlineMethodRecord* method, int32_t g) {
   for (const OnlineEntryRecord& e : current.Entry) {
     if (!e.On) continue;
     OnlineFunctionRecord* fx = nullptr;
-    (void)OnlineCalls::GetFunction(e.XFunction, fx);
+    (void)OnlineCalls::GetFunction(e.XFunction, fx);  // no function leaves fx null, checked below
     if (fx != nullptr && (fx->Kind == 1 || fx->Kind == 2 || fx->Kind == 3) && d.XMax >= 600) {
       d.Graph.XAxis.LabelFormat = 6;
       if (d.XMax - d.XMin > 3.5) d.Graph.XAxis.Digits = 0;

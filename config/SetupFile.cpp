@@ -264,11 +264,12 @@ bool HeaderSection(Setup::SettingsHeader& header) {
   }
   const SetupKeys::Table keys = SetupKeys::HeaderKeys();
   // "ProgramVersion" stands after the name; it is only written.
-  ProcessKeys({keys.keys, 1}, &header);
+  // A key that fails is told by Failed(), checked below.
+  (void)ProcessKeys({keys.keys, 1}, &header);
   if (TextFile::ToDisk) TextFile::ProcessString("ProgramVersion", Str(StimBase::TextVersion, sizeof StimBase::TextVersion));
-  ProcessKeys({keys.keys + 1, keys.count - 1}, &header);
+  (void)ProcessKeys({keys.keys + 1, keys.count - 1}, &header);  // told by Failed(), as above
   const bool good = !Failed() && TextFile::ID_NotFound == 0;
-  ProcessKeys(SetupKeys::FileOSKey(), &header);
+  (void)ProcessKeys(SetupKeys::FileOSKey(), &header);  // told by Failed(), as above
   return good && !Failed();
 }
 

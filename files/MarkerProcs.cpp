@@ -233,7 +233,7 @@ void ListToNotebook(BufferText::TextBuffer buffer, bool markersOnly) {
       }
     }
     char line[256] = {};
-    GetMarkerText(i, line);
+    (void)GetMarkerText(i, line);  // i is a marker's index: its text is there
     Emit(buffer, line);
   }
   if (!markersOnly) {

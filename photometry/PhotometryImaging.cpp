@@ -176,13 +176,15 @@ namespace {
 bool Launch(const std::string& name, bool atStartup, const char* stopButton, void (*stop)(), bool& launched) {
   launched = false;
   char path[IOBase::PathCapacity] = {};
-  IOBase::ExtendFileName(Strings::CStr::Of(name + ".app"), path);
-  if (SysLib::ApplicationStart(Strings::CStr::Z(path), Strings::CStr::Z(MacEnv::ShortName), true)) {
+  // A name too long to complete starts nothing and is said below as a failed start.
+  const std::string app = name + ".app";
+  const bool named = IOBase::ExtendFileName(Strings::CStr::Of(app), path);
+  if (named && SysLib::ApplicationStart(Strings::CStr::Z(path), Strings::CStr::Z(MacEnv::ShortName), true)) {
     launched = true;
     SetupHardware::EnableBatchCommMode(false);
     return true;
   }
-  std::string message = std::string("Application \"") + path + "\" failed to start.";
+  std::string message = std::string("Application \"") + (named ? std::string(path) : app) + "\" failed to start.";
   int32_t answer = 0;
   if (atStartup) {
     message += std::string(Alert::LF) + Alert::LF + "Do you want to stop imaging extension or quit?";

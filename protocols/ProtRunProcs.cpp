@@ -191,8 +191,7 @@ void ReplayEvent(const ProtBase::ReplayParams& params) {
 bool LaunchEvent(const ProtBase::TextParams& params) {
   if (params.Text1[0] == '\0') return true;
   char path[256] = {};
-  IOBase::ExtendFileName(params.Text1, path);
-  if (SysLib::ApplicationStart(path, params.Text2, true)) return true;
+  if (IOBase::ExtendFileName(params.Text1, path) && SysLib::ApplicationStart(path, params.Text2, true)) return true;
   TermIO::WriteAlertLine(Strings::CStr::Of("Lauch failed: \"" + Strings::ToStd(params.Text1) + "\""));
   return false;
 }

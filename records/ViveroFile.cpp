@@ -81,9 +81,9 @@ void SeriesBlocks(SeriesRecord& r, uint8_t* image, bool reading, bool swapped) {
   if (reading) {
     // a block of no known amplifier is no fault of the file: the state stays as the codec read it
     if (r.AmplStateFlag > 0) (void)ExperimentCalls::AmplifierFileToState(image + 472, r.AmplState, swapped);
-    SECMFiles::FileToScan(image + 1312, r.ScanParams, swapped);
+    (void)SECMFiles::FileToScan(image + 1312, r.ScanParams, swapped);  // a fixed-size block, whole in the image
   } else {
-    SECMFiles::ScanToFile(r.ScanParams, image + 1312);
+    (void)SECMFiles::ScanToFile(r.ScanParams, image + 1312);  // as above
   }
 }
 

@@ -215,6 +215,7 @@ bool Process() {
 }
 
 void PeriodicTask() {
+  // FALSE when no command came or the link ended; either is told by the link's state.
   if (S().BatchCommKind != 0 && State().RemoteActive) (void)Process();
 }
 
@@ -260,7 +261,7 @@ bool Startup() {
 void Activate() {
   if (S().BatchCommKind != 0) {
     State().RemoteActive = true;
-    if (Startup()) (void)Process();
+    if (Startup()) (void)Process();  // FALSE: no command yet, or the link ended, which its state tells
   } else {
     Close();
     TermIO::WriteLine("Batch processing stopped.");

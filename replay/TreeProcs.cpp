@@ -497,14 +497,15 @@ bool TextWritable() { return H().Writable || TargetInTemp(); }
 
 // Marks a record with everything below it.
 void MarkWithChildren(void* node) {
-  Tree::DoInTargetAndChildren(node, Tree::GetLevel(node), 4, true, true, [](void* n, int32_t) {
-    TreeTools::SetMark(n, true, Tree::GetLevel(n));
+  // Marking never ends the walk (SetMark is TRUE for every node).
+  (void)Tree::DoInTargetAndChildren(node, Tree::GetLevel(node), 4, true, true, [](void* n, int32_t) {
+    (void)TreeTools::SetMark(n, true, Tree::GetLevel(n));  // TRUE for every node
     return true;
   });
 }
 
 bool MarkTraceByName(GroupRecord*, SeriesRecord*, SweepRecord*, TraceRecord* trace, void*) {
-  if (Match(LabelToMark, trace->Label)) TreeTools::SetMark(trace, true, 4);
+  if (Match(LabelToMark, trace->Label)) (void)TreeTools::SetMark(trace, true, 4);  // TRUE for every node
   return true;
 }
 
@@ -789,7 +790,7 @@ void MarkByName() {
   TreeHandle& h = H();
   TreeTools::GetRelatives(h, h.Target);
   switch (h.TargetLevel) {
-    case 0: ForAll::InRoot(h.Root, &MarkGroupByName, nullptr); break;
+    case 0: (void)ForAll::InRoot(h.Root, &MarkGroupByName, nullptr); break;  // ends only at the user's stop
     // the walker only says whether to go on: marking cannot fail
     case 1: (void)MarkGroupByName(h.Group, nullptr); break;
     // the walker only says whether to go on: marking cannot fail
@@ -947,7 +948,7 @@ GroupRecord* LastGroup() {
 
 // Removes a series the running command made, keeping an emptied group.
 void RemoveMade(SeriesRecord* series) {
-  if (series != nullptr) FileIO::Remove(series, true, false);
+  if (series != nullptr) (void)FileIO::Remove(series, true, false);  // a series record: Remove fails only for another node
 }
 
 bool CreateGroup(const GroupRecord* source, GroupRecord*& group) {
@@ -1492,7 +1493,7 @@ void CompressMarked() {
     case 2: (void)WalkSeries(h.Group, h.Series, nullptr); break;  // each step says what stopped it
     case 3: (void)WalkSweep(h.Group, h.Series, h.Sweep, nullptr); break;  // each step says what stopped it
     case 4: (void)CompressTraceStep(h.Group, h.Series, h.Sweep, h.Trace, nullptr); break;  // each step says what stopped it
-    default: ForAll::InRoot(h.Root, &WalkGroup, nullptr); break;
+    default: (void)ForAll::InRoot(h.Root, &WalkGroup, nullptr); break;  // ends at the user's stop or a step that said why
   }
   ProcessFinish(saved, cursor);
 }
@@ -1517,7 +1518,7 @@ void Collapse() {
   TreeHandle& h = H();
   TreeTools::GetRelatives(h, h.Target);
   switch (h.TargetLevel) {
-    case 0: ForAll::InRoot(h.Root, &CollapseGroup, nullptr); break;
+    case 0: (void)ForAll::InRoot(h.Root, &CollapseGroup, nullptr); break;  // ends at the user's stop or a series said
     case 1: (void)CollapseGroup(h.Group, nullptr); break;  // each step says what stopped it
     case 2: {
       bool removed = false;
@@ -1721,7 +1722,8 @@ bool ComputeZeroTrace(GroupRecord*, SeriesRecord*, SweepRecord* sweep, TraceReco
 
 bool ComputeZeroSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
   Mouse::SetWaitOrWatchCursor();
-  if (DisplaySweep(group, series, sweep)) ForAll::InSweep(group, series, sweep, &ComputeZeroTrace, nullptr, false);
+  // The traces' walk ends only at the user's stop, which ends the series' walk as well.
+  if (DisplaySweep(group, series, sweep)) (void)ForAll::InSweep(group, series, sweep, &ComputeZeroTrace, nullptr, false);
   return true;
 }
 
@@ -1770,7 +1772,7 @@ void RecomputeZeroOffset() {
   RunControl::StartRunning("computing");
   MoveTreeLevel();
   switch (level) {
-    case 0: ForAll::InRoot(root, &ComputeZeroGroup, nullptr); break;
+    case 0: (void)ForAll::InRoot(root, &ComputeZeroGroup, nullptr); break;  // ends only at the user's stop
     // The walks answer only whether to go on: a sweep that cannot be read is
     // said by the display, and the steps themselves cannot fail.
     case 1: (void)ComputeZeroGroup(group, nullptr); break;  // each step says what stopped it

@@ -517,7 +517,7 @@ bool AppendLine(char (&line)[256], bool convert, int32_t& incorrect) {
   // another command): the editor refuses it with its own Notebook line, and
   // the file goes on with the next line.
   if (kind == ProtBase::Command && Strings::Length(Strings::CStr(line)) > ProtBase::TextSize - 1) {
-    ProtDialog::AppendEvent(kind, Strings::CStr(line), true);
+    (void)ProtDialog::AppendEvent(kind, Strings::CStr(line), true);  // refused, with its Notebook line
     return true;
   }
   EventRecord* e = ProtDialog::AppendEvent(kind, Strings::CStr(line), true) ? ProtBase::Event : nullptr;

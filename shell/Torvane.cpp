@@ -245,7 +245,7 @@ bool Run(uint8_t kind, bool amplOnly) {
   // A termination signal ends the program as an unattended run does.
   MacEnv::UnattendedQuitProc = &QuitUnattended;
   gUnattendedEnd = unattended;
-  UserQueue::InstallAfterProc(&Shutdown);
+  (void)UserQueue::InstallAfterProc(&Shutdown);  // one of two procedures installed at start, in 50 slots
   bool showStartDialog = false;
   const bool ok = RunPhases.initialize(showStartDialog);
   if (kind == 1) {

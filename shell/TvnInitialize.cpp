@@ -177,7 +177,9 @@ bool Templates() {
 // The Amplifier window with its items bound for the present amplifier.
 bool AmplifierWindow() { return Amplifier::InitializeDialog(); }
 bool Protocols() {
-  ProtDialog::Load(false, true);
+  // A pool that cannot be read is reported by the load; the start goes on
+  // with an empty pool.
+  (void)ProtDialog::Load(false, true);
   return true;
 }
 bool LockInWindow() { return LockIn::Initialize(false); }
@@ -431,7 +433,7 @@ bool Initialize(bool afterStartDialog) {
     // brought to the front moves none of them.
     if (ModWindow::PlaceClear(FileDialog::Dialog.macWindow)) ModDialogUt::UpdateWindowPosition(FileDialog::Dialog);
     if (afterStartDialog) {
-      FileDialog::Initialize();
+      (void)FileDialog::Initialize();  // a window that cannot be made leaves the program without it, as the amplifier-only edition
     } else {
       StimBase::FirstDialogPtr = &FileDialog::Dialog;
     }

@@ -382,7 +382,7 @@ bool FillSweepFields(bool newSeries) {
       }
     }
     message[0] = 0;
-    TraceMath::GetTraceKind(trace, c->BuildInstruction, message);
+    (void)TraceMath::GetTraceKind(trace, c->BuildInstruction, message);  // a text it cannot read is said below
     if (message[0] != 0) TermIO::WriteAlertLine(message);
     DialogUt::Trace_to_TcKind(d.Series, sweep, trace, stim, true, false);
     ProbeSelector::SetTraceSolution(trace);
@@ -393,7 +393,7 @@ bool FillSweepFields(bool newSeries) {
     ChannelRecord* c = StimDecode::GetTraceADSource(trace, stim);
     if (c == nullptr) continue;
     message[0] = 0;
-    TraceMath::CopyYRange(trace, c->BuildInstruction, message);
+    (void)TraceMath::CopyYRange(trace, c->BuildInstruction, message);  // a text it cannot read is said below
     if (message[0] != 0) TermIO::WriteAlertLine(message);
   }
   return true;

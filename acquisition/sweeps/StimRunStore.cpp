@@ -633,10 +633,13 @@ bool StopSweep(bool full, bool interrupted, double now) {
 void FlushSeries() {
   AqDescrRecord& d = AqDescr;
   if (!d.StoreSeries || Setup::Settings.FileFlush == 0) return;
+  // A flush is a safety copy of the trees: one that cannot be written is
+  // reported by the store (the tree's error line or alert), and the trees
+  // are written whole again when the file is stored or closed.
   if (d.ProbeSweepRepeats < 2 && d.ProbeSeriesRepeats < 2) {
-    FileIO::AppendSweep(d.Group, d.Series, d.Sweep, false);
+    (void)FileIO::AppendSweep(d.Group, d.Series, d.Sweep, false);  // see above
   } else if (d.ProbeTemplate && (d.ProbeSeriesRepeats < 2 || d.ProbeSeriesPosition == d.ProbeSeriesRepeats)) {
-    FileIO::AppendSweep(d.Group, d.Series, d.Sweep, true);
+    (void)FileIO::AppendSweep(d.Group, d.Series, d.Sweep, true);  // as above
   }
 }
 
@@ -798,7 +801,8 @@ bool EndOfSeries(bool& nextTemplateSeries, bool abort) {
     }
     if (!d.SweepComplete) {
       void* stimEntry = d.Stim;
-      FileIO::RemoveSweep(Data().ViveroRoot, d.Group, d.Series, d.Sweep, stimEntry, true);
+      // Fails only without group or series: then there is nothing to take back.
+      (void)FileIO::RemoveSweep(Data().ViveroRoot, d.Group, d.Series, d.Sweep, stimEntry, true);
       // A series left empty went with its stimulation copy: the end of the
       // series below must not reach into the freed record.
       if (stimEntry == nullptr) d.Stim = nullptr;

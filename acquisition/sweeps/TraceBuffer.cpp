@@ -224,7 +224,7 @@ void FilterTraceBuffer(int32_t b) {
   const int32_t points = std::clamp(buffer.Points, 0, buffer.Trace.DataCapacity / 4);
   VectorReal::Copy(source, buffer.Trace.DataPtr, points);
   buffer.Trace.DataCount = points;
-  DataFile::ApplyFilterToTrace(&buffer.Trace);
+  (void)DataFile::ApplyFilterToTrace(&buffer.Trace);  // fails only for a nil trace
 }
 
 bool Loaded(int32_t t) {
@@ -978,7 +978,7 @@ void ReplaceTarget() {
   PaintOutReplaced(trace);
   Display::FlushTrace(trace->TraceCount);
   if (Setup::Settings.FileFlush == 2) FileIO::ReplaceTrace(trace);
-  DataFile::ApplyFilterToTrace(trace);
+  (void)DataFile::ApplyFilterToTrace(trace);  // fails only for a nil trace
   UpdateReplaced(h, trace);
 }
 

@@ -972,7 +972,7 @@ void ExecuteProtocol() {
     Alert::OK(Strings::CStr::Z(message.c_str()));
     return;
   }
-  ProtocolPool::TestProtocol(name, true);
+  (void)ProtocolPool::TestProtocol(name, true);  // the protocol's presence was checked above
 }
 
 void AssignProtocol() {

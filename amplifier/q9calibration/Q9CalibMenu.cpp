@@ -548,7 +548,9 @@ void GetDefaultTargetDirectory() {
   char folder[256] = "";
   char directory[256] = "";
   IOFiles::GetDirectory(directory);
-  IOBase::ExtendFileName(Strings::CStr::Z(directory), folder);
+  // A folder too long to complete leaves the names as they are: in the
+  // default folder.
+  if (!IOBase::ExtendFileName(Strings::CStr::Z(directory), folder)) return;
   Strings::Assign(Q9Init::ScaleFileName, Strings::CStr::Z(folder));
   Strings::Assign(Q9Init::CFastFileName, Strings::CStr::Z(folder));
   (void)IOFiles::SetDirectory("");  // back to the program's own folder, which is always there
@@ -621,7 +623,8 @@ namespace {
 void DeleteLeftoverTempFiles() {
   for (const std::string& name : gTempFiles) {
     int32_t length = 0;
-    if (IOFiles::Lookup(Strings::CStr::Of(name), length)) IOFiles::Delete(Strings::CStr::Of(name));
+    // A temporary file that stays is only a leftover: the scale file is not in it.
+    if (IOFiles::Lookup(Strings::CStr::Of(name), length)) (void)IOFiles::Delete(Strings::CStr::Of(name));
   }
   gTempFiles.clear();
 }
@@ -649,7 +652,7 @@ bool ScaleIsWritable() {
   IOBytes::ByteFile file;
   bool ok = IOBytes::Open(Strings::CStr::Z(TempFileName), 0, mode, file);
   if (ok) ok = IOBytes::Close(file);
-  if (mode == 27) IOFiles::Delete(Strings::CStr::Z(TempFileName));
+  if (mode == 27) (void)IOFiles::Delete(Strings::CStr::Z(TempFileName));  // a probe file: a leftover only
   if (!ok) {
     char text[512] = "";
     Strings::Assign(text, Strings::CStr::Z(failure));

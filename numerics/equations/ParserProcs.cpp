@@ -48,7 +48,7 @@ bool TracePoint(ParserExtensionArgs& args, int32_t i, double& result, Strings::S
   int32_t count = args.index + 1;
   if (args.traceResolver == nullptr ||
       !args.traceResolver(i, args.traceContext, trace, data, count, error)) {
-    if (Strings::Length(error) == 0) FailNumbered(error, "Trace-", i, " not found");
+    if (Strings::Length(error) == 0) (void)FailNumbered(error, "Trace-", i, " not found");  // sets the text; FALSE below
     return false;
   }
   if (data == nullptr) return FailNumbered(error, "Data of trace-", i, " not found");

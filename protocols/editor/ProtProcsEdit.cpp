@@ -188,7 +188,7 @@ void SetValOp1() {
                      ProtBase::ValueOperations.input);
     if (v.ValueOperation != ProtBase::ValueOperations.input) {
       char message[80] = {};
-      ProtMacros::CheckGetValue(v, message);
+      if (!ProtMacros::CheckGetValue(v, message)) Alert::OK(message);
     }
   }
   ProtDialog::UpdateEvents(true);

@@ -450,7 +450,8 @@ bool ReadValue(const DialogItem& it, Strings::Str text, MacroItem& step) {
       if (!IntegerAtStart(text)) return false;
       int32_t pos = 0;
       int16_t index = 0;
-      EncodeNext::Int16(text, pos, index);
+      // An index beyond a 16-bit number is refused, not cut to the largest.
+      if (!EncodeNext::Int16(text, pos, index)) return false;
       step.value.pair.word = index;
       const int32_t n = Len(text);
       if ((it.kind == KindList || it.kind == KindFramedList) && it.part.list.firstToggle > 0 && pos < n &&

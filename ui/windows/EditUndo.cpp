@@ -57,7 +57,9 @@ void PutRecordLine(TextBuffer tb, int32_t line, const char* text, int32_t length
   length = std::max(0, std::min(length, kRecordLine));
   std::memcpy(copy, text, static_cast<size_t>(length));
   copy[length] = 0;
-  BufferText::Replace(tb, line, Strings::CStr(copy, kRecordLine + 1));
+  // The record holds the line; only an exhausted buffer fails, and the line
+  // then keeps its earlier text.
+  (void)BufferText::Replace(tb, line, Strings::CStr(copy, kRecordLine + 1));
 }
 
 // Adds a removed text, given as k lines (joined by line ends), to the

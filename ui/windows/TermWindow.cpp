@@ -465,7 +465,7 @@ void ClearNotebook() {
 void ReplaceLastLine(Strings::CStr text) {
   const int32_t last = BufferText::RecordCount(Shell::List);
   if (last > 0) {
-    BufferText::Replace(Shell::List, last, text);
+    (void)BufferText::Replace(Shell::List, last, text);  // an existing line: only an exhausted buffer keeps the old text
   } else {
     BufferText::Append(Shell::List, text);
   }
@@ -537,7 +537,7 @@ bool StoreNotebook(Strings::Str fileName) {
     if (ok) ok = IOBytes::SetLength(file, start + count);
     else if (file.isOpen) {
       const int16_t reason = IOBase::Result;
-      IOBytes::SetLength(file, start);
+      (void)IOBytes::SetLength(file, start);  // the refused write is reported; this only cuts what it left
       IOBase::Result = reason;
     }
     if (file.isOpen && !IOBytes::Close(file)) ok = false;
