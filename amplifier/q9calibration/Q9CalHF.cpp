@@ -158,10 +158,11 @@ bool InitAndSelectRange(int32_t range) {
   Q9Panel::SetMux(4);
 
   TestIO::WriteString("   Waiting for the test integrator to settle");
-  // A refused read (reported by the front) is no settled integrator: the
-  // calibration stops.
-  auto refused = [] {
-    Strings::Assign(TestIO::ErrorText, "Test integrator could not be read.");
+  // The calibration stops with its error line: an integrator that does not
+  // settle, or a refused read (reported by the front), which is no settled
+  // integrator either.
+  auto fail = [](const char* text) {
+    Strings::Assign(TestIO::ErrorText, Strings::CStr::Z(text));
     TestIO::WriteLn();
     TestIO::WriteString("Error! ");
     TestIO::WriteString(Strings::CStr::Z(TestIO::ErrorText));
@@ -169,22 +170,15 @@ bool InitAndSelectRange(int32_t range) {
     return false;
   };
   int32_t previous = 0;
-  if (!Q9AD::ReadAdc(s.MuxAdc, kMuxRouted, previous)) return refused();
+  if (!Q9AD::ReadAdc(s.MuxAdc, kMuxRouted, previous)) return fail("Test integrator could not be read.");
   for (int32_t readings = 1;; ) {
     KdrlBoards::Wait(0.1);
     int32_t reading = 0;
-    if (!Q9AD::ReadAdc(s.MuxAdc, kMuxRouted, reading)) return refused();
+    if (!Q9AD::ReadAdc(s.MuxAdc, kMuxRouted, reading)) return fail("Test integrator could not be read.");
     ++readings;
     if (readings % 10 == 0) TestIO::Write('.');
     if (std::abs(reading) < 640 && std::abs(reading - previous) < 7) break;
-    if (readings > 500) {
-      Strings::Assign(TestIO::ErrorText, "Test integrator did not settle.");
-      TestIO::WriteLn();
-      TestIO::WriteString("Error! ");
-      TestIO::WriteString(Strings::CStr::Z(TestIO::ErrorText));
-      TestIO::WriteLn();
-      return false;
-    }
+    if (readings > 500) return fail("Test integrator did not settle.");
     previous = reading;
   }
   TestIO::WriteString(" done.");
