@@ -1002,7 +1002,8 @@ int32_t GetChannelInfo(StimulationRecord* stimulation, bool adoptInterval, doubl
   const bool slow = SlowAcquisition(stimulation, StimBase::State.NoBoard);
   const double kept = stimulation->SampleInterval;
   double interval = slow ? VrlBase::MinSamplingTime : kept;
-  Vrl::GetOffsets(physical, nDac, nAdc, dacList, adcList, interval, dacOffsets, adcOffsets);
+  // an interval it cannot take is replaced by the nearest it can, kept or adopted below
+  (void)Vrl::GetOffsets(physical, nDac, nAdc, dacList, adcList, interval, dacOffsets, adcOffsets);
   stimulation->SampleInterval = adoptInterval && !slow ? interval : kept;
 
   auto indexOf = [](const int16_t* list, int32_t count, int32_t number) {
@@ -1058,7 +1059,8 @@ double NearestSampleInterval(StimulationRecord* stimulation) {
   double interval = stimulation->SampleInterval;
   double slot = 0.0;
   int32_t compression = 1;
-  Vrl::GetIntervalAndCompression(physical, nDac, nAdc, dacList, adcList, interval, slot, compression);
+  // an interval it cannot take is replaced by the nearest it can, which is the answer
+  (void)Vrl::GetIntervalAndCompression(physical, nDac, nAdc, dacList, adcList, interval, slot, compression);
   return interval;
 }
 

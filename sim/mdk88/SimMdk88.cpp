@@ -177,7 +177,8 @@ void BuildEeprom(Unit& u) {
   r.firmware = u.config.firmwareVersion;
   std::memcpy(r.EEPROM_version, "v03", 4);
   Mdk88DeviceInfo::UpdateCRC(r);
-  Mdk88DeviceInfo::ToImage(r, u.eeprom.data() + Mdk88DeviceInfo::kEepromAddress);
+  // a record of its own fixed size into the EEPROM image: the codec cannot run out of room
+  (void)Mdk88DeviceInfo::ToImage(r, u.eeprom.data() + Mdk88DeviceInfo::kEepromAddress);
   Recalibrate(u);
 }
 

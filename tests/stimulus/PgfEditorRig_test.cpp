@@ -336,7 +336,7 @@ TEST_F(PgfEditorRig, APoolMergedInTheEditorIsListedAndRecorded) {
   EXPECT_EQ(segments, "1:2:3:") << Lines();
   // Edit > Copy with the editor in front puts the same lines on the
   // clipboard, and nothing in the Notebook.
-  ToolkitClipboard::ClearCurrentScrap();
+  (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
   NotebookCapture::ClearLines();
   menutest::Pick(ModMenus::EditMenu, "Copy");
   std::string copied;
