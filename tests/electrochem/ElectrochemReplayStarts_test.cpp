@@ -105,36 +105,54 @@ void* LastSeriesLabelled(const char* label) {
   return found;
 }
 
+// The rows of the Replay window's tree as it draws them: a node shares its
+// row with its first child, so a row ends in a node of the last level shown
+// (or in one whose children are hidden); the nodes above the first level
+// shown take no row. Rows count from 1.
+struct DrawnNode {
+  void* node;
+  int32_t row, level;
+};
+std::vector<DrawnNode> DrawnRows(const TreeUtil::TreeView& view, void* root) {
+  std::vector<DrawnNode> rows;
+  int32_t next = 1;
+  std::function<void(void*, int32_t)> walk = [&](void* node, int32_t level) {
+    if (level > view.lastLevel) return;
+    if (level >= view.firstLevel) rows.push_back({node, next, level});
+    if (level < view.lastLevel && Tree::Entries(node) > 0 && Tree::GetShowChildren(node)) {
+      for (int32_t k = 1; k <= Tree::Entries(node); ++k) walk(Tree::Get(node, k), level + 1);
+    } else if (level >= view.firstLevel) {
+      ++next;
+    }
+  };
+  walk(root, 0);
+  return rows;
+}
+DrawnNode Find(const std::vector<DrawnNode>& rows, const void* node) {
+  for (const DrawnNode& d : rows)
+    if (d.node == node) return d;
+  return {nullptr, -1, -1};
+}
+
 // The box of `wanted` in the Replay window's tree, in global coordinates
-// (where a user clicks it); FALSE when it is not on the window's page. The rows run in the tree's order from the
-// view's top node: a node, then its children down to the last level the
-// view shows; the view's top row is the one under its top node's. The test
-// checks the target the double-click made.
-// Where the last NodeBox found its node (for a failure's message).
-std::string gWhere;
-bool NodeBox(void* wanted, ToolkitTypes::Point& at, int32_t* offset = nullptr) {
+// (where a user clicks it); FALSE when it is not on the window's page (the
+// page starts at the row of the view's top node). `below`: whether it lies
+// below the page's top.
+std::string gWhere;  // where the last NodeBox found its node (for a failure's message)
+bool NodeBox(void* wanted, ToolkitTypes::Point& at, bool* below = nullptr) {
   auto* view = static_cast<TreeUtil::TreeView*>(StimBase::State.DataFile.TreeView);
   void* root = StimBase::State.DataFile.ViveroRoot;
   if (view == nullptr || root == nullptr || wanted == nullptr) return false;
-  int32_t row = 0, topRow = -1, wantedRow = -1, wantedLevel = 0;
-  std::function<void(void*, int32_t)> walk = [&](void* node, int32_t level) {
-    if (level >= view->firstLevel) {
-      ++row;
-      if (node == view->topNode) topRow = row;
-      if (node == wanted) {
-        wantedRow = row;
-        wantedLevel = level;
-      }
-    }
-    if (level >= view->lastLevel) return;
-    for (int32_t k = 1; k <= Tree::Entries(node); ++k) walk(Tree::Get(node, k), level + 1);
-  };
-  walk(root, 0);
-  gWhere = "rows " + std::to_string(row) + " top " + std::to_string(topRow) + " wanted " + std::to_string(wantedRow) + " page " + std::to_string(view->rowsPerPage) + " levels " + std::to_string(view->firstLevel) + ".." + std::to_string(view->lastLevel);
-  if (topRow < 0 || wantedRow < topRow || wantedRow - topRow >= view->rowsPerPage) return false;
-  if (offset != nullptr) *offset = wantedRow - topRow;
-  const double x = view->columnPitch * (wantedLevel - view->firstLevel) + view->boxWidth / 2;
-  const double y = view->topRow - view->rowPitch * (wantedRow - topRow - 1) + view->boxHeight / 2;
+  const std::vector<DrawnNode> rows = DrawnRows(*view, root);
+  const int32_t top = Find(rows, view->topNode).row;
+  const DrawnNode w = Find(rows, wanted);
+  gWhere = "rows " + std::to_string(rows.empty() ? 0 : rows.back().row) + " top " + std::to_string(top) + " wanted " +
+           std::to_string(w.row) + " page " + std::to_string(view->rowsPerPage);
+  if (below != nullptr) *below = w.row >= top;
+  if (top < 0 || w.row < top || w.row - top >= view->rowsPerPage) return false;
+  const double x = (view->firstLevel != 0 ? view->firstColumnOffset : 0) +
+                   view->columnPitch * (w.level - view->firstLevel) + view->boxWidth / 2;
+  const double y = view->topRow - view->rowPitch * (w.row - top) + view->boxHeight / 2;
   int32_t h = 0, v = 0;
   Graphics::WindowToGlobal(view->window, x, y, h, v);
   at = ToolkitTypes::Point{static_cast<int16_t>(v), static_cast<int16_t>(h)};
@@ -152,10 +170,20 @@ Shown Now() {
   return s;
 }
 
-// The last series of each method double-clicked in turn in the Replay
-// window (the impedance's: its last frequency); what each showed into
-// `shown`, with the series it was meant to show.
-void ReplayEachMethod(Script& run, std::vector<Shown>& shown, std::vector<void*>& meant) {
+// What a double-click on a series in the Replay window gave.
+struct Replayed {
+  int32_t method = 0;     // which of the methods' last series was double-clicked
+  void* meant = nullptr;  // that series
+  bool stayed = false;    // it was still on the window's page after its replay
+  Shown shown;
+};
+
+// The last series of the methods `order` names double-clicked in turn in
+// the Replay window (the impedance's: its last frequency); what each gave
+// into `replayed`. A series off the window's page is reached as a user
+// does: the window's page scroll buttons, a click at a time, towards it.
+constexpr int32_t kMostPages = 12;
+void ReplayInTurn(Script& run, const std::vector<int32_t>& order, std::vector<Replayed>& replayed) {
   const auto click = [](const ToolkitTypes::Point& at, int32_t times) {
     ToolkitEvents::AdvanceTicks(120);
     const uint32_t t = ToolkitEvents::TickCount();
@@ -164,59 +192,42 @@ void ReplayEachMethod(Script& run, std::vector<Shown>& shown, std::vector<void*>
       ToolkitEvents::PostMouseUp(at, 0, t + 6 * n + 1);
     }
   };
-  for (int32_t k = 0; k < kMethodCount; ++k) {
-    // The series is brought to the head of the window's page (the
-    // impedance's group holds a series a frequency, more than a page) as a
-    // user does: a click on its group's first series when it is off the
-    // page, the window's scroll button to the group's last series, and up
-    // from there.
-    run.actions.push_back({[k, click] {
-                             void* series = LastSeriesLabelled(kMethodNames[k]);
-                             ToolkitTypes::Point at{};
-                             if (series == nullptr || NodeBox(series, at)) return;
-                             if (NodeBox(Tree::Get(Tree::GetParent(series), 1), at)) click(at, 1);
-                           },
-                           nullptr});
-    run.actions.push_back({[k] {
-                             void* series = LastSeriesLabelled(kMethodNames[k]);
-                             ToolkitTypes::Point at{};
-                             int32_t offset = -1;
-                             if (series != nullptr && (!NodeBox(series, at, &offset) || offset > 0)) {
-                               PostItemClick(TreeDialog::Dialog, TreeDialog::kScrollEnd);
-                             }
-                           },
-                           nullptr});
-    // The end's series heads the page: the ones before it come back with
-    // the scroll button up, a series a click.
-    for (int32_t up = 0; up < 2; ++up) {
+  for (const int32_t k : order) {
+    for (int32_t page = 0; page < kMostPages; ++page) {
       run.actions.push_back({[k] {
                                void* series = LastSeriesLabelled(kMethodNames[k]);
                                ToolkitTypes::Point at{};
-                               if (series != nullptr && !NodeBox(series, at)) {
-                                 PostItemClick(TreeDialog::Dialog, TreeDialog::kScrollUp);
-                               }
+                               bool below = false;
+                               if (series == nullptr || NodeBox(series, at, &below)) return;
+                               PostItemClick(TreeDialog::Dialog,
+                                             below ? TreeDialog::kScrollPageDown : TreeDialog::kScrollPageUp);
                              },
                              nullptr});
     }
-    run.actions.push_back({[k, &meant, click] {
-                             void* series = LastSeriesLabelled(kMethodNames[k]);
-                             meant.push_back(series);
+    run.actions.push_back({[k, &replayed, click] {
+                             Replayed r;
+                             r.method = k;
+                             r.meant = LastSeriesLabelled(kMethodNames[k]);
+                             replayed.push_back(r);
                              ToolkitTypes::Point at{};
-                             if (!NodeBox(series, at)) {
-                               ADD_FAILURE() << "no series " << kMethodNames[k] << " on the Replay window's page " << gWhere;
+                             if (!NodeBox(r.meant, at)) {
+                               ADD_FAILURE() << "no series " << kMethodNames[k] << " on the Replay window's page "
+                                             << gWhere;
                                return;
                              }
                              click(at, 2);
                            },
-                           [&shown] {
-                             Shown s = Now();
+                           [&replayed] {
+                             Replayed& r = replayed.back();
+                             r.shown = Now();
                              void* node = StimBase::State.DataFile.Target;
                              while (node != nullptr && Tree::GetParent(Tree::GetParent(node)) != nullptr &&
                                     Tree::GetParent(Tree::GetParent(Tree::GetParent(node))) != nullptr) {
                                node = Tree::GetParent(node);
                              }
-                             s.series = node;
-                             shown.push_back(s);
+                             r.shown.series = node;
+                             ToolkitTypes::Point at{};
+                             r.stayed = NodeBox(r.meant, at);
                            }});
   }
 }
@@ -279,10 +290,10 @@ void FirstStart(const std::string& folder) {
 }
 
 // The second start: the experiment read with File > "Open Read Only..."
-// (the file chooser answered with its name), then each method's last
-// series replayed.
-std::vector<Shown> SecondStart(const std::string& folder, const std::string& data, bool& opened,
-                               std::vector<void*>& meant) {
+// (the file chooser answered with its name), then the methods' last series
+// replayed in the order `order` names.
+std::vector<Replayed> SecondStart(const std::string& folder, const std::string& data,
+                                  const std::vector<int32_t>& order, bool& opened) {
   Script run;
   const std::string name = data.substr(data.find_last_of('/') + 1);
   const std::string where = data.substr(0, data.find_last_of('/') + 1);
@@ -294,10 +305,10 @@ std::vector<Shown> SecondStart(const std::string& folder, const std::string& dat
                          [&] {
                            opened = Strings::ToStd(Strings::CStr(StimBase::State.DataFile.DataFileName)) == data;
                          }});
-  std::vector<Shown> shown;
-  ReplayEachMethod(run, shown, meant);
+  std::vector<Replayed> replayed;
+  ReplayInTurn(run, order, replayed);
   Start(folder, {"-NOLOGO", "-SIMULATE", folder + "/settings/Galvi.set"}, run, &DefineGalvi);
-  return shown;
+  return replayed;
 }
 
 // The impedance of the started rig's cell, Rs + Rct / (1 + j w Rct Cdl).
@@ -361,9 +372,12 @@ void ExpectTheImpedanceScale(int32_t graph, const Axes& a, double high, double l
 // method's scale between its frequencies), and the impedance's graphs end
 // on the band's impedance. Quit and started again, the program reads the
 // experiment and each method's last series is double-clicked in the Replay
-// window: it brings its own method; the voltammograms' and the potential's
-// first graph has the axes it had live at the end of its series, the
-// impedance's graphs the scale of its last frequency (10 Hz).
+// window, down the file and back up again (a series off the window's page
+// reached with its page scroll buttons): the series double-clicked is the
+// one shown and stays on the page; it brings its own method, whichever
+// method's series was shown before it; the voltammograms' and the
+// potential's first graph has the axes it had live at the end of its
+// series, the impedance's graphs the scale of its last frequency (10 Hz).
 TEST_F(StartedProgram, GalviReplaysTheMethodsOfAnEarlierSessionOnTheirOwnAxes) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -400,22 +414,27 @@ TEST_F(StartedProgram, GalviReplaysTheMethodsOfAnEarlierSessionOnTheirOwnAxes) {
   ASSERT_EQ(eisLive.size(), static_cast<size_t>(kGraphs)) << all;
   for (int32_t g = 0; g < kGraphs; ++g) ExpectTheImpedanceScale(g, eisLive[g], 25000, 10);
 
+  // Down the file and back up: the impedance's series shown after the
+  // open-circuit potential's, the cyclic voltammogram after the impedance's.
+  const std::vector<int32_t> replayOrder = {0, 1, 2, 3, 2, 1, 0, 3};
   bool opened = false;
-  std::vector<void*> meant;
-  const std::vector<Shown> second = SecondStart(dir_, data, opened, meant);
+  const std::vector<Replayed> second = SecondStart(dir_, data, replayOrder, opened);
   EXPECT_TRUE(opened) << "the experiment read";
-  ASSERT_EQ(second.size(), static_cast<size_t>(kMethodCount));
-  ASSERT_EQ(meant.size(), static_cast<size_t>(kMethodCount));
-  for (int32_t k = 0; k < kMethodCount; ++k) {
-    SCOPED_TRACE(kMethods[k]);
-    EXPECT_NE(meant[k], nullptr);
-    EXPECT_EQ(second[k].series, meant[k]) << "the series double-clicked is the target";
-    EXPECT_EQ(second[k].method, kMethodNames[k]);
-    EXPECT_LT(second[k].graph[0].xMin, second[k].graph[0].xMax);
+  ASSERT_EQ(second.size(), replayOrder.size());
+  std::string before = "none";
+  for (const Replayed& r : second) {
+    const int32_t k = r.method;
+    SCOPED_TRACE(std::string(kMethods[k]) + " after " + before);
+    before = kMethodNames[k];
+    EXPECT_NE(r.meant, nullptr);
+    EXPECT_EQ(r.shown.series, r.meant) << "the series double-clicked is the target";
+    EXPECT_TRUE(r.stayed) << "the series double-clicked stays on the Replay window's page";
+    EXPECT_EQ(r.shown.method, kMethodNames[k]);
+    EXPECT_LT(r.shown.graph[0].xMin, r.shown.graph[0].xMax);
     if (k == kImpedance) {
-      for (int32_t g = 0; g < kGraphs; ++g) ExpectTheImpedanceScale(g, second[k].graph[g], 10, 10);
+      for (int32_t g = 0; g < kGraphs; ++g) ExpectTheImpedanceScale(g, r.shown.graph[g], 10, 10);
     } else {
-      EXPECT_EQ(Line(k + 1, second[k]), first[k]) << all;
+      EXPECT_EQ(Line(k + 1, r.shown), first[k]) << all;
     }
   }
 }
