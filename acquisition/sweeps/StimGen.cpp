@@ -440,6 +440,38 @@ void FillUnloaded(const ChannelRecord* channel, WorkArray& area, int32_t from, i
 
 // ---- DA scaling ----
 
+namespace {
+
+// A DA-scaled analog output whose DA reads a lookup table that is not
+// loaded (its file missing or refused): a table lookup there has no value
+// to give, so such a stimulus is not output at all.
+bool ScaledByUnloadedTable(const ChannelRecord* channel) {
+  if (channel == nullptr || channel->DacKind != 1 || !Has(channel, UseDaScaling)) return false;
+  const int32_t dac = channel->DacChannel;
+  if (dac < 0 || dac >= Setup::DacChannels) return false;
+  return Setup::Settings.DacTheo[dac].Kind == 1 && !Digitizer::IO.DacTables[dac].Valid;
+}
+
+// The alert for the first such output of the stimulation: the DA and the
+// table it names. FALSE when it found one.
+bool CheckDaTables(StimulationRecord* stimulation) {
+  const int32_t channels = Tree::Entries(stimulation);
+  for (int32_t n = 1; n <= channels; ++n) {
+    const ChannelRecord* channel = ChannelAt(stimulation, n);
+    if (!ScaledByUnloadedTable(channel)) continue;
+    const Setup::DacDescriptor& scaling = Setup::Settings.DacTheo[channel->DacChannel];
+    const std::string text = "DA-" + std::to_string(channel->DacChannel) + ": the lookup table \"" +
+                             Strings::ToStd(Strings::CStr(scaling.Text)) + "\" is not loaded; " +
+                             "the stimulus is not output.";
+    Alert::Choice(Strings::CStr::Of(text), "OK", "", "", 1);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+
 double GetTableValue(double x, int32_t dac) {
   if (dac < 0 || dac > 7) return 0.0;
   const Digitizer::LookupTable& table = Digitizer::IO.DacTables[dac];
@@ -818,6 +850,7 @@ bool Stimulus(StimulationRecord* stimulation, int32_t sweep, int32_t& totalPoint
     return false;
   }
   if (!CheckStim::DacChannelNumber(stimulation, true)) return false;
+  if (!CheckDaTables(stimulation)) return false;
   if (!AllocateStimBuffers()) return false;
 
   if (sweep <= 1) {
@@ -851,6 +884,8 @@ namespace {
 bool ValidChannel(StimulationRecord* stimulation, ChannelRecord* channel, int32_t sweep) {
   if (channel->DacKind == 0) return true;
   if (channel->SetLastSegVmemb) return false;
+  // A table that has gone since (reloaded and refused) is refused anew.
+  if (ScaledByUnloadedTable(channel)) return false;
   const bool same = SameInEverySweep(channel) != 0;
   if (!same && GeneratedSweep(channel) != sweep) return false;
   if ((sweep <= 1 || !same) && GeneratedPoints(channel) <= 0) return false;

@@ -20,6 +20,7 @@
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "acquisition/sweeps/Continuous.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Lookups.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "records/Digitizer.h"
@@ -1019,6 +1020,67 @@ TEST_F(PgfEditorRig, TheStimulusToDaOptionsOfAnOwnOutputShapeWhatItPlays) {
     const std::string file = ", \"rig\"";
     EXPECT_TRUE(start.size() > file.size() && start.compare(start.size() - file.size(), file.size(), file) == 0)
         << start;
+  }
+}
+
+// An own output DA-scaled by a lookup table the Configuration names
+// ("DacTheo2": DA-1 through the table file "da1.tab"): the tables are
+// loaded as the program's start loads them. Loaded, the pulse of 0.03 V
+// plays the table's 0.5 V and the rest the 0.1 V below its threshold. A
+// table file that is missing or damaged leaves the table unloaded: the
+// series is refused at its start with an alert naming the table, no sweep
+// is recorded and DA-1 plays nothing (before, every point played 0 V, a
+// level the table never gave). With the file put back, the next series
+// plays the table again.
+TEST_F(PgfEditorRig, AnOutputScaledByATableThatDidNotLoadIsRefusedWithTheTablesName) {
+  ChannelRecord* second = SecondChannelOnDa1();
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(second->StimToDacFlags, CheckStim::kDaScaling);
+  TypeInto(ColumnItem(2, 2), "0.03");
+  const std::string table = P("da1.tab");
+  Setup::DacDescriptor& scaling = Setup::Settings.DacTheo[1];
+  Strings::AssignStd(scaling.Text, table);
+  scaling.Kind = 1;
+  scaling.Factor = 1.0;
+  const struct {
+    const char* name;
+    const char* file;  // nullptr: no file
+    bool plays;
+  } cases[] = {
+      {"missing", nullptr, false},
+      {"damaged", "0.02 0.5\n-1 x\n", false},
+      {"put back", "0.02 0.5\n-1 0.1\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(table);
+    if (c.file != nullptr) Put("da1.tab", c.file);
+    Alert::ClearMessages();
+    Alert::ClearQuestions();
+    Lookups::LoadAllTables(false);
+    ASSERT_EQ(Digitizer::IO.DacTables[1].Valid, c.plays) << Lines();
+    Alert::ClearMessages();
+    Alert::ClearQuestions();
+    if (c.plays) {
+      const std::vector<Samples> v = Record(2);
+      ASSERT_EQ(v.size(), 2u);
+      ASSERT_EQ(v[1].size(), 500u);
+      EXPECT_NEAR(Mean(v[1], 10, 90), 0.1, 1e-3) << "DA-1 below the threshold";
+      EXPECT_NEAR(Mean(v[1], 150, 390), 0.5, 1e-3) << "DA-1 in the pulse";
+      continue;
+    }
+    const void* before = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+    const int32_t sweeps = before != nullptr ? Tree::Entries(before) : 0;
+    (void)Execute();  // the series, if any, is looked at below
+    std::string said;
+    for (const Alert::Question& q : Alert::Questions()) said += q.text + "\n";
+    for (const std::string& m : Alert::Messages()) said += m + "\n";
+    EXPECT_NE(said.find("\"" + table + "\""), std::string::npos) << said << Lines();
+    EXPECT_NE(said.find("DA-1"), std::string::npos) << said;
+    const void* after = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+    EXPECT_TRUE(after == before ? Tree::Entries(after) == sweeps : Tree::Entries(after) == 0)
+        << "no sweep recorded";
+    EXPECT_NEAR(sim.Output(VrlBase::kVrl18, 1), 0, 2) << "DA-1 left at 0 V";
   }
 }
 
