@@ -1084,6 +1084,45 @@ TEST_F(PgfEditorRig, AnOutputScaledByATableThatDidNotLoadIsRefusedWithTheTablesN
   }
 }
 
+// The same output scaled by an equation of the Configuration ("AMPL" the
+// level): one the parser refuses ("AMPL*(") refuses the series at its
+// start with an alert naming the equation, and nothing is recorded
+// (before, every point played 0 V, with a Notebook line for each); a good
+// one plays its value for each level.
+TEST_F(PgfEditorRig, AnOutputScaledByAnEquationThatCannotBeEvaluatedIsRefused) {
+  ChannelRecord* second = SecondChannelOnDa1();
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(second->StimToDacFlags, CheckStim::kDaScaling);
+  TypeInto(ColumnItem(2, 2), "0.03");
+  Setup::DacDescriptor& scaling = Setup::Settings.DacTheo[1];
+  scaling.Kind = 2;
+  scaling.Factor = 1.0;
+  for (const char* equation : {"AMPL*(", "AMPL*2+0.1"}) {
+    SCOPED_TRACE(equation);
+    Strings::Assign(scaling.Text, Strings::CStr::Z(equation));
+    Alert::ClearMessages();
+    Alert::ClearQuestions();
+    if (equation[5] != '(') {
+      const std::vector<Samples> v = Record(2);
+      ASSERT_EQ(v.size(), 2u);
+      ASSERT_EQ(v[1].size(), 500u);
+      EXPECT_NEAR(Mean(v[1], 10, 90), 0.1, 1e-3) << "DA-1 at 0 V scaled";
+      EXPECT_NEAR(Mean(v[1], 150, 390), 0.16, 1e-3) << "DA-1 in the pulse";
+      continue;
+    }
+    const void* before = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+    const int32_t sweeps = before != nullptr ? Tree::Entries(before) : 0;
+    (void)Execute();  // the series, if any, is looked at below
+    std::string said;
+    for (const Alert::Question& q : Alert::Questions()) said += q.text + "\n";
+    EXPECT_NE(said.find("DA-1"), std::string::npos) << said << Lines();
+    EXPECT_NE(said.find(std::string("\"") + equation + "\""), std::string::npos) << said;
+    const void* after = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+    EXPECT_TRUE(after == before ? Tree::Entries(after) == sweeps : Tree::Entries(after) == 0)
+        << "no sweep recorded";
+  }
+}
+
 // The channel rows' "Link" field and build instruction, on recordings made
 // with Execute. Channel 2 records AD-1 and plays its own pulse of 0.03 V
 // on DA-1, which the board loops back to AD-1; given "Separate Timing",
