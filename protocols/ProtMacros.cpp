@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "amplifier/control/Amplifier.h"
 #include "base/Decode.h"
@@ -524,8 +525,8 @@ bool ExecuteSetDacEvent(ProtBase::DacParams& params) {
     }
     IOControls::SetDacWithScaleOption(channel, StimGen::GetTableValue(v, channel), false);
     // The output keeps the number in its own units: the next scaled event
-    // starts from it.
-    Digitizer::IO.Dac[channel].HoldValue = v;
+    // starts from it (an output the interface lacks keeps nothing).
+    if (channel < VrlBase::NumberDacChannels) Digitizer::IO.Dac[channel].HoldValue = v;
     return true;
   }
   IOControls::SetDacWithScaleOption(channel, v, params.DacScaled);
