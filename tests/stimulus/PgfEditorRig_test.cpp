@@ -500,6 +500,43 @@ TEST_F(PgfEditorRig, TheSegmentListsShapeWhatTheVoltageMonitorRecords) {
   }
 }
 
+// "Use Scan Rates" on a sequence whose last segment is a falling ramp (from
+// the -20 mV pulse down to -70 mV in 10 ms, read on the voltage monitor):
+// the editor gives that ramp its rate with the sign of its direction
+// (-5 V/s), and the recording keeps the ramp, 10 ms long, as in duration
+// mode; a rate typed for it (2.5 V/s) makes it 20 ms long. Before, a
+// falling ramp's negative rate gave it a negative duration: it was left out
+// of the sweep.
+TEST_F(PgfEditorRig, AFallingRampGivenByItsScanRateIsRecorded) {
+  const int32_t input = Setup::Settings.VoltageIn;
+  AmplCell::AttachVmon(input, 1.0);
+  Choose(ColumnItem(2, 9), 0);
+  TypeInto(ColumnItem(2, 2), "-20");
+  TypeInto(ColumnItem(2, 3), "30");
+  TypeInto(PgfFill::kSweepNo, "1");
+  Choose(pgftest::RowItem(2, 2), input);
+  Choose(ColumnItem(3, 1), 1);  // the last segment: "Ramp"
+  auto* sequence = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+  auto* last = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(sequence, 1), 3));
+  ASSERT_EQ(last->SegmentClass, Stim::Ramp);
+  Choose(154, 1);  // "Use Scan Rates"
+  ASSERT_TRUE(sequence->UseScanRates) << (Alert::Questions().empty() ? std::string() : Alert::Questions().back().text);
+  EXPECT_NEAR(last->ScanRate, -5.0, 1e-9) << "falling: the rate has the ramp's sign";
+  for (const double ms : {10.0, 20.0}) {
+    SCOPED_TRACE(ms);
+    if (ms == 20.0) TypeInto(ColumnItem(3, 8), "2.5");
+    const void* before = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+    const SeriesRecord* series = Execute();
+    ASSERT_NE(series, nullptr) << Lines();
+    ASSERT_NE(static_cast<const void*>(series), before) << Lines();
+    const Samples v = StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, 1), 2)));
+    const size_t ramp = static_cast<size_t>(10 * ms);
+    ASSERT_EQ(v.size(), 400u + ramp) << "10 ms before the pulse, 30 ms of it, then the ramp";
+    EXPECT_NEAR(Mean(v, 402, 400 + ramp - 2), (-0.02 + kHolding) / 2, 2e-3);
+    EXPECT_LT(v[400 + ramp - 5], v[405]) << "falling";
+  }
+}
+
 // The channel rows' other lists and fields, on recordings made with
 // Execute. "Step"'s pulse is typed to -20 mV for 30 ms, one sweep; the AD
 // list of the empty second row makes channel 2 on AD-1, and its DA list
