@@ -1002,6 +1002,26 @@ TEST_P(SetPgfTest, SequencesAreCheckedAndCorrected) {
   });
 }
 
+// A rebuilt sequence whose first channel, the timing of every channel,
+// comes to fewer than 2 points (B's three segments each 0.3 sample
+// intervals: one point in all) cannot be repaired without a question: the
+// command answers "invalid" and the Notebook says why, as for any other
+// sequence the validator refuses. Before, it answered nothing, as for a
+// sequence that passed, and the sequence stayed in the pool at one point.
+TEST_P(SetPgfTest, TooFewPointsForTheOutputAreRefusedAsInvalid) {
+  StimulationRecord* b = Seq(2);
+  for (int32_t g = 1; g <= Tree::Entries(Chan(b, 1)); ++g)
+    static_cast<StimSegmentRecord*>(Tree::Get(Chan(b, 1), g))->Duration = 0.3 * Seq(1)->SampleInterval;
+  StimBase::State.PoolModified = false;
+  NotebookCapture::ClearLines();
+  EXPECT_EQ(Ask("SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=1 ADC=2"), Expected("{R}SetPGF  invalid"));
+  bool told = false;
+  for (const auto& l : NotebookCapture::Lines())
+    told = told || l.text.find("There must be at least 2 points per DA channel") != std::string::npos;
+  EXPECT_TRUE(told);
+  EXPECT_FALSE(StimBase::State.PoolModified);
+}
+
 TEST_P(RemoteProcsTest, HardwareDovurModeAndVersion) {
   auto& st = StimBase::State;
   st.HardwareAccess = false;
