@@ -361,7 +361,7 @@ TEST_F(PgfEditorRig, APoolMergedInTheEditorIsListedAndRecorded) {
 }
 
 // A channel added in the editor's channel rows. The rig's voltage monitor
-// is cabled to the configured voltage input (one volt a volt); "Step" is
+// is cabled to the configured voltage input (its 10 V/V); "Step" is
 // typed to a pulse of -20 mV for 30 ms, one sweep. On the empty second row
 // the AD list's entry of that input makes channel 2, recording it beside
 // channel 1's current. Execute records both: trace 2 holds the potential
@@ -369,7 +369,7 @@ TEST_F(PgfEditorRig, APoolMergedInTheEditorIsListedAndRecorded) {
 // stays the cell's current.
 TEST_F(PgfEditorRig, AChannelAddedInTheEditorRecordsTheVoltageMonitor) {
   const int32_t input = Setup::Settings.VoltageIn;
-  AmplCell::AttachVmon(input, 1.0);
+  AmplCell::AttachVmon(input, 10.0);
   Choose(ColumnItem(2, 9), 0);
   TypeInto(ColumnItem(2, 2), "-20");
   TypeInto(ColumnItem(2, 3), "30");
@@ -411,7 +411,7 @@ TEST_F(PgfEditorRig, AChannelAddedInTheEditorRecordsTheVoltageMonitor) {
 // made "Not Stored": the traces begin with the pulse.
 TEST_F(PgfEditorRig, TheSegmentListsShapeWhatTheVoltageMonitorRecords) {
   const int32_t input = Setup::Settings.VoltageIn;
-  AmplCell::AttachVmon(input, 1.0);
+  AmplCell::AttachVmon(input, 10.0);
   Choose(ColumnItem(2, 9), 0);
   TypeInto(ColumnItem(2, 2), "-20");
   TypeInto(ColumnItem(2, 3), "30");
@@ -1328,11 +1328,12 @@ TEST_F(PgfEditorRig, TheLinkAndBuildInstructionOfTheChannelRowsShapeTheStoredTra
 // resistor's admittance spectrum: one point a bin of 1 / (128 x 100 us),
 // 1 / 10 MOhm below 1 kHz.
 TEST_F(PgfEditorRig, TheSpectroscopyOptionOfTheChannelRowsRecordsTheResistorsAdmittance) {
-  // The medium range of the current monitor: the resistor's nanoamperes
-  // stay inside it.
-  Q9Set::ProbeResistor(2);
+  // The medium range of the current monitor, as the amplifier window's
+  // gain list chooses it: the resistor's nanoamperes stay inside it, and the
+  // program scales the current input from the range's gain.
+  Q9Panel::SetRange(1);
   Play();
-  Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+  Amplifier::UpdateAdcAndDacValues();
   AmplCell::Params resistor = AmplCell::Settings();
   resistor.calibrationResistor = 10e6;
   resistor.pipetteOffset = 0;
@@ -1483,7 +1484,7 @@ TEST_F(PgfEditorRig, TheSpectroscopyOptionOfTheChannelRowsRecordsTheResistorsAdm
 TEST_F(PgfEditorRig, ASlowSequenceStoresEveryPointOfEverySegmentAtItsTime) {
   StimBase::State.SlowAcquisition = true;  // as the start-up sets it from the marker file
   const int32_t input = Setup::Settings.VoltageIn;
-  AmplCell::AttachVmon(input, 1.0);
+  AmplCell::AttachVmon(input, 10.0);
   Choose(ColumnItem(2, 9), 0);
   TypeInto(PgfFill::kSweepNo, "1");
   TypeInto(PgfFill::kSampleInt, "1 s");
