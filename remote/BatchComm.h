@@ -163,6 +163,11 @@ bool DecimalCommaFollows();
 // command step does for each line of a block; TRUE when a word was found.
 bool SetLine(Strings::CStr line);
 
+// "Set ": the macro line of the current line (behind "FORCE " and "WAIT ")
+// executed as a partner's line; FALSE when it was refused (the command's
+// syntax error). wait: the line asked to wait for the macro's end.
+[[nodiscard]] bool ExecuteText(bool& wait);
+
 // ---- replies ----
 void AddPrefix(Strings::CStr text, Strings::Str answer);
 void StartReply(Strings::CStr text);
