@@ -1066,6 +1066,14 @@ std::string DebugLogName() {
 
 bool ExecuteText(bool& wait) { return RunMacroLine(wait); }
 
+bool Quotable(Strings::CStr text) { return Strings::Search(text, "\"", 0) < 0; }
+
+void RefuseUnquotable(Strings::CStr head) {
+  StartReply(head);
+  Strings::Concat(OutputString, "a double quote in a text cannot be sent");
+  Error = ErrRange;
+}
+
 // ---- clock ----
 
 void SetClock(ClockProc clock) { clockProc = clock; }
