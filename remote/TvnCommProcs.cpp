@@ -1119,12 +1119,28 @@ void ImagingSetOverlapReadout() {
 void ImagingUpdateBinningModes() {
   int32_t modes = 0;
   if (!BatchComm::GetNextNumber(modes, 0, 5)) return;
+  // All labels are read before any is set. A label that is there but cannot
+  // be read (longer than a label holds, an open quote) is refused, not cut
+  // with its rest taken as the next label; so is a value behind the last
+  // label, which an unquoted label with a comma in it leaves. Labels missing
+  // at the line's end keep theirs.
+  char labels[5][8] = {};
+  int32_t counts[5] = {};
+  for (int32_t i = 0; i < modes; ++i) {
+    if (!BatchComm::GetNextString(labels[i], sizeof labels[i], counts[i]) && !BatchComm::LineEnded()) {
+      BatchComm::Error = BatchComm::ErrSyntax;
+      return;
+    }
+  }
+  char rest[8] = {};
+  int32_t n = 0;
+  if (BatchComm::GetNextString(rest, sizeof rest, n) || !BatchComm::LineEnded()) {
+    BatchComm::Error = BatchComm::ErrSyntax;
+    return;
+  }
   Start(("ImagingUpdateBinningModes " + std::to_string(modes) + ", Done").c_str());
   for (int32_t i = 0; i < modes; ++i) {
-    char label[8] = {};
-    int32_t count = 0;
-    if (BatchComm::GetNextString(label, sizeof label, count) && count > 0)
-      PhotometryPgf::SetBinningLabel(i, label, count);
+    if (counts[i] > 0) PhotometryPgf::SetBinningLabel(i, labels[i], counts[i]);
   }
   PhotometryPgf::UpdateBinningModes(modes);
 }

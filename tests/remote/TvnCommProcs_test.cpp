@@ -1215,8 +1215,22 @@ TEST_P(RemoteProcsTest, RangeOverlapReadoutAndBinningModes) {
        "error_range: {R}ImagingSetOverlapReadout failed: \"ImagingSetOverlapReadout \""},
       {"ImagingUpdateBinningModes 6", "error_range: \"ImagingUpdateBinningModes \""},
       {"ImagingUpdateBinningModes x", "error_syntax: \"ImagingUpdateBinningModes \""},
+      // A label longer than a label holds is not cut, nor is its rest taken
+      // as the next label; a comma in an unquoted label splits it into one
+      // value too many.
+      {"ImagingUpdateBinningModes 2,12345678,2x2", "error_syntax: \"ImagingUpdateBinningModes \""},
+      {"ImagingUpdateBinningModes 2,2,2,4x4", "error_syntax: \"ImagingUpdateBinningModes \""},
+      {"ImagingUpdateBinningModes 2,\"1x1,4x4", "error_syntax: \"ImagingUpdateBinningModes \""},
   };
   ExpectRefused(bad);
+  // A label with a comma travels quoted.
+  EXPECT_EQ(Ask("ImagingUpdateBinningModes 2,\"2,2\",4x4"), Expected("{R}ImagingUpdateBinningModes 2, Done"));
+  EXPECT_STREQ(PhotometryPgf::binningLabel[0], "2,2");
+  EXPECT_STREQ(PhotometryPgf::binningLabel[1], "4x4");
+  // Labels missing at the line's end keep theirs.
+  EXPECT_EQ(Ask("ImagingUpdateBinningModes 3,1x1"), Expected("{R}ImagingUpdateBinningModes 3, Done"));
+  EXPECT_STREQ(PhotometryPgf::binningLabel[0], "1x1");
+  EXPECT_STREQ(PhotometryPgf::binningLabel[1], "4x4");
 }
 
 TEST_P(RemoteProcsTest, ImagingParametersOfSequences) {
