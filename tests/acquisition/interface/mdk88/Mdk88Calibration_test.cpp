@@ -149,6 +149,27 @@ TEST_F(Mdk88CalibrationFile, ARejectedFileReachesNeitherTheLayerNorTheUnit) {
   EXPECT_EQ(Mdk88Tools::DeviceInformation.input_calibration_scale[3], unit.input_calibration_scale[3]);
 }
 
+// A hand-edited file whose unit serial number is longer than the 15
+// characters the record keeps: cut, two units whose serials differ only
+// behind the cut would become one unit (and, as masters, one device). The
+// load is refused with a message and the record stays as it was.
+TEST_F(Mdk88CalibrationFile, AUnitSerialLongerThanTheRecordKeepsIsRefused) {
+  const Record before = Mdk88Tools::DeviceInformation;
+  for (const char* serial : {"1000010000000001", "1000010000000002", "10000100000000012345678901234567890"}) {
+    const std::string text = Replace(text_, "unit_serial_number \"100001000000000\"",
+                                     std::string("unit_serial_number \"") + serial + "\"");
+    WriteText("cal.txt", WithSum(text, FileSum(text)));
+    int32_t notFound = 0;
+    EXPECT_FALSE(Load(true, notFound)) << serial;
+    EXPECT_NE(Error().find("unit_serial_number longer than 15 characters"), std::string::npos)
+        << serial << ": " << Error();
+    EXPECT_EQ(std::memcmp(&Mdk88Tools::DeviceInformation, &before, sizeof before), 0) << serial;
+  }
+  // Without the identity the serial is not read, and the file loads.
+  int32_t notFound = 0;
+  EXPECT_TRUE(Load(false, notFound)) << Error();
+}
+
 TEST_F(Mdk88CalibrationFile, ZeroCheckSumLoadsAnyContent) {
   WriteText("cal.txt", WithSum(Replace(text_, "model 1", "model 2"), 0));
   int32_t notFound = 0;
