@@ -715,7 +715,21 @@ bool ProcessDeviceInfoAsASCII(IOBase::ByteFile& file, Record& record, bool toDis
     TextFile::ProcessInt32("revision", record.revision);
     TextFile::ProcessInt32("firmware", record.firmware);
     TextFile::ProcessInt32("production", record.production);
-    TextFile::ProcessString("EEPROM_version", record.EEPROM_version);
+    // The version likewise: "v031" cut to its 3 characters would pass as "v03".
+    char version[16] = {};
+    if (toDisk) std::memcpy(version, record.EEPROM_version, strnlen(record.EEPROM_version, 3));
+    TextFile::ProcessString("EEPROM_version", version);
+    if (!toDisk) {
+      if (Strings::Length(version) > 3) {
+        if (TextFile::ErrorNumber == 0) {
+          TextFile::ErrorNumber = -1;
+          Strings::Assign(TextFile::ErrorDescr, "EEPROM_version longer than 3 characters.");
+        }
+      } else {
+        std::memset(record.EEPROM_version, 0, sizeof record.EEPROM_version);
+        std::memcpy(record.EEPROM_version, version, static_cast<size_t>(Strings::Length(version)));
+      }
+    }
     if (toDisk) {
       TextFile::ProcessString("write_date", record.write_date);
     } else if (Strings::Length(serial) > Mdk88DeviceInfo::kSerialCharacters) {
