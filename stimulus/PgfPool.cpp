@@ -205,8 +205,20 @@ void CheckIntervals(Tree::TreeDescriptor* tree, StimRootRecord* root, bool fixWi
       checking = !Alert::YesNo("Stop checking PGF-file ?", false);
     }
     bool changed = false;
-    // it repairs or reports what it finds; the sequence keeps its check flag from the check above
-    (void)CheckStim::CheckSampleInterval(sequence, checking && !fixWithoutAsking, fixWithoutAsking, changed);
+    bool changeAnswer = fixWithoutAsking;
+    const bool fitted = CheckStim::CheckSampleInterval(sequence, checking && !fixWithoutAsking, changeAnswer, changed);
+    if (!fitted && fixWithoutAsking) {
+      // Fixing without asking rounds durations; an output too short for 2
+      // points (or a trace without a point) is lengthened only with the
+      // user's "Fix", as a load asks it. Refused, or not asked, the user
+      // still reads why in the notebook.
+      bool answer = true;
+      if (!checking || !CheckStim::CheckSampleInterval(sequence, true, answer, changed)) {
+        TermIO::WriteAlertLine(CheckStim::ErrorMessage);
+      }
+    }
+    // otherwise it repaired or asked about what it found; the sequence keeps
+    // its check flag from the check above
     sequence->Checking = checking;
   }
 }

@@ -763,6 +763,53 @@ TEST_F(PgfMergeTest, NameConflictRule) {
   EXPECT_EQ(std::string(PgfPool::MergeName), P("merge.pgf"));
 }
 
+// A merged sequence whose output is shorter than 2 sample intervals: the
+// merge says so and repairs it on "Fix", as loading the same file does,
+// instead of taking it over unrepaired without a word. Refused, the user
+// still reads why.
+TEST_F(PgfMergeTest, ASequenceWithTooFewPointsIsRepairedOrReported) {
+  StimulationRecord* shortSeq = AddSequence("Short");
+  const double interval = shortSeq->SampleInterval;
+  for (int32_t i = 1; i <= Tree::Entries(Chan(shortSeq, 1)); ++i) Seg(Chan(shortSeq, 1), i)->Duration = 0.0;
+  Seg(Chan(shortSeq, 1), 1)->Duration = 0.6 * interval;
+  ASSERT_TRUE(PgfPool::Save());
+  std::filesystem::rename(P("pool.pgf"), P("merge.pgf"));
+  auto total = [](StimulationRecord* s) {
+    double sum = 0;
+    for (int32_t i = 1; i <= Tree::Entries(Chan(s, 1)); ++i) sum += Seg(Chan(s, 1), i)->Duration;
+    return sum;
+  };
+  struct Case {
+    const char* what;
+    std::vector<int32_t> answers;  // the check's question, then "Skip" for the name "Test"
+    bool repaired;
+  } cases[] = {{"fix", {1, 1}, true}, {"cancel", {3, 1}, false}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    Alert::ClearQuestions();
+    NotebookCapture::ClearLines();
+    Alert::QueueAnswers(c.answers);
+    Script({});
+    ASSERT_TRUE(PgfPool::Merge()) << c.what;
+    ASSERT_EQ(Names(), (std::vector<std::string>{"Test", "Short"})) << c.what;
+    bool asked = false;
+    for (const auto& q : Alert::Questions()) {
+      asked = asked || q.text.find("There must be at least 2 points per DA channel") != std::string::npos;
+    }
+    EXPECT_TRUE(asked) << c.what;
+    if (c.repaired) {
+      EXPECT_GE(total(Seq(2)) / interval, 2.0 - 1e-9) << c.what;
+    } else {
+      EXPECT_LT(total(Seq(2)) / interval, 1.5) << c.what;
+      bool reported = false;
+      for (const auto& line : NotebookCapture::Lines()) {
+        reported = reported || line.text.find("There must be at least 2 points") != std::string::npos;
+      }
+      EXPECT_TRUE(reported) << c.what;
+    }
+  }
+}
+
 TEST_F(PgfMergeTest, RefusedWhileTheConfigurationIsLocked) {
   StimBase::State.SetupReadOnly = true;
   EXPECT_FALSE(PgfPool::Merge());

@@ -697,7 +697,10 @@ bool DoSplitUnits(bool quiet) {
 bool ProcessDeviceInfoAsASCII(IOBase::ByteFile& file, Record& record, bool toDisk, bool withIdentity) {
   TextFile::InitVariables(file, toDisk);
   if (toDisk || withIdentity) {
-    char serial[32] = {};
+    // Room beyond the record's 15 characters, so that a longer serial in a
+    // hand-edited file is seen and refused below rather than cut: two units
+    // whose serials differ only behind the cut would become one.
+    char serial[64] = {};
     if (toDisk) Mdk88DeviceInfo::GetUnitSerialNumber(record, serial);
     TextFile::ProcessString("unit_serial_number", serial);
     TextFile::ProcessString("device_serial_number", record.device_serial_number);
@@ -712,9 +715,31 @@ bool ProcessDeviceInfoAsASCII(IOBase::ByteFile& file, Record& record, bool toDis
     TextFile::ProcessInt32("revision", record.revision);
     TextFile::ProcessInt32("firmware", record.firmware);
     TextFile::ProcessInt32("production", record.production);
-    TextFile::ProcessString("EEPROM_version", record.EEPROM_version);
-    if (toDisk) TextFile::ProcessString("write_date", record.write_date);
-    else Mdk88DeviceInfo::SetUnitSerialNumber(record, serial);
+    // The version likewise: "v031" cut to its 3 characters would pass as "v03".
+    char version[16] = {};
+    if (toDisk) std::memcpy(version, record.EEPROM_version, strnlen(record.EEPROM_version, 3));
+    TextFile::ProcessString("EEPROM_version", version);
+    if (!toDisk) {
+      if (Strings::Length(version) > 3) {
+        if (TextFile::ErrorNumber == 0) {
+          TextFile::ErrorNumber = -1;
+          Strings::Assign(TextFile::ErrorDescr, "EEPROM_version longer than 3 characters.");
+        }
+      } else {
+        std::memset(record.EEPROM_version, 0, sizeof record.EEPROM_version);
+        std::memcpy(record.EEPROM_version, version, static_cast<size_t>(Strings::Length(version)));
+      }
+    }
+    if (toDisk) {
+      TextFile::ProcessString("write_date", record.write_date);
+    } else if (Strings::Length(serial) > Mdk88DeviceInfo::kSerialCharacters) {
+      if (TextFile::ErrorNumber == 0) {
+        TextFile::ErrorNumber = -1;
+        Strings::Assign(TextFile::ErrorDescr, "unit_serial_number longer than 15 characters.");
+      }
+    } else {
+      Mdk88DeviceInfo::SetUnitSerialNumber(record, serial);
+    }
   }
   for (int32_t i = 0; i < 9; ++i) {
     TextFile::ProcessIndexedLongReal("input_calibration_scale", i, record.input_calibration_scale[i]);

@@ -149,6 +149,38 @@ TEST_F(Mdk88CalibrationFile, ARejectedFileReachesNeitherTheLayerNorTheUnit) {
   EXPECT_EQ(Mdk88Tools::DeviceInformation.input_calibration_scale[3], unit.input_calibration_scale[3]);
 }
 
+// A hand-edited file whose unit serial number or EEPROM version is longer
+// than the record keeps (15 and 3 characters): cut, two units whose serials
+// differ only behind the cut would become one unit (and, as masters, one
+// device), and "v031" would pass as "v03". The load is refused with a
+// message and the record stays as it was.
+TEST_F(Mdk88CalibrationFile, AnIdentityLongerThanTheRecordKeepsIsRefused) {
+  const Record before = Mdk88Tools::DeviceInformation;
+  struct Case {
+    std::string from, to, message;
+  } cases[] = {
+      {"unit_serial_number \"100001000000000\"", "unit_serial_number \"1000010000000001\"",
+       "unit_serial_number longer than 15 characters"},
+      {"unit_serial_number \"100001000000000\"", "unit_serial_number \"1000010000000002\"",
+       "unit_serial_number longer than 15 characters"},
+      {"unit_serial_number \"100001000000000\"",
+       "unit_serial_number \"10000100000000012345678901234567890123456789012345678901234567890\"",
+       "unit_serial_number longer than 15 characters"},
+      {"EEPROM_version \"v03\"", "EEPROM_version \"v031\"", "EEPROM_version longer than 3 characters"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = Replace(text_, c.from, c.to);
+    WriteText("cal.txt", WithSum(text, FileSum(text)));
+    int32_t notFound = 0;
+    EXPECT_FALSE(Load(true, notFound)) << c.to;
+    EXPECT_NE(Error().find(c.message), std::string::npos) << c.to << ": " << Error();
+    EXPECT_EQ(std::memcmp(&Mdk88Tools::DeviceInformation, &before, sizeof before), 0) << c.to;
+  }
+  // Without the identity these keys are not read, and the file loads.
+  int32_t notFound = 0;
+  EXPECT_TRUE(Load(false, notFound)) << Error();
+}
+
 TEST_F(Mdk88CalibrationFile, ZeroCheckSumLoadsAnyContent) {
   WriteText("cal.txt", WithSum(Replace(text_, "model 1", "model 2"), 0));
   int32_t notFound = 0;
