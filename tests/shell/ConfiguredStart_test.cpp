@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -80,6 +81,13 @@ constexpr int32_t kVMembrane = 142;    // the Amplifier window's holding field
 
 double Steady(double v) { return v / kSeal + v / (kRs + kRm); }
 double Level(int32_t sweep) { return kLevel + (sweep - 1) * kIncrement; }
+// The current `t` s after the command stepped from kHolding to `level`.
+double Charging(double level, double t) {
+  const double tau = kCm * (kRs * kRm / (kRs + kRm));
+  const double settled = Steady(level);
+  const double jump = (level - kHolding) / kRs;
+  return settled + (jump - (settled - Steady(kHolding))) * std::exp(-t / tau);
+}
 
 // The configuration's choice of amplifier, by the interface the simulated
 // rig cables it to: the model 10 Plus on the Vrl18, the model 9 on the
@@ -107,7 +115,22 @@ struct Configuration {
   // absolute, the output waiting at it.
   uint8_t leakHoldMode = 0;
   bool alternate = false;    // alternating leak pulses, averaged
+  int32_t average = 1;       // the Control window's Average: repetitions averaged into each sweep
+  bool continuous = false;   // the last segment continuous: the chart recording, read page by page
+  int32_t sweeps = kSweeps;
+  // 2: a second channel records the current input as well (its own output
+  // holds 0 V on an output nothing is cabled to).
+  int32_t traces = 1;
+  int32_t tailPoints = kFirst;  // points of segment 3, back at the holding
+  // The configuration's sample and stimulus point limits; 0: a new
+  // configuration's.
+  int32_t maxPoints = 0;
 };
+
+constexpr Configuration Leaks(const char* name, Interface interface, bool gapFree = false, int32_t leaks = 2,
+                              double delay = 0.002) {
+  return {.name = name, .interface = interface, .gapFree = gapFree, .leaks = leaks, .leakDelay = delay};
+}
 
 const Configuration kConfigurations[] = {
     {.name = "Vrl18", .interface = kVrl18},
@@ -115,8 +138,59 @@ const Configuration kConfigurations[] = {
     {.name = "Vrl1600", .interface = kVrl1600},
     {.name = "Vrl18_TreesAfterUpdateFile", .interface = kVrl18, .fileFlush = 0},
     {.name = "Vrl18_TreesAfterSweeps", .interface = kVrl18, .fileFlush = 2},
-    {.name = "Vrl18_LeaksAfter", .interface = kVrl18, .leaks = 2, .leakDelay = 0.002},
+    Leaks("Vrl18_LeaksAfter", kVrl18),
+    Leaks("Vrl18_LeaksBefore", kVrl18, false, 2, -0.002),
+    Leaks("Vrl16_Leaks", kVrl16),
+    Leaks("Vrl1600_Leaks", kVrl1600),
     {.name = "Vrl18_GapFree", .interface = kVrl18, .gapFree = true},
+    {.name = "Vrl16_GapFree", .interface = kVrl16, .gapFree = true},
+    {.name = "Vrl1600_GapFree", .interface = kVrl1600, .gapFree = true},
+    Leaks("Vrl18_GapFreeLeaks", kVrl18, true),
+    Leaks("Vrl18_GapFreeLeaksBefore", kVrl18, true, 2, -0.002),
+    Leaks("Vrl16_GapFreeLeaks", kVrl16, true),
+    Leaks("Vrl1600_GapFreeLeaks", kVrl1600, true),
+    {.name = "Vrl18_LongSweeps", .interface = kVrl18, .stepPoints = 10000},
+    {.name = "Vrl16_LongSweeps", .interface = kVrl16, .stepPoints = 10000},
+    {.name = "Vrl1600_LongSweeps", .interface = kVrl1600, .stepPoints = 10000},
+    // A step of 3 s, read chunk by chunk.
+    {.name = "Vrl18_LongStep", .interface = kVrl18, .stepPoints = 30000},
+    {.name = "Vrl18_TriggeredSeries", .interface = kVrl18, .leaks = 2, .leakDelay = 0.002, .trigger = 1},
+    {.name = "Vrl18_TriggeredPulses", .interface = kVrl18, .leaks = 2, .leakDelay = 0.002, .trigger = 2},
+    {.name = "Vrl18_TriggeredMainPulses", .interface = kVrl18, .leaks = 2, .leakDelay = 0.002, .trigger = 3},
+    {.name = "Vrl16_TriggeredPulses", .interface = kVrl16, .leaks = 2, .leakDelay = 0.002, .trigger = 2},
+    {.name = "Vrl1600_TriggeredPulses", .interface = kVrl1600, .leaks = 2, .leakDelay = 0.002, .trigger = 2},
+    {.name = "Vrl18_LeaksRelativeHold", .interface = kVrl18, .leaks = 2, .leakDelay = 0.002, .leakHoldMode = 1},
+    {.name = "Vrl18_LeaksWaitAtLeakHold", .interface = kVrl18, .leaks = 2, .leakDelay = 0.002, .leakHoldMode = 2},
+    {.name = "Vrl18_AlternateLeaks", .interface = kVrl18, .leaks = 2, .leakDelay = 0.002, .alternate = true},
+    {.name = "Vrl18_GapFreeAlternateLeaks", .interface = kVrl18, .gapFree = true, .leaks = 4, .leakDelay = 0.002,
+     .alternate = true},
+    {.name = "Vrl18_AveragedAlternateLeaks", .interface = kVrl18, .leaks = 2, .leakDelay = 0.002, .alternate = true,
+     .average = 2},
+    {.name = "Vrl18_GapFreeAveragedAlternateLeaks", .interface = kVrl18, .gapFree = true, .leaks = 2,
+     .leakDelay = 0.002, .alternate = true, .average = 2},
+    {.name = "Vrl18_ThreeAveragedAlternateLeaks", .interface = kVrl18, .leaks = 2, .leakDelay = 0.002,
+     .alternate = true, .average = 3},
+    {.name = "Vrl18_GapFreeThreeAveragedAlternateLeaks", .interface = kVrl18, .gapFree = true, .leaks = 2,
+     .leakDelay = 0.002, .alternate = true, .average = 3},
+    {.name = "Vrl18_GapFreeAlternateLeaksBefore", .interface = kVrl18, .gapFree = true, .leaks = 3,
+     .leakDelay = -0.002, .alternate = true},
+    {.name = "Vrl16_GapFreeAlternateLeaks", .interface = kVrl16, .gapFree = true, .leaks = 2, .leakDelay = 0.002,
+     .alternate = true},
+    {.name = "Vrl1600_GapFreeAlternateLeaks", .interface = kVrl1600, .gapFree = true, .leaks = 2, .leakDelay = 0.002,
+     .alternate = true},
+    {.name = "Vrl18_GapFreeLeaksRelativeHold", .interface = kVrl18, .gapFree = true, .leaks = 2, .leakDelay = 0.002,
+     .leakHoldMode = 1},
+    {.name = "Vrl18_GapFreeLeaksWaitAtLeakHold", .interface = kVrl18, .gapFree = true, .leaks = 2,
+     .leakDelay = -0.002, .leakHoldMode = 2},
+    {.name = "Vrl18_GapFreeAveraged", .interface = kVrl18, .gapFree = true, .average = 2},
+    {.name = "Vrl18_GapFreeTriggeredSeries", .interface = kVrl18, .gapFree = true, .trigger = 1},
+    {.name = "Vrl18_GapFreeTriggeredSeriesLeaks", .interface = kVrl18, .gapFree = true, .leaks = 2,
+     .leakDelay = 0.002, .trigger = 1},
+    {.name = "Vrl18_TreesAfterSweepsGapFreeLeaks", .interface = kVrl18, .gapFree = true, .leaks = 2,
+     .leakDelay = 0.002, .fileFlush = 2},
+    {.name = "Vrl18_ContinuousSegment", .interface = kVrl18, .continuous = true, .sweeps = 1},
+    {.name = "Vrl16_ContinuousSegment", .interface = kVrl16, .continuous = true, .sweeps = 1},
+    {.name = "Vrl1600_ContinuousSegment", .interface = kVrl1600, .continuous = true, .sweeps = 1},
 };
 
 // The samples of `trace` as the experiment's files hold them (the data
@@ -209,6 +283,7 @@ class ConfiguredStart : public StartedProgram, public ::testing::WithParamInterf
       Strings::AssignStd(s.CommonPath, P("settings/"));
       Strings::AssignStd(s.DataFile, P("rig.dat"));  // its folder takes the automatic names
       Strings::AssignStd(s.PgfFile, P("settings/Rig.pgf"));
+      if (c.maxPoints > 0) s.NextMaxSamplePoints = s.NextMaxStimPoints = c.maxPoints;
     }));
     ASSERT_NO_FATAL_FAILURE(StorePool());
   }
@@ -225,7 +300,7 @@ class ConfiguredStart : public StartedProgram, public ::testing::WithParamInterf
     auto* step = static_cast<Stim::StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
     ASSERT_NE(step, nullptr);
     Strings::Assign(step->EntryName, "Step");
-    step->NumberSweeps = kSweeps;
+    step->NumberSweeps = c.sweeps;
     step->SampleInterval = kInterval;
     step->SweepInterval = 0;
     step->SlowSampling = c.gapFree;
@@ -245,7 +320,7 @@ class ConfiguredStart : public StartedProgram, public ::testing::WithParamInterf
     ch->LeakStoreMode = c.leaks > 0 ? 1 : 0;
     // the leak pulses' baseline (their holding's current) from segment 1
     ch->ZeroSegment = 1;
-    const double durations[3] = {kFirst * kInterval, c.stepPoints * kInterval, kFirst * kInterval};
+    const double durations[3] = {kFirst * kInterval, c.stepPoints * kInterval, c.tailPoints * kInterval};
     for (int32_t n = 1; n <= 3; ++n) {
       auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Get(ch, n));
       seg->Duration = durations[n - 1];
@@ -253,6 +328,29 @@ class ConfiguredStart : public StartedProgram, public ::testing::WithParamInterf
       seg->Voltage = n == 2 ? kLevel : kHolding;
       seg->VoltageIncMode = Stim::Increase;
       seg->DeltaVIncrement = n == 2 ? kIncrement : 0.0;
+    }
+    if (c.continuous) static_cast<Stim::StimSegmentRecord*>(Tree::Get(ch, 3))->SegmentClass = Stim::Continuous;
+    if (c.traces == 2) {
+      // A second channel recording the current input, its output one that
+      // nothing is cabled to, unscaled, at 0 V.
+      auto* second = static_cast<Stim::ChannelRecord*>(Tree::Create(PgfBase::PgfPoolTree, step));
+      ASSERT_NE(second, nullptr);
+      PgfPool::FillDefaultChannel(second);
+      second->DacKind = 1;
+      second->DacChannel = 0;
+      second->AdcChannel = ch->AdcChannel;
+      second->AdcKind = ch->AdcKind;
+      second->StimToDacFlags = 0;
+      second->Holding = 0;
+      Strings::Assign(second->AdcUnit, ch->AdcUnit);
+      second->DoWrite = true;
+      for (int32_t n = 1; n <= 3; ++n) {
+        auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(PgfBase::PgfPoolTree, second));
+        ASSERT_NE(seg, nullptr);
+        *seg = *static_cast<Stim::StimSegmentRecord*>(Tree::Get(ch, n));
+        seg->Voltage = 0.0;
+        seg->DeltaVIncrement = 0.0;
+      }
     }
     ASSERT_TRUE(PgfPool::Save());
     PgfPool::Shutdown();
@@ -268,7 +366,6 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
   ASSERT_NO_FATAL_FAILURE(StoreTheRig());
   std::ofstream(P("patch.cell")) << "Patch = WholeCell\nNoise = 0\nOffset = 0\nCPipette = 0\nSeal = " << kSeal
                                  << "\nRs = " << kRs << "\nRm = " << kRm << "\nCm = " << kCm << "\n";
-  const auto started = std::chrono::steady_clock::now();
   InAProcessOfItsOwn([&] {
     Script run;
     std::string said;
@@ -331,6 +428,13 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
                            [&] { holding = StimBase::State.Holding; }});
     run.actions.push_back(
         {[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); }, nullptr});
+    // The Control window's Average typed.
+    int32_t average = 0;
+    run.actions.push_back({[&] {
+                             if (c.average > 1)
+                               PostTypingOver(ControlDialog::Dialog, ControlDialog::kAverage, std::to_string(c.average));
+                           },
+                           [&] { average = ControlDialog::RunningAverage; }});
     Vivero::SeriesRecord* series = nullptr;
     run.actions.push_back({[&] {
                              treeBefore = treeSize();
@@ -343,8 +447,9 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
     run.actions.push_back({[] {}, [&] { check(); }});
     check = [&] {
       ASSERT_NE(series, nullptr) << said;
-      ASSERT_EQ(Tree::Entries(series), kSweeps) << said;
-      // The board's state stored with the series: voltage clamp.
+      ASSERT_EQ(Tree::Entries(series), c.sweeps) << said;
+      // The board's state stored with the series: voltage clamp at the gain
+      // the start left (the medium range, 1 mV/pA).
       const AmplTree::AmplSeriesRecord* amplSeries = AmplTree::GetSeries(series->AmplStateSeries);
       ASSERT_NE(amplSeries, nullptr);
       const auto* stored = static_cast<const AmplTree::AmplStateRecord*>(Tree::Get(amplSeries, 1));
@@ -352,11 +457,37 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
       Q9Types::Q9StateRecord state{};
       Q9StateFile::FileToState(stored->State.Bytes, state, false);
       EXPECT_EQ(state.Mode, Q9Types::kVoltageClamp);
-      std::printf("range %d gain %d current gain %g\n", state.Range, state.Gain, state.CurrentGain);
-      const int32_t points = kFirst + c.stepPoints + kFirst;
+      EXPECT_EQ(state.AmplKind, c.interface.kind);
+      EXPECT_DOUBLE_EQ(state.CurrentGain, 1e9);
+      const int32_t points = kFirst + c.stepPoints + c.tailPoints;
+      // The cell's settled current at point i of a sweep, NaN while it
+      // charges: 1.5 ms after each change of the command (fifteen time
+      // constants and the converters' delay). With P/n leaks the command
+      // moves between the holding and the leak holding where a pulse
+      // begins: the first points of each pulse charge the membrane too.
       constexpr int32_t kSettle = 15;
       const int32_t settledFrom = c.leaks > 0 ? kSettle : 0;
-      for (int32_t n = 1; n <= kSweeps; ++n) {
+      // Every settled sample of `y` against `expected(i)` within the
+      // tolerance: the samples that differ counted, the first one shown.
+      const auto expectSettled = [&](const std::vector<double>& y, const auto& expected, double unit,
+                                     const char* what) {
+        int32_t differ = 0, compared = 0;
+        std::string first;
+        for (int32_t i = 0; i < static_cast<int32_t>(y.size()); ++i) {
+          const double e = expected(i);
+          if (std::isnan(e)) continue;
+          ++compared;
+          if (std::fabs(y[static_cast<size_t>(i)] - e) <= unit + 0.01 * std::fabs(e)) continue;
+          if (differ++ == 0) {
+            std::ostringstream o;
+            o << "point " << i << ": " << y[static_cast<size_t>(i)] << " A for " << e << " A";
+            first = o.str();
+          }
+        }
+        EXPECT_EQ(differ, 0) << what << ": " << differ << " of " << compared << " settled samples differ, first "
+                             << first;
+      };
+      for (int32_t n = 1; n <= c.sweeps; ++n) {
         SCOPED_TRACE("sweep " + std::to_string(n));
         const double level = Level(n);
         const auto cell = [&](int32_t i) {
@@ -366,24 +497,38 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
           return i >= kFirst + c.stepPoints + kSettle ? Steady(kHolding) : std::nan("");
         };
         auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, n));
-        ASSERT_EQ(Tree::Entries(sweep), c.leaks > 0 ? 2 : 1);
-        const auto* main = static_cast<const Vivero::TraceRecord*>(Tree::Get(sweep, 1));
-        const std::vector<double> y = StoredSamples(main);
-        ASSERT_EQ(y.size(), static_cast<size_t>(points)) << said;
-        int32_t differ = 0, compared = 0;
-        std::string first;
-        for (int32_t i = 0; i < points; ++i) {
-          const double e = c.leaks > 0 ? (std::isnan(cell(i)) ? cell(i) : Steady(kHolding)) : cell(i);
-          if (std::isnan(e)) continue;
-          ++compared;
-          if (std::fabs(y[static_cast<size_t>(i)] - e) <= 2 * main->DataFactor + 0.01 * std::fabs(e)) continue;
-          if (differ++ == 0) {
-            std::ostringstream o;
-            o << "point " << i << ": " << y[static_cast<size_t>(i)] << " A for " << e << " A";
-            first = o.str();
+        ASSERT_EQ(Tree::Entries(sweep), c.leaks > 0 ? 2 : c.traces);
+        for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+          // Every trace of the sweep records the current input: with P/n
+          // leaks (a linear cell) the leak pulses, scaled back by the leak
+          // size, take the step's whole response off the main trace, which
+          // keeps the holding's current at every settled sample; the leak
+          // trace holds that response (this sweep's step's).
+          SCOPED_TRACE("trace " + std::to_string(t));
+          const auto* trace = static_cast<const Vivero::TraceRecord*>(Tree::Get(sweep, t));
+          if (c.traces == 2) EXPECT_EQ(trace->InterleaveSize > 0, points > 500000) << "stored interleaved";
+          const std::vector<double> y = StoredSamples(trace);
+          ASSERT_EQ(y.size(), static_cast<size_t>(points)) << said;
+          const double unit = 2 * trace->DataFactor;
+          if (c.leaks > 0 && t == 1) {
+            expectSettled(
+                y, [&](int32_t i) { return std::isnan(cell(i)) ? cell(i) : Steady(kHolding); }, unit,
+                "the leak-subtracted trace");
+          } else if (c.leaks > 0) {
+            expectSettled(
+                y, [&](int32_t i) { return cell(i) - Steady(kHolding); }, 2 * unit / kLeakSize, "the leak trace");
+          } else {
+            expectSettled(y, cell, unit, "the trace");
           }
+          if (c.leaks > 0 || t > 1) continue;
+          // The step: the membrane charging through the access resistance
+          // (read through the amplifier's filter: its peak lower and later
+          // than the cell's), in the step's direction beyond the settled
+          // level, then settled.
+          double peak = 0;
+          for (int32_t k = 0; k < kSettle; ++k) peak = std::max(peak, y[static_cast<size_t>(kFirst + k)] - Steady(level));
+          EXPECT_GT(peak, 0.1 * (Charging(level, kInterval) - Steady(level))) << "the membrane charged";
         }
-        EXPECT_EQ(differ, 0) << differ << " of " << compared << " settled samples differ, first " << first;
       }
     };
     Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("patch.cell")}, run);
@@ -393,20 +538,19 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
     EXPECT_EQ(kind, c.interface.kind) << "the amplifier the start found";
     EXPECT_EQ(chipSelect, c.interface.board == VrlBase::kVrl16) << "the chip-select bit masked on the Vrl16 only";
     EXPECT_EQ(gapFreeRan, c.gapFree) << "a gap-free stream ran";
-    EXPECT_EQ(chunked, c.stepPoints * kInterval >= 1.0) << "the sweeps were read chunk by chunk";
-    const int32_t pulses[4] = {0, 1, kSweeps * (1 + c.leaks), kSweeps};
+    EXPECT_EQ(chunked, c.continuous || c.stepPoints * kInterval >= 1.0) << "the sweeps were read chunk by chunk";
+    EXPECT_EQ(average, c.average) << "the Control window's Average";
+    const int32_t pulses[4] = {0, 1, c.sweeps * (1 + c.leaks), c.sweeps};
     EXPECT_EQ(triggers, pulses[c.trigger]) << "pulses that waited for the trigger";
     if (c.fileFlush == 0) {
       EXPECT_EQ(sweepsAtFirstGrowth, -1) << "the tree file grew";
     } else if (c.fileFlush == 1) {
-      EXPECT_EQ(sweepsAtFirstGrowth, kSweeps) << "sweeps when the tree file first grew";
+      EXPECT_EQ(sweepsAtFirstGrowth, c.sweeps) << "sweeps when the tree file first grew";
     } else {
       EXPECT_GE(sweepsAtFirstGrowth, 1);
-      EXPECT_LT(sweepsAtFirstGrowth, kSweeps) << "sweeps when the tree file first grew";
+      EXPECT_LT(sweepsAtFirstGrowth, c.sweeps) << "sweeps when the tree file first grew";
     }
   });
-  std::printf("%s: %.1f s\n", c.name,
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
 
 INSTANTIATE_TEST_SUITE_P(Configurations, ConfiguredStart, ::testing::ValuesIn(kConfigurations),
