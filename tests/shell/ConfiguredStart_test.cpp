@@ -101,6 +101,13 @@ constexpr Interface kVrl18{2, VrlBase::kVrl18, Q9Types::kModel10Plus};
 constexpr Interface kVrl16{4, VrlBase::kVrl16, Q9Types::kModel9};
 constexpr Interface kVrl1600{3, VrlBase::kVrl1600, Q9Types::kModel10};
 
+// Where the series is read back.
+enum class Experiment : uint8_t {
+  Open,     // the open experiment's growing data file
+  Bundled,  // closed with "Make Bundle Files" on, opened again read-only
+  Apart,    // closed with it off (the members beside the data file), opened again read-only
+};
+
 struct Configuration {
   const char* name;
   Interface interface;
@@ -125,6 +132,7 @@ struct Configuration {
   // The configuration's sample and stimulus point limits; 0: a new
   // configuration's.
   int32_t maxPoints = 0;
+  Experiment experiment = Experiment::Open;
 };
 
 constexpr Configuration Leaks(const char* name, Interface interface, bool gapFree = false, int32_t leaks = 2,
@@ -191,6 +199,11 @@ const Configuration kConfigurations[] = {
     {.name = "Vrl18_ContinuousSegment", .interface = kVrl18, .continuous = true, .sweeps = 1},
     {.name = "Vrl16_ContinuousSegment", .interface = kVrl16, .continuous = true, .sweeps = 1},
     {.name = "Vrl1600_ContinuousSegment", .interface = kVrl1600, .continuous = true, .sweeps = 1},
+    // Closed and opened again from the File menu, bundled or kept apart.
+    {.name = "Vrl18_Bundled", .interface = kVrl18, .experiment = Experiment::Bundled},
+    {.name = "Vrl18_NotBundled", .interface = kVrl18, .experiment = Experiment::Apart},
+    {.name = "Vrl18_GapFreeLeaksBundled", .interface = kVrl18, .gapFree = true, .leaks = 2, .leakDelay = 0.002,
+     .experiment = Experiment::Bundled},
 };
 
 // The samples of `trace` as the experiment's files hold them (the data
@@ -278,7 +291,7 @@ class ConfiguredStart : public StartedProgram, public ::testing::WithParamInterf
       s.SolBaseOn = false;
       s.AutoName = true;
       s.FileFlush = c.fileFlush;
-      s.UseBundle = true;
+      s.UseBundle = c.experiment != Experiment::Apart;
       s.SubtractLeak = true;
       Strings::AssignStd(s.CommonPath, P("settings/"));
       Strings::AssignStd(s.DataFile, P("rig.dat"));  // its folder takes the automatic names
@@ -369,8 +382,14 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
   InAProcessOfItsOwn([&] {
     Script run;
     std::string said;
+    std::string data, signature;  // the experiment closed, its first four bytes
+    std::vector<bool> members;    // its members beside it
     run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
       said += AllText(d) + "\n";
+      if (AllText(d).find("Select 'read-only' data file:") != std::string::npos) {
+        const std::filesystem::path file(data);
+        return dialogtest::Choose(file.parent_path().string() + "/", file.filename().string());
+      }
       if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
       return {};
     };
@@ -419,8 +438,8 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
                              board = Vrl::GetBoardType();
                              kind = Q9Types::State.AmplKind;
                              chipSelect = Q9Base::MaskChipSelectBit;
-                             const std::string data = Strings::ToStd(StimBase::State.DataFile.DataFileName);
-                             treeFile = data.substr(0, data.size() - 4) + ".pul";
+                             const std::string opened = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+                             treeFile = opened.substr(0, opened.size() - 4) + ".pul";
                            }});
     // The holding typed into the Amplifier window's V-membrane.
     double holding = 0;
@@ -443,9 +462,40 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
                            },
                            [&] { series = lastSeries(); }});
     // What the row checks of the stored series, while the experiment is open.
-    std::function<void()> check;
-    run.actions.push_back({[] {}, [&] { check(); }});
-    check = [&] {
+    std::function<void(Vivero::SeriesRecord*)> check;
+    run.actions.push_back({[] {}, [&] {
+                             SCOPED_TRACE("the open experiment");
+                             check(series);
+                           }});
+    // Closed from the File menu: bundled, the members taken into the data
+    // file, or kept apart beside it; then opened again read-only, the file
+    // chosen as the user chooses it.
+    if (c.experiment != Experiment::Open) {
+      run.actions.push_back({[&] {
+                               data = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+                               PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "Close"));
+                             },
+                             [&] {
+                               std::ifstream in(data, std::ios::binary);
+                               char word[4] = {};
+                               in.read(word, 4);
+                               signature.assign(word, 4);
+                               for (const char* member : {".pul", ".pgf", ".amp"})
+                                 members.push_back(std::filesystem::exists(data.substr(0, data.size() - 4) + member));
+                             }});
+      run.actions.push_back(
+          {[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "Open Read Only...")); }, [&] {
+             SCOPED_TRACE("opened again read-only");
+             const TreeHandle& h = StimBase::State.DataFile;
+             ASSERT_TRUE(h.DataFileRec.isOpen) << said;
+             EXPECT_EQ(Strings::ToStd(h.DataFileName), data);
+             EXPECT_FALSE(h.Writable);
+             check(lastSeries());
+           }});
+    }
+    int32_t checked = 0;  // the series looked at
+    check = [&](Vivero::SeriesRecord* series) {
+      ++checked;
       ASSERT_NE(series, nullptr) << said;
       ASSERT_EQ(Tree::Entries(series), c.sweeps) << said;
       // The board's state stored with the series: voltage clamp at the gain
@@ -542,6 +592,12 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
     EXPECT_EQ(average, c.average) << "the Control window's Average";
     const int32_t pulses[4] = {0, 1, c.sweeps * (1 + c.leaks), c.sweeps};
     EXPECT_EQ(triggers, pulses[c.trigger]) << "pulses that waited for the trigger";
+    EXPECT_EQ(checked, c.experiment == Experiment::Open ? 1 : 2) << "the series looked at";
+    if (c.experiment != Experiment::Open) {
+      const bool bundled = c.experiment == Experiment::Bundled;
+      EXPECT_EQ(signature, bundled ? "DAT2" : "DAT1");
+      EXPECT_EQ(members, std::vector<bool>(3, !bundled)) << "the members beside the data file";
+    }
     if (c.fileFlush == 0) {
       EXPECT_EQ(sweepsAtFirstGrowth, -1) << "the tree file grew";
     } else if (c.fileFlush == 1) {
