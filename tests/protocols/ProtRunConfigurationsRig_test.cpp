@@ -125,20 +125,6 @@ const Configuration kConfigurations[] = {
     // a sweep's long traces are stored interleaved, in blocks.
     {"Vrl18_InterleavedContinuousSegment", VrlBase::kVrl18, false, 0, 0, 1, 100, 0, StimBase::KindAcquisition, 0,
      false, 1, true, 1, 2, 500000},
-    {"ChartRecorder_Vrl18_ContinuousSegment", VrlBase::kVrl18, false, 0, 0, 1, 100, 0, StimBase::KindChart, 0,
-     false, 1, true, 1},
-    {"ChartRecorder_Vrl18", VrlBase::kVrl18, true, 0, 0, 1, 100, 0, StimBase::KindChart},
-    {"ChartRecorder_Vrl16", VrlBase::kVrl16, true, 0, 0, 1, 100, 0, StimBase::KindChart},
-    {"ChartRecorder_Vrl1600", VrlBase::kVrl1600, true, 0, 0, 1, 100, 0, StimBase::KindChart},
-    {"ChartRecorder_Vrl16_WholeSweeps", VrlBase::kVrl16, false, 0, 0, 1, 100, 0, StimBase::KindChart},
-    {"ChartRecorder_Vrl1600_LongSweeps", VrlBase::kVrl1600, false, 0, 0, 1, 10000, 0, StimBase::KindChart},
-    // Closed and opened again from the File menu, bundled or kept apart.
-    {.name = "Vrl18_Bundled", .board = VrlBase::kVrl18, .gapFree = false, .leaks = 0, .leakDelay = 0,
-     .fileFlush = 1, .experiment = Experiment::Bundled},
-    {.name = "Vrl18_NotBundled", .board = VrlBase::kVrl18, .gapFree = false, .leaks = 0, .leakDelay = 0,
-     .fileFlush = 1, .experiment = Experiment::Apart},
-    {.name = "Vrl18_GapFreeLeaksBundled", .board = VrlBase::kVrl18, .gapFree = true, .leaks = 2,
-     .leakDelay = 0.002, .fileFlush = 1, .experiment = Experiment::Bundled},
     // Recorded into an older experiment, or into one converted to the other
     // byte order.
     {.name = "Vrl18_OlderExperiment", .board = VrlBase::kVrl18, .gapFree = false, .leaks = 0, .leakDelay = 0,

@@ -55,6 +55,7 @@
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
 #include "sim/vrl/VrlSimControl.h"
+#include "acquisition/sweeps/StimGen.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
 #include "tests/shell/StartedProgramSupport.h"
@@ -133,6 +134,7 @@ struct Configuration {
   // configuration's.
   int32_t maxPoints = 0;
   Experiment experiment = Experiment::Open;
+  bool chart = false;  // the chart recorder (Scriva) started instead
 };
 
 constexpr Configuration Leaks(const char* name, Interface interface, bool gapFree = false, int32_t leaks = 2,
@@ -199,6 +201,14 @@ const Configuration kConfigurations[] = {
     {.name = "Vrl18_ContinuousSegment", .interface = kVrl18, .continuous = true, .sweeps = 1},
     {.name = "Vrl16_ContinuousSegment", .interface = kVrl16, .continuous = true, .sweeps = 1},
     {.name = "Vrl1600_ContinuousSegment", .interface = kVrl1600, .continuous = true, .sweeps = 1},
+    // The chart recorder's gap-free and long sweeps on each interface.
+    {.name = "ChartRecorder_Vrl18_ContinuousSegment", .interface = kVrl18, .continuous = true, .sweeps = 1,
+     .chart = true},
+    {.name = "ChartRecorder_Vrl18", .interface = kVrl18, .gapFree = true, .chart = true},
+    {.name = "ChartRecorder_Vrl16", .interface = kVrl16, .gapFree = true, .chart = true},
+    {.name = "ChartRecorder_Vrl1600", .interface = kVrl1600, .gapFree = true, .chart = true},
+    {.name = "ChartRecorder_Vrl16_WholeSweeps", .interface = kVrl16, .chart = true},
+    {.name = "ChartRecorder_Vrl1600_LongSweeps", .interface = kVrl1600, .stepPoints = 10000, .chart = true},
     // Closed and opened again from the File menu, bundled or kept apart.
     {.name = "Vrl18_Bundled", .interface = kVrl18, .experiment = Experiment::Bundled},
     {.name = "Vrl18_NotBundled", .interface = kVrl18, .experiment = Experiment::Apart},
@@ -254,6 +264,23 @@ void FireTrigger() {
   trigger();
 }
 
+// A click on the first point of the window `w` (its title bar first,
+// then its content) that no window in front of it covers.
+void ClickWhereSeen(ToolkitWindows::WindowRef w) {
+  const ToolkitTypes::Rect r = ToolkitWindows::GetWindowStructureRect(w);
+  for (int16_t v = static_cast<int16_t>(r.top + 2); v < r.bottom; v += 4) {
+    for (int16_t h = static_cast<int16_t>(r.left + 8); h < r.right; h += 8) {
+      ToolkitWindows::WindowRef which = nullptr;
+      const ToolkitTypes::Point at{v, h};
+      const int16_t part = ToolkitWindows::FindWindow(at, which);
+      if (which != w || (part != ToolkitTypes::inDrag && part != ToolkitTypes::inContent)) continue;
+      ToolkitEvents::PostClick(at);
+      return;
+    }
+  }
+  ADD_FAILURE() << "the window is covered everywhere";
+}
+
 // `body` (a start of the program) in a process of its own. Its failures are
 // reported there; here, whether it had any.
 void InAProcessOfItsOwn(const std::function<void()>& body) {
@@ -281,7 +308,10 @@ class ConfiguredStart : public StartedProgram, public ::testing::WithParamInterf
     const Configuration& c = GetParam();
     std::filesystem::create_directories(P("settings"));
     std::ofstream(P("settings/Torvane.key"), std::ios::binary) << "MACRO-FILE 900\r";  // an empty key file
-    ASSERT_TRUE(StoreSettings(P("settings/Torvane.set"), "Torvane", false, [&](Setup::SettingsRecord& s) {
+    std::ofstream(P("settings/Scriva.key"), std::ios::binary) << "MACRO-FILE 900\r";
+    ASSERT_TRUE(StoreSettings(P("settings/Torvane.set"), c.chart ? "Scriva" : "Torvane", false,
+                              [&](Setup::SettingsRecord& s) {
+      if (c.chart) StimBase::ProgramKind = StimBase::KindChart;
       s.ActiveAmpl = s.OldAmpl = c.interface.choice;
       s.ADBoard = c.interface.board;
       SetupProcs::InitSettings(true);  // the channels and scales of that hardware
@@ -324,6 +354,10 @@ class ConfiguredStart : public StartedProgram, public ::testing::WithParamInterf
     ASSERT_NE(ch, nullptr);
     ASSERT_EQ(Tree::Entries(ch), 3);
     ch->Holding = kHolding;
+    // The amplifier's stimulus output, scaled as the amplifier's (the
+    // chart recorder's new sequence starts on DA-0, unscaled).
+    ch->DacChannel = Setup::Settings.HoldOut;
+    ch->StimToDacFlags |= StimGen::ApplyStimScale;
     ch->LeakSize = kLeakSize;
     ch->LeakHoldMode = c.leakHoldMode;
     ch->LeakHolding = c.leakHoldMode == 1 ? kLeakHolding - kHolding : kLeakHolding;
@@ -441,7 +475,20 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
                              const std::string opened = Strings::ToStd(StimBase::State.DataFile.DataFileName);
                              treeFile = opened.substr(0, opened.size() - 4) + ".pul";
                            }});
-    // The holding typed into the Amplifier window's V-membrane.
+    // The Amplifier window from the main menu, the holding typed into its
+    // V-membrane.
+    // The Amplifier window brought to the front: from the main menu, or
+    // (the chart recorder has no item for it and starts with other windows
+    // over it) by a click on a part of it that no window covers.
+    run.actions.push_back({[&] {
+                             if (const int32_t item = ItemNamed(MainMenus::MainMenu, "Amplifier"); item > 0) {
+                               PostPick(MainMenus::MainMenu, item);
+                               return;
+                             }
+                             ToolkitEvents::AdvanceTicks(60);
+                             ClickWhereSeen(Amplifier::DialogPtr->macWindow);
+                           },
+                           nullptr});
     double holding = 0;
     run.actions.push_back({[] { PostTypingOver(*Amplifier::DialogPtr, kVMembrane, "-70"); },
                            [&] { holding = StimBase::State.Holding; }});
@@ -581,7 +628,8 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
         }
       }
     };
-    Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("patch.cell")}, run);
+    Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("patch.cell")}, run,
+          c.chart ? &DefineScriva : &DefineTorvane);
     ASSERT_TRUE(run.loopReached) << said;
     EXPECT_EQ(board, c.interface.board) << "the interface the start opened";
     EXPECT_NEAR(holding, kHolding, 1e-4) << "the holding typed";
