@@ -125,18 +125,11 @@ const Configuration kConfigurations[] = {
     // a sweep's long traces are stored interleaved, in blocks.
     {"Vrl18_InterleavedContinuousSegment", VrlBase::kVrl18, false, 0, 0, 1, 100, 0, StimBase::KindAcquisition, 0,
      false, 1, true, 1, 2, 500000},
-    // Recorded into an older experiment, or into one converted to the other
-    // byte order.
+    // Recorded into an older experiment.
     {.name = "Vrl18_OlderExperiment", .board = VrlBase::kVrl18, .gapFree = false, .leaks = 0, .leakDelay = 0,
      .fileFlush = 1, .experiment = Experiment::Older},
     {.name = "Vrl18_OlderBundledExperiment", .board = VrlBase::kVrl18, .gapFree = false, .leaks = 0,
      .leakDelay = 0, .fileFlush = 1, .experiment = Experiment::OlderBundle},
-    {.name = "Vrl18_OtherByteOrder", .board = VrlBase::kVrl18, .gapFree = false, .leaks = 0, .leakDelay = 0,
-     .fileFlush = 1, .experiment = Experiment::OtherByteOrder},
-    {.name = "Vrl18_OtherByteOrderReopened", .board = VrlBase::kVrl18, .gapFree = false, .leaks = 0,
-     .leakDelay = 0, .fileFlush = 1, .experiment = Experiment::OtherByteOrderReopened},
-    {.name = "Vrl18_GapFreeLeaksOtherByteOrder", .board = VrlBase::kVrl18, .gapFree = true, .leaks = 2,
-     .leakDelay = 0.002, .fileFlush = 1, .experiment = Experiment::OtherByteOrder},
 };
 
 class ConfiguredRig : public ProtRunRigFixture, public ::testing::WithParamInterface<Configuration> {

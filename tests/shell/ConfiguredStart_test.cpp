@@ -107,6 +107,12 @@ enum class Experiment : uint8_t {
   Open,     // the open experiment's growing data file
   Bundled,  // closed with "Make Bundle Files" on, opened again read-only
   Apart,    // closed with it off (the members beside the data file), opened again read-only
+  // A series recorded first, the experiment converted to the other byte
+  // order ("Convert To PPC Format"), recorded into, then as Bundled.
+  OtherByteOrder,
+  // The same, the converted experiment closed and opened again for
+  // modifying ("Open Modify...") before it is recorded into.
+  OtherByteOrderReopened,
 };
 
 struct Configuration {
@@ -214,6 +220,11 @@ const Configuration kConfigurations[] = {
     {.name = "Vrl18_NotBundled", .interface = kVrl18, .experiment = Experiment::Apart},
     {.name = "Vrl18_GapFreeLeaksBundled", .interface = kVrl18, .gapFree = true, .leaks = 2, .leakDelay = 0.002,
      .experiment = Experiment::Bundled},
+    // Recorded into an experiment converted to the other byte order.
+    {.name = "Vrl18_OtherByteOrder", .interface = kVrl18, .experiment = Experiment::OtherByteOrder},
+    {.name = "Vrl18_OtherByteOrderReopened", .interface = kVrl18, .experiment = Experiment::OtherByteOrderReopened},
+    {.name = "Vrl18_GapFreeLeaksOtherByteOrder", .interface = kVrl18, .gapFree = true, .leaks = 2,
+     .leakDelay = 0.002, .experiment = Experiment::OtherByteOrder},
 };
 
 // The samples of `trace` as the experiment's files hold them (the data
@@ -420,7 +431,8 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
     std::vector<bool> members;    // its members beside it
     run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
       said += AllText(d) + "\n";
-      if (AllText(d).find("Select 'read-only' data file:") != std::string::npos) {
+      if (AllText(d).find("Select 'read-only' ") != std::string::npos ||
+          AllText(d).find("Select existing ") != std::string::npos) {
         const std::filesystem::path file(data);
         return dialogtest::Choose(file.parent_path().string() + "/", file.filename().string());
       }
@@ -475,8 +487,6 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
                              const std::string opened = Strings::ToStd(StimBase::State.DataFile.DataFileName);
                              treeFile = opened.substr(0, opened.size() - 4) + ".pul";
                            }});
-    // The Amplifier window from the main menu, the holding typed into its
-    // V-membrane.
     // The Amplifier window brought to the front: from the main menu, or
     // (the chart recorder has no item for it and starts with other windows
     // over it) by a click on a part of it that no window covers.
@@ -515,9 +525,8 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
                              check(series);
                            }});
     // Closed from the File menu: bundled, the members taken into the data
-    // file, or kept apart beside it; then opened again read-only, the file
-    // chosen as the user chooses it.
-    if (c.experiment != Experiment::Open) {
+    // file, or kept apart beside it.
+    const auto close = [&] {
       run.actions.push_back({[&] {
                                data = Strings::ToStd(StimBase::State.DataFile.DataFileName);
                                PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "Close"));
@@ -527,9 +536,56 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
                                char word[4] = {};
                                in.read(word, 4);
                                signature.assign(word, 4);
+                               members.clear();
                                for (const char* member : {".pul", ".pgf", ".amp"})
                                  members.push_back(std::filesystem::exists(data.substr(0, data.size() - 4) + member));
                              }});
+    };
+    // Converted to the other byte order, (closed and opened again for
+    // modifying,) and a second series recorded into it: the first series'
+    // samples as they were stored kept to compare.
+    const bool converted =
+        c.experiment == Experiment::OtherByteOrder || c.experiment == Experiment::OtherByteOrderReopened;
+    std::vector<std::vector<double>> earlier;
+    int32_t littleAfterConversion = -1;  // the first series' traces still stored little-endian
+    bool modifiable = false;
+    const auto traces = [](Vivero::SeriesRecord* s) {
+      std::vector<const Vivero::TraceRecord*> all;
+      for (int32_t n = 1; s != nullptr && n <= Tree::Entries(s); ++n) {
+        void* sweep = Tree::Get(s, n);
+        for (int32_t t = 1; t <= Tree::Entries(sweep); ++t)
+          all.push_back(static_cast<const Vivero::TraceRecord*>(Tree::Get(sweep, t)));
+      }
+      return all;
+    };
+    if (converted) {
+      run.actions.push_back({[] {}, [&] {
+                               for (const Vivero::TraceRecord* t : traces(series)) earlier.push_back(StoredSamples(t));
+                             }});
+      run.actions.push_back(
+          {[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "Convert To PPC Format")); }, [&] {
+             littleAfterConversion = 0;
+             for (const Vivero::TraceRecord* t : traces(lastSeries())) littleAfterConversion += (t->DataKind & 1) != 0;
+           }});
+      if (c.experiment == Experiment::OtherByteOrderReopened) {
+        close();
+        run.actions.push_back(
+            {[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "Open Modify...")); }, [&] {
+               const TreeHandle& h = StimBase::State.DataFile;
+               modifiable = h.DataFileRec.isOpen && h.Writable && Strings::ToStd(h.DataFileName) == data;
+             }});
+      }
+      run.actions.push_back({[&] {
+                               pressed = std::chrono::steady_clock::now();
+                               PostItemClick(ControlDialog::Dialog, ControlDialog::kPgFirst);  // "Step" again
+                             },
+                             nullptr});
+    }
+    // Closed, then opened again read-only, the file chosen as the user
+    // chooses it.
+    Vivero::SeriesRecord* reread = nullptr;  // the first series read back
+    if (c.experiment != Experiment::Open) {
+      close();
       run.actions.push_back(
           {[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "Open Read Only...")); }, [&] {
              SCOPED_TRACE("opened again read-only");
@@ -537,7 +593,22 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
              ASSERT_TRUE(h.DataFileRec.isOpen) << said;
              EXPECT_EQ(Strings::ToStd(h.DataFileName), data);
              EXPECT_FALSE(h.Writable);
+             ASSERT_EQ(Tree::Entries(h.ViveroRoot), 1) << "one group";
+             void* group = Tree::Get(h.ViveroRoot, 1);
+             ASSERT_EQ(Tree::Entries(group), converted ? 2 : 1) << "series";
              check(lastSeries());
+             if (!converted) return;
+             SCOPED_TRACE("the series recorded before the conversion");
+             reread = static_cast<Vivero::SeriesRecord*>(Tree::Get(group, 1));
+             check(reread);
+             std::vector<std::vector<double>> samples;
+             int32_t little = 0;
+             for (const Vivero::TraceRecord* t : traces(reread)) {
+               samples.push_back(StoredSamples(t));
+               little += (t->DataKind & 1) != 0;
+             }
+             EXPECT_TRUE(samples == earlier) << "the samples as they were stored";
+             EXPECT_EQ(little, 0) << "traces of the first series read back little-endian";
            }});
     }
     int32_t checked = 0;  // the series looked at
@@ -640,9 +711,15 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
     EXPECT_EQ(average, c.average) << "the Control window's Average";
     const int32_t pulses[4] = {0, 1, c.sweeps * (1 + c.leaks), c.sweeps};
     EXPECT_EQ(triggers, pulses[c.trigger]) << "pulses that waited for the trigger";
-    EXPECT_EQ(checked, c.experiment == Experiment::Open ? 1 : 2) << "the series looked at";
+    EXPECT_EQ(checked, c.experiment == Experiment::Open ? 1 : converted ? 3 : 2) << "the series looked at";
+    if (converted) {
+      EXPECT_FALSE(earlier.empty());
+      EXPECT_EQ(littleAfterConversion, 0) << "traces left little-endian by the conversion";
+      EXPECT_NE(reread, nullptr);
+    }
+    if (c.experiment == Experiment::OtherByteOrderReopened) EXPECT_TRUE(modifiable) << "opened again for modifying";
     if (c.experiment != Experiment::Open) {
-      const bool bundled = c.experiment == Experiment::Bundled;
+      const bool bundled = c.experiment != Experiment::Apart;
       EXPECT_EQ(signature, bundled ? "DAT2" : "DAT1");
       EXPECT_EQ(members, std::vector<bool>(3, !bundled)) << "the members beside the data file";
     }
