@@ -54,6 +54,7 @@
 #include "records/Vivero.h"
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
+#include "sim/amplifier/SivrSim.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "acquisition/sweeps/StimGen.h"
 #include "stimulus/PgfBase.h"
@@ -736,5 +737,139 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
 
 INSTANTIATE_TEST_SUITE_P(Configurations, ConfiguredStart, ::testing::ValuesIn(kConfigurations),
                          [](const ::testing::TestParamInfo<Configuration>& info) { return info.param.name; });
+
+}  // namespace configuredstart
+
+namespace configuredstart {
+
+// The two-electrode clamp (Sivr90) as a user sets it up and starts it: the
+// settings the program stores for the clamp on the Mdk 8+8 (the ready-made
+// pool, protocols and analysis beside them), a cell file that puts both
+// electrodes into a model oocyte of 500 kOhm, "-SIMULATE"; the program's own
+// start finds the clamp on the unit's amplifier port and computes its
+// channels' scaling. The user clicks the Amplifier window's "Clamp", opens a
+// new experiment and records the pool's "CC" family from the Control
+// window: five sweeps of 100 ms at 0 nA, 500 ms at -40 to +40 nA (one level
+// a sweep), 100 ms back. Every settled sample of every sweep: I-mon the
+// sweep's current, V-mon moved from its holding level by that current times
+// the membrane's resistance.
+class TwoElectrodeClampStart : public StartedProgram {};
+
+TEST_F(TwoElectrodeClampStart, TheCurrentFamilyMovesTheOocytesPotentialByItsResistance) {
+  constexpr double kOocyte = 500e3;  // ohm
+  constexpr int32_t kSivr = 0;       // the configuration's choice of the clamp
+  constexpr int32_t kClamp = 62;     // the Amplifier window's "Clamp"
+  const std::string home = P("settings/");
+  std::filesystem::create_directories(home);
+  std::ofstream(home + "Torvane.key", std::ios::binary) << "MACRO-FILE 900\r";  // an empty key file
+  const std::string readyMade = std::string(READY_MADE_HOME) + "/Setup_Protocols/";
+  const std::pair<std::string, std::string> files[] = {
+      {"DefPgf_Sivr.pgf", "DefPgf.pgf"}, {"Setup_Sivr.pro", "DefProt.pro"}, {"DefAnal_Sivr.onl", "DefAnal.onl"}};
+  for (const auto& [from, to] : files) ASSERT_TRUE(std::filesystem::copy_file(readyMade + from, home + to)) << from;
+  ASSERT_TRUE(StoreSettings(home + "Torvane.set", "Torvane", false, [&](Setup::SettingsRecord& s) {
+    s.ActiveAmpl = s.OldAmpl = kSivr;
+    s.ADBoard = VrlBase::kMdk88;
+    SetupProcs::InitSettings(true);  // the channels and scales of that hardware
+    s.Header.NeverStored = false;
+    s.AskForData = false;
+    s.VerifyExit = false;
+    s.SolBaseOn = false;
+    s.AutoName = true;
+    Strings::AssignStd(s.CommonPath, home);
+    Strings::AssignStd(s.DataFile, P("oocyte.dat"));
+    Strings::AssignStd(s.PgfFile, home + "DefPgf.pgf");
+    Strings::AssignStd(s.ProtocolFile, home + "DefProt.pro");
+    Strings::AssignStd(s.OnlineFile, home + "DefAnal.onl");
+  }));
+  std::ofstream(P("oocyte.cell")) << "Electrodes = Cell\nRoocyte = " << kOocyte << "\n";
+  InAProcessOfItsOwn([&] {
+    Script run;
+    std::string said;
+    run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+      said += AllText(d) + "\n";
+      if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+      return {};
+    };
+    auto pressed = std::chrono::steady_clock::now();
+    run.busy = [&] {
+      return (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) &&
+             std::chrono::steady_clock::now() - pressed < std::chrono::seconds(120);
+    };
+    int32_t board = -1, kind = -1;
+    run.actions.push_back({[] { PostItemClick(*Amplifier::DialogPtr, kClamp); }, [&] {
+                             board = Setup::Settings.ADBoard;
+                             kind = Amplifier::AmplifierKind;
+                           }});
+    run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "New...")); }, nullptr});
+    run.actions.push_back(
+        {[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); }, nullptr});
+    std::vector<std::vector<std::vector<double>>> sweeps;  // each sweep's V-mon and I-mon
+    run.actions.push_back({[&] {
+                             pressed = std::chrono::steady_clock::now();
+                             PostItemClick(ControlDialog::Dialog, ControlDialog::kPgFirst + 2 * 2);  // "CC"
+                           },
+                           [&] {
+                             void* root = StimBase::State.DataFile.ViveroRoot;
+                             if (root == nullptr || Tree::Entries(root) == 0) return;
+                             void* group = Tree::Get(root, Tree::Entries(root));
+                             if (Tree::Entries(group) == 0) return;
+                             void* series = Tree::Get(group, Tree::Entries(group));
+                             for (int32_t n = 1; n <= Tree::Entries(series); ++n) {
+                               void* sweep = Tree::Get(series, n);
+                               std::vector<std::vector<double>> traces;
+                               for (int32_t t = 1; t <= Tree::Entries(sweep); ++t)
+                                 traces.push_back(
+                                     StoredSamples(static_cast<const Vivero::TraceRecord*>(Tree::Get(sweep, t))));
+                               sweeps.push_back(traces);
+                             }
+                           }});
+    Start(dir_, {"-NOLOGO", "-SIMULATE", home + "Torvane.set", P("oocyte.cell")}, run);
+    ASSERT_TRUE(run.loopReached) << said;
+    EXPECT_EQ(board, VrlBase::kMdk88);
+    EXPECT_EQ(kind, Amplifier::kSivr);
+    ASSERT_EQ(sweeps.size(), 5u) << said;
+    // 100 us a sample: 1000 points at 0 nA, 5000 on the step, 1000 back.
+    // Settled: the second half of each segment (the oocyte's membrane
+    // charges for some ten milliseconds).
+    constexpr size_t kBefore = 1000, kStep = 5000;
+    const SivrSim::Circuit unit;
+    const double kDaStep = 1 / 3200.0 / (unit.rin / unit.compFactor);
+    for (size_t k = 0; k < sweeps.size(); ++k) {
+      SCOPED_TRACE("sweep " + std::to_string(k + 1));
+      ASSERT_EQ(sweeps[k].size(), 2u) << "V-mon and I-mon";
+      const std::vector<double>& vmon = sweeps[k][0];
+      const std::vector<double>& imon = sweeps[k][1];
+      ASSERT_EQ(vmon.size(), 2 * kBefore + kStep);
+      ASSERT_EQ(imon.size(), 2 * kBefore + kStep);
+      const double current = (-40.0 + 20.0 * static_cast<double>(k)) * 1e-9;
+      double held = 0;
+      for (size_t i = kBefore / 2; i < kBefore; ++i) held += vmon[i] / (kBefore / 2);
+      int32_t vDiffer = 0, iDiffer = 0;
+      std::string first;
+      for (size_t i = kBefore + kStep / 2; i < kBefore + kStep; ++i) {
+        // I-mon: the level within half a step of the stimulus DA (3200
+        // units a volt) at the probe's current signal (rin / compFactor a
+        // volt per ampere), as the clamp plays it, and the monitor's
+        // resolution; V-mon: that current over the membrane.
+        if (std::fabs(vmon[i] - held - imon[i] * kOocyte) > 5e-4) {
+          if (vDiffer++ == 0) {
+            std::ostringstream o;
+            o << "V-mon point " << i << ": " << vmon[i] - held << " V for " << imon[i] * kOocyte << " V";
+            first += o.str();
+          }
+        }
+        if (std::fabs(imon[i] - current) > kDaStep / 2 + 1e-9) {
+          if (iDiffer++ == 0) {
+            std::ostringstream o;
+            o << " I-mon point " << i << ": " << imon[i] << " A for " << current << " A";
+            first += o.str();
+          }
+        }
+      }
+      EXPECT_EQ(vDiffer, 0) << first;
+      EXPECT_EQ(iDiffer, 0) << first;
+    }
+  });
+}
 
 }  // namespace configuredstart
