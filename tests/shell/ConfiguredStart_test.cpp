@@ -1,14 +1,17 @@
 // One short series recorded in each configuration of the table below, the
 // whole program started as a user starts it: the settings file the program
-// stores for the configuration's choices (the interface the amplifier is
-// cabled to, when the tree files are written, bundling, P/n leak
-// subtraction), the template pool the user saved from the template editor
-// (the way the series is acquired: gap-free, P/n leaks and their delay and
-// holding, the trigger), the cell file, "-SIMULATE"; the program's own
-// start finds the amplifier and computes every factor, scale and mask.
-// Then the user's actions, as the display delivers them: File ▸ New...,
-// the Control window from the main menu, the sequence's button. The stored
-// samples of every sweep are compared with the model cell's circuit
+// stores for the configuration's choices (the amplifier, and so the
+// interface the simulated rig cables it to; when the tree files are
+// written, bundling, P/n leak subtraction), the template pool the user saved
+// from the template editor (the way the series is acquired: gap-free, P/n
+// leaks and their delay and holding, the trigger, a continuous segment), the
+// cell file, "-SIMULATE"; the program's own start finds the amplifier and
+// computes every factor, scale and mask. Then the user's actions, as the
+// display delivers them: File ▸ New..., the holding typed into the
+// Amplifier window, the Control window from the main menu (its Average
+// typed), the sequence's button; for some rows the File menu's "Close",
+// "Convert To PPC Format", "Open Modify..." and "Open Read Only...". The
+// stored samples of every sweep are compared with the model cell's circuit
 // computed here: seal || (access + membrane) when settled.
 //
 // The program starts once per process: each row's start runs in a process
@@ -60,6 +63,7 @@
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
 #include "tests/shell/StartedProgramSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
 
 namespace configuredstart {
 
@@ -80,6 +84,8 @@ constexpr int32_t kSweeps = 3;
 constexpr double kLeakSize = 0.25;
 constexpr double kLeakHolding = -0.1;  // V
 constexpr int32_t kVMembrane = 142;    // the Amplifier window's holding field
+// The version text an older version wrote into the data file's header.
+constexpr const char* kOlderVersion = "v1.9 older";
 
 double Steady(double v) { return v / kSeal + v / (kRs + kRm); }
 double Level(int32_t sweep) { return kLevel + (sweep - 1) * kIncrement; }
@@ -114,6 +120,16 @@ enum class Experiment : uint8_t {
   // The same, the converted experiment closed and opened again for
   // modifying ("Open Modify...") before it is recorded into.
   OtherByteOrderReopened,
+  // A series recorded first, the experiment closed and stored as the older
+  // version stores it (the data root without its upgrade flags, the
+  // solutions in the sweeps, the holding tables unfilled, a data file
+  // header whose format word is 0 and an older version text; kept apart,
+  // the amplifier's state in the series record and no amplifier tree),
+  // opened again with "Open Modify...", recorded into, closed and opened
+  // read-only.
+  Older,
+  // The same, the older experiment a bundle with its amplifier tree.
+  OlderBundle,
 };
 
 struct Configuration {
@@ -221,7 +237,10 @@ const Configuration kConfigurations[] = {
     {.name = "Vrl18_NotBundled", .interface = kVrl18, .experiment = Experiment::Apart},
     {.name = "Vrl18_GapFreeLeaksBundled", .interface = kVrl18, .gapFree = true, .leaks = 2, .leakDelay = 0.002,
      .experiment = Experiment::Bundled},
-    // Recorded into an experiment converted to the other byte order.
+    // Recorded into an older experiment, or into one converted to the other
+    // byte order.
+    {.name = "Vrl18_OlderExperiment", .interface = kVrl18, .experiment = Experiment::Older},
+    {.name = "Vrl18_OlderBundledExperiment", .interface = kVrl18, .experiment = Experiment::OlderBundle},
     {.name = "Vrl18_OtherByteOrder", .interface = kVrl18, .experiment = Experiment::OtherByteOrder},
     {.name = "Vrl18_OtherByteOrderReopened", .interface = kVrl18, .experiment = Experiment::OtherByteOrderReopened},
     {.name = "Vrl18_GapFreeLeaksOtherByteOrder", .interface = kVrl18, .gapFree = true, .leaks = 2,
@@ -333,7 +352,7 @@ class ConfiguredStart : public StartedProgram, public ::testing::WithParamInterf
       s.SolBaseOn = false;
       s.AutoName = true;
       s.FileFlush = c.fileFlush;
-      s.UseBundle = c.experiment != Experiment::Apart;
+      s.UseBundle = c.experiment != Experiment::Apart && c.experiment != Experiment::Older;
       s.SubtractLeak = true;
       Strings::AssignStd(s.CommonPath, P("settings/"));
       Strings::AssignStd(s.DataFile, P("rig.dat"));  // its folder takes the automatic names
@@ -413,10 +432,6 @@ class ConfiguredStart : public StartedProgram, public ::testing::WithParamInterf
     }
     ASSERT_TRUE(PgfPool::Save());
     PgfPool::Shutdown();
-  }
-
-  void TearDown() override {
-    StartedProgram::TearDown();
   }
 };
 
@@ -582,6 +597,86 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
                              },
                              nullptr});
     }
+    // The older experiment: the first series' records as the older version
+    // stored them, written by the File menu's "Close", the files then
+    // rewritten as that version left them; opened again with "Open
+    // Modify...", where the program upgrades it, and a second series
+    // recorded into it.
+    const bool older = c.experiment == Experiment::Older || c.experiment == Experiment::OlderBundle;
+    const bool olderBundle = c.experiment == Experiment::OlderBundle;
+    Amplifier::AmplifierState earlierState{};
+    std::vector<char> olderFile;
+    bool converting = false, backedUp = false;
+    const auto contents = [](const std::string& path) {
+      std::ifstream in(path, std::ios::binary);
+      return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto rewrite = [](const std::string& path, const std::vector<char>& bytes) {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    };
+    if (older) {
+      run.actions.push_back({[] {}, [&] {
+                               ASSERT_NE(series, nullptr);
+                               for (const Vivero::TraceRecord* t : traces(series)) earlier.push_back(StoredSamples(t));
+                               StimBase::State.DataFile.ViveroRoot->UpgradeFlags = 0;
+                               for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+                                 auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, w));
+                                 sweep->OldIntSolution = 3;
+                                 sweep->OldExtSolution = 4;
+                                 for (double& h : sweep->Holdings) h = 99.0;
+                                 for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+                                   auto* trace = static_cast<Vivero::TraceRecord*>(Tree::Get(sweep, t));
+                                   trace->IntSolution = 0;
+                                   trace->ExtSolution = 0;
+                                 }
+                               }
+                               const auto* state = static_cast<const AmplTree::AmplStateRecord*>(
+                                   Tree::Get(AmplTree::GetSeries(series->AmplStateSeries), 1));
+                               ASSERT_NE(state, nullptr);
+                               earlierState = state->State;
+                               if (!olderBundle) series->AmplStateFlag = 1;
+                               Strings::Assign(series->Comment, "OLDER-SERIES");
+                             }});
+      close();
+      run.actions.push_back({[] {}, [&] {
+                               const std::string stem = data.substr(0, data.size() - 4);
+                               if (!olderBundle) {
+                                 // the amplifier's state in the series record (its flag at
+                                 // byte 124, its block at 472), no amplifier tree file
+                                 std::vector<char> pul = contents(stem + ".pul");
+                                 const std::string mark = "OLDER-SERIES";
+                                 const auto found = std::search(pul.begin(), pul.end(), mark.begin(), mark.end());
+                                 ASSERT_NE(found, pul.end());
+                                 const size_t seriesAt = static_cast<size_t>(found - pul.begin()) - 36;
+                                 Amplifier::StateToFile(earlierState, pul.data() + seriesAt + 472);
+                                 rewrite(stem + ".pul", pul);
+                                 ASSERT_TRUE(std::filesystem::remove(stem + ".amp"));
+                               }
+                               std::vector<char> dat = contents(data);
+                               ASSERT_GT(dat.size(), 60u);
+                               ASSERT_EQ(dat[52], 1) << "written little-endian";
+                               std::fill(dat.begin() + 8, dat.begin() + 40, 0);
+                               std::memcpy(dat.data() + 8, kOlderVersion, std::strlen(kOlderVersion));
+                               std::fill(dat.begin() + 56, dat.begin() + 60, 0);
+                               rewrite(data, dat);
+                               olderFile = dat;
+                               NotebookCapture::ClearLines();
+                             }});
+      run.actions.push_back(
+          {[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "Open Modify...")); }, [&] {
+             const TreeHandle& h = StimBase::State.DataFile;
+             modifiable = h.DataFileRec.isOpen && h.Writable && Strings::ToStd(h.DataFileName) == data;
+             for (const auto& l : NotebookCapture::Lines())
+               converting = converting || l.text.rfind("Existing file converted and opened read-write: ", 0) == 0;
+             backedUp = contents(data.substr(0, data.size() - 4) + ".bak") == olderFile;
+           }});
+      run.actions.push_back({[&] {
+                               pressed = std::chrono::steady_clock::now();
+                               PostItemClick(ControlDialog::Dialog, ControlDialog::kPgFirst);  // "Step" again
+                             },
+                             nullptr});
+    }
     // Closed, then opened again read-only, the file chosen as the user
     // chooses it.
     Vivero::SeriesRecord* reread = nullptr;  // the first series read back
@@ -596,10 +691,10 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
              EXPECT_FALSE(h.Writable);
              ASSERT_EQ(Tree::Entries(h.ViveroRoot), 1) << "one group";
              void* group = Tree::Get(h.ViveroRoot, 1);
-             ASSERT_EQ(Tree::Entries(group), converted ? 2 : 1) << "series";
+             ASSERT_EQ(Tree::Entries(group), converted || older ? 2 : 1) << "series";
              check(lastSeries());
-             if (!converted) return;
-             SCOPED_TRACE("the series recorded before the conversion");
+             if (!converted && !older) return;
+             SCOPED_TRACE("the series recorded before");
              reread = static_cast<Vivero::SeriesRecord*>(Tree::Get(group, 1));
              check(reread);
              std::vector<std::vector<double>> samples;
@@ -609,7 +704,40 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
                little += (t->DataKind & 1) != 0;
              }
              EXPECT_TRUE(samples == earlier) << "the samples as they were stored";
-             EXPECT_EQ(little, 0) << "traces of the first series read back little-endian";
+             if (converted) EXPECT_EQ(little, 0) << "traces of the first series read back little-endian";
+             if (!older) return;
+             // Upgraded as it was opened: the solutions on the traces, the
+             // stimulus channel's holding in the holding table (the other
+             // outputs as the older version left them), the amplifier's
+             // state in the amplifier tree, each series its own.
+             const int32_t output = Setup::Settings.HoldOut;  // the configuration's stimulus output
+             ASSERT_GT(output, 0);
+             for (int32_t n = 1; n <= Tree::Entries(reread); ++n) {
+               const auto* sweep = static_cast<const Vivero::SweepRecord*>(Tree::Get(reread, n));
+               EXPECT_NEAR(sweep->Holdings[output], kHolding, 1e-6) << "sweep " << n;
+               EXPECT_EQ(sweep->Holdings[0], 99.0) << "sweep " << n;
+             }
+             for (const Vivero::TraceRecord* t : traces(reread)) {
+               EXPECT_EQ(t->IntSolution, 3);
+               EXPECT_EQ(t->ExtSolution, 4);
+             }
+             const AmplTree::AmplSeriesRecord* amplSeries = AmplTree::GetSeries(reread->AmplStateSeries);
+             ASSERT_NE(amplSeries, nullptr);
+             const auto* state = static_cast<const AmplTree::AmplStateRecord*>(Tree::Get(amplSeries, 1));
+             ASSERT_NE(state, nullptr);
+             EXPECT_EQ(std::memcmp(&state->State, &earlierState, sizeof earlierState), 0);
+             EXPECT_NE(lastSeries()->AmplStateSeries, reread->AmplStateSeries) << "each series its own amplifier state";
+             // The data file's header: joined into a bundle at the close, in
+             // the present format and version; kept apart, as the older
+             // version wrote it (only the bundle's join rewrites it).
+             const std::vector<char> dat = contents(data);
+             ASSERT_GT(dat.size(), 60u);
+             int32_t format = 0;
+             std::memcpy(&format, dat.data() + 56, 4);
+             EXPECT_EQ(format, olderBundle ? 1000 : 0) << "the data file's format";
+             EXPECT_EQ(std::string(dat.data() + 8, strnlen(dat.data() + 8, 32)),
+                       olderBundle ? Strings::ToStd(StimBase::TextVersion) : std::string(kOlderVersion))
+                 << "the version in the data file's header";
            }});
     }
     int32_t checked = 0;  // the series looked at
@@ -712,7 +840,14 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
     EXPECT_EQ(average, c.average) << "the Control window's Average";
     const int32_t pulses[4] = {0, 1, c.sweeps * (1 + c.leaks), c.sweeps};
     EXPECT_EQ(triggers, pulses[c.trigger]) << "pulses that waited for the trigger";
-    EXPECT_EQ(checked, c.experiment == Experiment::Open ? 1 : converted ? 3 : 2) << "the series looked at";
+    EXPECT_EQ(checked, c.experiment == Experiment::Open ? 1 : converted || older ? 3 : 2) << "the series looked at";
+    if (older) {
+      EXPECT_FALSE(earlier.empty());
+      EXPECT_TRUE(modifiable) << "opened again for modifying";
+      EXPECT_TRUE(converting) << "the Notebook says the older file was converted";
+      EXPECT_TRUE(backedUp) << "the backup holds the older file";
+      EXPECT_NE(reread, nullptr);
+    }
     if (converted) {
       EXPECT_FALSE(earlier.empty());
       EXPECT_EQ(littleAfterConversion, 0) << "traces left little-endian by the conversion";
@@ -720,7 +855,7 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
     }
     if (c.experiment == Experiment::OtherByteOrderReopened) EXPECT_TRUE(modifiable) << "opened again for modifying";
     if (c.experiment != Experiment::Open) {
-      const bool bundled = c.experiment != Experiment::Apart;
+      const bool bundled = c.experiment != Experiment::Apart && c.experiment != Experiment::Older;
       EXPECT_EQ(signature, bundled ? "DAT2" : "DAT1");
       EXPECT_EQ(members, std::vector<bool>(3, !bundled)) << "the members beside the data file";
     }
