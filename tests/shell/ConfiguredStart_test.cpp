@@ -149,13 +149,7 @@ struct Configuration {
   int32_t average = 1;       // the Control window's Average: repetitions averaged into each sweep
   bool continuous = false;   // the last segment continuous: the chart recording, read page by page
   int32_t sweeps = kSweeps;
-  // 2: a second channel records the current input as well (its own output
-  // holds 0 V on an output nothing is cabled to).
-  int32_t traces = 1;
   int32_t tailPoints = kFirst;  // points of segment 3, back at the holding
-  // The configuration's sample and stimulus point limits; 0: a new
-  // configuration's.
-  int32_t maxPoints = 0;
   Experiment experiment = Experiment::Open;
   bool chart = false;  // the chart recorder (Scriva) started instead
 };
@@ -357,7 +351,6 @@ class ConfiguredStart : public StartedProgram, public ::testing::WithParamInterf
       Strings::AssignStd(s.CommonPath, P("settings/"));
       Strings::AssignStd(s.DataFile, P("rig.dat"));  // its folder takes the automatic names
       Strings::AssignStd(s.PgfFile, P("settings/Rig.pgf"));
-      if (c.maxPoints > 0) s.NextMaxSamplePoints = s.NextMaxStimPoints = c.maxPoints;
     }));
     ASSERT_NO_FATAL_FAILURE(StorePool());
   }
@@ -408,28 +401,6 @@ class ConfiguredStart : public StartedProgram, public ::testing::WithParamInterf
       seg->DeltaVIncrement = n == 2 ? kIncrement : 0.0;
     }
     if (c.continuous) static_cast<Stim::StimSegmentRecord*>(Tree::Get(ch, 3))->SegmentClass = Stim::Continuous;
-    if (c.traces == 2) {
-      // A second channel recording the current input, its output one that
-      // nothing is cabled to, unscaled, at 0 V.
-      auto* second = static_cast<Stim::ChannelRecord*>(Tree::Create(PgfBase::PgfPoolTree, step));
-      ASSERT_NE(second, nullptr);
-      PgfPool::FillDefaultChannel(second);
-      second->DacKind = 1;
-      second->DacChannel = 0;
-      second->AdcChannel = ch->AdcChannel;
-      second->AdcKind = ch->AdcKind;
-      second->StimToDacFlags = 0;
-      second->Holding = 0;
-      Strings::Assign(second->AdcUnit, ch->AdcUnit);
-      second->DoWrite = true;
-      for (int32_t n = 1; n <= 3; ++n) {
-        auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(PgfBase::PgfPoolTree, second));
-        ASSERT_NE(seg, nullptr);
-        *seg = *static_cast<Stim::StimSegmentRecord*>(Tree::Get(ch, n));
-        seg->Voltage = 0.0;
-        seg->DeltaVIncrement = 0.0;
-      }
-    }
     ASSERT_TRUE(PgfPool::Save());
     PgfPool::Shutdown();
   }
@@ -794,7 +765,7 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
           return i >= kFirst + c.stepPoints + kSettle ? Steady(kHolding) : std::nan("");
         };
         auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(series, n));
-        ASSERT_EQ(Tree::Entries(sweep), c.leaks > 0 ? 2 : c.traces);
+        ASSERT_EQ(Tree::Entries(sweep), c.leaks > 0 ? 2 : 1);
         for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
           // Every trace of the sweep records the current input: with P/n
           // leaks (a linear cell) the leak pulses, scaled back by the leak
@@ -803,7 +774,6 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
           // trace holds that response (this sweep's step's).
           SCOPED_TRACE("trace " + std::to_string(t));
           const auto* trace = static_cast<const Vivero::TraceRecord*>(Tree::Get(sweep, t));
-          if (c.traces == 2) EXPECT_EQ(trace->InterleaveSize > 0, points > 500000) << "stored interleaved";
           const std::vector<double> y = StoredSamples(trace);
           ASSERT_EQ(y.size(), static_cast<size_t>(points)) << said;
           const double unit = 2 * trace->DataFactor;
@@ -817,7 +787,7 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
           } else {
             expectSettled(y, cell, unit, "the trace");
           }
-          if (c.leaks > 0 || t > 1) continue;
+          if (c.leaks > 0) continue;
           // The step: the membrane charging through the access resistance
           // (read through the amplifier's filter: its peak lower and later
           // than the cell's), in the step's direction beyond the settled
