@@ -1,22 +1,19 @@
-// One short series recorded on the simulated rig in each configuration of
-// the table below (the interface the amplifier is cabled to, the way the
-// series is acquired, P/n leak pulses, when the tree files are written),
-// and the stored samples compared with the model cell's circuit computed
-// here: seal || (access + membrane) when settled, and the membrane charging
-// through the access resistance after the step. Some rows read the series
-// back from the experiment closed and opened again with the File menu
-// (bundled or kept apart), recorded into an older experiment or into one
-// converted to the other byte order.
+// One short series recorded on the simulated rig in the configuration of
+// the table below, set up in this process, and the stored samples compared
+// with the model cell's circuit computed here: seal || (access + membrane)
+// when settled, and the membrane charging through the access resistance
+// after the step. The other configurations start the program as a user
+// starts the rig (tests/shell/ConfiguredStart_test.cpp); this one stays:
+// its 50 s recording runs on the interface's virtual clock here, in real
+// time on the started program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,13 +30,10 @@
 #include "amplifier/q9core/Q9StateFile.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "files/AmplTree.h"
-#include "platform/toolkit/ToolkitDialogs.h"
-#include "shell/MainMenus.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/amplifier/AmplSim.h"
 #include "tests/protocols/GapFreeRigClock.h"
 #include "tests/protocols/ReplayRigFixture.h"
-#include "tests/ui/windows/DialogTestSupport.h"
 
 // A namespace of its own: the folder's sources are compiled together.
 namespace configuredrig {
@@ -70,25 +64,6 @@ double Charging(double level, double t) {
   return settled + (jump - (settled - Steady(kHolding))) * std::exp(-t / tau);
 }
 
-// The experiment the series is recorded into, and where it is read back.
-enum class Experiment : uint8_t {
-  Open,     // the open experiment's growing data file
-  Bundled,  // closed with "Make Bundle Files" on, opened again read-only
-  Apart,    // closed with it off (the members beside the data file), opened again read-only
-  // An older experiment opened for modifying (its series recorded first,
-  // then stored as the older version stores them, the members beside the
-  // data file), recorded into, then as Bundled.
-  Older,
-  // The same, the older experiment a bundle with its amplifier tree.
-  OlderBundle,
-  // A series recorded first, the experiment converted to the other byte
-  // order, recorded into, then as Bundled.
-  OtherByteOrder,
-  // The same, the converted experiment closed and opened again for
-  // modifying before it is recorded into.
-  OtherByteOrderReopened,
-};
-
 struct Configuration {
   const char* name;
   VrlBase::BoardType board;
@@ -113,99 +88,14 @@ struct Configuration {
   int32_t tailPoints = kFirst;  // points of segment 3, back at the holding
   // The acquisition's sample and stimulus point limits; 0: the rig's 20000.
   int32_t maxPoints = 0;
-  Experiment experiment = Experiment::Open;
 };
 
 const Configuration kConfigurations[] = {
-    {"Vrl18", VrlBase::kVrl18, false, 0, 0, 1},
-    {"Vrl16", VrlBase::kVrl16, false, 0, 0, 1},
-    {"Vrl1600", VrlBase::kVrl1600, false, 0, 0, 1},
-    {"Vrl18_TreesAfterUpdateFile", VrlBase::kVrl18, false, 0, 0, 0},
-    {"Vrl18_TreesAfterSweeps", VrlBase::kVrl18, false, 0, 0, 2},
-    {"Vrl18_LeaksAfter", VrlBase::kVrl18, false, 2, 0.002, 1},
-    {"Vrl18_LeaksBefore", VrlBase::kVrl18, false, 2, -0.002, 1},
-    {"Vrl16_Leaks", VrlBase::kVrl16, false, 2, 0.002, 1},
-    {"Vrl1600_Leaks", VrlBase::kVrl1600, false, 2, 0.002, 1},
-    {"Vrl18_GapFree", VrlBase::kVrl18, true, 0, 0, 1},
-    {"Vrl16_GapFree", VrlBase::kVrl16, true, 0, 0, 1},
-    {"Vrl1600_GapFree", VrlBase::kVrl1600, true, 0, 0, 1},
-    {"Vrl18_GapFreeLeaks", VrlBase::kVrl18, true, 2, 0.002, 1},
-    {"Vrl18_GapFreeLeaksBefore", VrlBase::kVrl18, true, 2, -0.002, 1},
-    {"Vrl16_GapFreeLeaks", VrlBase::kVrl16, true, 2, 0.002, 1},
-    {"Vrl1600_GapFreeLeaks", VrlBase::kVrl1600, true, 2, 0.002, 1},
-    {"Vrl18_LongSweeps", VrlBase::kVrl18, false, 0, 0, 1, 10000},
-    {"Vrl16_LongSweeps", VrlBase::kVrl16, false, 0, 0, 1, 10000},
-    {"Vrl1600_LongSweeps", VrlBase::kVrl1600, false, 0, 0, 1, 10000},
-    // A step of 3 s, read chunk by chunk: its 30100 points need a limit
-    // above the rig's (a template beyond the limit is refused).
-    {.name = "Vrl18_LongStep", .board = VrlBase::kVrl18, .gapFree = false, .leaks = 0, .leakDelay = 0,
-     .fileFlush = 1, .stepPoints = 30000, .maxPoints = 40000},
-    {"Vrl18_TriggeredSeries", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 1},
-    {"Vrl18_TriggeredPulses", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 2},
-    {"Vrl18_TriggeredMainPulses", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 3},
-    {"Vrl16_TriggeredPulses", VrlBase::kVrl16, false, 2, 0.002, 1, 100, 2},
-    {"Vrl1600_TriggeredPulses", VrlBase::kVrl1600, false, 2, 0.002, 1, 100, 2},
-    {"Vrl18_LeaksRelativeHold", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition, 1},
-    {"Vrl18_LeaksWaitAtLeakHold", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition, 2},
-    {"Vrl18_AlternateLeaks", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition, 0, true},
-    {"Vrl18_GapFreeAlternateLeaks", VrlBase::kVrl18, true, 4, 0.002, 1, 100, 0, StimBase::KindAcquisition, 0,
-     true},
-    {"Vrl18_AveragedAlternateLeaks", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition, 0,
-     true, 2},
-    {"Vrl18_GapFreeAveragedAlternateLeaks", VrlBase::kVrl18, true, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition,
-     0, true, 2},
-    {"Vrl18_ThreeAveragedAlternateLeaks", VrlBase::kVrl18, false, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition,
-     0, true, 3},
-    {"Vrl18_GapFreeThreeAveragedAlternateLeaks", VrlBase::kVrl18, true, 2, 0.002, 1, 100, 0,
-     StimBase::KindAcquisition, 0, true, 3},
-    {"Vrl18_GapFreeAlternateLeaksBefore", VrlBase::kVrl18, true, 3, -0.002, 1, 100, 0, StimBase::KindAcquisition,
-     0, true},
-    {"Vrl16_GapFreeAlternateLeaks", VrlBase::kVrl16, true, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition, 0, true},
-    {"Vrl1600_GapFreeAlternateLeaks", VrlBase::kVrl1600, true, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition, 0,
-     true},
-    {"Vrl18_GapFreeLeaksRelativeHold", VrlBase::kVrl18, true, 2, 0.002, 1, 100, 0, StimBase::KindAcquisition, 1},
-    {"Vrl18_GapFreeLeaksWaitAtLeakHold", VrlBase::kVrl18, true, 2, -0.002, 1, 100, 0, StimBase::KindAcquisition, 2},
-    {"Vrl18_GapFreeAveraged", VrlBase::kVrl18, true, 0, 0, 1, 100, 0, StimBase::KindAcquisition, 0, false, 2},
-    {"Vrl18_GapFreeTriggeredSeries", VrlBase::kVrl18, true, 0, 0, 1, 100, 1},
-    {"Vrl18_GapFreeTriggeredSeriesLeaks", VrlBase::kVrl18, true, 2, 0.002, 1, 100, 1},
-    {"Vrl18_TreesAfterSweepsGapFreeLeaks", VrlBase::kVrl18, true, 2, 0.002, 2},
-    {"Vrl18_ContinuousSegment", VrlBase::kVrl18, false, 0, 0, 1, 100, 0, StimBase::KindAcquisition, 0, false, 1,
-     true, 1},
-    {"Vrl16_ContinuousSegment", VrlBase::kVrl16, false, 0, 0, 1, 100, 0, StimBase::KindAcquisition, 0, false, 1,
-     true, 1},
-    {"Vrl1600_ContinuousSegment", VrlBase::kVrl1600, false, 0, 0, 1, 100, 0, StimBase::KindAcquisition, 0, false,
-     1, true, 1},
     // Two traces of 500150 points each (50 s at 100 us, nearly all of it the
     // continuous segment after the step): above 500000 points
     // a sweep's long traces are stored interleaved, in blocks.
     {"Vrl18_InterleavedContinuousSegment", VrlBase::kVrl18, false, 0, 0, 1, 100, 0, StimBase::KindAcquisition, 0,
      false, 1, true, 1, 2, 500000},
-    {"ChartRecorder_Vrl18_ContinuousSegment", VrlBase::kVrl18, false, 0, 0, 1, 100, 0, StimBase::KindChart, 0,
-     false, 1, true, 1},
-    {"ChartRecorder_Vrl18", VrlBase::kVrl18, true, 0, 0, 1, 100, 0, StimBase::KindChart},
-    {"ChartRecorder_Vrl16", VrlBase::kVrl16, true, 0, 0, 1, 100, 0, StimBase::KindChart},
-    {"ChartRecorder_Vrl1600", VrlBase::kVrl1600, true, 0, 0, 1, 100, 0, StimBase::KindChart},
-    {"ChartRecorder_Vrl16_WholeSweeps", VrlBase::kVrl16, false, 0, 0, 1, 100, 0, StimBase::KindChart},
-    {"ChartRecorder_Vrl1600_LongSweeps", VrlBase::kVrl1600, false, 0, 0, 1, 10000, 0, StimBase::KindChart},
-    // Closed and opened again from the File menu, bundled or kept apart.
-    {.name = "Vrl18_Bundled", .board = VrlBase::kVrl18, .gapFree = false, .leaks = 0, .leakDelay = 0,
-     .fileFlush = 1, .experiment = Experiment::Bundled},
-    {.name = "Vrl18_NotBundled", .board = VrlBase::kVrl18, .gapFree = false, .leaks = 0, .leakDelay = 0,
-     .fileFlush = 1, .experiment = Experiment::Apart},
-    {.name = "Vrl18_GapFreeLeaksBundled", .board = VrlBase::kVrl18, .gapFree = true, .leaks = 2,
-     .leakDelay = 0.002, .fileFlush = 1, .experiment = Experiment::Bundled},
-    // Recorded into an older experiment, or into one converted to the other
-    // byte order.
-    {.name = "Vrl18_OlderExperiment", .board = VrlBase::kVrl18, .gapFree = false, .leaks = 0, .leakDelay = 0,
-     .fileFlush = 1, .experiment = Experiment::Older},
-    {.name = "Vrl18_OlderBundledExperiment", .board = VrlBase::kVrl18, .gapFree = false, .leaks = 0,
-     .leakDelay = 0, .fileFlush = 1, .experiment = Experiment::OlderBundle},
-    {.name = "Vrl18_OtherByteOrder", .board = VrlBase::kVrl18, .gapFree = false, .leaks = 0, .leakDelay = 0,
-     .fileFlush = 1, .experiment = Experiment::OtherByteOrder},
-    {.name = "Vrl18_OtherByteOrderReopened", .board = VrlBase::kVrl18, .gapFree = false, .leaks = 0,
-     .leakDelay = 0, .fileFlush = 1, .experiment = Experiment::OtherByteOrderReopened},
-    {.name = "Vrl18_GapFreeLeaksOtherByteOrder", .board = VrlBase::kVrl18, .gapFree = true, .leaks = 2,
-     .leakDelay = 0.002, .fileFlush = 1, .experiment = Experiment::OtherByteOrder},
 };
 
 class ConfiguredRig : public ProtRunRigFixture, public ::testing::WithParamInterface<Configuration> {
@@ -216,14 +106,6 @@ class ConfiguredRig : public ProtRunRigFixture, public ::testing::WithParamInter
     rigInterface = GetParam().board;
     ProtRunRigFixture::SetUp();
     if (HasFatalFailure()) return;
-    if (GetParam().experiment != Experiment::Open) {
-      // The File menu on the program's menu bar, the Replay window's tree on
-      // the experiment, and the file chooser answered as a user answers it.
-      ASSERT_TRUE(StartReplayTree());
-      menus_.Install();
-      ToolkitDialogs::SetResponder(&Respond, this);
-      withMenus_ = true;
-    }
     // the configuration names the interface the rig opened
     Setup::Settings.ADBoard = GetParam().board;
     // On a Vrl16 the model 9's command words keep the chip-select bit low
@@ -253,98 +135,13 @@ class ConfiguredRig : public ProtRunRigFixture, public ::testing::WithParamInter
   void TearDown() override {
     gapFreeClock.Down();
     sim.SetAnalogListener(nullptr, nullptr);
-    if (withMenus_) {
-      ToolkitDialogs::SetResponder(nullptr, nullptr);
-      EXPECT_TRUE(chosen_.empty()) << chosen_.size() << " file choices were not used";
-      menus_.Remove();
-      StopReplayTree();
-    }
     ProtRunRigFixture::TearDown();
-    if (withMenus_) Shell::List = nullptr;  // freed with the buffer heap
     StimBase::ProgramKind = savedKind;
     ControlDialog::RunningAverage = 1;
   }
 
-  // The experiment with its series `first` closed and stored as the older
-  // version stores it: the data root without its upgrade flags, the
-  // solutions in the sweeps and the holding tables unfilled, a data file
-  // header whose format word is 0;
-  // kept apart (not `bundle`), the amplifier's state in the series record
-  // (flag at byte 124, block at 472) and no amplifier tree file. The state
-  // the series was recorded with in `earlierState`.
-  void StoreAsTheOlderVersion(SeriesRecord* first, bool bundle, Amplifier::AmplifierState& earlierState) {
-    TreeHandle& h = StimBase::State.DataFile;
-    StoreSolutionsAndHoldingsAsAnOlderVersion(first);
-    const auto* state = static_cast<const AmplTree::AmplStateRecord*>(
-        Tree::Get(AmplTree::GetSeries(first->AmplStateSeries), 1));
-    ASSERT_NE(state, nullptr);
-    earlierState = state->State;
-    if (!bundle) first->AmplStateFlag = 1;
-    Strings::Assign(first->Comment, "OLDER-SERIES");
-    PickFile("Close");
-    ASSERT_FALSE(h.DataFileRec.isOpen) << Lines();
-    ASSERT_EQ(Signature("rig.dat"), bundle ? "DAT2" : "DAT1");
-    if (!bundle) {
-      std::vector<char> pul = Contents("rig.pul");
-      const std::string mark = "OLDER-SERIES";
-      const auto found = std::search(pul.begin(), pul.end(), mark.begin(), mark.end());
-      ASSERT_NE(found, pul.end());
-      const size_t seriesAt = static_cast<size_t>(found - pul.begin()) - 36;  // the comment's place in the record
-      Amplifier::StateToFile(earlierState, pul.data() + seriesAt + 472);
-      Write("rig.pul", pul);
-      ASSERT_TRUE(std::filesystem::remove(P("rig.amp")));
-    }
-    std::vector<char> dat = Contents("rig.dat");
-    ASSERT_EQ(dat[52], 1) << "written little-endian";
-    std::fill(dat.begin() + 8, dat.begin() + 40, 0);
-    std::memcpy(dat.data() + 8, kOlderVersion, std::strlen(kOlderVersion));
-    std::fill(dat.begin() + 56, dat.begin() + 60, 0);
-    Write("rig.dat", dat);
-  }
-  static constexpr const char* kOlderVersion = "v1.9 older";
-
-  // The file chooser: the test's folder and the next name typed, then the
-  // choose button clicked. Any other dialog: its first item.
-  static bool Respond(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, void* user) {
-    auto* self = static_cast<ConfiguredRig*>(user);
-    if (ToolkitDialogs::CountDITL(d) >= 6 && ToolkitDialogs::GetDialogItemString(d, 3).rfind("Select ", 0) == 0) {
-      return dialogtest::AnswerChooser(d, self->P(""), self->chosen_, itemHit);
-    }
-    itemHit = 1;
-    return true;
-  }
-  // The File menu's item picked; the chooser, when it comes, answered with
-  // `name`.
-  void PickFile(const std::string& item, const std::string& name = "") {
-    if (!name.empty()) chosen_.push_back(name);
-    menutest::Pick(ModMenus::FileMenu, item);
-  }
-  std::vector<char> Contents(const std::string& name) const {
-    std::ifstream in(P(name), std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-  }
-  void Write(const std::string& name, const std::vector<char>& bytes) const {
-    std::ofstream out(P(name), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  static bool NotebookHas(const std::string& text) {
-    for (const auto& l : NotebookCapture::Lines()) {
-      if (l.text == text) return true;
-    }
-    return false;
-  }
-  std::string Signature(const std::string& name) const {
-    std::ifstream in(P(name), std::ios::binary);
-    char signature[4] = {};
-    in.read(signature, 4);
-    return std::string(signature, 4);
-  }
-
   GapFreeRigClock gapFreeClock;
   uint8_t savedKind = 0;
-  menutest::ProgramMenus menus_;
-  bool withMenus_ = false;
-  std::deque<std::string> chosen_;
 };
 
 TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
@@ -445,85 +242,24 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
       }
     });
   };
-  // The series recorded before, in an older or a converted experiment: the
-  // samples of each sweep's traces as they were stored.
-  const bool older = c.experiment == Experiment::Older || c.experiment == Experiment::OlderBundle;
-  const bool converted =
-      c.experiment == Experiment::OtherByteOrder || c.experiment == Experiment::OtherByteOrderReopened;
-  const bool earlierSeries = older || converted;
-  std::vector<std::vector<double>> earlier;
-  Amplifier::AmplifierState earlierState{};
-  if (earlierSeries) {
-    Setup::Settings.UseBundle = c.experiment != Experiment::Older;
-    record();
-    SeriesRecord* first = lastSeries();
-    ASSERT_NE(first, nullptr) << Lines();
-    ASSERT_EQ(Tree::Entries(first), c.sweeps) << Lines();
-    for (int32_t n = 1; n <= c.sweeps; ++n) {
-      void* sweep = Tree::Get(first, n);
-      for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
-        earlier.push_back(StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, t))));
-      }
-    }
-    NotebookCapture::ClearLines();
-    if (converted) {
-      PickFile("Convert To PPC Format");
-      EXPECT_TRUE(NotebookHas("  ## This data file was successfully converted to PPC format. ## ")) << Lines();
-      if (c.experiment == Experiment::OtherByteOrderReopened) {
-        PickFile("Close");
-        ASSERT_EQ(Signature("rig.dat"), "DAT2");
-        PickFile("Open Modify...", "rig.dat");
-        ASSERT_TRUE(h.DataFileRec.isOpen && h.Writable) << Lines();
-      }
-    } else {
-      ASSERT_NO_FATAL_FAILURE(StoreAsTheOlderVersion(first, c.experiment == Experiment::OlderBundle, earlierState));
-      Setup::Settings.UseBundle = true;
-      const std::vector<char> olderFile = Contents("rig.dat");
-      PickFile("Open Modify...", "rig.dat");
-      ASSERT_TRUE(h.DataFileRec.isOpen && h.Writable) << Lines();
-      EXPECT_TRUE(NotebookHas("Existing file converted and opened read-write: ")) << Lines();
-      EXPECT_TRUE(Contents("rig.bak") == olderFile) << "the backup holds the older file";
-    }
-  } else if (c.experiment != Experiment::Open) {
-    Setup::Settings.UseBundle = c.experiment == Experiment::Bundled;
-  }
-
   record();
   ASSERT_FALSE(StimBase::State.ProtocolRunning) << Lines();
   EXPECT_EQ(gapFreeRan, c.gapFree) << "a gap-free stream ran";
   EXPECT_EQ(chunked, c.continuous || c.stepPoints * kInterval >= 1.0) << "the sweeps were read chunk by chunk";
   const int32_t pulses[4] = {0, 1, c.sweeps * (1 + c.leaks), c.sweeps};
   EXPECT_EQ(triggers, pulses[c.trigger]) << "pulses that waited for the trigger";
-  if (c.experiment == Experiment::Open) {
-    // Write Tree Files: after Update File the tree file stays as it was
-    // while the series runs; after the series it grows once the series
-    // holds all its sweeps; after sweeps it grows while sweeps are still to
-    // come.
-    if (c.fileFlush == 0) {
-      EXPECT_EQ(sweepsAtFirstGrowth, -1) << "the tree file grew";
-      EXPECT_EQ(treeSize(), treeBefore);
-    } else if (c.fileFlush == 1) {
-      EXPECT_EQ(sweepsAtFirstGrowth, c.sweeps) << "sweeps when the tree file first grew";
-    } else {
-      EXPECT_GE(sweepsAtFirstGrowth, 1);
-      EXPECT_LT(sweepsAtFirstGrowth, c.sweeps) << "sweeps when the tree file first grew";
-    }
-  }
-  if (c.experiment != Experiment::Open) {
-    // Closed from the File menu: bundled, the members taken into the data
-    // file, or kept apart beside it; then opened again read-only.
-    PickFile("Close");
-    ASSERT_FALSE(h.DataFileRec.isOpen) << Lines();
-    const bool bundled = c.experiment != Experiment::Apart;
-    EXPECT_EQ(Signature("rig.dat"), bundled ? "DAT2" : "DAT1");
-    for (const char* member : {"rig.pul", "rig.pgf", "rig.amp"}) {
-      EXPECT_EQ(std::filesystem::exists(P(member)), !bundled) << member;
-    }
-    PickFile("Open Read Only...", "rig.dat");
-    ASSERT_TRUE(h.DataFileRec.isOpen) << Lines();
-    EXPECT_FALSE(h.Writable);
-    ASSERT_EQ(Tree::Entries(h.ViveroRoot), 1) << "one group";
-    ASSERT_EQ(Tree::Entries(Tree::Get(h.ViveroRoot, 1)), earlierSeries ? 2 : 1) << "series";
+  // Write Tree Files: after Update File the tree file stays as it was
+  // while the series runs; after the series it grows once the series
+  // holds all its sweeps; after sweeps it grows while sweeps are still to
+  // come.
+  if (c.fileFlush == 0) {
+    EXPECT_EQ(sweepsAtFirstGrowth, -1) << "the tree file grew";
+    EXPECT_EQ(treeSize(), treeBefore);
+  } else if (c.fileFlush == 1) {
+    EXPECT_EQ(sweepsAtFirstGrowth, c.sweeps) << "sweeps when the tree file first grew";
+  } else {
+    EXPECT_GE(sweepsAtFirstGrowth, 1);
+    EXPECT_LT(sweepsAtFirstGrowth, c.sweeps) << "sweeps when the tree file first grew";
   }
   // Every settled sample of `y` against `expected(i)` (NaN while the cell
   // charges) within `tolerance(expected)`: the samples that differ counted,
@@ -587,22 +323,6 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
       auto* main = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
       const std::vector<double> y = StoredSamples(main);
       ASSERT_EQ(y.size(), static_cast<size_t>(points)) << Lines();
-      if (c.experiment != Experiment::Open) {
-        // The reopened experiment's own reader gives the samples the file
-        // holds, in the byte order the trace was stored in.
-        Buffer::NamedBuffer heap = Buffer::Create("ConfiguredRig.Heap", Buffer::OrgHeap);
-        ASSERT_NE(heap, nullptr);
-        EXPECT_TRUE(DataFile::LoadRawTrace(sweep, main, heap, points, 0, true, true)) << Lines();
-        int32_t differ = 0;
-        for (int32_t i = 0; i < main->DataCount; ++i) {
-          const double stored = y[static_cast<size_t>(i)];
-          differ += std::fabs(main->DataPtr[i] - stored) > 1e-6 * std::fabs(stored);
-        }
-        EXPECT_EQ(main->DataCount, points);
-        EXPECT_EQ(differ, 0) << "samples read otherwise than stored";
-        DataFile::DeallocateTrace(main);
-        Buffer::Delete(heap);
-      }
       const double unit = 2 * main->DataFactor;
       const auto near = [&](double expected) { return unit + 0.01 * std::fabs(expected); };
       if (c.leaks > 0) {
@@ -638,48 +358,6 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
   {
     SCOPED_TRACE("the series recorded last");
     expectTheCell(lastSeries());
-  }
-  if (!earlierSeries) return;
-  // The series recorded before reads back as the cell's and as it was
-  // stored; an older one upgraded as it was opened: the solutions on the
-  // traces, the amplifier's state in the amplifier tree.
-  SCOPED_TRACE("the series recorded before");
-  auto* first = static_cast<SeriesRecord*>(Tree::Get(Tree::Get(h.ViveroRoot, 1), 1));
-  expectTheCell(first);
-  std::vector<std::vector<double>> reread;
-  for (int32_t n = 1; n <= Tree::Entries(first); ++n) {
-    void* sweep = Tree::Get(first, n);
-    for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
-      const auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, t));
-      reread.push_back(StoredSamples(trace));
-      if (older) {
-        EXPECT_EQ(trace->IntSolution, 3) << "sweep " << n << " trace " << t;
-        EXPECT_EQ(trace->ExtSolution, 4) << "sweep " << n << " trace " << t;
-      }
-    }
-    if (older) {
-      // The holding table: the stimulus channel's holding on output 0, the
-      // other outputs as the older version left them.
-      const auto* w = static_cast<const SweepRecord*>(sweep);
-      EXPECT_NEAR(w->Holdings[0], kHolding, 1e-6) << "sweep " << n;
-      EXPECT_EQ(w->Holdings[1], 99.0) << "sweep " << n;
-    }
-  }
-  EXPECT_TRUE(reread == earlier) << "the samples as they were stored";
-  if (older) {
-    std::vector<char> dat = Contents("rig.dat");
-    int32_t format = 0;
-    std::memcpy(&format, dat.data() + 56, 4);
-    EXPECT_EQ(format, 1000) << "the bundle in the present format";
-    EXPECT_EQ(std::string(dat.data() + 8, strnlen(dat.data() + 8, 32)), Strings::ToStd(StimBase::TextVersion))
-        << "the program's version";
-    const auto* state = static_cast<const AmplTree::AmplStateRecord*>(
-        Tree::Get(AmplTree::GetSeries(first->AmplStateSeries), 1));
-    ASSERT_NE(state, nullptr);
-    EXPECT_EQ(std::memcmp(&state->State, &earlierState, sizeof earlierState), 0);
-    const auto* last = static_cast<SeriesRecord*>(Tree::Get(Tree::Get(h.ViveroRoot, 1), 2));
-    EXPECT_NE(last->AmplStateSeries, first->AmplStateSeries) << "each series its own amplifier state";
-    EXPECT_NE(AmplTree::GetSeries(last->AmplStateSeries), nullptr);
   }
 }
 

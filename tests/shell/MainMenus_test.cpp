@@ -693,6 +693,9 @@ TEST_F(MenuBarTest, ProtocolItemsFollowTheProtocolTree) {
   ASSERT_NE(tree, nullptr);
   ProtBase::ProtocolTree = tree;
   ProtBase::ProtocolRoot = static_cast<ProtBase::ProtRootRecord*>(Tree::Create(tree, nullptr));
+  // no protocol of another tree left as the editor's present one (the tree
+  // of an earlier test is gone with its heap)
+  ProtBase::Protocol = nullptr;
   auto add = [&](const std::string& name) {
     auto* p = static_cast<ProtBase::ProtocolRecord*>(Tree::Create(tree, ProtBase::ProtocolRoot));
     Strings::AssignStd(p->Name, name);
