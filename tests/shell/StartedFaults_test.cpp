@@ -20,7 +20,10 @@
 
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Auto.h"
+#include "amplifier/q9core/Q9EEPROM.h"
 #include "amplifier/q9core/Q9Init.h"
+#include "amplifier/q9core/Q9Scale.h"
 #include "files/FileIO.h"
 #include "platform/HostLibrary.h"
 #include "records/StimBase.h"
@@ -170,5 +173,166 @@ TEST_F(StartedFaults, AnInterfaceWhoseCounterDoesNotCountIsAskedForOnceAndRecord
     });
   }
 }
+
+// ---------------------------------------------------------------------------
+// The model 10 Plus board's EEPROM images damaged before the program's own
+// start-up reads them (EepromFaults.h: the images the simulated board
+// carries, with the calibration record made at the simulator's start).
+
+struct EepromCase {
+  bool faulty;  // FALSE: the next start, nothing wrong
+  eepromfaults::Image image;
+  eepromfaults::Fault fault;
+  const char* question;  // the start's one question ("": none)
+  bool scaleKept;        // the EEPROM's calibration record taken, else none of it
+  bool cfastKept;        // the EEPROM's C-fast table taken
+  char letter;           // the board-version letter taken
+  bool demo;             // "\"Demo\" Mode" offered and taken, else "Continue"
+};
+
+std::string EepromCaseName(const testing::TestParamInfo<EepromCase>& info) {
+  if (!info.param.faulty) return "TheNextStart";
+  return std::string(eepromfaults::NameOf(info.param.image)) + "_" + eepromfaults::NameOf(info.param.fault);
+}
+
+EepromCase gEepromCase;
+std::vector<uint8_t> gGoodScale, gLeft;  // the calibration record as the simulator wrote it; the EEPROM the fault left
+// The C-fast table a factory calibration leaves in the board's EEPROM: a
+// value in every entry, so that any part of it taken shows.
+float CFastEntry(int32_t i) { return 1.0f + 0.001f * static_cast<float>(i); }
+void DamageTheEeprom(bool& showStartDialog) {
+  SimStart::AfterConfiguration(showStartDialog);
+  for (int32_t i = 0; i < Q9Types::kCFastEntries; ++i) Q9Auto::CFastTable.Entries[i] = CFastEntry(i);
+  std::vector<uint8_t> cfast(Q9EEPROM::kCFastRecordBytes);
+  Q9EEPROM::BuildCFastRecord(cfast.data());
+  Q9Auto::CFastTable = Q9Types::Q9CFastTable{};
+  ASSERT_TRUE(AmplSim::StoreRecord(0, 0, 20, cfast.data(), static_cast<int32_t>(cfast.size()), false));
+  const uint8_t* m = AmplSim::EepromMemory(0, 0);
+  const eepromfaults::Place scale = eepromfaults::PlaceOf(eepromfaults::Image::Scale, 0);
+  gGoodScale.assign(m + scale.first, m + scale.first + Q9EEPROM::kScaleRecordBytes);
+  if (gEepromCase.faulty) eepromfaults::Inject(0, 0, gEepromCase.image, gEepromCase.fault);
+  gLeft = eepromfaults::Content(0, 0);
+}
+void DefineTorvaneWithADamagedEeprom() {
+  DefineTorvane();
+  Torvane::AfterConfiguration = &DamageTheEeprom;
+}
+
+// The working calibration record as the EEPROM's image of it.
+std::vector<uint8_t> ScaleImage() {
+  std::vector<uint8_t> image(Q9EEPROM::kScaleRecordBytes);
+  Q9EEPROM::BuildScaleRecord(image.data());
+  return image;
+}
+
+class StartedEepromFaults : public StartedFaults, public testing::WithParamInterface<EepromCase> {};
+
+// The start asks once, with the text the row gives; after "Continue" the
+// program works on the defaults (or the record it could read) and records
+// the resistor's current; after "\"Demo\" Mode" it runs without the
+// amplifier. No value of a refused record is taken, and the start writes
+// nothing into the EEPROM.
+TEST_P(StartedEepromFaults, TheStartAsksOnceKeepsNoPartOfARefusedImageAndRecordsOn) {
+  const EepromCase& c = GetParam();
+  std::ofstream(P("resistor.cell")) << "Resistor = " << kResistor << "\nNoise = 0\nOffset = 0\n";
+  ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, 2, 'Q', VrlBase::kVrl18));
+  InAProcessOfItsOwn([&] {
+    SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+    gEepromCase = c;
+    Script run;
+    std::vector<std::string> dialogs;
+    int32_t asked = 0;
+    run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+      dialogs.push_back(AllText(d));
+      if (ItemWithText(d, "Repeat") != 0) {
+        ++asked;
+        return dialogtest::Click(ItemWithText(d, c.demo ? "\"Demo\" Mode" : "Continue"));
+      }
+      if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+      return {};
+    };
+    std::vector<uint8_t> working, afterStart, afterSeries;
+    bool scaleLoaded = false, cfastLoaded = false, open = false;
+    int32_t cfastTaken = 0, cfastEmpty = 0;
+    char letter = 0;
+    run.actions.push_back({[] {}, [&] {
+                             working = ScaleImage();
+                             for (int32_t i = 0; i < Q9Types::kCFastEntries; ++i) {
+                               cfastTaken += Q9Auto::CFastTable.Entries[i] == CFastEntry(i) ? 1 : 0;
+                               cfastEmpty += Q9Auto::CFastTable.Entries[i] == 0.0f ? 1 : 0;
+                             }
+                             open = Vrl::Status() != 0;
+                             scaleLoaded = Q9Init::ScaleFileLoaded;
+                             cfastLoaded = Q9Init::CFastFileLoaded;
+                             letter = Q9Base::BoardVersion;
+                             afterStart = eepromfaults::Content(0, 0);
+                           }});
+    std::vector<SweepSamples> sweeps;
+    auto pressed = std::chrono::steady_clock::now();
+    if (!c.demo)
+      RecordInANewExperiment(run, pressed, 1, [&] {
+        sweeps = LastSeriesSamples(kSettle);  // "IV"
+        afterSeries = eepromfaults::Content(0, 0);
+      });
+    Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("resistor.cell")}, run,
+          &DefineTorvaneWithADamagedEeprom);
+    ASSERT_TRUE(run.loopReached) << Dialogs(dialogs);
+    EXPECT_EQ(asked, c.question[0] == 0 ? 0 : 1) << Dialogs(dialogs);
+    if (c.question[0] != 0) EXPECT_EQ(Shown(dialogs, c.question), 1) << Dialogs(dialogs);
+    EXPECT_EQ(scaleLoaded, c.scaleKept);
+    EXPECT_EQ(cfastLoaded, c.cfastKept);
+    // the whole table or the empty one the start began with
+    EXPECT_EQ(cfastTaken, c.cfastKept ? Q9Types::kCFastEntries : 0);
+    EXPECT_EQ(cfastEmpty, c.cfastKept ? 0 : Q9Types::kCFastEntries);
+    EXPECT_EQ(open, !c.demo) << "the interface";
+    // the letter of the board the amplifier works with (none after "Demo")
+    if (!c.demo) EXPECT_EQ(letter, c.letter);
+    EXPECT_EQ(Noted("Calibration date of QOR10_Plus: "), c.scaleKept ? 1 : 0) << "the date of the record read";
+    // Every value in which the simulator's record differs from the
+    // defaults is taken, or none.
+    Q9Scale::LoadDefaults();
+    const std::vector<uint8_t> defaults = ScaleImage();
+    int32_t differing = 0, taken = 0;
+    for (size_t i = 32; i < gGoodScale.size() && i < working.size(); ++i) {
+      if (gGoodScale[i] == defaults[i]) continue;
+      ++differing;
+      taken += working[i] == gGoodScale[i] ? 1 : 0;
+    }
+    ASSERT_GT(differing, 0);
+    EXPECT_EQ(taken, c.scaleKept ? differing : 0) << "of " << differing << " bytes of the record";
+    EXPECT_TRUE(afterStart == gLeft) << "the EEPROM as the fault left it, after the start";
+    if (c.demo) return;
+    EXPECT_TRUE(afterSeries == gLeft) << "the EEPROM as the fault left it, after the series";
+    ASSERT_EQ(sweeps.size(), 11u) << Dialogs(dialogs);
+    ExpectEverySettledSample(sweeps, [](double level) { return level / kResistor; }, 0.005, 1e-13);
+  });
+}
+
+using eepromfaults::Fault;
+using eepromfaults::Image;
+const EepromCase kEepromCases[] = {
+    // no "EEPROM_Qor" on the version page: the board is taken for one with
+    // the small EEPROM, blank, and the interface's default letter
+    {true, Image::Version, Fault::Empty, "No SCALE file loaded.", false, false, 'K', false},
+    {true, Image::Version, Fault::WrongId, "No SCALE file loaded.", false, false, 'K', false},
+    {true, Image::Version, Fault::Damaged, "QOR10_Plus: Error reading board version -  unknown version", false, false,
+     'K', true},
+    {true, Image::Version, Fault::SilentMidRead, "QOR10_Plus: Error reading board version -  version string faulty",
+     false, false, 'K', true},
+    {true, Image::Scale, Fault::Empty, "Reading Scale from EEPROM failed: is empty", false, true, 'Q', false},
+    {true, Image::Scale, Fault::WrongId, "Reading Scale from EEPROM failed: not a scale record.", false, true, 'Q',
+     false},
+    {true, Image::Scale, Fault::Damaged, "Reading Scale from EEPROM failed: CRC error", false, true, 'Q', false},
+    // the line stays silent: the C-fast record read after it gives nothing either
+    {true, Image::Scale, Fault::SilentMidRead, "Reading Scale from EEPROM failed: CRC error", false, false, 'Q', false},
+    {true, Image::CFast, Fault::Empty, "Reading CFast table from EEPROM failed: is empty", true, false, 'Q', false},
+    {true, Image::CFast, Fault::WrongId, "Reading CFast table from EEPROM failed: not a CFast record.", true, false,
+     'Q', false},
+    {true, Image::CFast, Fault::Damaged, "Reading CFast table from EEPROM failed: CRC error", true, false, 'Q', false},
+    {true, Image::CFast, Fault::SilentMidRead, "Reading CFast table from EEPROM failed: CRC error", true, false, 'Q',
+     false},
+    {false, Image::Scale, Fault::Empty, "", true, true, 'Q', false},
+};
+INSTANTIATE_TEST_SUITE_P(Images, StartedEepromFaults, testing::ValuesIn(kEepromCases), EepromCaseName);
 
 }  // namespace startedfaults
