@@ -87,6 +87,7 @@ inline void StoreRig(const std::string& dir, uint8_t choice, char letter, uint8_
     c.VerifyExit = false;
     c.SolBaseOn = false;
     Strings::AssignStd(c.CommonPath, home);
+    Strings::AssignStd(c.DataFile, dir + "/Data/NoName.dat");  // the experiments in the test's folder
     Strings::AssignStd(c.PgfFile, home + "DefPgf.pgf");
     Strings::AssignStd(c.ProtocolFile, home + "DefProt.pro");
     Strings::AssignStd(c.OnlineFile, home + "DefAnal.onl");
@@ -133,7 +134,7 @@ inline const Vivero::SeriesRecord* LastSeries() {
   return static_cast<const Vivero::SeriesRecord*>(Tree::Get(group, Tree::Entries(group)));
 }
 
-// Every sweep of the last series: trace `traceIndex`'s samples as the data
+// Every sweep of a series (the last series: LastSeriesSamples): trace `traceIndex`'s samples as the data
 // file holds them, and beside each the level its stimulus (the first DA
 // channel) sets there (the channel's holding, or the segment's level plus
 // its increment for each sweep before), NaN for the `edge` samples after
@@ -141,10 +142,10 @@ inline const Vivero::SeriesRecord* LastSeries() {
 struct SweepSamples {
   std::vector<double> trace, level;
 };
-inline std::vector<SweepSamples> LastSeriesSamples(int32_t edge, int32_t traceIndex = 1) {
+inline std::vector<SweepSamples> SeriesSamples(const Vivero::SeriesRecord* series, int32_t edge,
+                                               int32_t traceIndex = 1) {
   std::vector<SweepSamples> sweeps;
   const auto& h = StimBase::State.DataFile;
-  const Vivero::SeriesRecord* series = LastSeries();
   if (series == nullptr || h.StimRoot == nullptr) return sweeps;
   FileIO::FlushDataFile();
   std::ifstream in(h.DataFileName, std::ios::binary);
@@ -180,6 +181,10 @@ inline std::vector<SweepSamples> LastSeriesSamples(int32_t edge, int32_t traceIn
     sweeps.push_back(samples);
   }
   return sweeps;
+}
+
+inline std::vector<SweepSamples> LastSeriesSamples(int32_t edge, int32_t traceIndex = 1) {
+  return SeriesSamples(LastSeries(), edge, traceIndex);
 }
 
 // Compares every settled sample of every sweep with `expected` (of the
