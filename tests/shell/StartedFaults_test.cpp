@@ -31,7 +31,9 @@
 #include "records/Vivero.h"
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
+#include "amplifier/q9core/Qor9Menus.h"
 #include "sim/amplifier/AmplSim.h"
+#include "sim/mdk88/SimMdk88.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "tests/amplifier/q9core/EepromFaults.h"
 #include "tests/replay/TraceSamplesSupport.h"
@@ -334,5 +336,170 @@ const EepromCase kEepromCases[] = {
     {false, Image::Scale, Fault::Empty, "", true, true, 'Q', false},
 };
 INSTANTIATE_TEST_SUITE_P(Images, StartedEepromFaults, testing::ValuesIn(kEepromCases), EepromCaseName);
+
+// ---------------------------------------------------------------------------
+// The Mdk 8+8 unit that records, unplugged in the middle of a series: the
+// model 10 USB in the unit, the resistor at its headstage.
+
+// The amplifier menu's "Initialize ..." item (0 when none).
+int32_t InitializeItem() {
+  for (int32_t i = 1; i <= ModMenus::CountItems(Qor9Menus::Qor9Menu); ++i)
+    if (ItemText(Qor9Menus::Qor9Menu, i).rfind("Initialize ", 0) == 0) return i;
+  return 0;
+}
+
+// The unit's alert once, the program put into break, the series ended with the
+// sweeps recorded before the unit went, each the resistor's current, read
+// back from the data file (the sweep in flight not stored); the
+// amplifier's idle reading then finds no unit, shuts the interface down
+// and says so once; plugged in
+// again, the amplifier menu's "Initialize ..." opens the interface anew and
+// the next series records whole, the first one still as it was.
+TEST_F(StartedFaults, AnMdk88UnitUnpluggedMidSeriesEndsItKeepsTheSweepsBeforeAndRecordsAfterInitialize) {
+  const std::string ioError =
+      "Mdk 8+8 error: An error occured communicating with the device. Make sure the device is plugged into the "
+      "computer and turned on";
+  constexpr int32_t kBefore = 2;  // sweeps recorded before the unit goes
+  ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, 1, 'T', VrlBase::kMdk88));
+  std::ofstream(P("resistor.cell")) << "Resistor = " << kResistor << "\nNoise = 0\nOffset = 0\n";
+  InAProcessOfItsOwn([&] {
+    SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+    Script run;
+    std::vector<std::string> dialogs;
+    run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+      dialogs.push_back(AllText(d));
+      for (const char* button : {"OK", "Yes"})
+        if (const int16_t item = ItemWithText(d, button)) return dialogtest::Click(item);
+      return {};
+    };
+    auto pressed = std::chrono::steady_clock::now();
+    size_t unplugAt = 0;
+    bool unplugged = false, stopped = false, open = true;
+    int32_t units = 0, status = -1;
+    run.busy = [&] {
+      if (!StimBase::State.ProtocolRunning && !StimBase::State.Acquiring) return false;
+      if (std::chrono::steady_clock::now() - pressed > std::chrono::seconds(60)) return false;
+      // the unplugging waits for the third sweep in flight
+      if (run.next != unplugAt) return true;
+      const Vivero::SeriesRecord* series = LastSeries();
+      return series == nullptr || Tree::Entries(const_cast<Vivero::SeriesRecord*>(series)) <= kBefore;
+    };
+    std::vector<SweepSamples> first, second, firstAgain;
+    run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "New...")); }, nullptr});
+    run.actions.push_back({[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); }, nullptr});
+    PressSequence(run, pressed, 1, nullptr);  // "IV"
+    unplugAt = run.actions.size();
+    run.actions.push_back({[&] {
+                             units = SimMdk88::UnitCount();
+                             SimMdk88::Unplug(0);
+                             unplugged = true;
+                           },
+                           [&] {
+                             first = LastSeriesSamples(kSettle);
+                             stopped = !StimBase::State.ProtocolRunning && !StimBase::State.Acquiring;
+                             status = StimBase::State.ProgramStatus;
+                             open = Vrl::Status() != 0;
+                           }});
+    run.actions.push_back({[] {
+                             SimMdk88::SetMounted(0, true);  // plugged in again
+                             PostPick(Qor9Menus::Qor9Menu, InitializeItem());
+                           },
+                           nullptr});
+    PressSequence(run, pressed, 1, [&] {
+      second = LastSeriesSamples(kSettle);
+      void* group = Tree::Get(StimBase::State.DataFile.ViveroRoot, 1);
+      firstAgain = SeriesSamples(group != nullptr ? static_cast<const Vivero::SeriesRecord*>(Tree::Get(group, 1))
+                                                  : nullptr,
+                                 kSettle);
+    });
+    Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("resistor.cell")}, run);
+    ASSERT_TRUE(run.loopReached) << Dialogs(dialogs);
+    ASSERT_TRUE(unplugged);
+    EXPECT_EQ(units, 1);
+    EXPECT_TRUE(stopped) << "the series ended";
+    EXPECT_EQ(status, StimBase::StatusBreak) << "the program put into break";
+    // the unit's error, then the amplifier's idle reading that finds no
+    // unit shuts the interface down and says so; nothing else
+    ASSERT_EQ(dialogs.size(), 2u) << Dialogs(dialogs);
+    EXPECT_EQ(dialogs[0], "\nOK\n" + ioError + "\n");
+    EXPECT_EQ(dialogs[1], "\nOK\nThe QOR10_USB failed to acquire and was shutdown!\n");
+    EXPECT_FALSE(open) << "the interface shut down until Initialize";
+    const auto current = [](double level) { return level / kResistor; };
+    ASSERT_EQ(first.size(), static_cast<size_t>(kBefore)) << "the sweeps before, the one in flight not stored";
+    ExpectEverySettledSample(first, current, 0.005, 1e-13);
+    ASSERT_EQ(second.size(), 11u) << "the next series after Initialize";
+    ExpectEverySettledSample(second, current, 0.005, 1e-13);
+    ASSERT_EQ(firstAgain.size(), first.size());
+    for (size_t k = 0; k < first.size(); ++k)
+      EXPECT_TRUE(firstAgain[k].trace == first[k].trace) << "the first series as it was, sweep " << k + 1;
+  });
+}
+
+// The unit that records stops counting in a sweep (SimMdk88's stall: its
+// frame count stands still, no sample comes any more; it counts again from
+// its next start), set while the third sweep records, for the unit's next
+// recording, the fourth sweep. The front's time-out (5 s without new data,
+// on the wall clock) ends that sweep, which is not stored, and the series:
+// the Notebook's line once and no alert; the three sweeps before stay,
+// each the resistor's current, read back from the data file; the next
+// series records whole, the first one still as it was.
+TEST_F(StartedFaults, AnMdk88UnitThatStopsCountingEndsTheSeriesKeepsTheSweepsBeforeAndRecordsOn) {
+  constexpr int32_t kBefore = 3;
+  ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, 1, 'T', VrlBase::kMdk88));
+  std::ofstream(P("resistor.cell")) << "Resistor = " << kResistor << "\nNoise = 0\nOffset = 0\n";
+  InAProcessOfItsOwn([&] {
+    SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+    Script run;
+    std::vector<std::string> dialogs;
+    run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+      dialogs.push_back(AllText(d));
+      if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+      return {};
+    };
+    auto pressed = std::chrono::steady_clock::now();
+    size_t stallAt = 0;
+    bool stopped = false;
+    double took = 0;
+    run.busy = [&] {
+      if (!StimBase::State.ProtocolRunning && !StimBase::State.Acquiring) return false;
+      if (std::chrono::steady_clock::now() - pressed > std::chrono::seconds(60)) return false;
+      if (run.next != stallAt) return true;
+      const Vivero::SeriesRecord* series = LastSeries();
+      return series == nullptr || Tree::Entries(const_cast<Vivero::SeriesRecord*>(series)) < kBefore;
+    };
+    std::vector<SweepSamples> first, second, firstAgain;
+    run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "New...")); }, nullptr});
+    run.actions.push_back({[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); }, nullptr});
+    PressSequence(run, pressed, 1, nullptr);  // "IV"
+    stallAt = run.actions.size();
+    run.actions.push_back({[] { SimMdk88::StallNextRecording(0, 100); },
+                           [&] {
+                             took = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+                             first = LastSeriesSamples(kSettle);
+                             stopped = !StimBase::State.ProtocolRunning && !StimBase::State.Acquiring;
+                           }});
+    PressSequence(run, pressed, 1, [&] {
+      second = LastSeriesSamples(kSettle);
+      void* group = Tree::Get(StimBase::State.DataFile.ViveroRoot, 1);
+      firstAgain = SeriesSamples(group != nullptr ? static_cast<const Vivero::SeriesRecord*>(Tree::Get(group, 1))
+                                                  : nullptr,
+                                 kSettle);
+    });
+    Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("resistor.cell")}, run);
+    ASSERT_TRUE(run.loopReached) << Dialogs(dialogs);
+    EXPECT_TRUE(stopped) << "the series ended";
+    EXPECT_GE(took, 5.0) << "by the time-out";
+    EXPECT_EQ(Noted(" ## Read Timeout! ## "), 1);
+    EXPECT_TRUE(dialogs.empty()) << Dialogs(dialogs);
+    const auto current = [](double level) { return level / kResistor; };
+    ASSERT_EQ(first.size(), static_cast<size_t>(kBefore)) << "the sweeps before, the one in flight not stored";
+    ExpectEverySettledSample(first, current, 0.005, 1e-13);
+    ASSERT_EQ(second.size(), 11u) << "the next series";
+    ExpectEverySettledSample(second, current, 0.005, 1e-13);
+    ASSERT_EQ(firstAgain.size(), first.size());
+    for (size_t k = 0; k < first.size(); ++k)
+      EXPECT_TRUE(firstAgain[k].trace == first[k].trace) << "the first series as it was, sweep " << k + 1;
+  });
+}
 
 }  // namespace startedfaults
