@@ -34,6 +34,7 @@
 #include "amplifier/q9core/Qor9Menus.h"
 #include "sim/amplifier/AmplSim.h"
 #include "sim/mdk88/SimMdk88.h"
+#include "tests/base/FileFaults.h"
 #include "sim/vrl/VrlSimControl.h"
 #include "tests/amplifier/q9core/EepromFaults.h"
 #include "tests/replay/TraceSamplesSupport.h"
@@ -500,6 +501,95 @@ TEST_F(StartedFaults, AnMdk88UnitThatStopsCountingEndsTheSeriesKeepsTheSweepsBef
     for (size_t k = 0; k < first.size(); ++k)
       EXPECT_TRUE(firstAgain[k].trace == first[k].trace) << "the first series as it was, sweep " << k + 1;
   });
+}
+
+// ---------------------------------------------------------------------------
+// The settings file the start reads, gone, emptied, cut to half, damaged in
+// its middle or a folder in its place: what the start says, the values it
+// runs on (one key early in the file, one late), the file as the fault left
+// it after the program has ended as an unattended run ends (a file read in
+// part is never stored over; on the defaults, "Verify Quit" leaves the
+// unattended end without a store, so a missing file stays missing), and the
+// next start, on the good file put back, reads it and records the
+// resistor's current.
+TEST_F(StartedFaults, AFaultySettingsFileAtTheStartSaysSoKeepsTheFileAndTheNextStartRecords) {
+  using filefaults::Fault;
+  constexpr double kZap = 0.0123, kSound = 0.5;  // the user's values, neither the default
+  ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, 2, 'Q', VrlBase::kVrl18, [](Setup::SettingsRecord& c) {
+    c.ZapDur = kZap;
+    c.Ampl_SoundVol = kSound;
+  }));
+  std::ofstream(P("resistor.cell")) << "Resistor = " << kResistor << "\nNoise = 0\nOffset = 0\n";
+  const std::string path = P("settings/Torvane.set");
+  const std::string good = filefaults::Content(path);
+  ASSERT_LT(good.find("ZapDur"), good.size() / 2);
+  ASSERT_GT(good.find("Ampl_SoundVol"), good.size() / 2);
+  struct Case {
+    const char* name;
+    bool faulty;
+    Fault fault;
+    const char* noted;  // the Notebook's line after the path ("": none)
+    const char* alert;  // the one alert about the file ("": none)
+    bool zapRead, soundRead;
+    bool storeRefused;  // the end's store refused with a Notebook line (else the
+                        // defaults' "Verify Quit" leaves the unattended end without one)
+  };
+  const Case cases[] = {
+      // the simulated start answers the question for a missing file with "Set Defaults"
+      {"missing", true, Fault::Missing, "not found: running on default settings.", "", false, false, false},
+      {"empty", true, Fault::Empty, "could not be read: running on default settings;",
+       "Error reading Configuration Header: end of file", false, false, false},
+      {"cut short", true, Fault::CutShort, "could not be read whole:",
+       "\"CRC\" not found: the file ends before its check sum (cut short?).", true, false, true},
+      {"damaged", true, Fault::Damaged, "could not be read whole:", "CRC error in Configuration file.", true, true,
+       true},
+      {"a folder in its place", true, Fault::Unreadable, "not found: running on default settings.", "", false, false,
+       false},
+      {"the next start", false, Fault::Missing, "", "", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(P("Data"));
+    filefaults::Restore(path, good);
+    const std::string onDisk = c.faulty ? filefaults::Inject(path, c.fault) : good;
+    InAProcessOfItsOwn([&] {
+      SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+      Script run;
+      std::vector<std::string> dialogs;
+      run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+        dialogs.push_back(AllText(d));
+        if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+        return {};
+      };
+      double zap = 0, sound = 0;
+      run.actions.push_back({[] {}, [&] {
+                               zap = Setup::Settings.ZapDur;
+                               sound = Setup::Settings.Ampl_SoundVol;
+                             }});
+      std::vector<SweepSamples> sweeps;
+      auto pressed = std::chrono::steady_clock::now();
+      if (!c.faulty) RecordInANewExperiment(run, pressed, 1, [&] { sweeps = LastSeriesSamples(kSettle); });
+      Start(dir_, {"-NOLOGO", "-SIMULATE", path, P("resistor.cell")}, run);
+      ASSERT_TRUE(run.loopReached) << Dialogs(dialogs);
+      if (c.noted[0] != 0) EXPECT_EQ(Noted("Settings file \"" + path + "\" " + c.noted), 1);
+      EXPECT_EQ(Noted("Settings file \"" + path + "\" could not be read at start: the settings were not stored."),
+                c.storeRefused ? 1 : 0);
+      EXPECT_EQ(Noted("Settings file \""), (c.noted[0] != 0 ? 1 : 0) + (c.storeRefused ? 1 : 0))
+          << "no other line about the file";
+      EXPECT_EQ(Shown(dialogs, "Configuration"), c.alert[0] != 0 ? 1 : 0) << Dialogs(dialogs);
+      if (c.alert[0] != 0) EXPECT_EQ(Shown(dialogs, c.alert), 1) << Dialogs(dialogs);
+      if (c.storeRefused) EXPECT_EQ(Shown(dialogs, "Error loading Configuration:"), 1) << Dialogs(dialogs);
+      EXPECT_EQ(zap == kZap, c.zapRead) << zap;
+      EXPECT_EQ(sound == kSound, c.soundRead) << sound;
+      if (c.faulty) return;
+      ASSERT_EQ(sweeps.size(), 11u) << Dialogs(dialogs);
+      ExpectEverySettledSample(sweeps, [](double level) { return level / kResistor; }, 0.005, 1e-13);
+    });
+    if (!c.faulty) continue;
+    EXPECT_EQ(filefaults::Exists(path), c.fault != Fault::Missing) << "nothing written in its place";
+    EXPECT_EQ(std::filesystem::is_directory(path), c.fault == Fault::Unreadable);
+    if (c.fault != Fault::Missing) EXPECT_TRUE(filefaults::Content(path) == onDisk) << "the file as the fault left it";
+  }
 }
 
 }  // namespace startedfaults
