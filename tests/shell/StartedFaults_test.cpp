@@ -504,8 +504,8 @@ TEST_F(StartedFaults, AnMdk88UnitThatStopsCountingEndsTheSeriesKeepsTheSweepsBef
 }
 
 // ---------------------------------------------------------------------------
-// The settings file the start reads, gone, emptied, cut to half, damaged in
-// its middle or a folder in its place: what the start says, the values it
+// The settings file the start reads, gone, emptied, cut in its middle
+// (at a line's end), damaged (a bit of a digit) or a folder in its place: what the start says, the values it
 // runs on (one key early in the file, one late), the file as the fault left
 // it after the program has ended as an unattended run ends (a file read in
 // part is never stored over; on the defaults, "Verify Quit" leaves the
@@ -523,6 +523,7 @@ TEST_F(StartedFaults, AFaultySettingsFileAtTheStartSaysSoKeepsTheFileAndTheNextS
   const std::string path = P("settings/Torvane.set");
   const std::string good = filefaults::Content(path);
   ASSERT_LT(good.find("ZapDur"), good.size() / 2);
+  ASSERT_LT(good.find("ZapAmpl "), good.size() / 2);
   ASSERT_GT(good.find("Ampl_SoundVol"), good.size() / 2);
   struct Case {
     const char* name;
@@ -551,7 +552,21 @@ TEST_F(StartedFaults, AFaultySettingsFileAtTheStartSaysSoKeepsTheFileAndTheNextS
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(P("Data"));
     filefaults::Restore(path, good);
-    const std::string onDisk = c.faulty ? filefaults::Inject(path, c.fault) : good;
+    // The cut and the damage at places that do not move with the length of
+    // the test folder's name: the cut at the end of the line that holds the
+    // file's middle, the damage one bit of a digit of a value (every key
+    // readable, the check sum no longer fits).
+    std::string onDisk = good;
+    if (c.faulty && c.fault == Fault::CutShort) {
+      onDisk = good.substr(0, good.find('\n', good.size() / 2) + 1);
+      filefaults::Write(path, onDisk);
+    } else if (c.faulty && c.fault == Fault::Damaged) {
+      const size_t digit = good.find('E', good.find("ZapAmpl ")) - 1;
+      onDisk[digit] = static_cast<char>(onDisk[digit] ^ 1);
+      filefaults::Write(path, onDisk);
+    } else if (c.faulty) {
+      onDisk = filefaults::Inject(path, c.fault);
+    }
     InAProcessOfItsOwn([&] {
       SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
       Script run;
@@ -589,6 +604,98 @@ TEST_F(StartedFaults, AFaultySettingsFileAtTheStartSaysSoKeepsTheFileAndTheNextS
     EXPECT_EQ(filefaults::Exists(path), c.fault != Fault::Missing) << "nothing written in its place";
     EXPECT_EQ(std::filesystem::is_directory(path), c.fault == Fault::Unreadable);
     if (c.fault != Fault::Missing) EXPECT_TRUE(filefaults::Content(path) == onDisk) << "the file as the fault left it";
+  }
+}
+
+// The template pool and the analysis file the settings name, gone,
+// emptied, cut to half, damaged in their middle (16 bytes inverted) or a
+// folder in their place, met by the program's own start: the one line or
+// alert each gives, the file as the fault left it, and "Test" from the
+// Control window recording the resistor's current from the pool the start
+// has (the generated default pool for a pool it could not read); the next
+// start, on the good files, records "IV".
+TEST_F(StartedFaults, AFaultyPoolOrAnalysisFileAtTheStartSaysSoAndTheRigRecordsOn) {
+  using filefaults::Fault;
+  ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, 2, 'Q', VrlBase::kVrl18));
+  std::ofstream(P("resistor.cell")) << "Resistor = " << kResistor << "\nNoise = 0\nOffset = 0\n";
+  struct Case {
+    const char* file;  // in the settings folder ("": the next start, nothing wrong)
+    Fault fault;
+    const char* noted;                 // the one highlighted Notebook line ("": none), "<path>" for the file's
+    std::vector<std::string> dialogs;  // every alert and question of the run, in order
+    int32_t sweeps;                    // recorded by the sequence button pressed
+  };
+  const std::string testTemplate = P("settings/Test/Test_1_1.tpl");
+  const Case cases[] = {
+      {"DefPgf.pgf", Fault::Missing, "", {}, 1},
+      {"DefPgf.pgf",
+       Fault::Empty,
+       "## Tree.Load - reading magic number failed: \"<path>\". ## ",
+       {"Error opening \"DefPgf.pgf\": Tree.Load - reading magic number failed"},
+       1},
+      {"DefPgf.pgf",
+       Fault::CutShort,
+       "## Tree.LoadRecord: number of children exceeds the file: \"<path>\". ## ",
+       {"Error reading PGF Tree: Tree.LoadRecord: number of children exceeds the file"},
+       1},
+      // the inverted bytes fall into "Test"'s channel, which then asks for a
+      // template file: the sequence check says so, and "Test" records nothing
+      {"DefPgf.pgf",
+       Fault::Damaged,
+       "",
+       {"Error in sequence \"Test\", channel-1: \rLeak not allowed when loading template from file.",
+        "Stop checking PGF-file ?", "'" + testTemplate + "': file not found"},
+       0},
+      {"DefPgf.pgf", Fault::Unreadable, "", {}, 1},
+      {"DefAnal.onl", Fault::Empty, "## Tree.Load - reading magic number failed: \"<path>\". ## ", {}, 1},
+      {"DefAnal.onl", Fault::CutShort, "## Tree.LoadRecord: number of children exceeds the file: \"<path>\". ## ", {},
+       1},
+      {"DefAnal.onl", Fault::Damaged, "Loading Analysis Tree: values out of range corrected !", {}, 1},
+      {"", Fault::Missing, "", {}, 11},
+  };
+  for (const Case& c : cases) {
+    const bool faulty = c.file[0] != 0;
+    SCOPED_TRACE(faulty ? std::string(c.file) + " " + filefaults::NameOf(c.fault) : std::string("the next start"));
+    std::filesystem::remove_all(P("Data"));
+    const std::string path = P(std::string("settings/") + (faulty ? c.file : "DefPgf.pgf"));
+    const std::string good = filefaults::Content(path);
+    const std::string onDisk = faulty ? filefaults::Inject(path, c.fault) : good;
+    InAProcessOfItsOwn([&] {
+      SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+      Script run;
+      std::vector<std::string> dialogs;
+      run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+        dialogs.push_back(AllText(d));
+        for (const char* button : {"OK", "No"})
+          if (const int16_t item = ItemWithText(d, button)) return dialogtest::Click(item);
+        return {};
+      };
+      std::vector<SweepSamples> sweeps;
+      auto pressed = std::chrono::steady_clock::now();
+      RecordInANewExperiment(run, pressed, faulty ? 0 : 1, [&] { sweeps = LastSeriesSamples(kSettle); });
+      Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("resistor.cell")}, run);
+      ASSERT_TRUE(run.loopReached) << Dialogs(dialogs);
+      std::vector<std::string> highlighted;
+      for (const auto& l : NotebookCapture::Lines())
+        if (l.alert) highlighted.push_back(l.text);
+      std::string noted = c.noted;
+      if (noted.find("<path>") != std::string::npos) noted.replace(noted.find("<path>"), 6, path);
+      int32_t found = 0;
+      for (const std::string& l : highlighted) found += l == noted ? 1 : 0;
+      if (!noted.empty()) EXPECT_EQ(found, 1) << noted;
+      // no other line of the reader's
+      int32_t reader = 0;
+      for (const std::string& l : highlighted) reader += l.find("Tree") != std::string::npos ? 1 : 0;
+      EXPECT_EQ(reader, noted.empty() ? 0 : 1) << ::testing::PrintToString(highlighted);
+      ASSERT_EQ(dialogs.size(), c.dialogs.size()) << Dialogs(dialogs);
+      for (size_t k = 0; k < dialogs.size(); ++k)
+        EXPECT_NE(dialogs[k].find(c.dialogs[k]), std::string::npos) << k << ": " << Dialogs(dialogs);
+      ASSERT_EQ(sweeps.size(), static_cast<size_t>(c.sweeps));
+      ExpectEverySettledSample(sweeps, [](double level) { return level / kResistor; }, 0.005, 1e-13);
+    });
+    EXPECT_EQ(filefaults::Exists(path), c.fault != Fault::Missing || !faulty);
+    EXPECT_TRUE(filefaults::Content(path) == onDisk) << "the file as the fault left it";
+    filefaults::Restore(path, good);
   }
 }
 

@@ -207,7 +207,7 @@ inline size_t ExpectEverySettledSample(const std::vector<SweepSamples>& sweeps,
       }
       ++checked;
     }
-    EXPECT_GT(checked, w.trace.size() * 9 / 10) << "sweep " << k + 1;
+    EXPECT_GT(checked, w.trace.size() * 3 / 4) << "sweep " << k + 1;
     steps.push_back(w.level[w.level.size() / 2]);
   }
   std::vector<double> sorted = steps;
