@@ -647,6 +647,11 @@ TEST_F(StartedFaults, AFaultyPoolOrAnalysisFileAtTheStartSaysSoAndTheRigRecordsO
         "Stop checking PGF-file ?", "'" + testTemplate + "': file not found"},
        0},
       {"DefPgf.pgf", Fault::Unreadable, "", {}, 1},
+      // a missing analysis file or a folder in its place is passed over
+      // without a line: the analysis in use stays, and an unattended end
+      // writes a missing file with it
+      {"DefAnal.onl", Fault::Missing, "", {}, 1},
+      {"DefAnal.onl", Fault::Unreadable, "", {}, 1},
       {"DefAnal.onl", Fault::Empty, "## Tree.Load - reading magic number failed: \"<path>\". ## ", {}, 1},
       {"DefAnal.onl", Fault::CutShort, "## Tree.LoadRecord: number of children exceeds the file: \"<path>\". ## ", {},
        1},
@@ -693,8 +698,10 @@ TEST_F(StartedFaults, AFaultyPoolOrAnalysisFileAtTheStartSaysSoAndTheRigRecordsO
       ASSERT_EQ(sweeps.size(), static_cast<size_t>(c.sweeps));
       ExpectEverySettledSample(sweeps, [](double level) { return level / kResistor; }, 0.005, 1e-13);
     });
-    EXPECT_EQ(filefaults::Exists(path), c.fault != Fault::Missing || !faulty);
-    EXPECT_TRUE(filefaults::Content(path) == onDisk) << "the file as the fault left it";
+    const bool written = faulty && c.fault == Fault::Missing && std::string(c.file) == "DefAnal.onl";
+    EXPECT_EQ(filefaults::Exists(path), c.fault != Fault::Missing || !faulty || written);
+    if (!written) EXPECT_TRUE(filefaults::Content(path) == onDisk) << "the file as the fault left it";
+    if (written) EXPECT_FALSE(filefaults::Content(path).empty()) << "the analysis in use written whole";
     filefaults::Restore(path, good);
   }
 }
