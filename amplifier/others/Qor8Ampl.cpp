@@ -606,10 +606,8 @@ void PeriodicTask() {
     return;
   }
   if (status != 1) return;
-  // A word no amplifier shows is taken neither for its remote switch nor
-  // for its mode: the check waits for the amplifier to answer again (the
-  // Notebook says it does not, once).
-  if (!Answered(static_cast<uint16_t>(StimBase::State.DigitalIn))) return;
+  // a handshake that did not answer says so in the Notebook itself
+  const bool answers = Answered(static_cast<uint16_t>(StimBase::State.DigitalIn));
   if (Remote() && !Qor8Base::DecodeRemote(static_cast<uint16_t>(StimBase::State.DigitalIn))) {
     const int32_t answer =
         Ask("The QOR8 is not in REMOTE mode anymore!", "Deactivate", "Set Local", "Set Remote", 3);
@@ -623,6 +621,9 @@ void PeriodicTask() {
     }
     if (!InitQor8(true)) return;
   }
+  // A word no amplifier shows is not taken for a mode: the mode check waits
+  // for the amplifier to answer again (the Notebook says it does not, once).
+  if (!answers) return;
   const uint8_t recording = StimBase::State.RecordingMode;
   const bool fast = FastCCMode, search = SearchMode;
   ModeCycles(static_cast<uint16_t>(StimBase::State.DigitalIn));
