@@ -1334,13 +1334,14 @@ void PeriodicTask() {
     SyncStateToTvn();
     return;
   }
-  // Ignored, or an amplifier that stopped answering during a mode alert:
-  // no mode check until it answers again.
-  if (IgnoreMode || Unanswered) return;
+  if (IgnoreMode) return;
   if (Vrl::Status() == 0) {
     Active = false;
     return;
   }
+  // An amplifier that stopped answering during a mode alert: no mode check
+  // until it answers again.
+  if (Unanswered) return;
   bool follow = AlwaysSync || !ShowAlerts;
   const int32_t cursor = Mouse::GetCursorShape();
   for (;;) {
