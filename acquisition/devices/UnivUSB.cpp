@@ -31,11 +31,19 @@ char Err[256] = "";
 
 // The state of the port test, shared with its sending thread. Progress: 0
 // no send yet, 1 a send runs, 2 it has ended. The test sets 1 only while no
-// send runs; the thread moves 1 -> 2. Handle and buffer are not touched
-// while a send runs.
+// send runs; the thread moves 1 -> 2. Handle, HID handle, report and result
+// are not touched by the test while a send runs. The thread sends through
+// the HID handle alone and never reads the device list or a device record:
+// a send given up may outlive its device (shut down meanwhile).
 UnivUSB_Handle TestHandle = nullptr;
-char TestBuffer[UnivUSB_REPORT_SIZE + 1] = {};
+int32_t TestHid = 0;
+uint8_t TestReport[UnivUSB_REPORT_SIZE] = {};
+int32_t TestResult = 0;
 std::atomic<int32_t> TestProgress{0};
+// The HID handle of a device shut down while a given-up send still ran on
+// it (0: none): closed once the send has ended, since no handle may be
+// closed under a running write.
+int32_t DeferredClose = 0;
 
 // A send that has not ended is waited for at most this many steps of 0.01 s
 // (1 s) after the time-out, the abort given at each step.
@@ -56,8 +64,20 @@ void SetStatus(UnivUSB_Device* d, const char* text) {
 
 void EmptyDetach(void*) {}
 
+// A write's failure, kept in the device's status.
+void NoteWrite(UnivUSB_Device* d, int32_t result) {
+  if (result != HostHid::kOk) SetStatus(d, result == HostHid::kGone ? "No Connection to Device" : "Command failed");
+}
+
+// The report is the text up to its end, zero-filled: a shorter caller text
+// is never read beyond.
+void MakeReport(const char* text, uint8_t (&report)[UnivUSB_REPORT_SIZE]) {
+  std::memset(report, 0, sizeof report);
+  std::memcpy(report, text, strnlen(text, UnivUSB_REPORT_SIZE));
+}
+
 void TestSendCommand() {
-  UnivUSB_Command(TestHandle, TestBuffer);
+  TestResult = HostHid::Write(TestHid, TestReport);
   TestProgress.store(2);
 }
 
@@ -71,9 +91,20 @@ bool SendEnded(UnivUSB_Handle handle) {
   return TestProgress.load() != 1;
 }
 
+// Closes the handle of a shut-down device once its given-up send has ended,
+// waiting for that at most 1 s when `wait` is set.
+void CloseDeferred(bool wait) {
+  if (DeferredClose == 0) return;
+  if (wait ? !SendEnded(nullptr) : TestProgress.load() == 1) return;
+  HostHid::Close(DeferredClose);
+  DeferredClose = 0;
+}
+
 }  // namespace
 
 UnivUSB_Handle UnivUSB_Initialize(int32_t vendor, int32_t product, int32_t n) {
+  // The device may be one shut down under a send: its handle is closed first.
+  CloseDeferred(true);
   int32_t hid = 0, version = 0;
   if (HostHid::Open(vendor, product, n, &hid, &version) != 0) return nullptr;
   UnivUSB_Device* d = new UnivUSB_Device();
@@ -98,14 +129,11 @@ UnivUSB_Handle UnivUSB_Initialize(int32_t vendor, int32_t product, int32_t n) {
 int32_t UnivUSB_Command(UnivUSB_Handle handle, const char* text) {
   UnivUSB_Device* d = Listed(handle);
   if (d == nullptr || text == nullptr) return -1;
-  // The report is the text up to its end, zero-filled: a shorter caller text
-  // is never read beyond.
-  uint8_t report[UnivUSB_REPORT_SIZE] = {};
-  std::memcpy(report, text, strnlen(text, UnivUSB_REPORT_SIZE));
+  uint8_t report[UnivUSB_REPORT_SIZE];
+  MakeReport(text, report);
   const int32_t result = HostHid::Write(d->hid, report);
-  if (result == HostHid::kOk) return 0;
-  SetStatus(d, result == HostHid::kGone ? "No Connection to Device" : "Command failed");
-  return result;
+  NoteWrite(d, result);
+  return result == HostHid::kOk ? 0 : result;
 }
 
 void UnivUSB_Reply(UnivUSB_Handle handle, char* buffer) {
@@ -158,11 +186,17 @@ void UnivUSB_Shutdown(UnivUSB_Handle handle) {
   UnivUSB_Device* d = Listed(handle);
   if (d == nullptr) return;
   // A port test's send given up on this device: aborted and waited for (at
-  // most 1 s) before the handle is closed under it.
-  // (void): a send still held by the host's USB stack after that is left to
-  // the stack's own time-out; the device is shut down all the same.
-  if (handle == TestHandle) (void)SendEnded(handle);
-  HostHid::Close(d->hid);
+  // most 1 s). A send still held by the host's USB stack after that is left
+  // to the stack's own time-out: the device is shut down all the same, its
+  // handle closed once the send has ended (the send never reads the record).
+  if (handle == TestHandle) {
+    TestHandle = nullptr;
+    if (!SendEnded(handle)) {
+      CloseDeferred(false);  // an earlier one, if its send has ended
+      if (DeferredClose == 0) DeferredClose = d->hid;
+    }
+  }
+  if (DeferredClose != d->hid) HostHid::Close(d->hid);
   if (d->previous != nullptr) {
     d->previous->next = d->next;
   } else {
@@ -181,9 +215,13 @@ bool UnivUSB_TestPort(UnivUSB_Handle handle, const char* text, double seconds) {
   // A send given up by an earlier test may still be inside the device: it
   // is waited for (bounded); if it is still there the port does not answer.
   if (!SendEnded(TestHandle)) return true;
+  CloseDeferred(false);  // its send has ended
+  // Nothing to send (no such device, no text) completes at once.
+  UnivUSB_Device* d = Listed(handle);
+  if (d == nullptr || text == nullptr) return false;
   TestHandle = handle;
-  std::memset(TestBuffer, 0, sizeof TestBuffer);
-  if (text != nullptr) std::strncpy(TestBuffer, text, UnivUSB_REPORT_SIZE);
+  TestHid = d->hid;
+  MakeReport(text, TestReport);
   TestProgress.store(1);
   const double start = HostClock::ElapsedSeconds();
   HostThreads::Thread* thread = HostThreads::Start(&TestSendCommand);
@@ -203,6 +241,7 @@ bool UnivUSB_TestPort(UnivUSB_Handle handle, const char* text, double seconds) {
       // stack ends the report, and no other send starts before that.
       if (SendEnded(handle)) {
         HostThreads::Join(thread);
+        NoteWrite(d, TestResult);
       } else {
         HostThreads::Detach(thread);
       }
@@ -211,10 +250,12 @@ bool UnivUSB_TestPort(UnivUSB_Handle handle, const char* text, double seconds) {
     HostClock::SleepFor(kStep);
   }
   HostThreads::Join(thread);
+  NoteWrite(d, TestResult);
   return false;
 }
 
 void UnivUSB_RunLoop() {
+  CloseDeferred(false);
   bool again = true;
   while (again) {
     again = false;

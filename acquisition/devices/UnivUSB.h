@@ -45,6 +45,10 @@ void UnivUSB_Flush(UnivUSB_Handle handle);
 // Device Handle".
 bool UnivUSB_GetStatus(UnivUSB_Handle handle, char* text, int32_t capacity);
 const char* UnivUSB_GetError();
+// Ends the handle. A port test's send given up on the device is waited for
+// at most 1 s; one still running then keeps the device open underneath
+// until it has ended (closed by the next UnivUSB call that finds it ended;
+// a new UnivUSB_Initialize waits for that at most 1 s).
 void UnivUSB_Shutdown(UnivUSB_Handle handle);
 // TRUE when sending the text did not complete within `seconds` (the send is
 // then aborted and its thread joined; a send that the abort does not end

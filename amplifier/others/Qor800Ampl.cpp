@@ -60,6 +60,14 @@ double NextAlertTime = 0;
 namespace {
 
 bool Initialized = false;
+// The amplifier stopped answering during a mode alert (or its link is
+// gone): the mode check waits for its next reply instead of alerting again.
+bool Unanswered = false;
+// Replies handled so far (counting on), and for the mode alert's end
+// procedure: the count it last saw and when it last saw it change (or the
+// alert's start).
+uint32_t Replies = 0, RepliesSeen = 0;
+double LastAnswer = 0;
 
 void CopyLine(char* dst, const char* src) {
   std::memset(dst, 0, kLineSize);
@@ -218,6 +226,8 @@ void Poll_USB_Loop(bool idle) {
       Comm.InquireIndex = MaxInquireIndex > 0 ? (Comm.InquireIndex + 1) % MaxInquireIndex : 0;
     }
     if (reply[0] != '\0') {
+      Unanswered = false;
+      ++Replies;
       HandleInput(reply);
       if (WriteDebug == 1) CompareState(reply);
     }
@@ -533,6 +543,7 @@ void InitModule() {
   MaxInquireIndex = 1;
   SendDelay = Qor800_USB::kDefaultSendDelay;
   TimeoutPeriod = 20.0;
+  Unanswered = false;
   InitComm();
   StateAfterHardReset();
   Qor800_USB::InitModule();
@@ -695,6 +706,7 @@ bool Initialize(bool remote, const char* firstButton, const char* secondButton) 
 bool InitQor800(bool remote, const char* firstButton) {
   if (WriteDebug >= 1) WriteLine(std::string(63, '-').c_str());
   IgnoreMode = NoBoard();
+  Unanswered = false;
   Active = true;
   bool goOn = false;
   const int32_t cursor = Mouse::GetCursorShape();
@@ -1263,7 +1275,17 @@ bool CompareAndSetMode() {
     StimBase::State.RecordingMode = ActiveState.Mode != ModeVC ? 4 : 3;
     AmplProcs::ActivateMode();
   }
-  return CompareMode();
+  if (CompareMode()) return true;
+  // The alert's polls ask for the mode every send delay: an amplifier that
+  // has not answered for the link's time-out, or a link that is gone, ends
+  // the alert (the caller tells the user).
+  const double now = Now();
+  if (Replies != RepliesSeen) {
+    RepliesSeen = Replies;
+    LastAnswer = now;
+  }
+  if (!Qor800_USB::IsOpen() || now - LastAnswer > TimeoutPeriod) Unanswered = true;
+  return Unanswered;
 }
 
 int32_t ModeAlert() {
@@ -1282,6 +1304,9 @@ int32_t ModeAlert() {
     instruction = "You must set either the QOR800 or " + name + ":";
   }
   if (!Qor8Dialog::InitDialog()) return 0;
+  Unanswered = false;
+  RepliesSeen = Replies;
+  LastAnswer = Now();
   Comm.WaitFor = 1;
   const int32_t result = Qor8Dialog::ModeAlert(amplifier, program, instruction.c_str(), "Break", middle.c_str(),
                                                remote ? 0 : 2, remote, remote, &CompareAndSetMode);
@@ -1314,13 +1339,16 @@ void PeriodicTask() {
     Active = false;
     return;
   }
+  // An amplifier that stopped answering during a mode alert: no mode check
+  // until it answers again.
+  if (Unanswered) return;
   bool follow = AlwaysSync || !ShowAlerts;
   const int32_t cursor = Mouse::GetCursorShape();
   for (;;) {
     if (CompareMode() || follow) break;
     if (RemoteControl()) {
       const double start = Now();
-      while (!CompareMode() && !Quitting() && Now() - start < SilentWaitPeriod) {
+      while (!CompareMode() && !Quitting() && Qor800_USB::IsOpen() && Now() - start < SilentWaitPeriod) {
         Mouse::SetWaitCursor();
         // one event slice: the answer is whether an event came, the loop's period bounds the wait
         (void)PollEventLoop();
@@ -1332,8 +1360,21 @@ void PeriodicTask() {
       Mouse::SetCursorShape(cursor);
       return;
     }
-    Alert::Beep();
-    const int32_t answer = ModeAlert();
+    // A link that is gone cannot bring the amplifier's mode: no alert waits
+    // for it.
+    if (!Qor800_USB::IsOpen()) Unanswered = true;
+    int32_t answer = 3;
+    if (!Unanswered) {
+      Alert::Beep();
+      answer = ModeAlert();
+    }
+    if (answer == 3 && Unanswered) {
+      const std::string text = "QOR800 does not answer: its mode cannot be read. Please, check power and connections.";
+      AlertLine(text.c_str());
+      Alert::OK(Strings::CStr::Of(text));
+      Mouse::SetCursorShape(cursor);
+      return;
+    }
     if (answer == 0) {
       Alert::OK(Strings::CStr::Z("An unexpected error occurred."));
       Active = false;

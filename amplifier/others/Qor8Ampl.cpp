@@ -219,10 +219,28 @@ bool SyncToQor8(uint8_t code) {
   return false;
 }
 
+// The amplifier went silent during the mode check (a word no amplifier
+// shows: switched off, cable pulled): its mode cannot be read, so the check
+// ends instead of waiting for a mode that cannot come. The Notebook line of
+// `Answered` and an alert tell the user, once per silence.
+bool Silent(uint16_t word) {
+  if (Qor8Base::Answers(word)) return false;
+  const bool told = Unanswered;
+  (void)Answered(word);  // known not to answer: only its Notebook line is wanted
+  if (!told) {
+    const std::string text = Fixed("QOR8 does not answer: its mode cannot be read. Please, check power and connections.");
+    AppendToLog(text.c_str());
+    Alert::OK(Strings::CStr::Of(text));
+  }
+  return true;
+}
+
 // The mode alert closes by itself once the disagreement is gone or has
-// changed its kind (legal to illegal or back).
+// changed its kind (legal to illegal or back), and when the amplifier no
+// longer answers (the check then ends, see `Silent`).
 bool ExitModeAlert() {
   const uint16_t word = ReadDigitalPort();
+  if (!Qor8Base::Answers(word)) return true;
   uint8_t code = 0;
   const bool match = GetAndCompareMode(word, code);
   const bool legal = code == 1 || code == 2 || code == 4 || code == 5;
@@ -268,13 +286,15 @@ int32_t ModeAlert(uint8_t code, bool& nobody) {
   return answer;
 }
 
-// The mode cycles of the status check; leaves early when the program quits.
+// The mode cycles of the status check; leaves early when the program quits
+// or the amplifier stops answering.
 void ModeCycles(uint16_t kept) {
   for (;;) {
     if (Matches(kept)) return;
     if (WriteDebug) Alert::Beep();
     KdrlBoards::Wait(kShortWait);
     kept = ReadDigitalPort();
+    if (Silent(kept)) return;
     uint8_t code = 0;
     if (GetAndCompareMode(kept, code)) return;
     if (code == Qor8Base::kNoMode) {
@@ -283,6 +303,7 @@ void ModeCycles(uint16_t kept) {
       for (double waited = 0; code == Qor8Base::kNoMode && waited < kTurningTime; waited += kShortWait) {
         KdrlBoards::Wait(kShortWait);
         kept = ReadDigitalPort();
+        if (Silent(kept)) return;
         if (GetAndCompareMode(kept, code)) return;
       }
     }
@@ -292,6 +313,7 @@ void ModeCycles(uint16_t kept) {
     bool nobody = false;
     const int32_t answer = ModeAlert(code, nobody);
     if (Quitting()) return;
+    if (answer == 3 && Silent(ReadDigitalPort())) return;
     if (answer == 2) {
       kept = ReadDigitalPort();
       uint8_t now = 0;
@@ -585,7 +607,7 @@ void PeriodicTask() {
   }
   if (status != 1) return;
   // a handshake that did not answer says so in the Notebook itself
-  (void)Answered(static_cast<uint16_t>(StimBase::State.DigitalIn));
+  const bool answers = Answered(static_cast<uint16_t>(StimBase::State.DigitalIn));
   if (Remote() && !Qor8Base::DecodeRemote(static_cast<uint16_t>(StimBase::State.DigitalIn))) {
     const int32_t answer =
         Ask("The QOR8 is not in REMOTE mode anymore!", "Deactivate", "Set Local", "Set Remote", 3);
@@ -599,6 +621,9 @@ void PeriodicTask() {
     }
     if (!InitQor8(true)) return;
   }
+  // A word no amplifier shows is not taken for a mode: the mode check waits
+  // for the amplifier to answer again (the Notebook says it does not, once).
+  if (!answers) return;
   const uint8_t recording = StimBase::State.RecordingMode;
   const bool fast = FastCCMode, search = SearchMode;
   ModeCycles(static_cast<uint16_t>(StimBase::State.DigitalIn));

@@ -21,6 +21,7 @@ struct Device {
   bool unplugged = false;
   std::atomic<bool> hanging{false};
   std::atomic<int32_t> aborts{0};
+  int32_t writing = 0;  // writes running on the device (under the lock)
   std::vector<std::pair<std::string, std::string>> script;
   std::vector<std::string> commands;
   std::deque<std::pair<std::string, double>> replies;  // bytes, due time
@@ -34,6 +35,7 @@ double ClockNow() { return Clock != nullptr ? Clock() : HostClock::ElapsedSecond
 std::mutex Lock;
 std::vector<std::unique_ptr<Device>> Devices;
 int32_t NextHandle = 1;
+int32_t ClosedUnderWrite = 0;
 
 Device* ByHandle(int32_t handle) {
   for (auto& d : Devices) {
@@ -61,10 +63,21 @@ int32_t SimWrite(int32_t handle, const uint8_t* report) {
   std::string text(reinterpret_cast<const char*>(report), strnlen(reinterpret_cast<const char*>(report), 64));
   Device* d = nullptr;
   Responder responder;
+  // The write counts as running on the device until it returns.
+  struct Running {
+    Device* device = nullptr;
+    ~Running() {
+      if (device == nullptr) return;
+      std::lock_guard<std::mutex> guard(Lock);
+      --device->writing;
+    }
+  } running;
   {
     std::lock_guard<std::mutex> guard(Lock);
     d = ByHandle(handle);
     if (d == nullptr || d->unplugged) return HostHid::kGone;
+    ++d->writing;
+    running.device = d;
     d->commands.push_back(text);
     if (!d->hanging.load()) {
       for (const auto& s : d->script) {
@@ -75,7 +88,10 @@ int32_t SimWrite(int32_t handle, const uint8_t* report) {
   }
   if (!d->hanging.load()) {
     if (responder) responder(text);
-    return HostHid::kOk;
+    // A send the device held while the host closed its handle (or it was
+    // unplugged) ends with an error, as the host's does.
+    std::lock_guard<std::mutex> guard(Lock);
+    return d->handle == handle && !d->unplugged ? HostHid::kOk : HostHid::kGone;
   }
   // A send that never completes: it waits until released, aborted or unplugged.
   const int32_t aborts = d->aborts.load();
@@ -115,6 +131,7 @@ void SimClose(int32_t handle) {
   std::lock_guard<std::mutex> guard(Lock);
   Device* d = ByHandle(handle);
   if (d != nullptr) {
+    if (d->writing > 0) ++ClosedUnderWrite;
     d->handle = 0;
     d->replies.clear();
   }
@@ -130,6 +147,12 @@ void Reset() {
   std::lock_guard<std::mutex> guard(Lock);
   Devices.clear();
   Clock = nullptr;
+  ClosedUnderWrite = 0;
+}
+
+int32_t ClosesUnderAWrite() {
+  std::lock_guard<std::mutex> guard(Lock);
+  return ClosedUnderWrite;
 }
 
 void SetClock(ClockProc clock) {

@@ -50,6 +50,10 @@ void PlugIn(int32_t id);
 
 std::vector<std::string> Commands(int32_t id);
 bool IsOpen(int32_t id);
+// Closes of a handle while a write still ran on it, since Reset. HostHid's
+// contract forbids them: the host's library frees the device under the
+// blocked write.
+int32_t ClosesUnderAWrite();
 
 void Install();
 void Remove();

@@ -165,4 +165,60 @@ TEST_F(UnivUSBTest, PortTestGivesUpASendThatIgnoresTheAbort) {
   EXPECT_EQ(SimHid::Commands(id).back(), "SetToneVolume 2");
 }
 
+// The device shut down (the program closing the amplifier's link) in each
+// state of the port test's send: none sent yet, a send that has ended, and
+// a send given up while the device still holds it. The shutdown returns
+// within the send's bound; the device is not closed under the held send
+// (the host's library would free it under the write), and the send, once
+// it ends, does not touch the shut-down device's record; the device opened
+// again answers the next port test.
+TEST_F(UnivUSBTest, AShutdownInEachStateOfThePortTestsSendAndTheNextTest) {
+  struct Line {
+    std::atomic<bool> hold{false};
+    std::atomic<int32_t> held{0};
+  };
+  enum State { kNoSend, kSendEnded, kSendHeld };
+  const struct {
+    const char* name;
+    State state;
+  } cases[] = {{"no send yet", kNoSend}, {"a send that has ended", kSendEnded}, {"a send given up", kSendHeld}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimHid::Reset();
+    SimHid::Install();
+    const int32_t id = SimHid::AddToneGenerator();
+    UnivUSB_Handle h = UnivUSB_Initialize(SimHid::kVendor, 4098, 1);
+    ASSERT_NE(h, nullptr);
+    auto line = std::make_shared<Line>();
+    SimHid::SetResponder(id, [line](const std::string&) {
+      if (!line->hold.load()) return;
+      ++line->held;
+      const auto start = std::chrono::steady_clock::now();
+      while (line->hold.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    if (c.state == kSendEnded) EXPECT_FALSE(UnivUSB_TestPort(h, "SetToneVolume 0", 1.0));
+    if (c.state == kSendHeld) {
+      line->hold = true;
+      EXPECT_TRUE(UnivUSB_TestPort(h, "SetToneVolume 0", 0.05));
+      EXPECT_EQ(line->held.load(), 1);
+    }
+    const double start = HostClock::ElapsedSeconds();
+    UnivUSB_Shutdown(h);
+    EXPECT_LT(HostClock::ElapsedSeconds() - start, 1.0 + 1.0);  // the give-up bound, room for a loaded machine
+    EXPECT_EQ(UnivUSB_DeviceCount(), 0);
+    EXPECT_EQ(SimHid::ClosesUnderAWrite(), 0) << "the device was closed under the send";
+    // the device lets the held send go, and it leaves
+    const size_t sent = SimHid::Commands(id).size();
+    line->hold = false;
+    UnivUSB_Handle again = UnivUSB_Initialize(SimHid::kVendor, 4098, 1);
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(UnivUSB_TestPort(again, "SetToneVolume 3", 1.0));
+    EXPECT_EQ(Status(again), "OK");
+    ASSERT_EQ(SimHid::Commands(id).size(), sent + 1);
+    EXPECT_EQ(SimHid::Commands(id).back(), "SetToneVolume 3");
+    UnivUSB_Shutdown(again);
+  }
+}
+
 }  // namespace

@@ -110,6 +110,54 @@ class ADTimerTaskStopTest : public VrlFixture {
   }
 };
 
+// A stop requested in each state of the thread: none running, asleep
+// between its transfers, and held inside the input read or the output
+// write of a transfer (released once the stop is requested). The thread
+// leaves at its first look at the state, well within the stop's bound, and
+// the next sweep runs to its end. (Held inside the count query: the tests
+// below.)
+TEST_F(ADTimerTaskStopTest, AStopInEachStateEndsTheThreadAndTheNextSweepRuns) {
+  OpenVirtual(VrlBase::kVrl16);
+  StillClock();
+  const struct {
+    const char* state;
+    bool started;
+    const char* held;  // the driver call the thread is held in, or none
+  } cases[] = {{"no thread", false, nullptr},
+               {"between its transfers", true, nullptr},
+               {"inside the input read", true, "Vrl16_ReadFIFO"},
+               {"inside the output write", true, "Vrl16_WriteFIFO"}};
+  int32_t run = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    std::vector<int16_t> out, in;
+    if (c.started) {
+      ASSERT_TRUE(StartLongSweep(out, in, ++run)) << VrlBase::ErrorText;
+      ASSERT_TRUE(ADTimerTask::IsRunning());
+    }
+    if (c.held != nullptr) {
+      gate.entered = 0;
+      gate.release = Gate::kOnStop;
+      gate.status = 0;
+      sim.HoldCall(c.held, &Gate::Hold, &gate);
+      sim.Advance(0.05);  // words to read, and room for more output
+      ASSERT_TRUE(WaitFor([this] { return gate.entered.load() > 0; }, 10.0)) << "the thread never got there";
+    } else if (c.started) {
+      const int32_t asked = sim.CallCount("Vrl16_GetFIFOReadAvailable");
+      ASSERT_TRUE(WaitFor([&] { return sim.CallCount("Vrl16_GetFIFOReadAvailable") > asked + 1; }, 10.0))
+          << "the thread never polled";
+    }
+    const auto t = Clock::now();
+    ADTimerTask::Stop();
+    EXPECT_LT(SecondsSince(t), 1.0) << "the thread should leave at once, not be given up after the bound";
+    EXPECT_EQ(ADTimerTask::State(), ADTimerTask::kIdle);
+    EXPECT_FALSE(ADTimerTask::IsRunning());
+    sim.HoldCall(nullptr, nullptr, nullptr);
+    Vrl::ForceHalt();
+    RunNextSweep(++run);
+  }
+}
+
 // The count query held until the stop is requested, then failing: the error
 // would mark the task overflowed over the stop request.
 TEST_F(ADTimerTaskStopTest, StopWinsOverABoardErrorMetInsideTheTransfer) {

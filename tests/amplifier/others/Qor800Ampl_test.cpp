@@ -1238,6 +1238,102 @@ TEST_F(Qor800SupervisionTest, TheRemoteModeAlertEndsWhenTheSwitchTurns) {
   EXPECT_EQ(Qor800Ampl::Comm.WaitFor, 0);
 }
 
+// The amplifier stops answering (its replies lost, or its USB cable pulled)
+// while the program waits for it to switch to the program's current clamp,
+// and nobody clicks: the remote mode alert polled the silent link for ever.
+// It ends once the amplifier has not answered for the link's time-out (with
+// the link gone no alert comes), the user is told, and the next steps leave
+// the silent amplifier alone. Once it answers again the check works as
+// before ("Break", "Always Sync": the program follows). Should the alert
+// not end, the program is made to quit long after (a failure, not a hang).
+TEST_F(Qor800SupervisionTest, ASilentAmplifierEndsTheRemoteModeAlertWithAMessage) {
+  static double alertStart = 0;
+  static bool forcedToQuit = false;
+  const int32_t watch = ToolkitEvents::InstallTimer(
+      0, 1,
+      [](void*) {
+        const DialogTypes::DialogRecord& d = Qor8Dialog::Dialog;
+        if (!d.open || !ToolkitWindows::IsWindowVisible(d.macWindow)) return;
+        T += 1.0 / 60.0;
+        if (T - alertStart > 300) {
+          forcedToQuit = true;
+          StimBase::State.ProgramStatus = 5;
+        }
+      },
+      nullptr);
+  const std::string told = "QOR800 does not answer: its mode cannot be read. Please, check power and connections.";
+  const std::string detached = " ## The QOR800 was detached from the USB bus! ## ";
+  const struct {
+    const char* what;
+    void (*silence)();
+    void (*revive)();
+    std::vector<std::string> messages;
+    size_t alerts;  // mode alerts shown
+    double most;    // the longest the step may take: the silent wait, then the alert
+  } cases[] = {
+      {"replies lost", [] { SimQor800::SetLoseReplies(true); }, [] { SimQor800::SetLoseReplies(false); }, {told},
+       1, 8.0 + Qor800Ampl::TimeoutPeriod + 2.0},
+      {"cable pulled", [] { SimQor800::Unplug(); }, [] { SimQor800::PlugIn(); }, {detached, told}, 0, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Qor800Ampl::AlwaysSync = false;
+    StimBase::State.RecordingMode = 3;
+    SimQor800::State().mode = "vc";
+    Qor800Ampl::PeriodicTask();
+    ASSERT_EQ(ActiveState.Mode, Qor800Ampl::ModeVC);
+    user.Clear();
+    Alert::ClearMessages();
+    Alert::ClearQuestions();
+    // the amplifier goes silent; the program goes to current clamp
+    c.silence();
+    StimBase::State.RecordingMode = 4;
+    forcedToQuit = false;
+    alertStart = T;
+    const double start = T;
+    Qor800Ampl::PeriodicTask();
+    StimBase::State.ProgramStatus = 0;
+    EXPECT_FALSE(forcedToQuit) << "the alert did not end";
+    EXPECT_EQ(user.Alerts().size(), c.alerts);
+    EXPECT_LT(T - start, c.most);
+    EXPECT_EQ(Alert::Messages(), c.messages);
+    EXPECT_TRUE(Alert::Questions().empty());
+    EXPECT_EQ(Qor800Ampl::Comm.WaitFor, 0);
+    EXPECT_EQ(StimBase::State.RecordingMode, 4);
+    EXPECT_TRUE(Qor800Ampl::Active);
+    // the next steps leave the silent amplifier alone
+    const double later = T;
+    for (int step = 0; step < 3; ++step) {
+      alertStart = T;
+      Qor800Ampl::PeriodicTask();
+      StimBase::State.ProgramStatus = 0;
+    }
+    EXPECT_LT(T - later, 1.0);
+    EXPECT_EQ(user.Alerts().size(), c.alerts);
+    EXPECT_EQ(Alert::Messages().size(), c.messages.size());
+    // answering again, still in voltage clamp: the alert comes back;
+    // "Break", "Always Sync" make the program follow
+    c.revive();
+    if (!Qor800_USB::IsOpen()) ASSERT_TRUE(Qor800_USB::Initialize(0.05, 0, false));
+    user.Press({1});
+    Alert::QueueAnswers({2});
+    forcedToQuit = false;
+    alertStart = T;
+    for (int step = 0; step < 5 && user.Alerts().size() == c.alerts; ++step) {
+      T += 0.1;
+      alertStart = T;
+      Qor800Ampl::PeriodicTask();
+    }
+    StimBase::State.ProgramStatus = 0;
+    EXPECT_FALSE(forcedToQuit);
+    EXPECT_EQ(user.Alerts().size(), c.alerts + 1);
+    EXPECT_TRUE(Qor800Ampl::AlwaysSync);
+    EXPECT_EQ(StimBase::State.RecordingMode, 3);
+    EXPECT_EQ(Alert::Messages().size(), c.messages.size());
+  }
+  ToolkitEvents::RemoveTimer(watch);
+}
+
 TEST_F(Qor800SupervisionTest, LocalControlMakesTheProgramFollowDuringTheAlert) {
   Setup::Settings.ActiveAmpl = 6;
   ActiveState.Remote = false;

@@ -21,6 +21,8 @@
 #include "config/SetupProcs.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
+#include "platform/toolkit/ToolkitEvents.h"
+#include "platform/toolkit/ToolkitWindows.h"
 #include "sim/amplifier/SimQor8.h"
 #include "tests/amplifier/others/Qor8AlertUser.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
@@ -538,6 +540,93 @@ TEST_F(Qor8AmplTest, AnIllegalModeWithNobodyToAnswerEndsTheCheck) {
   EXPECT_EQ(StimBase::State.RecordingMode, 3);
   EXPECT_FALSE(Qor8Ampl::IgnoreMode);
   EXPECT_FALSE(Qor8Ampl::AlwaysSync);
+}
+
+// The amplifier goes silent (switched off, or its cable pulled from the
+// port) while the mode alert is up and nobody clicks: the alert about an
+// illegal mode ("TEST") waited for ever for a button, and the one about a
+// legal mode ("CC+Comm") ended only to come back as an " Unknown" mode
+// that waited the same way. The alert ends by itself, the user is told the
+// amplifier does not answer, the next status checks on the silent amplifier
+// show nothing, and once it answers again the check works as before. Should
+// the alert not end, the program is made to quit long after (a failure
+// rather than a hang).
+TEST_F(Qor8AmplTest, ASilentAmplifierEndsTheModeAlertWithAMessage) {
+  OnScreen();
+  static int looks = 0;
+  static bool forcedToQuit = false;
+  static void (*silence)() = nullptr;
+  const int32_t watch = ToolkitEvents::InstallTimer(
+      0, 1,
+      [](void*) {
+        const DialogTypes::DialogRecord& d = Qor8Dialog::Dialog;
+        if (!d.open || !ToolkitWindows::IsWindowVisible(d.macWindow)) return;
+        ++looks;
+        if (looks == 30 && silence != nullptr) silence();
+        if (looks >= 3000) {
+          forcedToQuit = true;
+          StimBase::State.ProgramStatus = 5;
+        }
+      },
+      nullptr);
+  // One status check; FALSE when it had to be ended by quitting.
+  const auto check = [this] {
+    looks = 0;
+    forcedToQuit = false;
+    Refresh();
+    Qor8Ampl::PeriodicTask();
+    StimBase::State.ProgramStatus = 0;
+    return !forcedToQuit;
+  };
+  const std::string told = "QOR8 does not answer: its mode cannot be read. Please, check power and connections.";
+  const struct {
+    const char* what;
+    uint8_t mode;  // the position the switch is turned to
+    void (*silence)();
+    void (*revive)();
+  } cases[] = {
+      {"switched off, illegal mode", 0, [] { SimQor8::SetDead(true); }, [] { SimQor8::SetDead(false); }},
+      {"cable pulled, illegal mode", 0, [] { SimQor8::SetCablePulled(true); }, [] { SimQor8::SetCablePulled(false); }},
+      {"switched off, legal mode", 4, [] { SimQor8::SetDead(true); }, [] { SimQor8::SetDead(false); }},
+      {"cable pulled, legal mode", 4, [] { SimQor8::SetCablePulled(true); }, [] { SimQor8::SetCablePulled(false); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimQor8::Reset();
+    Setup::Settings.ActiveAmpl = 6;
+    StimBase::State.RecordingMode = 3;
+    StimBase::State.ProgramStatus = 0;
+    ASSERT_TRUE(Qor8Ampl::InitQor8(false));
+    user.Clear();
+    user.Press({});
+    Alert::ClearMessages();
+    Alert::ClearQuestions();
+    silence = c.silence;
+    SimQor8::TurnModeSwitch(c.mode, sim.Now(), 0);
+    EXPECT_TRUE(check()) << "the alert did not end";
+    EXPECT_EQ(user.Alerts().size(), 1u);
+    EXPECT_EQ(Alert::Messages(), std::vector<std::string>{told});
+    EXPECT_TRUE(Alert::Questions().empty());
+    EXPECT_EQ(StimBase::State.RecordingMode, 3);
+    EXPECT_FALSE(Qor8Ampl::IgnoreMode);
+    EXPECT_FALSE(Qor8Ampl::AlwaysSync);
+    // the next checks on the silent amplifier: no alert, no second message
+    silence = nullptr;
+    for (int pass = 0; pass < 2; ++pass) EXPECT_TRUE(check()) << "a later check waited";
+    EXPECT_EQ(user.Alerts().size(), 1u);
+    EXPECT_EQ(Alert::Messages().size(), 1u);
+    // answering again ("CC+Comm"): the alert comes, and its middle button
+    // sets the program to current clamp
+    c.revive();
+    SimQor8::TurnModeSwitch(4, sim.Now(), 0);
+    user.Press({2});
+    EXPECT_TRUE(check());
+    EXPECT_EQ(user.Alerts().size(), 2u);
+    EXPECT_EQ(StimBase::State.RecordingMode, 4);
+    EXPECT_EQ(Alert::Messages().size(), 1u);
+  }
+  ToolkitEvents::RemoveTimer(watch);
+  silence = nullptr;
 }
 
 // The check sum of the log's lines as the file layer defines it: every

@@ -143,4 +143,75 @@ TEST_F(Mdk88DriverTest, StopGivesUpAPollingThreadHeldInsideItsPoll) {
   }
 }
 
+// A stop requested in each state of the polling thread: armed (asleep, not
+// polling yet), running and asleep between its polls, and held inside its
+// poll by a line that answers once the stop is requested. The thread ends
+// well within the stop's bound, and the next continuous run arms, polls,
+// reads input and stops cleanly.
+struct LineHeldUntilTheStop {
+  std::thread::id owner = std::this_thread::get_id();
+  const Mdk88DeviceSessionClient* device = nullptr;
+  std::atomic<int32_t> entered{0};
+  static int16_t Input(void* context, int32_t, int32_t, int16_t value, double) {
+    LineHeldUntilTheStop& h = *static_cast<LineHeldUntilTheStop*>(context);
+    if (std::this_thread::get_id() == h.owner) return value;
+    ++h.entered;
+    const auto start = std::chrono::steady_clock::now();
+    while (h.device->GetState() != 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return value;
+  }
+};
+
+TEST_F(Mdk88DriverTest, AStopInEachStateEndsThePollingThreadAndTheNextRunStartsClean) {
+  SimMdk88::AddUnit({});
+  OpenDriver();
+  OpenDevice();
+  const int32_t adc0[1] = {1}, none[1] = {0};
+  std::vector<int16_t> in(4096);
+  int16_t* slots[1] = {in.data()};
+  enum State { kArmed, kBetweenPolls, kInsideAPoll };
+  const struct {
+    const char* name;
+    State state;
+  } cases[] = {{"armed", kArmed}, {"between its polls", kBetweenPolls}, {"inside its poll", kInsideAPoll}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Mdk88_ContinuousInitialize(device_, 0, 1, adc0, none, none, none, 100, 0, 0), 0);
+    ASSERT_EQ(Mdk88_ContinuousArm(device_), 0);
+    LineHeldUntilTheStop line;
+    line.device = device_;
+    if (c.state != kArmed) ASSERT_EQ(Mdk88_ContinuousStart(device_), 0);
+    if (c.state == kInsideAPoll) SimMdk88::SetDeviceInput(&LineHeldUntilTheStop::Input, &line);
+    SimClock::Advance(0.2);
+    if (c.state == kInsideAPoll) {
+      const auto waitStart = std::chrono::steady_clock::now();
+      while (line.entered.load() == 0 && std::chrono::steady_clock::now() - waitStart < std::chrono::seconds(10)) {
+        SimClock::Advance(0.01);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_GT(line.entered.load(), 0) << "the polling thread never polled";
+    }
+    const auto t = std::chrono::steady_clock::now();
+    EXPECT_EQ(Mdk88_ContinuousStop(device_), 0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count(), 1.0)
+        << "the thread should end at once, not be given up after the bound";
+    EXPECT_EQ(device_->GetState(), 0);
+    EXPECT_FALSE(device_->IsActive());
+    SimMdk88::SetDeviceInput(nullptr, nullptr);
+    // the next run
+    ASSERT_EQ(Mdk88_ContinuousInitialize(device_, 0, 1, adc0, none, none, none, 100, 0, 0), 0);
+    ASSERT_EQ(Mdk88_ContinuousArm(device_), 0);
+    ASSERT_EQ(Mdk88_ContinuousStart(device_), 0);
+    SimClock::Advance(0.2);
+    int32_t status = -1, clipping = 0, input = 0, output = 0;
+    ASSERT_EQ(Mdk88_ContinuousGetUnitStatus(device_, 0, -1, &status, &clipping, &input, &output), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(input, 0);
+    Mdk88_ContinuousInputRead(device_, 0, std::min<int32_t>(input, 4096), slots);
+    EXPECT_EQ(Mdk88_ContinuousStop(device_), 0);
+    EXPECT_EQ(device_->GetState(), 0);
+  }
+}
+
 }  // namespace
