@@ -509,7 +509,7 @@ TEST_F(PgfEditorRig, TheSegmentListsShapeWhatTheVoltageMonitorRecords) {
 // of the sweep.
 TEST_F(PgfEditorRig, AFallingRampGivenByItsScanRateIsRecorded) {
   const int32_t input = Setup::Settings.VoltageIn;
-  AmplCell::AttachVmon(input, 1.0);
+  AmplCell::AttachVmon(input, 10.0);
   Choose(ColumnItem(2, 9), 0);
   TypeInto(ColumnItem(2, 2), "-20");
   TypeInto(ColumnItem(2, 3), "30");
