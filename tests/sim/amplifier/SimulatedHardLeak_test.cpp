@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ void HostWait(double seconds) {
 // Items of the clamp's window and of the stimulus editor.
 constexpr int kClamp = 62, kVoltageClamp = 59;
 constexpr int kLeakComp = 174;
+// the Amplifier window's holding potential
+constexpr int kHolding = 142;
 
 // The family as the test shortens it (the editor's segment durations):
 // 10 ms at the holding, the 40 ms step, 10 ms back; four leak pulses of a
@@ -69,6 +72,10 @@ constexpr double kLeakSize = 0.25, kLeakDelay = -0.02;
 constexpr int32_t kSweeps = 5;
 
 std::string gHome;
+// The holding potential the user sets in the Amplifier window (V).
+double gHolding = 0;
+// The leak pulses' own holding: 0 mV (0), or the holding potential (1).
+uint8_t gLeakHoldMode = 0;
 
 bool StartTheClamp() {
   Setup::SettingsRecord& s = Setup::Settings;
@@ -139,6 +146,7 @@ bool Choose(DialogTypes::DialogRecord& d, int32_t item, const std::string& text)
 struct Recorded {
   bool started = false, loaded = false, editor = false, chosen = false, control = false;
   uint8_t leakMode = 0;
+  double holding = NAN;  // the program's holding after the window's item
   double interval = 0;
   // per series (compensation off, hardware leak): I-mon and V-mon of each sweep
   std::vector<std::vector<float>> imon[2], vmon[2];
@@ -171,8 +179,8 @@ void EditTheFamily(Stim::StimulationRecord* iv) {
       static_cast<Stim::StimSegmentRecord*>(Tree::Get(c, k))->Duration = durations[k - 1];
   }
 }
-// Leak pulses before the main dovur, a quarter of its size, from 0 mV, not
-// stored as traces of their own.
+// Leak pulses before the main dovur, a quarter of its size, from 0 mV or
+// from the holding, not stored as traces of their own.
 void AddLeakPulses(Stim::StimulationRecord* iv) {
   iv->NumberLeaks = kLeaks;
   iv->LeakDelay = kLeakDelay;
@@ -182,6 +190,7 @@ void AddLeakPulses(Stim::StimulationRecord* iv) {
     c->LeakDovurOn = true;
     c->LeakSize = kLeakSize;
     c->LeakHolding = 0;
+    c->LeakHoldMode = gLeakHoldMode;
     c->LeakStoreMode = 3;  // ", not stored"
   }
 }
@@ -203,6 +212,8 @@ bool RecordBothSeries() {
     r.loaded = SetupProcs::LoadDefPool();
     amplwin::Click(kClamp);
     amplwin::Click(kVoltageClamp);
+    if (DialogTypes::ItemOf(amplwin::Window(), kHolding) != nullptr) amplwin::PlayReal(kHolding, gHolding);
+    r.holding = StimBase::State.Holding;
     Stim::StimulationRecord* iv = r.loaded ? TheIV() : nullptr;
     if (iv != nullptr && rig.OpenExperiment(gHome + "oocyte", 2, "Record")) {
       EditTheFamily(iv);
@@ -268,18 +279,11 @@ class ClampHardLeakTest : public SimulatedRunTest {
     Alert::ClearMessages();
     Alert::ClearQuestions();
   }
+  void CheckTheFamilies(double holding);
 };
 
-// The electrodes in a cell of 100 kOhm, at a holding of 0 mV: the "IV"
-// family's steps (-80 mV up in 10 mV) drive the step's level over the
-// membrane, its current the level over 100 kOhm (-800 nA to -400 nA). With
-// the compensation off every settled sample of the stored current is that current
-// and of V-mon the level; with "Hardware Leak" chosen in the editor the
-// stored current is the cell's current less its leak, nothing at all, on
-// every settled sample of every sweep, while V-mon is unchanged: each sweep
-// at its own level.
-TEST_F(ClampHardLeakTest, TheHardwareLeakTakesTheLeakCurrentOutOfEveryStoredSweep) {
-  gRec = {};
+// Both families recorded at the holding `holding`, checked sample by sample.
+void ClampHardLeakTest::CheckTheFamilies(double holding) {
   const SivrSim::Circuit unit;
   const double rm = 100e3;
   StartWithCell(Cell("oocyte.cell", "Electrodes = Cell\nRoocyte = 100e3\n"), &RecordBothSeries);
@@ -287,6 +291,7 @@ TEST_F(ClampHardLeakTest, TheHardwareLeakTakesTheLeakCurrentOutOfEveryStoredSwee
   ASSERT_TRUE(r.started) << r.said;
   ASSERT_TRUE(r.loaded) << r.said;
   ASSERT_TRUE(r.editor) << r.said;
+  EXPECT_NEAR(r.holding, holding, 1e-9) << "the window's holding";
   EXPECT_TRUE(r.chosen) << r.said;
   EXPECT_EQ(r.leakMode, 1) << r.said;
   // the Mdk 8+8's test output serves the clamp: the editor keeps the
@@ -338,9 +343,10 @@ TEST_F(ClampHardLeakTest, TheHardwareLeakTakesTheLeakCurrentOutOfEveryStoredSwee
         const bool inStep = n >= before && n < before + step;
         const size_t since = inStep ? n - before : n < before ? n : n - before - step;
         if (since < settle) continue;
-        const double potential = inStep ? level : 0.0;
-        // the cell's current, and what is left of it once its leak is out
-        const double current = series == 0 ? potential / rm : 0.0;
+        const double potential = inStep ? level : holding;
+        // the cell's current, and what is left of it once its leak (the
+        // response to the step from the holding) is out
+        const double current = series == 0 ? potential / rm : holding / rm;
         const double di = i[n] - current, dv = v[n] - potential;
         ++checked;
         if (std::fabs(di) > (series == 0 ? plain : compensated)) {
@@ -360,6 +366,40 @@ TEST_F(ClampHardLeakTest, TheHardwareLeakTakesTheLeakCurrentOutOfEveryStoredSwee
     }
     for (size_t k = 1; k < levels.size(); ++k)
       EXPECT_GT(levels[k], levels[k - 1] + 0.005) << "each sweep its own level";
+  }
+}
+
+// The electrodes in a cell of 100 kOhm, at a holding potential set in the
+// Amplifier window: the "IV" family's steps (-80 mV up in 10 mV) drive the
+// step's level over the membrane, its current the level over 100 kOhm
+// (-800 nA to -400 nA), the holding's before and after the step. With the
+// compensation off every settled sample of the stored current is that
+// current and of V-mon the level. The leak pulses step by a quarter of the
+// step from the holding, from 0 mV or from the holding itself (their
+// response then rides on the holding current, which the leak trace's zero
+// offset takes out); with "Hardware Leak" chosen in the editor the stored
+// current is the cell's current less its leak, the response to the step
+// from the holding: on every settled sample of every sweep what the holding
+// drives, in the step as around it (nothing at 0 mV), while V-mon is
+// unchanged: each sweep at its own level.
+TEST_F(ClampHardLeakTest, TheHardwareLeakTakesTheLeakCurrentOutOfEveryStoredSweep) {
+  struct Case {
+    double holding;      // V
+    uint8_t leakHolding;  // the leak pulses from 0 mV (0) or from the holding (1)
+  };
+  for (const Case& c : {Case{0.0, 0}, Case{-0.03, 0}, Case{-0.03, 1}}) {
+    const double holding = c.holding;
+    SCOPED_TRACE("holding " + std::to_string(holding) + " V, leak holding mode " + std::to_string(c.leakHolding));
+    gHolding = holding;
+    gLeakHoldMode = c.leakHolding;
+    gRec = {};
+    // each start a first one: the folder as a new user's, empty
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder, ec);
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    CheckTheFamilies(holding);
   }
 }
 
