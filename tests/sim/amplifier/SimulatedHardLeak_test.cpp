@@ -148,8 +148,9 @@ struct Recorded {
   uint8_t leakMode = 0;
   double holding = NAN;  // the program's holding after the window's item
   double interval = 0;
-  // per series (compensation off, hardware leak): I-mon and V-mon of each sweep
-  std::vector<std::vector<float>> imon[2], vmon[2];
+  // per series (compensation off, hardware leak, hardware leak with the
+  // leak responses not kept: "No Leak"): I-mon and V-mon of each sweep
+  std::vector<std::vector<float>> imon[3], vmon[3];
   // the sequence's channels, the clamp's multiplexer and test stimulus
   // before and after the hardware-leak series
   std::vector<int32_t> outputsBefore, outputsAfter;  // each channel's DA kind
@@ -179,6 +180,15 @@ void EditTheFamily(Stim::StimulationRecord* iv) {
       static_cast<Stim::StimSegmentRecord*>(Tree::Get(c, k))->Duration = durations[k - 1];
   }
 }
+
+// The leak storage list of the channels with leak pulses.
+void SetLeakStorage(Stim::StimulationRecord* iv, uint8_t mode) {
+  for (int32_t n = 1; n <= Tree::Entries(iv); ++n) {
+    auto* c = static_cast<Stim::ChannelRecord*>(Tree::Get(iv, n));
+    if (c->DacKind != 0) c->LeakStoreMode = mode;
+  }
+}
+
 // Leak pulses before the main dovur, a quarter of its size, from 0 mV or
 // from the holding, not stored as traces of their own.
 void AddLeakPulses(Stim::StimulationRecord* iv) {
@@ -191,8 +201,8 @@ void AddLeakPulses(Stim::StimulationRecord* iv) {
     c->LeakSize = kLeakSize;
     c->LeakHolding = 0;
     c->LeakHoldMode = gLeakHoldMode;
-    c->LeakStoreMode = 3;  // ", not stored"
   }
+  SetLeakStorage(iv, 3);  // "Store None": the leak traces are not stored
 }
 
 std::vector<int32_t> OutputsOf(const Stim::StimulationRecord* seq) {
@@ -255,6 +265,14 @@ bool RecordBothSeries() {
       r.toIcelAfter = clamp.TestDacToIcelFilter;
       r.imon[1] = RigSession::LastSeriesTraces(1);
       r.vmon[1] = RigSession::LastSeriesTraces(2);
+      // The leak storage list at "No Leak": the leak pulses still play,
+      // but no leak trace takes their response, so there is nothing this
+      // sweep measured to compensate with, and the series before it is
+      // another recording.
+      SetLeakStorage(iv, 0);
+      r.control = r.control && simwin::RecordSequenceFromTheControlWindow(&ClickIn, 1);
+      r.imon[2] = RigSession::LastSeriesTraces(1);
+      r.vmon[2] = RigSession::LastSeriesTraces(2);
       if (ControlDialog::Dialog.open) ControlDialog::Shutdown();
     }
   }
@@ -319,8 +337,10 @@ void ClampHardLeakTest::CheckTheFamilies(double holding) {
   const double compensated = plain + (kLeaks * code + code) / signalPerAmpere;
   const double vmonCode = code / unit.vpelFilterGain;
   const double vAllowed = 2 * code / unit.vpelFilterGain + 0.5 / 4000 / unit.vpelFilterGain + 2e-4;
-  for (int series = 0; series < 2; ++series) {
-    SCOPED_TRACE(series == 0 ? "compensation off" : "hardware leak");
+  for (int series = 0; series < 3; ++series) {
+    SCOPED_TRACE(series == 0 ? "compensation off" : series == 1 ? "hardware leak" : "hardware leak, No Leak");
+    // without a leak response of its own the series is the cell's current
+    const bool whole = series != 1;
     const double interval = 100e-6;
     const size_t before = static_cast<size_t>(std::lround(kBefore / interval));
     const size_t step = static_cast<size_t>(std::lround(kStep / interval));
@@ -346,10 +366,10 @@ void ClampHardLeakTest::CheckTheFamilies(double holding) {
         const double potential = inStep ? level : holding;
         // the cell's current, and what is left of it once its leak (the
         // response to the step from the holding) is out
-        const double current = series == 0 ? potential / rm : holding / rm;
+        const double current = whole ? potential / rm : holding / rm;
         const double di = i[n] - current, dv = v[n] - potential;
         ++checked;
-        if (std::fabs(di) > (series == 0 ? plain : compensated)) {
+        if (std::fabs(di) > (whole ? plain : compensated)) {
           ++wrongI;
           if (std::fabs(di) > std::fabs(worstI)) worstI = di;
         }
@@ -359,7 +379,7 @@ void ClampHardLeakTest::CheckTheFamilies(double holding) {
         }
       }
       EXPECT_GT(checked, static_cast<int32_t>(i.size() * 3 / 4));
-      EXPECT_EQ(wrongI, 0) << "I-mon samples off by more than " << (series == 0 ? plain : compensated)
+      EXPECT_EQ(wrongI, 0) << "I-mon samples off by more than " << (whole ? plain : compensated)
                            << " A; the worst by " << worstI << " A";
       EXPECT_EQ(wrongV, 0) << "V-mon samples off the level; the worst by " << worstV << " V";
       levels.push_back(v[before + step / 2]);
