@@ -3,15 +3,18 @@
 // start with its electrodes in a cell of a known membrane resistance,
 // "Clamp" and "Voltage Clamp" from the Amplifier window, the ready-made
 // pool's "IV" family recorded from the Control window, once as it is (no
-// leak pulses: the compensation off) and once with leak pulses before its
-// main dovur and "Hardware Leak" chosen in the stimulus editor's list.
+// leak pulses: the compensation off), once with leak pulses before its
+// main dovur and "Hardware Leak" chosen in the stimulus editor's list, and
+// once more with the leak storage at "No Leak" (nothing of its own to
+// compensate with).
 //
 // The model cell's membrane is a resistor: all its current is leak. With
 // the compensation on, the leak pulses' response, scaled and inverted, is
 // played into the current monitor's path during the main dovur, so the
-// stored current is the cell's current less its leak: at a holding of
-// 0 mV nothing is left on any settled sample, while the membrane potential
-// (V-mon) is the step's level as without the compensation.
+// stored current is the cell's current less its leak: the holding's
+// current alone on every settled sample (nothing at 0 mV), while the
+// membrane potential (V-mon) is the step's level as without the
+// compensation.
 //
 // The simulated start runs its Mdk 8+8 unit on the host's clock: these runs
 // take real seconds.
