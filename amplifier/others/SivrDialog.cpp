@@ -2178,7 +2178,16 @@ void HardLeakComp_BeforeStim(void* descriptor, int32_t* adcIndex) {
       // Each leak pulse comes through here; only the first one holds the
       // user's channel (the later ones would remember I-cel and the main
       // dovur would never switch back).
-      if (d->LeakIndex <= 1) HardLeakComp_OldMux = s.MuxChannel;
+      if (d->LeakIndex <= 1) {
+        HardLeakComp_OldMux = s.MuxChannel;
+        // The sweep's compensation is this sweep's leak response alone: the
+        // buffer starts empty, so that leak pulses whose response no leak
+        // trace takes ("No Leak") leave nothing to play, not the response
+        // of an earlier sweep or series (another cell, another level).
+        if (float* leak = StimGen::GetHardLeakBuffer(d->LeakPoints); leak != nullptr && d->LeakPoints > 0)
+          std::fill(leak, leak + d->LeakPoints, 0.0f);
+        d->HardLeakZero = 0;
+      }
       if (!FindSourceAdcChannel(*d, *index)) return;
       d->AdcList[*index] = static_cast<int16_t>(s.MuxAdc);
       if (s.MuxChannel != 2) {
