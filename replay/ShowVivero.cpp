@@ -452,13 +452,15 @@ void Info(int32_t levelFlag, bool changed, TraceRecord* trace, const std::functi
 void RedrawWindow(bool valuesOnly);
 
 // What each item showed when it was last drawn: a new target redraws only
-// the items whose value, text, flag or enabling changed.
+// the items whose value, text, unit, flag or enabling changed (a series
+// whose parameter has another unit but the same value is drawn anew).
 struct DrawnState {
   double value;
   int32_t intValue;
   uint8_t flag;
   bool enabled;
   char text[sizeof ShowViveroBase::ValueItem::Text];
+  char unit[sizeof ShowViveroBase::ValueItem::Unit];
 };
 DrawnState Drawn[ShowViveroBase::kItems + 1];
 
@@ -470,13 +472,15 @@ DrawnState StateOf(int32_t i) {
   d.flag = v.FlagPtr != nullptr ? *v.FlagPtr : 0;
   d.enabled = v.Enabled;
   std::memcpy(d.text, v.Text, sizeof d.text);
+  std::memcpy(d.unit, v.Unit, sizeof d.unit);
   return d;
 }
 
 bool SameState(const DrawnState& a, const DrawnState& b) {
   // Bytewise for the reals too: a NaN shown stays the same NaN.
   return std::memcmp(&a.value, &b.value, sizeof a.value) == 0 && a.intValue == b.intValue && a.flag == b.flag &&
-         a.enabled == b.enabled && std::memcmp(a.text, b.text, sizeof a.text) == 0;
+         a.enabled == b.enabled && std::memcmp(a.text, b.text, sizeof a.text) == 0 &&
+         std::memcmp(a.unit, b.unit, sizeof a.unit) == 0;
 }
 
 using DialogTypes::DialogItem;
@@ -593,6 +597,11 @@ void FillWindowProcs() {
   }
 }
 
+void DrawWithWholeUnit(int32_t item) {
+  if (item >= 1 && item <= ShowViveroBase::kItems)
+    ModDialogIcons::FrameNumberWithUnit(item, Strings::CStr::Z(ItemVector[item].Unit));
+}
+
 // TRUE when the item appeared, went or moved: what it left must be erased.
 bool SyncItem(int32_t i) {
   DialogItem* d = DialogTypes::ItemOf(Dialog, i);
@@ -643,6 +652,11 @@ bool SyncItem(int32_t i) {
       if (v.Length > 0) d->length = v.Length;
       d->digits = v.Digits;
       Strings::Assign(Strings::Str(d->unit), Strings::CStr::Z(v.Unit));
+      // A unit from the records can use all eight of its characters, one
+      // more than the item's unit field holds: such a unit is drawn whole
+      // from the row's own text, or two units that differ only in their
+      // last character would look the same.
+      d->drawProc = std::strlen(v.Unit) >= sizeof d->unit ? &DrawWithWholeUnit : &ModDialogIcons::FrameNumber;
       d->alignment = v.Centred ? 1 : v.RightJustified ? 2 : 0;
       break;
     default: break;

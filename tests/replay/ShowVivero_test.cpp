@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1588,6 +1589,80 @@ TEST_F(ParametersWindowTest, FieldsShowTheTargetAndFollowColourAndFontBroadcasts
   Setup::Settings.DialogFontSize = static_cast<int16_t>(old * 2);
   ModDialog::DoBroadcast(3);
   EXPECT_EQ(Item(141).size, old * 2);
+}
+
+// Units as a stored experiment holds them: eight bytes, without an end mark
+// when all eight are used. Two units that differ only in their last
+// character are two different quantities; every field that takes its unit
+// from the records (the user and Aux parameters of the series, the trace's
+// Y and X units) draws each whole behind its value, so the two stay apart
+// on the screen whatever their length.
+TEST_F(ParametersWindowTest, UnitsDifferingOnlyInTheirLastCharacterAreDrawnApart) {
+  AddSeries(1, 2);
+  Build(0, false);
+  ShowVivero::BringToFront();
+  Drain();
+  SeriesRecord* series = Series(1, 1);
+  SweepRecord* sweep = Sweep(1, 1, 1);
+  auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+  for (int32_t i = 0; i < 10; ++i) sweep->UserValues[i] = 2.5 + i;
+  for (int32_t i = 0; i < 6; ++i) series->AuxValues[i] = 1.25 + i;
+  trace->TimeOffset = 0.5;
+  trace->XInterval = 2e-5;
+  trace->XStart = 0.125;
+  trace->ZeroOffset = 3e-3;
+  trace->YRange = 10;
+  trace->YOffset = 0.25;
+  trace->YMin = -2;
+  trace->YMax = 2;
+  // Where a unit lands: the field, the tab of its pane, the record's unit.
+  struct Place {
+    int32_t position;
+    int32_t tab;
+    char* unit;
+  };
+  std::vector<Place> places;
+  for (int32_t i = 0; i < 10; ++i) places.push_back({282 + 3 * i, 951, series->UserParams[i].Unit});
+  const int32_t aux[6] = {168, 171, 174, 177, 180, 189};
+  for (int32_t i = 0; i < 6; ++i) places.push_back({aux[i], 950, series->AuxParams[i].Unit});
+  for (int32_t p : {432, 447, 450, 453, 456}) places.push_back({p, 952, trace->YUnit});
+  for (int32_t p : {429, 441, 444}) places.push_back({p, 952, trace->XUnit});
+
+  std::mt19937 random(45);
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/%*^";
+  auto letter = [&] { return letters[random() % letters.size()]; };
+  // The text the field draws with this unit in the record.
+  auto drawn = [&](const Place& p, const std::string& unit) {
+    std::memset(p.unit, 0, 8);
+    std::memcpy(p.unit, unit.data(), unit.size());
+    Item(p.position).text[0] = 0;
+    ShowVivero::Target(H().Root, Group(1), series, sweep, trace, 4);
+    Drain();
+    return std::string(Item(p.position).text);
+  };
+  int32_t tab = 0;
+  for (const Place& p : places) {
+    if (p.tab != tab) {
+      ToolkitEvents::AdvanceTicks(60);
+      Click(p.tab);
+      tab = p.tab;
+    }
+    ASSERT_TRUE(Shows(p.position)) << p.position;
+    for (size_t length = 6; length <= 8; ++length) {
+      for (int32_t trial = 0; trial < 3; ++trial) {
+        // Half of them begin with a blank, as the program's own units do.
+        std::string a = random() % 2 == 0 ? " " : "";
+        while (a.size() < length) a += letter();
+        std::string b = a;
+        while (b.back() == a.back()) b.back() = letter();
+        SCOPED_TRACE(std::to_string(p.position) + " \"" + a + "\" / \"" + b + "\"");
+        const std::string first = drawn(p, a), second = drawn(p, b);
+        EXPECT_NE(first, second);
+        const std::string whole = a.substr(a.front() == ' ' ? 1 : 0);
+        EXPECT_TRUE(first.ends_with(whole)) << first;
+      }
+    }
+  }
 }
 
 // A Marked listing that ends before it writes (no trace in the target, the

@@ -113,9 +113,13 @@ void DrawDragItem(int32_t item) {
 }
 
 void FrameNumber(int32_t item) {
+  if (DialogItem* it = Item(item)) FrameNumberWithUnit(item, it->unit);
+}
+
+void FrameNumberWithUnit(int32_t item, Strings::CStr unit) {
   DialogItem* it = Item(item);
   if (it == nullptr) return;
-  ModDialogTools::ConvertToString(item);
+  ModDialogTools::ConvertToString(item, unit);
   if (it->kind == KindFramedNumber) {
     char text[80];
     Strings::Assign(text, it->part.label);

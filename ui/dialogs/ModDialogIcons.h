@@ -22,6 +22,9 @@ void FrameButton(int32_t item);
 void FrameDefaultButton(int32_t item);
 void DrawDragItem(int32_t item);
 void FrameNumber(int32_t item);
+// A framed number drawn with a unit given by the caller (see
+// ModDialogTools::ConvertToString).
+void FrameNumberWithUnit(int32_t item, Strings::CStr unit);
 void DrawListItem(int32_t item);
 void DrawFramedListItem(int32_t item);
 void DrawWindowItem(int32_t item);

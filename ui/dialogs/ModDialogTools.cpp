@@ -660,10 +660,15 @@ void FilterGlueProc(uint8_t& code, uint8_t& character, uint8_t& modifiers) {
 
 // ---- number to text ----
 void ConvertToString(int32_t item) {
+  if (DialogItem* it = CurrentItem(item)) ConvertToString(item, it->unit);
+}
+
+void ConvertToString(int32_t item, Strings::CStr ownUnit) {
   DialogItem* it = CurrentItem(item);
   if (it == nullptr || it->value == nullptr) return;
+  const std::string unit = Strings::ToStd(ownUnit);
   it->text[0] = 0;
-  const int32_t width = it->length - Strings::Length(it->unit);
+  const int32_t width = it->length - static_cast<int32_t>(unit.size());
   bool written = false;
   switch (it->valueKind) {
     case ValueReal:
@@ -676,8 +681,7 @@ void ConvertToString(int32_t item) {
       std::string s = ValueAsByte(*it) != 0 ? "TRUE" : "FALSE";
       if (it->digits < 5) s.resize(1);
       if (it->alignment == 0 && static_cast<int32_t>(s.size()) < width) s.insert(0, width - s.size(), ' ');
-      Strings::AssignStd(it->text, s);
-      Strings::Concat(it->text, it->unit);
+      Strings::AssignStd(it->text, s + unit);
       return;
     }
     default: return;
@@ -690,7 +694,6 @@ void ConvertToString(int32_t item) {
       s.insert(0, width - s.size(), ' ');
     }
     const int32_t n = static_cast<int32_t>(s.size());
-    const std::string unit = Strings::ToStd(it->unit);
     if (n < 2 || s[n - 2] <= '9') {
       if (it->numberFormat == 3 && !unit.empty() && unit[0] == ' ' && n > 0) {
         if (s.back() == ' ') {

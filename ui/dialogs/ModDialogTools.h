@@ -102,6 +102,10 @@ bool DoEditText(int32_t item, const ToolkitTypes::Rect& rect, bool stringItem, b
 void FilterGlueProc(uint8_t& code, uint8_t& character, uint8_t& modifiers);
 // Makes the item's text from its value.
 void ConvertToString(int32_t item);
+// The same with a unit given by the caller in place of the item's own: for
+// a window whose units can be longer than the item's unit field holds (the
+// field keeps 7 characters, as the stored layouts do).
+void ConvertToString(int32_t item, Strings::CStr unit);
 // Write a number into the item's text; FALSE when the zero display wrote
 // "Off" or "---" instead.
 bool ConvertReal(int32_t item, double value, int32_t width);

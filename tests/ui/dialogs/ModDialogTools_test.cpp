@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "ui/dialogs/ModDialogIcons.h"
 #include "ui/windows/ModMenus.h"
 #include "tests/ui/dialogs/AllKindsDialog.h"
 #include "ui/windows/ANSIEvents.h"
@@ -179,6 +180,57 @@ TEST_F(ToolsTest, NumbersAreShownWithFormatsUnitsAndZeroTexts) {
     EXPECT_TRUE(StoreReal(it, c.value));
     EXPECT_EQ(Shown(kDrag), c.text) << c.value << " " << static_cast<int>(c.valueKind);
   }
+}
+
+// A window whose units can use eight characters (one more than an item's
+// unit field keeps) draws its numbers with the whole unit: the prefix of an
+// engineering number joins it as it joins a short one, and the item's own
+// unit field is left as it is.
+TEST_F(ToolsTest, NumbersTakeAWholeUnitGivenByTheWindow) {
+  struct Case {
+    uint8_t valueKind, format;
+    int16_t length, digits;
+    const char* unit;
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ValueReal, 3, 8, 6, " mOsm/kg", 0.00123, "1.23 mmOsm/kg"},
+      {ValueReal, 3, 8, 6, " mOsm/kg", 1.5, "1.50 mOsm/kg"},
+      {ValueReal, 3, 8, 6, " mOsm/kX", 1.5, "1.50 mOsm/kX"},
+      {ValueReal, 1, 14, 2, "counts/s", 12.5, "12.50counts/s"},
+      {ValueInt32, 0, 6, 5, " cnt/min", -42, "-42 cnt/min"},
+  };
+  DialogItem& it = all.d[kDrag];
+  double real = 0;
+  int32_t i32 = 0;
+  Strings::Assign(it.unit, " kept");
+  for (const Case& c : cases) {
+    it.valueKind = c.valueKind;
+    it.value = c.valueKind == ValueReal ? static_cast<void*>(&real) : static_cast<void*>(&i32);
+    it.numberFormat = c.format;
+    it.length = c.length;
+    it.digits = c.digits;
+    it.scale = 1;
+    it.zeroText = 0;
+    it.alignment = 1;
+    EXPECT_TRUE(StoreReal(it, c.value));
+    ModDialog::DialogPtr = &all.d.record;
+    ModDialogTools::ConvertToString(kDrag, Strings::CStr::Z(c.unit));
+    EXPECT_STREQ(it.text, c.text) << c.unit;
+    EXPECT_STREQ(it.unit, " kept");
+  }
+  // The framed number puts its label in front, as with its own unit.
+  DialogItem& framed = all.d[kFramedNumber];
+  double shown = 12.5;
+  framed.value = &shown;
+  framed.length = 16;
+  framed.alignment = 1;
+  ModDialog::DialogPtr = &all.d.record;
+  ModDialogIcons::FrameNumberWithUnit(kFramedNumber, Strings::CStr::Z(" mOsm/kg"));
+  EXPECT_STREQ(framed.text, "N: 12.50 mOsm/kg");
+  ModDialogIcons::FrameNumber(kFramedNumber);
+  EXPECT_STREQ(framed.text, "N: 12.50");
 }
 
 TEST_F(ToolsTest, NumbersRoundTripThroughTheirText) {
