@@ -97,7 +97,7 @@ double MoveOn(double time, double command, const uint16_t* registers) {
   double from = gLink.lastTime;
   const double last = from >= 0 && time > from ? time - from : gLink.interval;
   if (from < 0) from = time - last;
-  if (!gLink.outputSeen) return Step(command, last, registers);
+  if (!gLink.outputSeen) return StepOf(command, last, last, registers);
   double held = gLink.commandBefore;
   while (!gLink.changes.empty() && gLink.changes.front().time < time) {
     const Link::Change c = gLink.changes.front();
@@ -106,16 +106,16 @@ double MoveOn(double time, double command, const uint16_t* registers) {
       // the monitor reads the step's start a delay ago: a long pause ends
       // in a stretch of its own, so that the reading falls inside it
       if (c.time - from > 2 * kPauseEnd) {
-        Step(held, c.time - kPauseEnd - from, registers);
+        StepOf(held, c.time - kPauseEnd - from, last, registers);
         from = c.time - kPauseEnd;
       }
-      Step(held, c.time - from, registers);
+      StepOf(held, c.time - from, last, registers);
       from = c.time;
     }
     held = c.command;
   }
   gLink.commandBefore = held;
-  return Step(held, time > from ? time - from : last, registers);
+  return StepOf(held, time > from ? time - from : last, last, registers);
 }
 
 // Moves the cell on to `time` when the monitor input has not done so: a
@@ -747,19 +747,11 @@ State::Sample Delayed(double delay) {
 
 }  // namespace
 
-double Step(double command, double dt, const uint16_t* r) {
-  const Params& p = gParams;
+namespace {
+// Advances the network by `dt` at the held inputs `u` and keeps the
+// monitors' values at the new time.
+void Advance(const double* u, double dt, const uint16_t* r, double longest) {
   State& s = gState;
-  if (dt <= 0) dt = 1e-5;
-  const double vpOffset = (static_cast<double>(r[16] & 0xFFF) - 2048.0) / 10240.0;
-  // in current clamp the CC offset DAC's distance from the zero of the CC
-  // gain in force joins the command (0.15 mV a unit)
-  if ((r[33] & 8) != 0 && p.calibrationResistor <= 0)
-    command += (static_cast<double>(r[15] & 0xFFF) - p.ccOffsetZeros[CCSim::CCGainOf(r)]) * kCCOffsetPerUnit;
-  const double u[kInputs] = {command, p.pipetteOffset + vpOffset, p.eoc};
-  // Steps whose lengths differ by the rounding of the sample times only
-  // share the discrete form: the times of a clock that has run for days are
-  // rounded to about 1e-10 s, a part in 1e5 of a 10 us sample.
   if (gDiscrete.valid && std::fabs(dt - gDiscrete.net.dt) <= 1e-5 * gDiscrete.net.dt) dt = gDiscrete.net.dt;
   if (!SameInputs(r, dt)) {
     const Network built = Build(r, dt);
@@ -783,12 +775,35 @@ double Step(double command, double dt, const uint16_t* r) {
   s.compensation = Row(n.compensation, u);
   s.applied = Row(n.applied, u);
   s.time += dt;
-  // Both monitors pass the interface: they lag one step and the
-  // interface's delay, through its input filter; the current monitor the
-  // current path's delay as well. Read linear between the steps' values.
-  const double interfaceDelay = dt + p.delay;
+  Keep({s.time, Row(n.monitor, u), Row(n.mux, u), Row(n.vmon, u)}, longest);
+}
+}  // namespace
+
+double Step(double command, double dt, const uint16_t* r) { return StepOf(command, dt, dt, r); }
+
+double StepOf(double command, double dt, double interval, const uint16_t* r) {
+  const Params& p = gParams;
+  State& s = gState;
+  if (dt <= 0) dt = 1e-5;
+  const double vpOffset = (static_cast<double>(r[16] & 0xFFF) - 2048.0) / 10240.0;
+  // in current clamp the CC offset DAC's distance from the zero of the CC
+  // gain in force joins the command (0.15 mV a unit)
+  if ((r[33] & 8) != 0 && p.calibrationResistor <= 0)
+    command += (static_cast<double>(r[15] & 0xFFF) - p.ccOffsetZeros[CCSim::CCGainOf(r)]) * kCCOffsetPerUnit;
+  const double u[kInputs] = {command, p.pipetteOffset + vpOffset, p.eoc};
+  if (interval <= 0) interval = dt;
+  // The interface reads both monitors in the middle of the output's level
+  // before the one now going out (its inputs' time offset, half a sample
+  // interval before the output's point): the value the staircase holds
+  // there, so that a slow sine reaches both monitors half a sample late,
+  // the voltage monitor's staircase as the current path's filters smooth
+  // it. The level is kept at its middle as well as at its end, so the
+  // reading is the network's own value there, not a line between two
+  // edges. The current monitor lags by the current path's delay besides.
+  const double interfaceDelay = 1.5 * interval;
   const double delay = interfaceDelay + PathDelay(p.filterGeneration, RangeOf(r));
-  Keep({s.time, Row(n.monitor, u), Row(n.mux, u), Row(n.vmon, u)}, delay);
+  Advance(u, 0.5 * dt, r, delay);
+  Advance(u, 0.5 * dt, r, delay);
   State::Sample out = Delayed(delay);
   s.vmon = Delayed(interfaceDelay).applied;
   if (p.noise > 0) {

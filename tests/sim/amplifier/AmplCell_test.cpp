@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <numbers>
+#include <vector>
 
 namespace amplcelltest {
 
@@ -104,9 +106,10 @@ using namespace amplcelltest;
 namespace amplcelltest {
 
 // The response to a sine held sample by sample (the DAC's hold), as the
-// sampled output of the cell's continuous network: (1 - e^-jwT) / T times
-// the sum over the aliases w + 2 pi p / T of H(jw) / (jw).
-std::complex<double> HeldResponse(const AmplCell::Params& p, double f, double dt, const uint16_t* r) {
+// sampled output of the cell's continuous network, `at` (s) after a level's
+// end: (1 - e^-jwT) / T times the sum over the aliases w + 2 pi p / T of
+// H(jw) e^(jw at) / (jw).
+std::complex<double> HeldResponse(const AmplCell::Params& p, double f, double dt, const uint16_t* r, double at = 0) {
   const double tauS = 5e-7;  // stimulus filter off
   // filter 1 at 100 kHz: on the last boards its five-pole design's sections
   // (input stage 3920 ohm x 100 pF; 2430, 18200 ohm, 270, 50 pF; 4320,
@@ -134,7 +137,7 @@ std::complex<double> HeldResponse(const AmplCell::Params& p, double f, double dt
   for (int32_t k = -20000; k <= 20000; ++k) {
     const double wk = w + 2 * std::numbers::pi * k / dt;
     const std::complex<double> jw(0, wk);
-    sum += H(jw) / jw;
+    sum += H(jw) * std::polar(1.0, wk * at) / jw;
   }
   return (1.0 - std::polar(1.0, -w * dt)) / dt * sum;
 }
@@ -150,8 +153,7 @@ std::complex<double> HeldResponse(const AmplCell::Params& p, double f, double dt
 TEST_F(AmplCellTest, SineComesOutWithTheNetworksTransferFunction) {
   AmplCell::Params cell;
   cell.pipetteOffset = 0;
-  cell.delay = 0;  // one sample (the output at the step's start) and the current path's delay
-  const double dt = 1e-5, amplitude = 0.01;
+    const double dt = 1e-5, amplitude = 0.01;
   for (int32_t generation : {0, 3})
   for (double f : {100.0, 1000.0, 5000.0}) {
     SCOPED_TRACE(testing::Message() << "generation " << generation << ", " << f << " Hz");
@@ -170,12 +172,14 @@ TEST_F(AmplCellTest, SineComesOutWithTheNetworksTransferFunction) {
     }
     c *= 2.0 / count;
     const std::complex<double> measured = std::complex<double>(0, 1) * c / amplitude;
-    // the medium range's current path lags by 0.0015 (first boards) or
-    // 0.0009 (five-pole boards) degrees per Hz: read that before the step's
-    // start, linear between the samples
-    const double part = (generation == 3 ? 0.0009 : 0.0015) / 360 / dt;
+    // read in the middle of the level before the step's own (half a step
+    // before the step's start); the medium range's current path lags by
+    // 0.0015 (first boards) or 0.0009 (five-pole boards) degrees per Hz:
+    // read that before, linear between the level's start and its middle
+    const double part = (generation == 3 ? 0.0009 : 0.0015) / 360 / (dt / 2);
     const std::complex<double> expected =
-        HeldResponse(cell, f, dt, image.r) * ((1 - part) + part * std::polar(1.0, -2 * std::numbers::pi * f * dt));
+        (1 - part) * HeldResponse(cell, f, dt, image.r, -dt / 2) +
+        part * HeldResponse(cell, f, dt, image.r) * std::polar(1.0, -2 * std::numbers::pi * f * dt);
     EXPECT_NEAR(std::abs(measured) / std::abs(expected), 1.0, 1e-3);
     EXPECT_NEAR(std::arg(measured / expected) * 180 / std::numbers::pi, 0.0, 0.05);
   }
@@ -337,3 +341,123 @@ TEST_F(ElectrochemicalCellTest, CurrentClampReadsTheCellPotential) {
 }
 
 }  // namespace
+
+namespace amplcelltest {
+
+// The phase (radians) of a sine of frequency f sampled every dt, by a least
+// squares fit of a sin + b cos + c.
+double FittedPhase(const std::vector<double>& y, double f, double dt) {
+  double m[3][4] = {};
+  for (size_t k = 0; k < y.size(); ++k) {
+    const double w = 2 * std::numbers::pi * f * static_cast<double>(k) * dt;
+    const double row[3] = {std::sin(w), std::cos(w), 1.0};
+    for (int32_t i = 0; i < 3; ++i) {
+      for (int32_t j = 0; j < 3; ++j) m[i][j] += row[i] * row[j];
+      m[i][3] += row[i] * y[k];
+    }
+  }
+  for (int32_t c = 0; c < 3; ++c)
+    for (int32_t i = 0; i < 3; ++i) {
+      if (i == c) continue;
+      const double g = m[i][c] / m[c][c];
+      for (int32_t j = 0; j < 4; ++j) m[i][j] -= g * m[c][j];
+    }
+  return std::atan2(m[1][3] / m[1][1], m[0][3] / m[0][0]);
+}
+
+}  // namespace amplcelltest
+
+namespace amplcelltest {
+
+// The response of a filter section 1 / (1 + s b + s^2 a) at f.
+std::complex<double> Section(double a, double b, double f) {
+  const std::complex<double> s(0, 2 * std::numbers::pi * f);
+  return 1.0 / (1.0 + s * b + s * s * a);
+}
+
+}  // namespace amplcelltest
+
+// A slow sine on a resistor: the current monitor lags the voltage monitor
+// by the current path's own delays, each by its formula (a filter section
+// 1 / (1 + s b + s^2 a) delays by b): filter 1 at 10 kHz on a five-pole
+// board, 32.5 us; filter 2 (Bessel) at its two DAC codes, 1.916 / w1 +
+// 1.241 / w2, the sections at 101.06 Hz a code; the medium range's path,
+// 0.0009 degrees per Hz. The cases put filter 2 where Galvi's automatic
+// filter does, near a third of the sampling rate (its codes end at 255).
+// The monitors are read where the interface reads them, in the middle of
+// an output's level, so the lag does not depend on the sample interval.
+// Both phases are fitted to the raw samples.
+//
+// What the sampling adds to the sum, worked out here: sampled in the
+// middle of a level, each line of the staircase at f + m fs comes back
+// onto f with the response there of the held level (sin(pi x) / (pi x),
+// x = (f + m fs) dt), of the command's fast filters (the stimulus filter's
+// two stages of 0.5 us, the interface's 0.4 us output and 0.15 us input
+// filters) and, on the current, of the path. Summed over m, the voltage
+// monitor's lines give back the settled level (the fast filters' 1.4 us
+// do not show there, while the smooth current carries them), and a filter
+// 2 near a third of the sampling rate lets some of the current's images
+// through: at 500 us that adds 10 us. The lag expected is the sum plus
+// the difference between the lag of all the lines and that of f alone.
+TEST_F(AmplCellTest, CurrentMonitorLagsTheVoltageMonitorByItsPathsDelays) {
+  AmplCell::Params cell = AmplCell::Params();
+  cell.pipetteOffset = 0;
+  cell.calibrationResistor = 10e6;
+  cell.filterGeneration = 3;
+  image.r[28] = 4;  // filter 1 at 10 kHz
+  struct Case {
+    double dt, f;
+    uint16_t code1, code2;
+  } cases[] = {{10e-6, 250, 255, 255},  {50e-6, 50, 126, 141}, {232.5e-6, 10, 20, 23},
+               {500e-6, 5, 10, 11},     {500e-6, 2, 3, 3},     {100e-6, 5, 10, 11}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dt * 1e6 << " us, " << c.f << " Hz, codes " << c.code1 << " " << c.code2);
+    AmplCell::Reset(cell);
+    AmplCell::AttachVmon(-1, 10.0);
+    image.r[10] = image.r[11] = c.code1;
+    image.r[12] = image.r[13] = c.code2;
+    const double w1 = 2 * std::numbers::pi * c.code1 * (1.432 / 0.01417);
+    const double w2 = 2 * std::numbers::pi * c.code2 * (1.606 / 0.01589);
+    const double path = 0.0009 / 360;
+    const double sum = (3920 * 2.7e-10 + 8.7e-10 * (2000 + 18200) + 3.2e-10 * (2210 + 10000) + 1e-5) +
+                       (1.916 / w1 + 1.241 / w2) + path;
+    // the lines folded back onto f: the current's and the voltage monitor's
+    auto lines = [&](int32_t reach, std::complex<double>& current, std::complex<double>& voltage) {
+      current = voltage = 0;
+      for (int32_t m = -reach; m <= reach; ++m) {
+        const double g = c.f + m / c.dt;
+        const double x = std::numbers::pi * g * c.dt;
+        const double held = std::sin(x) / x;
+        const std::complex<double> command =
+            Section(0, 0.5e-6, g) * Section(0, 0.5e-6, g) * Section(0, 0.4e-6, g) * Section(0, 0.15e-6, g);
+        const std::complex<double> filters =
+            Section(0, 3920 * 2.7e-10, g) * Section(2000 * 18200 * 1e-9 * 8.7e-10, 8.7e-10 * (2000 + 18200), g) *
+            Section(2210 * 10000 * 2.7e-9 * 3.2e-10, 3.2e-10 * (2210 + 10000), g) * Section(0, 1e-5, g) *
+            Section(1 / (w1 * w1), 1.916 / w1, g) * Section(1 / (w2 * w2), 1.241 / w2, g) *
+            std::polar(1.0, -2 * std::numbers::pi * g * path);
+        current += held * command * filters;
+        voltage += held * command;
+      }
+    };
+    std::complex<double> current, voltage, current0, voltage0;
+    lines(20000, current, voltage);
+    lines(0, current0, voltage0);
+    const double folded = -(std::arg(current / voltage) - std::arg(current0 / voltage0)) / (2 * std::numbers::pi * c.f);
+    const int32_t perCycle = static_cast<int32_t>(std::lround(1 / (c.f * c.dt)));
+    auto command = [&](int32_t k) { return 0.01 * std::sin(2 * std::numbers::pi * c.f * k * c.dt); };
+    int32_t n = 0;
+    for (; n < perCycle * 3; ++n) AmplCell::Step(command(n), c.dt, image.r);
+    std::vector<double> imon, vmon;
+    for (int32_t i = 0; i < perCycle * 4; ++i, ++n) {
+      imon.push_back(AmplCell::Step(command(n), c.dt, image.r));
+      vmon.push_back(AmplCell::VoltageMonitor());
+    }
+    const double lag = (FittedPhase(vmon, c.f, c.dt) - FittedPhase(imon, c.f, c.dt)) / (2 * std::numbers::pi * c.f);
+    // The sum is the delays at low frequency: within 1 % at a tenth of
+    // the corners, and 0.3 us for the fit.
+    EXPECT_NEAR(lag, sum + folded, 0.3e-6 + 0.01 * sum)
+        << "sum " << sum * 1e6 << " us, sampling " << folded * 1e6 << " us";
+    // the sampling's part stays small against the sample interval
+    EXPECT_LT(std::fabs(folded), 1.5e-6 + 0.025 * c.dt);
+  }
+}
