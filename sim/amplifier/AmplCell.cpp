@@ -38,6 +38,8 @@ struct State {
     double time, monitor, mux, applied;  // applied: as the voltage monitor's input reads it
   };
   std::deque<Sample> line;       // monitor history for the delay
+  // the voltage monitor's input in the middle of each level (time, value)
+  std::deque<std::pair<double, double>> middles;
   uint64_t random = 0x9E3779B97F4A7C15ull;
   bool first = true;
   bool brokenIn = false;         // a sealed patch was zapped open
@@ -777,6 +779,30 @@ void Advance(const double* u, double dt, const uint16_t* r, double longest) {
   s.time += dt;
   Keep({s.time, Row(n.monitor, u), Row(n.mux, u), Row(n.vmon, u)}, longest);
 }
+
+// Keeps the voltage monitor's input in the middle of a level, back to
+// `longest` before the level's end.
+void KeepMiddle(double time, double value, double longest) {
+  State& s = gState;
+  s.middles.emplace_back(time, value);
+  while (s.middles.size() > 2 && s.middles[1].first <= s.time - longest) s.middles.pop_front();
+}
+
+// The voltage monitor's input `delay` before the present time, linear
+// between the levels' middles: the staircase as a smooth signal passing
+// it sees it, each level's value where a slow sine passes through it.
+double MiddleDelayed(double delay) {
+  const State& s = gState;
+  if (s.middles.empty()) return s.line.back().applied;
+  const double t = s.time - delay;
+  size_t i = 0;
+  while (i + 2 < s.middles.size() && s.middles[i + 1].first <= t) ++i;
+  const auto& a = s.middles[i];
+  if (s.middles.size() < 2 || t <= a.first) return a.second;
+  const auto& b = s.middles[i + 1];
+  if (t >= b.first) return b.second;
+  return a.second + (b.second - a.second) * (t - a.first) / (b.first - a.first);
+}
 }  // namespace
 
 double Step(double command, double dt, const uint16_t* r) { return StepOf(command, dt, dt, r); }
@@ -792,20 +818,23 @@ double StepOf(double command, double dt, double interval, const uint16_t* r) {
     command += (static_cast<double>(r[15] & 0xFFF) - p.ccOffsetZeros[CCSim::CCGainOf(r)]) * kCCOffsetPerUnit;
   const double u[kInputs] = {command, p.pipetteOffset + vpOffset, p.eoc};
   if (interval <= 0) interval = dt;
-  // The interface reads both monitors in the middle of the output's level
-  // before the one now going out (its inputs' time offset, half a sample
-  // interval before the output's point): the value the staircase holds
-  // there, so that a slow sine reaches both monitors half a sample late,
-  // the voltage monitor's staircase as the current path's filters smooth
-  // it. The level is kept at its middle as well as at its end, so the
-  // reading is the network's own value there, not a line between two
-  // edges. The current monitor lags by the current path's delay besides.
-  const double interfaceDelay = 1.5 * interval;
+  // Both monitors pass the interface: they lag one sample interval and the
+  // interface's DA-to-AD delay, through its input filter; the current
+  // monitor the current path's delay as well. The current is read from the
+  // network's values at each level's middle and end, linear between them.
+  // The voltage monitor is read at the same moment from the levels'
+  // middles, where the held staircase equals the smooth signal the current
+  // path's filters see (a slow sine half a sample late): so the current
+  // monitor lags the voltage monitor by its own path's delays alone,
+  // whatever the sampling.
+  const double interfaceDelay = interval + p.delay;
   const double delay = interfaceDelay + PathDelay(p.filterGeneration, RangeOf(r));
-  Advance(u, 0.5 * dt, r, delay);
-  Advance(u, 0.5 * dt, r, delay);
+  const double longest = std::max(delay, interfaceDelay + interval);
+  Advance(u, 0.5 * dt, r, longest);
+  KeepMiddle(s.time, s.line.back().applied, longest);
+  Advance(u, 0.5 * dt, r, longest);
   State::Sample out = Delayed(delay);
-  s.vmon = Delayed(interfaceDelay).applied;
+  s.vmon = MiddleDelayed(interfaceDelay);
   if (p.noise > 0) {
     const double noise = p.noise * Gaussian();
     out.monitor += noise;

@@ -84,12 +84,13 @@ struct Params {
   double pipetteOffset = 0.005;  // V, offset of the pipette against the bath
   double noise = 0;           // A, standard deviation of the current noise
   // s, the interface's DA-to-AD delay, as the lock-in's calculated
-  // calibration takes it. The monitors are read in the middle of the level
-  // before the one going out (one and a half sample intervals before the
-  // sample's slot), where a staircase of slow samples holds the value the
-  // current path's filters see; the current monitor lags by the current
-  // path's own delay besides, which grows with the filter design's and the
-  // gain range's phase per Hz (see PathDelay)
+  // calibration and the C-fast search take it. Both monitors lag the step
+  // by one sample interval and this delay; the voltage monitor's staircase
+  // is read there as the levels' middles give it (where a slow sine passes
+  // through each level), the value the current path's filters see; the
+  // current monitor lags by the current path's own delay besides, which
+  // grows with the filter design's and the gain range's phase per Hz (see
+  // PathDelay)
   double delay = 4.65e-6;
   // s, the interface's filters: on the command (output) and the monitor (input)
   double outputTau = 4.0e-7;
@@ -136,9 +137,9 @@ Params& Settings();
 
 // Advances the model by dt seconds at the command potential (V) and gives
 // the current monitor's output (Imon2, after filter 2) in volts for the
-// board's register image, as the interface reads it: in the middle of the
-// level before this one (dt taken as the sample interval), the current
-// monitor also the current path's delay (PathDelay) later.
+// board's register image, as the interface reads it: one sample interval
+// (dt taken as the sample interval) and the interface's delay back, the
+// current monitor also the current path's delay (PathDelay) later.
 double Step(double command, double dt, const uint16_t* registers);
 // The same for a stretch of `dt` inside a sample interval of `interval`
 // (a pause ends in a stretch of its own).
@@ -173,17 +174,18 @@ void PlaceOnBoard(int32_t board);
 // The voltage monitor's input answers the pipette potential the headstage
 // applies (the command after the stimulus filter, plus the series-resistance
 // correction) times `gain` (V/V, 10 on the model 10 boards); it passes the
-// interface as the current monitor does, read in the middle of the level
-// before the step's own and passing its input filter (not the current
-// path's own filters and delay), so that both inputs read the cell at the
-// same moment; it advances the model only
+// interface as the current monitor does, one sample interval and the
+// interface's delay back, the staircase as the levels' middles give it,
+// passing its input filter (not the current path's own filters and delay),
+// so that both inputs read the cell at the same moment; it advances the
+// model only
 // while the current monitor's input is
 // not being sampled, as in a recording of the potential alone (with the
 // command output's last value when one is watched, else the last command).
 // -1: not answered (the default after Attach).
 void AttachVmon(int32_t vmonInput, double gain);
 // The voltage monitor in volts (the pipette potential times the gain, as
-// the input reads it: in the middle of the level before the step's own).
+// the input reads it: one sample and the interface's delay back).
 double VoltageMonitor();
 
 // The interface's output that drives the headstage's command (its DAC

@@ -153,7 +153,8 @@ std::complex<double> HeldResponse(const AmplCell::Params& p, double f, double dt
 TEST_F(AmplCellTest, SineComesOutWithTheNetworksTransferFunction) {
   AmplCell::Params cell;
   cell.pipetteOffset = 0;
-    const double dt = 1e-5, amplitude = 0.01;
+  cell.delay = 0;  // one sample and the current path's delay
+  const double dt = 1e-5, amplitude = 0.01;
   for (int32_t generation : {0, 3})
   for (double f : {100.0, 1000.0, 5000.0}) {
     SCOPED_TRACE(testing::Message() << "generation " << generation << ", " << f << " Hz");
@@ -172,14 +173,13 @@ TEST_F(AmplCellTest, SineComesOutWithTheNetworksTransferFunction) {
     }
     c *= 2.0 / count;
     const std::complex<double> measured = std::complex<double>(0, 1) * c / amplitude;
-    // read in the middle of the level before the step's own (half a step
-    // before the step's start); the medium range's current path lags by
-    // 0.0015 (first boards) or 0.0009 (five-pole boards) degrees per Hz:
-    // read that before, linear between the level's start and its middle
+    // read one sample back (the end of the level before the step's own);
+    // the medium range's current path lags by 0.0015 (first boards) or
+    // 0.0009 (five-pole boards) degrees per Hz: read that before, linear
+    // between that level's end and its middle
     const double part = (generation == 3 ? 0.0009 : 0.0015) / 360 / (dt / 2);
     const std::complex<double> expected =
-        (1 - part) * HeldResponse(cell, f, dt, image.r, -dt / 2) +
-        part * HeldResponse(cell, f, dt, image.r) * std::polar(1.0, -2 * std::numbers::pi * f * dt);
+        (1 - part) * HeldResponse(cell, f, dt, image.r) + part * HeldResponse(cell, f, dt, image.r, -dt / 2);
     EXPECT_NEAR(std::abs(measured) / std::abs(expected), 1.0, 1e-3);
     EXPECT_NEAR(std::arg(measured / expected) * 180 / std::numbers::pi, 0.0, 0.05);
   }
@@ -384,12 +384,13 @@ std::complex<double> Section(double a, double b, double f) {
 // 1.241 / w2, the sections at 101.06 Hz a code; the medium range's path,
 // 0.0009 degrees per Hz. The cases put filter 2 where Galvi's automatic
 // filter does, near a third of the sampling rate (its codes end at 255).
-// The monitors are read where the interface reads them, in the middle of
-// an output's level, so the lag does not depend on the sample interval.
+// Both monitors are read at one moment, the voltage monitor's staircase as
+// its levels' middles give it, so the lag does not depend on the sample
+// interval.
 // Both phases are fitted to the raw samples.
 //
-// What the sampling adds to the sum, worked out here: sampled in the
-// middle of a level, each line of the staircase at f + m fs comes back
+// What the sampling adds to the sum, worked out here: sampled at a level's
+// middle (the current the interface's delay earlier), each line of the staircase at f + m fs comes back
 // onto f with the response there of the held level (sin(pi x) / (pi x),
 // x = (f + m fs) dt), of the command's fast filters (the stimulus filter's
 // two stages of 0.5 us, the interface's 0.4 us output and 0.15 us input
@@ -435,7 +436,10 @@ TEST_F(AmplCellTest, CurrentMonitorLagsTheVoltageMonitorByItsPathsDelays) {
             Section(2210 * 10000 * 2.7e-9 * 3.2e-10, 3.2e-10 * (2210 + 10000), g) * Section(0, 1e-5, g) *
             Section(1 / (w1 * w1), 1.916 / w1, g) * Section(1 / (w2 * w2), 1.241 / w2, g) *
             std::polar(1.0, -2 * std::numbers::pi * g * path);
-        current += held * command * filters;
+        // the current is read the interface's delay before a level's
+        // middle: each line turns by its own phase over that time
+        const double early = c.dt / 2 - cell.delay;
+        current += held * command * filters * std::polar(1.0, 2 * std::numbers::pi * m * early / c.dt);
         voltage += held * command;
       }
     };
