@@ -411,7 +411,8 @@ TEST_F(ElectrochemRig, AStoredCvSeriesShownInALaterSessionIsMeasuredByItsMethod)
 // over each half period the command E is constant and the double layer
 // relaxes towards (E Rct + Eoc Rs) / (Rs + Rct) with
 // tau = Cdl Rs Rct / (Rs + Rct), the current is (E - Vdl) / Rs, and sample
-// j of a half period reads the current j h after the step, less the delay
+// j of a half period reads the current (j - 1/2) h after the step (the
+// interface's input offset, less its DA-to-AD delay), less the delay
 // of the sequence's automatic filter (filter 2, a four-pole Bessel at a
 // third of the sampling rate, delays a transient much slower than itself
 // by 2.114 / (2 pi f), about one sample). The forward and reverse points are the means of samples
@@ -481,6 +482,11 @@ TEST_P(ElectrochemRigSwv, SwvPointsFollowTheCellUnderTheSquareWave) {
   const double h = period / 100, tau = cdl * rs * rct / (rs + rct), step = rate * period;
   ASSERT_NEAR(Q9Types::State.Filter2Frequency, 1 / (3 * h), 0.05 / (3 * h)) << "the automatic filter";
   const double filterDelay = 2.114 / (2 * M_PI * Q9Types::State.Filter2Frequency);
+  // The interface takes an input half a sample interval before the
+  // output's point (with the stimulus and two inputs, one slot of half the
+  // interval less the interval), and its DA-to-AD delay, 4.65 us, earlier:
+  // sample j of a half period reads the cell that long after the step.
+  const auto read = [&](int32_t j) { return (j - 0.5) * h - 4.65e-6; };
   double vdl = (from + ampl) * rct / (rs + rct) + eoc * rs / (rs + rct);
   double worstCurrent = 0, worstPotential = 0, peak = -1;
   const double tolerance = 0.02 * (2 * ampl / rs) * std::exp(-25 * h / tau) + 1e-9;
@@ -492,7 +498,7 @@ TEST_P(ElectrochemRigSwv, SwvPointsFollowTheCellUnderTheSquareWave) {
       const double target = e * rct / (rs + rct) + eoc * rs / (rs + rct);
       double sum = 0;
       for (int32_t j = 25; j < half; ++j) {
-        const double v = target + (vdl - target) * std::exp(-(j * h - filterDelay) / tau);
+        const double v = target + (vdl - target) * std::exp(-(read(j) - filterDelay) / tau);
         sum += (e - v) / rs;
       }
       expected[k] = sum / 25;
@@ -507,7 +513,8 @@ TEST_P(ElectrochemRigSwv, SwvPointsFollowTheCellUnderTheSquareWave) {
   EXPECT_LT(worstCurrent, tolerance) << "largest deviation from the closed form (A)";
   EXPECT_LT(worstPotential, 2e-3) << "largest deviation of the mean potential (V)";
   // The raw monitors read the cell at the same moments: sample j of a half
-  // period reads the potential j h after the step as it reads the current,
+  // period reads the potential (j - 1/2) h after the step as it reads the
+  // current,
   // so the sample on the edge (j = 0) still holds the previous half's
   // potential and its current the previous half's decay end, and the next
   // sample holds the new potential (its current, 5 uA, is beyond the range).
