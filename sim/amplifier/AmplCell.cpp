@@ -38,8 +38,11 @@ struct State {
     double time, monitor, mux, applied;  // applied: as the voltage monitor's input reads it
   };
   std::deque<Sample> line;       // monitor history for the delay
-  // the voltage monitor's input in the middle of each level (time, value)
+  // the voltage monitor's input in the middle of each output word's level
+  // (time, value): near its edges for a word longer than an interval
   std::deque<std::pair<double, double>> middles;
+  double wordStart = -1;  // when the output's present word went out
+  bool newWord = true;    // the next stretch starts a word
   uint64_t random = 0x9E3779B97F4A7C15ull;
   bool first = true;
   bool brokenIn = false;         // a sealed patch was zapped open
@@ -99,7 +102,10 @@ double MoveOn(double time, double command, const uint16_t* registers) {
   double from = gLink.lastTime;
   const double last = from >= 0 && time > from ? time - from : gLink.interval;
   if (from < 0) from = time - last;
-  if (!gLink.outputSeen) return StepOf(command, last, last, registers);
+  if (!gLink.outputSeen) {
+    gState.newWord = true;
+    return StepOf(command, last, last, registers);
+  }
   double held = gLink.commandBefore;
   while (!gLink.changes.empty() && gLink.changes.front().time < time) {
     const Link::Change c = gLink.changes.front();
@@ -115,6 +121,7 @@ double MoveOn(double time, double command, const uint16_t* registers) {
       from = c.time;
     }
     held = c.command;
+    gState.newWord = true;
   }
   gLink.commandBefore = held;
   return StepOf(held, time > from ? time - from : last, last, registers);
@@ -780,32 +787,49 @@ void Advance(const double* u, double dt, const uint16_t* r, double longest) {
   Keep({s.time, Row(n.monitor, u), Row(n.mux, u), Row(n.vmon, u)}, longest);
 }
 
-// Keeps the voltage monitor's input in the middle of a level, back to
-// `longest` before the level's end.
-void KeepMiddle(double time, double value, double longest) {
+// Closes the output's present word at the present time: its level's value
+// (the voltage monitor's input at its end) kept at its middle, or, for a
+// word longer than the sample interval, half an interval from each edge.
+void CloseWord(double interval, double longest) {
   State& s = gState;
-  s.middles.emplace_back(time, value);
+  if (s.wordStart >= 0 && !s.line.empty()) {
+    const double value = s.line.back().applied, length = s.time - s.wordStart;
+    if (length > 1.5 * interval) {
+      s.middles.emplace_back(s.wordStart + interval / 2, value);
+      s.middles.emplace_back(s.time - interval / 2, value);
+    } else {
+      s.middles.emplace_back(s.wordStart + length / 2, value);
+    }
+  }
   while (s.middles.size() > 2 && s.middles[1].first <= s.time - longest) s.middles.pop_front();
+  s.wordStart = s.time;
 }
 
 // The voltage monitor's input `delay` before the present time, linear
-// between the levels' middles: the staircase as a smooth signal passing
-// it sees it, each level's value where a slow sine passes through it.
-double MiddleDelayed(double delay) {
+// between the output words' middles (the present word's half an interval
+// after its start, at its present value): the staircase as a smooth signal
+// passing it sees it, each level's value where a slow sine passes through
+// it.
+double MiddleDelayed(double delay, double interval) {
   const State& s = gState;
-  if (s.middles.empty()) return s.line.back().applied;
   const double t = s.time - delay;
+  std::pair<double, double> now{s.wordStart + interval / 2, s.line.back().applied};
+  auto point = [&](size_t i) { return i < s.middles.size() ? s.middles[i] : now; };
+  const size_t count = s.middles.size() + 1;
   size_t i = 0;
-  while (i + 2 < s.middles.size() && s.middles[i + 1].first <= t) ++i;
-  const auto& a = s.middles[i];
-  if (s.middles.size() < 2 || t <= a.first) return a.second;
-  const auto& b = s.middles[i + 1];
-  if (t >= b.first) return b.second;
+  while (i + 2 < count && point(i + 1).first <= t) ++i;
+  const auto a = point(i);
+  if (count < 2 || t <= a.first) return a.second;
+  const auto b = point(i + 1);
+  if (t >= b.first || b.first <= a.first) return b.second;
   return a.second + (b.second - a.second) * (t - a.first) / (b.first - a.first);
 }
 }  // namespace
 
-double Step(double command, double dt, const uint16_t* r) { return StepOf(command, dt, dt, r); }
+double Step(double command, double dt, const uint16_t* r) {
+  gState.newWord = true;
+  return StepOf(command, dt, dt, r);
+}
 
 double StepOf(double command, double dt, double interval, const uint16_t* r) {
   const Params& p = gParams;
@@ -822,19 +846,24 @@ double StepOf(double command, double dt, double interval, const uint16_t* r) {
   // interface's DA-to-AD delay, through its input filter; the current
   // monitor the current path's delay as well. The current is read from the
   // network's values at each level's middle and end, linear between them.
-  // The voltage monitor is read at the same moment from the levels'
-  // middles, where the held staircase equals the smooth signal the current
-  // path's filters see (a slow sine half a sample late): so the current
+  // The voltage monitor is read at the same moment from the middles of the
+  // output words' levels, where the held staircase equals the smooth signal
+  // the current path's filters see (a slow sine half a sample late): so the
+  // current
   // monitor lags the voltage monitor by its own path's delays alone,
   // whatever the sampling.
   const double interfaceDelay = interval + p.delay;
   const double delay = interfaceDelay + PathDelay(p.filterGeneration, RangeOf(r));
   const double longest = std::max(delay, interfaceDelay + interval);
+  if (s.newWord) {
+    if (!s.line.empty()) CloseWord(interval, longest);
+    else s.wordStart = s.time;
+    s.newWord = false;
+  }
   Advance(u, 0.5 * dt, r, longest);
-  KeepMiddle(s.time, s.line.back().applied, longest);
   Advance(u, 0.5 * dt, r, longest);
   State::Sample out = Delayed(delay);
-  s.vmon = MiddleDelayed(interfaceDelay);
+  s.vmon = MiddleDelayed(interfaceDelay, interval);
   if (p.noise > 0) {
     const double noise = p.noise * Gaussian();
     out.monitor += noise;

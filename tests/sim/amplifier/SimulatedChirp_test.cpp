@@ -711,7 +711,11 @@ TEST_F(SimulatedChirpTest, CurrentClampGivesTheCellsImpedance) {
   EXPECT_NEAR(peak, 500e-12, 10e-12) << "the injected current";
   const double f0 = 1.0 / (kPoints * kInterval);
   for (int32_t j = 0; j < 28; ++j) {
-    const std::complex<double> z = 1.0 / ThreeElementY((j + 1) * f0);
+    // The transform takes off the DA-to-AD timing of one output and one
+    // input; with two inputs the interface takes them half an interval
+    // earlier, which stays in the phase: arg Z less 360 f dt / 2.
+    const double f = (j + 1) * f0;
+    const std::complex<double> z = std::polar(1.0, -std::numbers::pi * f * kInterval) / ThreeElementY(f);
     SCOPED_TRACE("bin " + std::to_string(j + 1));
     EXPECT_NEAR(s.kinds[Chirp::KindImpZ - Chirp::KindAvg][j], std::abs(z), 0.05 * std::abs(z));
     EXPECT_NEAR(s.admit[j], 1 / std::abs(z), 0.05 / std::abs(z));
