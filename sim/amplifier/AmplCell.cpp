@@ -42,7 +42,6 @@ struct State {
   // (time, value): near its edges for a word longer than an interval
   std::deque<std::pair<double, double>> middles;
   double wordStart = -1;  // when the output's present word went out
-  bool newWord = true;    // the next stretch starts a word
   uint64_t random = 0x9E3779B97F4A7C15ull;
   bool first = true;
   bool brokenIn = false;         // a sealed patch was zapped open
@@ -102,11 +101,9 @@ double MoveOn(double time, double command, const uint16_t* registers) {
   double from = gLink.lastTime;
   const double last = from >= 0 && time > from ? time - from : gLink.interval;
   if (from < 0) from = time - last;
-  if (!gLink.outputSeen) {
-    gState.newWord = true;
-    return StepOf(command, last, last, registers);
-  }
+  if (!gLink.outputSeen) return StepOf(command, last, last, registers, true);
   double held = gLink.commandBefore;
+  bool starts = false;  // the next stretch starts an output word
   while (!gLink.changes.empty() && gLink.changes.front().time < time) {
     const Link::Change c = gLink.changes.front();
     gLink.changes.pop_front();
@@ -114,17 +111,19 @@ double MoveOn(double time, double command, const uint16_t* registers) {
       // the monitor reads the step's start a delay ago: a long pause ends
       // in a stretch of its own, so that the reading falls inside it
       if (c.time - from > 2 * kPauseEnd) {
-        StepOf(held, c.time - kPauseEnd - from, last, registers);
+        StepOf(held, c.time - kPauseEnd - from, last, registers, starts);
         from = c.time - kPauseEnd;
+        starts = false;
       }
-      StepOf(held, c.time - from, last, registers);
+      StepOf(held, c.time - from, last, registers, starts);
       from = c.time;
+      starts = false;
     }
     held = c.command;
-    gState.newWord = true;
+    starts = true;
   }
   gLink.commandBefore = held;
-  return StepOf(held, time > from ? time - from : last, last, registers);
+  return StepOf(held, time > from ? time - from : last, last, registers, starts);
 }
 
 // Moves the cell on to `time` when the monitor input has not done so: a
@@ -826,12 +825,9 @@ double MiddleDelayed(double delay, double interval) {
 }
 }  // namespace
 
-double Step(double command, double dt, const uint16_t* r) {
-  gState.newWord = true;
-  return StepOf(command, dt, dt, r);
-}
+double Step(double command, double dt, const uint16_t* r) { return StepOf(command, dt, dt, r, true); }
 
-double StepOf(double command, double dt, double interval, const uint16_t* r) {
+double StepOf(double command, double dt, double interval, const uint16_t* r, bool startsWord) {
   const Params& p = gParams;
   State& s = gState;
   if (dt <= 0) dt = 1e-5;
@@ -844,24 +840,21 @@ double StepOf(double command, double dt, double interval, const uint16_t* r) {
   if (interval <= 0) interval = dt;
   // Both monitors pass the interface: they lag one sample interval and the
   // interface's DA-to-AD delay, through its input filter; the current
-  // monitor the current path's delay as well. The current is read from the
-  // network's values at each level's middle and end, linear between them.
+  // monitor the current path's delay as well, linear between the
+  // stretches' ends.
   // The voltage monitor is read at the same moment from the middles of the
   // output words' levels, where the held staircase equals the smooth signal
   // the current path's filters see (a slow sine half a sample late): so the
-  // current
-  // monitor lags the voltage monitor by its own path's delays alone,
-  // whatever the sampling.
+  // current monitor lags the voltage monitor by its own path's delays
+  // alone, whatever the sampling.
   const double interfaceDelay = interval + p.delay;
   const double delay = interfaceDelay + PathDelay(p.filterGeneration, RangeOf(r));
   const double longest = std::max(delay, interfaceDelay + interval);
-  if (s.newWord) {
+  if (startsWord || s.wordStart < 0) {
     if (!s.line.empty()) CloseWord(interval, longest);
     else s.wordStart = s.time;
-    s.newWord = false;
   }
-  Advance(u, 0.5 * dt, r, longest);
-  Advance(u, 0.5 * dt, r, longest);
+  Advance(u, dt, r, longest);
   State::Sample out = Delayed(delay);
   s.vmon = MiddleDelayed(interfaceDelay, interval);
   if (p.noise > 0) {

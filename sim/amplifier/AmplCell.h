@@ -142,8 +142,10 @@ Params& Settings();
 // current monitor also the current path's delay (PathDelay) later.
 double Step(double command, double dt, const uint16_t* registers);
 // The same for a stretch of `dt` inside a sample interval of `interval`
-// (a pause ends in a stretch of its own).
-double StepOf(double command, double dt, double interval, const uint16_t* registers);
+// (a pause ends in a stretch of its own), `startsWord` when the output's
+// word (the level of `command`) begins with it, not goes on from the last
+// stretch.
+double StepOf(double command, double dt, double interval, const uint16_t* registers, bool startsWord);
 // The multiplexer's current signal (Imon1, ahead of filter 2) of the last step, in volts.
 double MuxMonitor();
 // The model's own current of the last step (A) and the compensation taken off.
@@ -175,7 +177,8 @@ void PlaceOnBoard(int32_t board);
 // applies (the command after the stimulus filter, plus the series-resistance
 // correction) times `gain` (V/V, 10 on the model 10 boards); it passes the
 // interface as the current monitor does, one sample interval and the
-// interface's delay back, the staircase as the levels' middles give it,
+// interface's delay back, the staircase as the middles of the output
+// words' levels give it,
 // passing its input filter (not the current path's own filters and delay),
 // so that both inputs read the cell at the same moment; it advances the
 // model only

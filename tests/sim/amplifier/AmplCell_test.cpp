@@ -153,7 +153,7 @@ std::complex<double> HeldResponse(const AmplCell::Params& p, double f, double dt
 TEST_F(AmplCellTest, SineComesOutWithTheNetworksTransferFunction) {
   AmplCell::Params cell;
   cell.pipetteOffset = 0;
-  cell.delay = 0;  // one sample and the current path's delay
+  cell.delay = 0;  // one sample (the output at the step's start) and the current path's delay
   const double dt = 1e-5, amplitude = 0.01;
   for (int32_t generation : {0, 3})
   for (double f : {100.0, 1000.0, 5000.0}) {
@@ -173,13 +173,12 @@ TEST_F(AmplCellTest, SineComesOutWithTheNetworksTransferFunction) {
     }
     c *= 2.0 / count;
     const std::complex<double> measured = std::complex<double>(0, 1) * c / amplitude;
-    // read one sample back (the end of the level before the step's own);
     // the medium range's current path lags by 0.0015 (first boards) or
-    // 0.0009 (five-pole boards) degrees per Hz: read that before, linear
-    // between that level's end and its middle
-    const double part = (generation == 3 ? 0.0009 : 0.0015) / 360 / (dt / 2);
+    // 0.0009 (five-pole boards) degrees per Hz: read that before the step's
+    // start, linear between the samples
+    const double part = (generation == 3 ? 0.0009 : 0.0015) / 360 / dt;
     const std::complex<double> expected =
-        (1 - part) * HeldResponse(cell, f, dt, image.r) + part * HeldResponse(cell, f, dt, image.r, -dt / 2);
+        HeldResponse(cell, f, dt, image.r) * ((1 - part) + part * std::polar(1.0, -2 * std::numbers::pi * f * dt));
     EXPECT_NEAR(std::abs(measured) / std::abs(expected), 1.0, 1e-3);
     EXPECT_NEAR(std::arg(measured / expected) * 180 / std::numbers::pi, 0.0, 0.05);
   }
@@ -385,12 +384,14 @@ std::complex<double> Section(double a, double b, double f) {
 // 0.0009 degrees per Hz. The cases put filter 2 where Galvi's automatic
 // filter does, near a third of the sampling rate (its codes end at 255).
 // Both monitors are read at one moment, the voltage monitor's staircase as
-// its levels' middles give it, so the lag does not depend on the sample
-// interval.
+// the middles of the output words' levels give it, so the lag depends
+// neither on the sample interval nor on where in it the words go out: with
+// the sample, or half an interval before it as a stimulus with two inputs
+// puts them.
 // Both phases are fitted to the raw samples.
 //
 // What the sampling adds to the sum, worked out here: sampled at a level's
-// middle (the current the interface's delay earlier), each line of the staircase at f + m fs comes back
+// middle (the current at the moment the interface reads), each line of the staircase at f + m fs comes back
 // onto f with the response there of the held level (sin(pi x) / (pi x),
 // x = (f + m fs) dt), of the command's fast filters (the stimulus filter's
 // two stages of 0.5 us, the interface's 0.4 us output and 0.15 us input
@@ -411,8 +412,10 @@ TEST_F(AmplCellTest, CurrentMonitorLagsTheVoltageMonitorByItsPathsDelays) {
     uint16_t code1, code2;
   } cases[] = {{10e-6, 250, 255, 255},  {50e-6, 50, 126, 141}, {232.5e-6, 10, 20, 23},
                {500e-6, 5, 10, 11},     {500e-6, 2, 3, 3},     {100e-6, 5, 10, 11}};
+  for (const bool twoInputs : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.dt * 1e6 << " us, " << c.f << " Hz, codes " << c.code1 << " " << c.code2);
+    SCOPED_TRACE(testing::Message() << c.dt * 1e6 << " us, " << c.f << " Hz, codes " << c.code1 << " " << c.code2
+                                    << (twoInputs ? ", words half an interval early" : ""));
     AmplCell::Reset(cell);
     AmplCell::AttachVmon(-1, 10.0);
     image.r[10] = image.r[11] = c.code1;
@@ -436,9 +439,11 @@ TEST_F(AmplCellTest, CurrentMonitorLagsTheVoltageMonitorByItsPathsDelays) {
             Section(2210 * 10000 * 2.7e-9 * 3.2e-10, 3.2e-10 * (2210 + 10000), g) * Section(0, 1e-5, g) *
             Section(1 / (w1 * w1), 1.916 / w1, g) * Section(1 / (w2 * w2), 1.241 / w2, g) *
             std::polar(1.0, -2 * std::numbers::pi * g * path);
-        // the current is read the interface's delay before a level's
-        // middle: each line turns by its own phase over that time
-        const double early = c.dt / 2 - cell.delay;
+        // the current is read the interface's delay before the middle of
+        // the level the step's word began (half an interval later when
+        // the word went out with the step): each line turns by its own
+        // phase over that time
+        const double early = (twoInputs ? 0 : c.dt / 2) - cell.delay;
         current += held * command * filters * std::polar(1.0, 2 * std::numbers::pi * m * early / c.dt);
         voltage += held * command;
       }
@@ -450,10 +455,17 @@ TEST_F(AmplCellTest, CurrentMonitorLagsTheVoltageMonitorByItsPathsDelays) {
     const int32_t perCycle = static_cast<int32_t>(std::lround(1 / (c.f * c.dt)));
     auto command = [&](int32_t k) { return 0.01 * std::sin(2 * std::numbers::pi * c.f * k * c.dt); };
     int32_t n = 0;
-    for (; n < perCycle * 3; ++n) AmplCell::Step(command(n), c.dt, image.r);
+    // one word a sample, with the sample (a stimulus with one input) or
+    // half an interval before it (with two inputs, as the rig's monitors)
+    auto step = [&](int32_t k) {
+      if (!twoInputs) return AmplCell::Step(command(k), c.dt, image.r);
+      AmplCell::StepOf(command(k - 1), c.dt / 2, c.dt, image.r, false);
+      return AmplCell::StepOf(command(k), c.dt / 2, c.dt, image.r, true);
+    };
+    for (; n < perCycle * 3; ++n) step(n);
     std::vector<double> imon, vmon;
     for (int32_t i = 0; i < perCycle * 4; ++i, ++n) {
-      imon.push_back(AmplCell::Step(command(n), c.dt, image.r));
+      imon.push_back(step(n));
       vmon.push_back(AmplCell::VoltageMonitor());
     }
     const double lag = (FittedPhase(vmon, c.f, c.dt) - FittedPhase(imon, c.f, c.dt)) / (2 * std::numbers::pi * c.f);
