@@ -38,10 +38,6 @@ struct State {
     double time, monitor, mux, applied;  // applied: as the voltage monitor's input reads it
   };
   std::deque<Sample> line;       // monitor history for the delay
-  // the voltage monitor's input in the middle of each output word's level
-  // (time, value): near its edges for a word longer than an interval
-  std::deque<std::pair<double, double>> middles;
-  double wordStart = -1;  // when the output's present word went out
   uint64_t random = 0x9E3779B97F4A7C15ull;
   bool first = true;
   bool brokenIn = false;         // a sealed patch was zapped open
@@ -101,9 +97,8 @@ double MoveOn(double time, double command, const uint16_t* registers) {
   double from = gLink.lastTime;
   const double last = from >= 0 && time > from ? time - from : gLink.interval;
   if (from < 0) from = time - last;
-  if (!gLink.outputSeen) return StepOf(command, last, last, registers, true);
+  if (!gLink.outputSeen) return StepOf(command, last, last, registers);
   double held = gLink.commandBefore;
-  bool starts = false;  // the next stretch starts an output word
   while (!gLink.changes.empty() && gLink.changes.front().time < time) {
     const Link::Change c = gLink.changes.front();
     gLink.changes.pop_front();
@@ -111,19 +106,16 @@ double MoveOn(double time, double command, const uint16_t* registers) {
       // the monitor reads the step's start a delay ago: a long pause ends
       // in a stretch of its own, so that the reading falls inside it
       if (c.time - from > 2 * kPauseEnd) {
-        StepOf(held, c.time - kPauseEnd - from, last, registers, starts);
+        StepOf(held, c.time - kPauseEnd - from, last, registers);
         from = c.time - kPauseEnd;
-        starts = false;
       }
-      StepOf(held, c.time - from, last, registers, starts);
+      StepOf(held, c.time - from, last, registers);
       from = c.time;
-      starts = false;
     }
     held = c.command;
-    starts = true;
   }
   gLink.commandBefore = held;
-  return StepOf(held, time > from ? time - from : last, last, registers, starts);
+  return StepOf(held, time > from ? time - from : last, last, registers);
 }
 
 // Moves the cell on to `time` when the monitor input has not done so: a
@@ -641,9 +633,44 @@ constexpr size_t kPropagatorsKept = 32;
 std::vector<Propagated> gPropagators;
 size_t gOldestPropagator = 0;
 
+// The propagators over the first part of a step, up to the moment the
+// interface will read the monitors inside it: kept for the network of
+// gDiscrete, one for each of the last few lengths of that part (a run's
+// steps have one or two).
+struct Inner {
+  double t = 0;
+  double Phi[kStates][kStates];
+  double Gamma[kStates][kInputs];
+};
+struct Inners {
+  Inner kept[4];
+  size_t count = 0, oldest = 0;
+  bool valid = false;
+};
+Inners gInner;
+
+const Inner& InnerOf(const Network& n, double t) {
+  if (!gInner.valid) gInner.count = gInner.oldest = 0;
+  gInner.valid = true;
+  for (size_t i = 0; i < gInner.count; ++i)
+    if (gInner.kept[i].t == t) return gInner.kept[i];
+  size_t at = gInner.count;
+  if (at < std::size(gInner.kept)) {
+    ++gInner.count;
+  } else {
+    at = gInner.oldest;
+    gInner.oldest = (gInner.oldest + 1) % std::size(gInner.kept);
+  }
+  Inner& made = gInner.kept[at];
+  Propagator(n, t, made.Phi, made.Gamma);
+  made.t = t;
+  return made;
+}
+
 void Discretize(const Network& n) {
   gDiscrete.net = n;
   gDiscrete.valid = true;
+  gInner.valid = false;
   for (const Propagated& kept : gPropagators) {
     if (kept.net.dt != n.dt || std::memcmp(&kept.net, &n, sizeof n) != 0) continue;
     std::memcpy(gDiscrete.Phi, kept.Phi, sizeof kept.Phi);
@@ -694,6 +721,7 @@ void KeepInputs(const uint16_t* r, double dt) {
 
 void ForgetNetwork() {
   gDiscrete.valid = false;
+  gInner.valid = false;
   std::fill(std::begin(gX), std::end(gX), 0.0);
 }
 
@@ -757,8 +785,14 @@ State::Sample Delayed(double delay) {
 
 namespace {
 // Advances the network by `dt` at the held inputs `u` and keeps the
-// monitors' values at the new time.
-void Advance(const double* u, double dt, const uint16_t* r, double longest) {
+// monitors' values at the new time and at the times `before` (at most two,
+// each taken modulo the step) before its end: the moments the interface
+// reads the voltage and the current monitor when later steps of the same
+// length end one sample interval and a whole number of steps after this
+// one, so that a level of the staircase, and a current turning within a
+// step, are read as they stand there, not as a line between the steps'
+// ends.
+void Advance(const double* u, double dt, const uint16_t* r, double longest, const double (&before)[2]) {
   State& s = gState;
   if (gDiscrete.valid && std::fabs(dt - gDiscrete.net.dt) <= 1e-5 * gDiscrete.net.dt) dt = gDiscrete.net.dt;
   if (!SameInputs(r, dt)) {
@@ -770,6 +804,22 @@ void Advance(const double* u, double dt, const uint16_t* r, double longest) {
   if (s.first) {
     Rest(n, u);
     s.first = false;
+  }
+  double parts[2];
+  for (int32_t k = 0; k < 2; ++k) parts[k] = dt - std::fmod(before[k], dt);
+  if (parts[1] < parts[0]) std::swap(parts[0], parts[1]);
+  for (int32_t k = 0; k < 2; ++k) {
+    const double part = parts[k];
+    if (part <= 1e-3 * dt || part >= (1 - 1e-3) * dt || (k == 1 && part - parts[0] <= 1e-3 * dt)) continue;
+    const Inner& at = InnerOf(n, part);
+    double inner[kStates];
+    for (int32_t i = 0; i < kStates; ++i) {
+      double v = 0;
+      for (int32_t j = 0; j < kInputs; ++j) v += at.Gamma[i][j] * u[j];
+      for (int32_t j = 0; j < kStates; ++j) v += at.Phi[i][j] * gX[j];
+      inner[i] = v;
+    }
+    Keep({s.time + part, RowOf(n.monitor, inner, u), RowOf(n.mux, inner, u), RowOf(n.vmon, inner, u)}, longest);
   }
   double next[kStates];
   for (int32_t i = 0; i < kStates; ++i) {
@@ -786,48 +836,11 @@ void Advance(const double* u, double dt, const uint16_t* r, double longest) {
   Keep({s.time, Row(n.monitor, u), Row(n.mux, u), Row(n.vmon, u)}, longest);
 }
 
-// Closes the output's present word at the present time: its level's value
-// (the voltage monitor's input at its end) kept at its middle, or, for a
-// word longer than the sample interval, half an interval from each edge.
-void CloseWord(double interval, double longest) {
-  State& s = gState;
-  if (s.wordStart >= 0 && !s.line.empty()) {
-    const double value = s.line.back().applied, length = s.time - s.wordStart;
-    if (length > 1.5 * interval) {
-      s.middles.emplace_back(s.wordStart + interval / 2, value);
-      s.middles.emplace_back(s.time - interval / 2, value);
-    } else {
-      s.middles.emplace_back(s.wordStart + length / 2, value);
-    }
-  }
-  while (s.middles.size() > 2 && s.middles[1].first <= s.time - longest) s.middles.pop_front();
-  s.wordStart = s.time;
-}
-
-// The voltage monitor's input `delay` before the present time, linear
-// between the output words' middles (the present word's half an interval
-// after its start, at its present value): the staircase as a smooth signal
-// passing it sees it, each level's value where a slow sine passes through
-// it.
-double MiddleDelayed(double delay, double interval) {
-  const State& s = gState;
-  const double t = s.time - delay;
-  std::pair<double, double> now{s.wordStart + interval / 2, s.line.back().applied};
-  auto point = [&](size_t i) { return i < s.middles.size() ? s.middles[i] : now; };
-  const size_t count = s.middles.size() + 1;
-  size_t i = 0;
-  while (i + 2 < count && point(i + 1).first <= t) ++i;
-  const auto a = point(i);
-  if (count < 2 || t <= a.first) return a.second;
-  const auto b = point(i + 1);
-  if (t >= b.first || b.first <= a.first) return b.second;
-  return a.second + (b.second - a.second) * (t - a.first) / (b.first - a.first);
-}
 }  // namespace
 
-double Step(double command, double dt, const uint16_t* r) { return StepOf(command, dt, dt, r, true); }
+double Step(double command, double dt, const uint16_t* r) { return StepOf(command, dt, dt, r); }
 
-double StepOf(double command, double dt, double interval, const uint16_t* r, bool startsWord) {
+double StepOf(double command, double dt, double interval, const uint16_t* r) {
   const Params& p = gParams;
   State& s = gState;
   if (dt <= 0) dt = 1e-5;
@@ -838,25 +851,19 @@ double StepOf(double command, double dt, double interval, const uint16_t* r, boo
     command += (static_cast<double>(r[15] & 0xFFF) - p.ccOffsetZeros[CCSim::CCGainOf(r)]) * kCCOffsetPerUnit;
   const double u[kInputs] = {command, p.pipetteOffset + vpOffset, p.eoc};
   if (interval <= 0) interval = dt;
-  // Both monitors pass the interface: they lag one sample interval and the
-  // interface's DA-to-AD delay, through its input filter; the current
-  // monitor the current path's delay as well, linear between the
-  // stretches' ends.
-  // The voltage monitor is read at the same moment from the middles of the
-  // output words' levels, where the held staircase equals the smooth signal
-  // the current path's filters see (a slow sine half a sample late): so the
-  // current monitor lags the voltage monitor by its own path's delays
-  // alone, whatever the sampling.
+  // Both monitors pass the interface's input filter and are read at one
+  // instant, one sample interval and the interface's DA-to-AD delay back,
+  // as its converter takes them: the voltage monitor shows the level of the
+  // staircase (or the filtered command) standing there, the current monitor
+  // the current path's delay earlier. Advance keeps the values at those
+  // instants inside a step, so neither is a line drawn between two steps'
+  // ends.
   const double interfaceDelay = interval + p.delay;
   const double delay = interfaceDelay + PathDelay(p.filterGeneration, RangeOf(r));
   const double longest = std::max(delay, interfaceDelay + interval);
-  if (startsWord || s.wordStart < 0) {
-    if (!s.line.empty()) CloseWord(interval, longest);
-    else s.wordStart = s.time;
-  }
-  Advance(u, dt, r, longest);
+  Advance(u, dt, r, longest, {p.delay, delay - interval});
   State::Sample out = Delayed(delay);
-  s.vmon = MiddleDelayed(interfaceDelay, interval);
+  s.vmon = Delayed(interfaceDelay).applied;
   if (p.noise > 0) {
     const double noise = p.noise * Gaussian();
     out.monitor += noise;

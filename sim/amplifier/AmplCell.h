@@ -85,9 +85,8 @@ struct Params {
   double noise = 0;           // A, standard deviation of the current noise
   // s, the interface's DA-to-AD delay, as the lock-in's calculated
   // calibration and the C-fast search take it. Both monitors lag the step
-  // by one sample interval and this delay; the voltage monitor's staircase
-  // is read there as the levels' middles give it (where a slow sine passes
-  // through each level), the value the current path's filters see; the
+  // by one sample interval and this delay, read at that instant (the
+  // voltage monitor's staircase as the level standing there); the
   // current monitor lags by the current path's own delay besides, which
   // grows with the filter design's and the gain range's phase per Hz (see
   // PathDelay)
@@ -142,10 +141,9 @@ Params& Settings();
 // current monitor also the current path's delay (PathDelay) later.
 double Step(double command, double dt, const uint16_t* registers);
 // The same for a stretch of `dt` inside a sample interval of `interval`
-// (a pause ends in a stretch of its own), `startsWord` when the output's
-// word (the level of `command`) begins with it, not goes on from the last
-// stretch.
-double StepOf(double command, double dt, double interval, const uint16_t* registers, bool startsWord);
+// (a pause ends in a stretch of its own; with two inputs the output's words
+// go out half an interval before the inputs' time).
+double StepOf(double command, double dt, double interval, const uint16_t* registers);
 // The multiplexer's current signal (Imon1, ahead of filter 2) of the last step, in volts.
 double MuxMonitor();
 // The model's own current of the last step (A) and the compensation taken off.
@@ -177,12 +175,10 @@ void PlaceOnBoard(int32_t board);
 // applies (the command after the stimulus filter, plus the series-resistance
 // correction) times `gain` (V/V, 10 on the model 10 boards); it passes the
 // interface as the current monitor does, one sample interval and the
-// interface's delay back, the staircase as the middles of the output
-// words' levels give it,
-// passing its input filter (not the current path's own filters and delay),
-// so that both inputs read the cell at the same moment; it advances the
-// model only
-// while the current monitor's input is
+// interface's delay back, the staircase as the level standing at that
+// instant, passing its input filter (not the current path's own filters
+// and delay), so that both inputs read the cell at the same moment; it
+// advances the model only while the current monitor's input is
 // not being sampled, as in a recording of the potential alone (with the
 // command output's last value when one is watched, else the last command).
 // -1: not answered (the default after Attach).

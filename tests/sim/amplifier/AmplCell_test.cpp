@@ -383,21 +383,25 @@ std::complex<double> Section(double a, double b, double f) {
 // 1.241 / w2, the sections at 101.06 Hz a code; the medium range's path,
 // 0.0009 degrees per Hz. The cases put filter 2 where Galvi's automatic
 // filter does, near a third of the sampling rate (its codes end at 255).
-// Both monitors are read at one moment, the voltage monitor's staircase as
-// the middles of the output words' levels give it, so the lag depends
-// neither on the sample interval nor on where in it the words go out: with
-// the sample, or half an interval before it as a stimulus with two inputs
-// puts them.
+// Both monitors are read at one instant, as the interface's converter takes
+// them: the voltage monitor shows the level of the staircase standing
+// there, so the lag gains where in its level the sample falls. Read a time
+// e after the level's middle, the level is the one the smooth current (the
+// staircase seen through the current's filters, half an interval late)
+// passed e later: the current lags by the sum less e. With the words going
+// out with the sample the interface reads its delay d before a level's end
+// (e = dt / 2 - d); with two inputs, whose words go out half an interval
+// before the inputs' time, d before its middle (e = -d).
 // Both phases are fitted to the raw samples.
 //
-// What the sampling adds to the sum, worked out here: sampled at a level's
-// middle (the current at the moment the interface reads), each line of the staircase at f + m fs comes back
+// What the sampling adds to the sum, worked out here: sampled at that
+// instant, each line of the staircase at f + m fs comes back
 // onto f with the response there of the held level (sin(pi x) / (pi x),
-// x = (f + m fs) dt), of the command's fast filters (the stimulus filter's
-// two stages of 0.5 us, the interface's 0.4 us output and 0.15 us input
-// filters) and, on the current, of the path. Summed over m, the voltage
-// monitor's lines give back the settled level (the fast filters' 1.4 us
-// do not show there, while the smooth current carries them), and a filter
+// x = (f + m fs) dt), turned by its phase over e, of the command's fast
+// filters (the stimulus filter's two stages of 0.5 us, the interface's
+// 0.4 us output and 0.15 us input filters) and, on the current, of the
+// path. Summed over m, the voltage monitor's lines give back the level at
+// the instant, and a filter
 // 2 near a third of the sampling rate lets some of the current's images
 // through: at 500 us that adds 10 us. The lag expected is the sum plus
 // the difference between the lag of all the lines and that of f alone.
@@ -444,8 +448,12 @@ TEST_F(AmplCellTest, CurrentMonitorLagsTheVoltageMonitorByItsPathsDelays) {
         // the word went out with the step): each line turns by its own
         // phase over that time
         const double early = (twoInputs ? 0 : c.dt / 2) - cell.delay;
-        current += held * command * filters * std::polar(1.0, 2 * std::numbers::pi * m * early / c.dt);
-        voltage += held * command;
+        // both monitors are read at that one instant: the voltage
+        // monitor's lines turn as the current's do, and their sum is the
+        // level standing there, not its middle's value
+        const std::complex<double> turn = std::polar(1.0, 2 * std::numbers::pi * m * early / c.dt);
+        current += held * command * filters * turn;
+        voltage += held * command * turn;
       }
     };
     std::complex<double> current, voltage, current0, voltage0;
@@ -459,8 +467,8 @@ TEST_F(AmplCellTest, CurrentMonitorLagsTheVoltageMonitorByItsPathsDelays) {
     // half an interval before it (with two inputs, as the rig's monitors)
     auto step = [&](int32_t k) {
       if (!twoInputs) return AmplCell::Step(command(k), c.dt, image.r);
-      AmplCell::StepOf(command(k - 1), c.dt / 2, c.dt, image.r, false);
-      return AmplCell::StepOf(command(k), c.dt / 2, c.dt, image.r, true);
+      AmplCell::StepOf(command(k - 1), c.dt / 2, c.dt, image.r);
+      return AmplCell::StepOf(command(k), c.dt / 2, c.dt, image.r);
     };
     for (; n < perCycle * 3; ++n) step(n);
     std::vector<double> imon, vmon;
@@ -473,7 +481,15 @@ TEST_F(AmplCellTest, CurrentMonitorLagsTheVoltageMonitorByItsPathsDelays) {
     // the corners, and 0.3 us for the fit.
     EXPECT_NEAR(lag, sum + folded, 0.3e-6 + 0.01 * sum)
         << "sum " << sum * 1e6 << " us, sampling " << folded * 1e6 << " us";
-    // the sampling's part stays small against the sample interval
-    EXPECT_LT(std::fabs(folded), 1.5e-6 + 0.025 * c.dt);
+    // the sampling's part is where in its level the sample falls: read
+    // `early` after the level's middle, the voltage monitor shows the
+    // level the smooth current passed `early` later, so the current lags
+    // by early less: the interface's delay with two inputs, that delay
+    // less half an interval with one; the images add little to it. (Read
+    // within a few us of an edge, at 10 us with two inputs 0.35 us after
+    // it, the command's fast filters, 1.55 us in all, have not yet brought
+    // the voltage monitor to the new level: the lines' sum above holds it.)
+    const double early = (twoInputs ? 0 : c.dt / 2) - cell.delay;
+    if (c.dt / 2 - std::fabs(early) > 3e-6) EXPECT_NEAR(folded, -early, 1.5e-6 + 0.025 * c.dt);
   }
 }

@@ -810,14 +810,54 @@ TEST_F(SimulatedChirpTest, LinearAndExponentialChirpsDriveAResistorsCurrentAsVOv
   EXPECT_EQ(gSeen.notebook.find("Spectroscopy"), std::string::npos) << gSeen.notebook;
 }
 
+// What a sine of f held a sample interval a level and read at one instant
+// gives as the current's magnitude over the voltage monitor's, the cell's
+// |Y| divided out. Each line of the staircase at g = f + m / dt comes back
+// onto f with the held level's sin(pi g dt) / (pi g dt), the command's
+// filters (the stimulus filter's two 10.5 us stages, the Vrl18's 0.45 us
+// output and 1.1 us input filters), turned by its phase over the
+// time `after` (in intervals) from the level's middle to the instant; the
+// current's besides with the cell's admittance there and the current path:
+// filter 1 at 100 kHz on the five-pole board (a first-order input stage
+// of 3920 ohm and 100 pF, two second-order stages) and the medium range's
+// 0.0009 degrees per Hz.
+double HeldAdmittanceRatio(double f, double after) {
+  auto section = [](double a, double b, double g) {
+    const std::complex<double> s(0, 2 * std::numbers::pi * g);
+    return 1.0 / (1.0 + b * s + a * s * s);
+  };
+  std::complex<double> current = 0, voltage = 0;
+  for (int32_t m = -2000; m <= 2000; ++m) {
+    const double g = f + m / kInterval, x = std::numbers::pi * g * kInterval;
+    const double held = std::sin(x) / x;
+    const std::complex<double> command =
+        section(0, 10.5e-6, g) * section(0, 10.5e-6, g) * section(0, 0.45e-6, g) * section(0, 1.1e-6, g);
+    const std::complex<double> path = section(0, 3920 * 1e-10, g) *
+                                      section(2430 * 18200 * 2.7e-10 * 5e-11, 5e-11 * (2430 + 18200), g) *
+                                      section(4320 * 33200 * 1e-10 * 5e-11, 5e-11 * (4320 + 33200), g) *
+                                      std::polar(1.0, -2 * std::numbers::pi * g * 0.0009 / 360);
+    const std::complex<double> turn = std::polar(1.0, 2 * std::numbers::pi * m * after);
+    current += held * command * ThreeElementY(g) * path * turn;
+    voltage += held * command * turn;
+  }
+  return std::abs(current / voltage) / std::abs(ThreeElementY(f));
+}
+
 // "Correction Mode" set to a recorded data trace of the same sweep: the
 // voltage monitor, recorded beside the current. The spectrum is then the
 // current's over the potential's, I / V: the cell's admittance 1 / Z
 // with the stimulus filter and the command's path divided out, at every
-// bin in magnitude (the current's own filter 1, Bessel 100 kHz, takes
-// less than 3 % at 25 kHz); the phase keeps the current path's lag behind
-// the voltage monitor, small at the lowest bins. Without the correction the
-// spectrum keeps the stimulus filter and is off by far more at the top.
+// bin in magnitude as far as the sampling lets it: the interface reads
+// both monitors at one instant, its DA-to-AD delay (1.5 us on the Vrl18)
+// before the middle of a level (with two inputs the words go out half an
+// interval before the inputs' time), and there the staircase's images,
+// which the stimulus filter lets through and the cell and filter 1 weigh
+// otherwise on the current than on the potential, fold back onto each bin:
+// |I/V| falls 9 % short of |1/Z| at 23.5 kHz, 1 % at 10 kHz
+// (HeldAdmittanceRatio). Each bin within 3 % of that; the phase keeps the
+// current path's lag behind the voltage monitor, small at the lowest bins.
+// Without the correction the spectrum keeps the stimulus filter and is off
+// by far more at the top.
 TEST_F(SimulatedChirpTest, TheVoltageMonitorAsReferenceTraceGivesTheCellsAdmittance) {
   gShape.voltage = true;
   gMeasure = [](Machinery& m) {
@@ -839,17 +879,18 @@ TEST_F(SimulatedChirpTest, TheVoltageMonitorAsReferenceTraceGivesTheCellsAdmitta
   double worst = 0, rawWorst = 0;
   for (int32_t j = 0; j < kBins; ++j) {
     const std::complex<double> y = ThreeElementY((j + 1) * f0);
-    const double err = std::fabs(s.admit[j] - std::abs(y)) / std::abs(y);
+    const double held = std::abs(y) * HeldAdmittanceRatio((j + 1) * f0, -1.5e-6 / kInterval);
+    const double err = std::fabs(s.admit[j] - held) / held;
     worst = std::max(worst, err);
     rawWorst = std::max(rawWorst, std::fabs(raw.admit[j] - std::abs(y)) / std::abs(y));
-    EXPECT_LE(err, 0.05) << "bin " << j + 1 << " at " << (j + 1) * f0 << " Hz: " << s.admit[j] << " S";
+    EXPECT_LE(err, 0.03) << "bin " << j + 1 << " at " << (j + 1) * f0 << " Hz: " << s.admit[j] << " S";
     // The phase lags by the current path's delay behind the voltage
     // monitor: less than 10 us.
     const double lag = std::arg(y) * kDegrees - s.phase[j];
     EXPECT_GE(lag, -0.5) << "bin " << j + 1;
     EXPECT_LE(lag, 360 * (j + 1) * f0 * 10e-6 + 0.5) << "bin " << j + 1;
   }
-  std::printf("worst | |I/V| - |1/Z| | / |1/Z| %.2f %%, without the reference %.1f %%\n", 100 * worst,
+  std::printf("worst |I/V| off its held value %.2f %%, without the reference |1/Z| %.1f %%\n", 100 * worst,
               100 * rawWorst);
   EXPECT_GT(rawWorst, 0.1) << "without the reference the stimulus filter stays in";
   EXPECT_EQ(gSeen.notebook.find("Chirp: correction"), std::string::npos) << gSeen.notebook;
