@@ -690,10 +690,14 @@ TEST_F(SimulatedChirpRoadTest, OfflineComputationCreatesThenUpdatesTheCellsSpect
 // then the cell's impedance Z: Imp|Z| and Phase are |Z| and arg Z, Real(Z)
 // and -Imag(Z) its parts (the kind labelled "-Imag(Z)", as in voltage
 // clamp), Admit(Y) 1 / |Z|, at every bin up to 2.7 kHz (28 bins) within 5 %
-// and 3 degrees, where the chain's filters do not yet act (at 2.9 kHz the
-// stimulus path and the interface's filters, which the voltage monitor
-// passes like every input, turn the phase by 3 degrees); the current
-// monitor shows the injected chirp of 500 pA.
+// and 3 degrees of Z with the chain's lag in its phase: the transform
+// takes off the interface's timing of one output and one input (one
+// sample and its DA-to-AD delay), but with two inputs the Vrl18 takes them
+// half an interval earlier; and the stimulus path (its filter off: two
+// stages of 0.5 us, the interface's 0.45 us output filter) and the
+// interface's 1.1 us input filter, which the voltage monitor passes like
+// every input, lag it by 2.55 us. The current monitor shows the injected
+// chirp of 500 pA.
 TEST_F(SimulatedChirpTest, CurrentClampGivesTheCellsImpedance) {
   gShape.currentClamp = true;
   gShape.voltage = true;
@@ -711,11 +715,11 @@ TEST_F(SimulatedChirpTest, CurrentClampGivesTheCellsImpedance) {
   EXPECT_NEAR(peak, 500e-12, 10e-12) << "the injected current";
   const double f0 = 1.0 / (kPoints * kInterval);
   for (int32_t j = 0; j < 28; ++j) {
-    // The transform takes off the DA-to-AD timing of one output and one
-    // input; with two inputs the interface takes them half an interval
-    // earlier, which stays in the phase: arg Z less 360 f dt / 2.
+    // The half interval the transform leaves and the chain's 2.55 us stay
+    // in the phase: arg Z less 360 f (dt / 2 + 2.55 us).
     const double f = (j + 1) * f0;
-    const std::complex<double> z = std::polar(1.0, -std::numbers::pi * f * kInterval) / ThreeElementY(f);
+    const double lag = kInterval / 2 + 2 * 0.5e-6 + 0.45e-6 + 1.1e-6;
+    const std::complex<double> z = std::polar(1.0, -2 * std::numbers::pi * f * lag) / ThreeElementY(f);
     SCOPED_TRACE("bin " + std::to_string(j + 1));
     EXPECT_NEAR(s.kinds[Chirp::KindImpZ - Chirp::KindAvg][j], std::abs(z), 0.05 * std::abs(z));
     EXPECT_NEAR(s.admit[j], 1 / std::abs(z), 0.05 / std::abs(z));
