@@ -174,11 +174,11 @@ TEST_F(AmplCellTest, SineComesOutWithTheNetworksTransferFunction) {
     c *= 2.0 / count;
     const std::complex<double> measured = std::complex<double>(0, 1) * c / amplitude;
     // the medium range's current path lags by 0.0015 (first boards) or
-    // 0.0009 (five-pole boards) degrees per Hz: read that before the step's
-    // start, linear between the samples
-    const double part = (generation == 3 ? 0.0009 : 0.0015) / 360 / dt;
-    const std::complex<double> expected =
-        HeldResponse(cell, f, dt, image.r) * ((1 - part) + part * std::polar(1.0, -2 * std::numbers::pi * f * dt));
+    // 0.0009 (five-pole boards) degrees per Hz: the current is read at the
+    // instant that long before the step's start, inside the level before
+    // (where the pipette's transient of that level's step still shows)
+    const double path = (generation == 3 ? 0.0009 : 0.0015) / 360;
+    const std::complex<double> expected = HeldResponse(cell, f, dt, image.r, -path);
     EXPECT_NEAR(std::abs(measured) / std::abs(expected), 1.0, 1e-3);
     EXPECT_NEAR(std::arg(measured / expected) * 180 / std::numbers::pi, 0.0, 0.05);
   }
