@@ -410,7 +410,7 @@ bool RamToFile(void* record, int32_t level, void*& image) {
   } else {
     ProcessFunction(*static_cast<OnlineFunctionRecord*>(record));
   }
-  Crc(level, true);
+  (void)Crc(level, true);  // writing stores the checksum; only reading compares one
   return true;
 }
 

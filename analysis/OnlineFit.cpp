@@ -286,7 +286,8 @@ double IndexToAmplitude(StimulationRecord* stimulation, const SeriesRecord* seri
   }
   double value = LongMath::NaN;
   if (stimulation == nullptr) return value;
-  StimDecode::IndexToAmplitude(trace, stimulation, SweepIndex(sweep), static_cast<int32_t>(position), value, unit);
+  // A position the stimulus cannot give leaves value NaN, returned as such.
+  (void)StimDecode::IndexToAmplitude(trace, stimulation, SweepIndex(sweep), static_cast<int32_t>(position), value, unit);
   return value;
 }
 

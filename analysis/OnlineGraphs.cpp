@@ -89,7 +89,8 @@ bool DefaultRead(bool press, Graphics::GraphicsWindow* target, double& x, double
   return press ? Mouse::ReadEvent(area, target, x, y, state) : Mouse::Read(area, target, x, y, state);
 }
 double DefaultClock() { return RealTime::GetTime(); }
-void DefaultPoll() { ModDialogLoop::Poll(); }
+// the answer only says whether an event was handled
+void DefaultPoll() { (void)ModDialogLoop::Poll(); }
 
 void AppendValue(Strings::Str line, double v, bool time, Strings::CStr unit) {
   if (time) {
@@ -401,7 +402,7 @@ void InitGraphProperties(const OnlineMethodRecord* method, int32_t g) {
   for (const OnlineEntryRecord& e : current.Entry) {
     if (!e.On) continue;
     OnlineFunctionRecord* fx = nullptr;
-    (void)OnlineCalls::GetFunction(e.XFunction, fx);
+    (void)OnlineCalls::GetFunction(e.XFunction, fx);  // no function leaves fx null, checked below
     if (fx != nullptr && (fx->Kind == 1 || fx->Kind == 2 || fx->Kind == 3) && d.XMax >= 600) {
       d.Graph.XAxis.LabelFormat = 6;
       if (d.XMax - d.XMin > 3.5) d.Graph.XAxis.Digits = 0;

@@ -354,7 +354,7 @@ void DoOpEquationMode(OnlineFunctionRecord& f, const Run& /*r*/) {
   char error[128] = {};
   int32_t position = 0;
   if (Parser::StringToReal(Strings::CStr(f.ParseText), value, error, position, ParserProcs::ParserExtension, &args)) {
-    TakeTraceOf(f, args.lastFunction);
+    (void)TakeTraceOf(f, args.lastFunction);  // without a function read, the equation keeps its own trace
   } else {
     value = NaN;
     // Positions count from 1, as in the Analysis window's equation alert.
@@ -399,7 +399,8 @@ void DoScanParams(OnlineFunctionRecord& f, const Run& r) {
 void DoOperatorMode(OnlineFunctionRecord& f) {
   const double a = GetLastResult(f.AvgPoints);
   const double b = GetLastResult(f.RightOp);
-  if (!TakeTraceOf(f, f.RightOp) && f.Kind >= 29 && f.Kind <= 32) TakeTraceOf(f, f.AvgPoints);
+  // Without an operand function the result keeps its own trace.
+  if (!TakeTraceOf(f, f.RightOp) && f.Kind >= 29 && f.Kind <= 32) (void)TakeTraceOf(f, f.AvgPoints);
   if (NewSeries) OnlineBase::FunctionName(f);
   const bool binary = (f.Kind >= 29 && f.Kind <= 32) || f.Kind == 65;
   double v = NaN;
@@ -681,7 +682,7 @@ void DeallocateMatrix() {
   matrixCount = 0;
 }
 
-bool AnalyzeSweep(const Run& r) {
+void AnalyzeSweep(const Run& r) {
   ClearResults();
   NoteResultsHeader[0] = NoteResultsText[0] = FirstSendAnalysisText[0] = SendAnalysisText[0] = 0;
   ResultNumber = 1;
@@ -708,7 +709,6 @@ bool AnalyzeSweep(const Run& r) {
       ExportCalls::CountNotebookLines();
     }
   }
-  return true;
 }
 
 // The method of the series in the pool modes of online control.
@@ -1477,7 +1477,7 @@ void DrawOneGraph(int32_t g, bool plotOnly) {
     }
   }
   if (drawn && parametric) {
-    ParametricPlot::Draw(g, d, *graph);
+    (void)ParametricPlot::Draw(g, d, *graph);  // a buffer that cannot be had is reported by the plot
   } else if (drawn && d.Newest >= 0) {
     for (int32_t e = 0; e < 4; ++e) {
       if (graph->Entry[e].On) DrawOneEntry(g, e);

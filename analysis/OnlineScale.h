@@ -27,7 +27,7 @@ inline constexpr int32_t kDone = 1, kCancel = 2, kHeader = 3, kXUnit = 7, kYUnit
 bool InitDialog();
 // Opens the dialog for the active graph; FALSE when it cannot be made or
 // brought to the front.
-bool SetScaleProperties();
+[[nodiscard]] bool SetScaleProperties();
 void Shutdown();
 void InitModule();
 void ModuleInit();

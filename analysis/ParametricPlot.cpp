@@ -768,8 +768,10 @@ bool ExportToASCII(const bool (&selection)[OnlineGraphs16][4]) {
       OnlineGraphRecord* graph = OnlineBase::OnlineMethod != nullptr ? &OnlineBase::OnlineMethod->Graph[g] : nullptr;
       if (Setup::Settings.ASCIIHeaders && graph != nullptr) {
         OnlineFunctionRecord *fx = nullptr, *fy = nullptr;
-        OnlineCalls::GetFunction(graph->Entry[e].XFunction, fx);
-        OnlineCalls::GetFunction(graph->Entry[e].YFunction, fy);
+        // a function that is not there is nil, which AddFunctionName takes
+        (void)OnlineCalls::GetFunction(graph->Entry[e].XFunction, fx);
+        // a function that is not there is nil, which AddFunctionName takes
+        (void)OnlineCalls::GetFunction(graph->Entry[e].YFunction, fy);
         Strings::Assign(ExpBase::Work, "Parametric");
         Strings::Concat(ExpBase::Work, Strings::CStr(Setup::Settings.ASCIISeparator));
         ExportCalls::ConcatNDigits(ExpBase::Work, Strings::CStr(graph->Header), 16, true);
@@ -791,7 +793,8 @@ bool ExportToASCII(const bool (&selection)[OnlineGraphs16][4]) {
           // built so far goes out first, so no column is cut or dropped.
           if (Strings::Length(Strings::CStr(ExpBase::Work)) > ExpBase::WorkCapacity - kColumnRoom) {
             if (ExpBase::WritingOK) {
-              ExpBase::QueueText(Strings::View(Strings::CStr(ExpBase::Work)));
+              // a failed write clears ExpBase::WritingOK, which the writer checks when it closes the file
+              (void)ExpBase::QueueText(Strings::View(Strings::CStr(ExpBase::Work)));
             }
             ExpBase::Work[0] = 0;
           }

@@ -75,7 +75,7 @@ void AutoRange(int32_t graph, OnlineGraphRecord& record, OnlineGraphDescriptor& 
 // Draws the curves of graph g's switched-on entries for its stored sweeps
 // (all of them when the descriptor asks for it, else the newest) in the
 // graph's plotting area; FALSE when the work buffers cannot be had.
-bool Draw(int32_t graph, OnlineGraphDescriptor& descriptor, OnlineGraphRecord& record);
+[[nodiscard]] bool Draw(int32_t graph, OnlineGraphDescriptor& descriptor, OnlineGraphRecord& record);
 
 // ---- exports (to the open export file, ExpBase::IOHandle) ----
 

@@ -100,7 +100,7 @@ FreePiece* MakePiece(uint8_t* at, FreePiece* next, int64_t length) {
 
 // Inserts [start, start+length) with merging. FALSE (nothing changed) when it
 // overlaps a piece already free.
-bool InsertFree(void*& list, uint8_t* start, int64_t length) {
+[[nodiscard]] bool InsertFree(void*& list, uint8_t* start, int64_t length) {
   FreePiece* prev = nullptr;
   FreePiece* cur = Head(list);
   while (cur != nullptr && A(cur) < A(start)) {
@@ -211,7 +211,8 @@ bool TakeInBlock(void* block, int64_t size) {
     systemFree(block, size);
     return false;
   }
-  if (usable > 0) InsertFree(FreeMemory, static_cast<uint8_t*>(block), usable);
+  // A block just taken from the system overlaps no free piece.
+  if (usable > 0) (void)InsertFree(FreeMemory, static_cast<uint8_t*>(block), usable);
   return true;
 }
 
@@ -667,7 +668,7 @@ void Allocate(NamedBuffer buffer, int32_t size, void*& address) {
   const int64_t segment = n <= kSegmentUnit ? kSegmentUnit : RoundUp(n, kSegmentUnit);
   uint8_t* seg = TakeSegment(segment);
   if (seg == nullptr) return;
-  InsertFree(buffer->freeList, seg, segment);
+  (void)InsertFree(buffer->freeList, seg, segment);  // a segment just taken overlaps no free piece
   if (!AddSegmentRecord(buffer, seg, segment)) {
     if (RemoveFree(buffer->freeList, seg, segment)) ReturnSegment(seg, segment);
     return;
@@ -681,7 +682,7 @@ void Deallocate(NamedBuffer buffer, int32_t size, void*& address) {
   uint8_t* p = static_cast<uint8_t*>(address);
   // A piece that is not the buffer's, or is free already, is left alone
   // rather than corrupting the free list.
-  if (InsideSegments(buffer, p, n)) InsertFree(buffer->freeList, p, n);
+  if (InsideSegments(buffer, p, n)) (void)InsertFree(buffer->freeList, p, n);  // FALSE: free already, left alone
   address = nullptr;
 }
 

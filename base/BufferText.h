@@ -46,7 +46,7 @@ void Get(TextBuffer tb, int32_t line, Strings::Str s);
 int32_t RecordLength(TextBuffer tb, int32_t line);
 // Replaces an existing line (an empty text makes it empty); sets modified.
 // FALSE when the line does not exist or memory is exhausted (old line kept).
-bool Replace(TextBuffer tb, int32_t line, Strings::CStr text);
+[[nodiscard]] bool Replace(TextBuffer tb, int32_t line, Strings::CStr text);
 // Inserts n empty lines in front of line `before` (count + 1 appends them).
 // TRUE at once for n <= 0; FALSE for before <= 0 or before > count + 1. When
 // the maximum would be exceeded, the n oldest lines are dropped first, which

@@ -290,7 +290,8 @@ void Replay(const Plan& p, uint8_t* record) {
         }
         break;
       case OpSToL:
-        detail::SToL(op.fileOffset, reinterpret_cast<double*>(mem), op.length);
+        // A step is in the plan only when its span lies in the image (NoteSToL).
+        (void)detail::SToL(op.fileOffset, reinterpret_cast<double*>(mem), op.length);
         break;
       case OpBool: {
         bool& field = *reinterpret_cast<bool*>(mem);

@@ -15,9 +15,9 @@
 
 namespace EncodeNext {
 
-bool Integer(Strings::CStr text, int32_t& pos, int32_t& value);
+[[nodiscard]] bool Integer(Strings::CStr text, int32_t& pos, int32_t& value);
 bool Int32(Strings::CStr text, int32_t& pos, int32_t& value);
-bool Int16(Strings::CStr text, int32_t& pos, int16_t& value);
+[[nodiscard]] bool Int16(Strings::CStr text, int32_t& pos, int16_t& value);
 bool Cardinal(Strings::CStr text, int32_t& pos, uint32_t& value);
 bool Card32(Strings::CStr text, int32_t& pos, uint32_t& value);
 bool Card16(Strings::CStr text, int32_t& pos, uint16_t& value);

@@ -127,7 +127,7 @@ bool NextReal(CStr text, int32_t& pos, int32_t& end, bool allowLetter, double& v
     return false;
   };
   if (At(text, pos) == '0') {
-    put('0');
+    (void)put('0');  // the first character: the work buffer is empty
     mantissa = any = true;
     while (At(text, pos) == '0') ++pos;
   }
@@ -138,11 +138,13 @@ bool NextReal(CStr text, int32_t& pos, int32_t& end, bool allowLetter, double& v
   }
   const char sep = At(text, pos);
   if (sep == '.' || (sep == ',' && PermitComma)) {
-    if (!mantissa) put('0');
-    put('.');
+    if (!mantissa) (void)put('0');  // no mantissa yet: the work buffer is empty
+    // Without room for the point the whole part has filled the buffer, and
+    // the fraction digits below, which find no room either, only lose precision.
+    (void)put('.');
     ++pos;
     while (IsDigit(At(text, pos))) {
-      put(At(text, pos));  // fraction digits beyond the room only lose precision
+      (void)put(At(text, pos));  // fraction digits beyond the room only lose precision
       mantissa = any = true;
       ++pos;
     }
@@ -156,7 +158,7 @@ bool NextReal(CStr text, int32_t& pos, int32_t& end, bool allowLetter, double& v
   const char e1 = At(text, pos + 1);
   const bool expFollows = IsDigit(e1) || ((e1 == '+' || e1 == '-') && IsDigit(At(text, pos + 2)));
   if ((e0 == 'E' || e0 == 'e') && !(allowLetter && mantissa && e0 == 'E' && !expFollows)) {
-    if (!mantissa) put('1');
+    if (!mantissa) (void)put('1');  // no mantissa yet: the work buffer is empty
     ++pos;
     bool expNegative = false;
     if (At(text, pos) == '+' || At(text, pos) == '-') {

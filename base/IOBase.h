@@ -108,7 +108,7 @@ int32_t ReplaceColonBySlash(Strings::Str path, bool& changed);
 // fullPath empty when the name or its completion does not fit fullPath (or
 // a path of 255 characters): a long name is never cut to fit, since the cut
 // may name another file.
-bool ExtendFileName(Strings::CStr name, Strings::Str fullPath);
+[[nodiscard]] bool ExtendFileName(Strings::CStr name, Strings::Str fullPath);
 // The same completion as a length-prefixed string; FALSE and an empty string
 // when it is longer than 255 characters.
 bool ExtendToOS_FileName(Strings::CStr name, Strings::LengthPrefixed& systemName);
@@ -146,7 +146,7 @@ bool Lookup(Strings::CStr name, int32_t& length);
 bool DoOpen(Strings::CStr name, CipherKey key, OpenMode mode, ByteFile& file);
 bool DoClose(ByteFile& file);
 // Deletes a file (or an empty folder).
-bool DoDelete(Strings::CStr name);
+[[nodiscard]] bool DoDelete(Strings::CStr name);
 // Gives the entry the last part of newName within its own folder; never
 // replaces an existing entry (-48).
 bool DoRename(Strings::CStr oldName, Strings::CStr newName);

@@ -63,7 +63,7 @@ int16_t DoRead(ByteFile& file, int32_t n, uint8_t* out, int32_t& delivered) {
     if (total > len - start) total = len - start;
   }
   int32_t got = total;
-  RawRead(file, got, EncryptionBuffer);
+  (void)RawRead(file, got, EncryptionBuffer);  // a short or failed read is told by `got` and Result below
   int16_t code = Result;
   if (got > 0) {
     delivered = got == total ? n : got - lead;

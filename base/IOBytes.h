@@ -73,11 +73,11 @@ bool WriteTextLine(ByteFile& file, std::string_view text);
 // positionMode: FromStart, FromEnd or FromCurrent (else -40). Positioning
 // before the start gives -40 and leaves the position; beyond the end gives
 // -39 and leaves the position at the end.
-bool SetPosition(ByteFile& file, uint8_t positionMode, int32_t offset);
+[[nodiscard]] bool SetPosition(ByteFile& file, uint8_t positionMode, int32_t offset);
 bool GetPosition(ByteFile& file, int32_t& position);
 // A file longer than 2^31 - 1 bytes gives FALSE with -1 (and that maximum).
-bool GetLength(ByteFile& file, int32_t& length);
-bool SetLength(ByteFile& file, int32_t length);
+[[nodiscard]] bool GetLength(ByteFile& file, int32_t& length);
+[[nodiscard]] bool SetLength(ByteFile& file, int32_t length);
 
 // Reads a whole file into the buffer (count on entry: its size). TRUE when
 // the whole file fitted; a longer file fills the buffer and gives FALSE with

@@ -61,7 +61,7 @@ int16_t DoCopy(Strings::CStr source, Strings::CStr destination) {
     bool created = out.isOpen;
     if (in.isOpen) (void)IOBytes::Close(in);  // the copy failed and is reported; the output is deleted
     if (out.isOpen) (void)IOBytes::Close(out);  // the copy failed and is reported; the output is deleted
-    if (created) IOBase::DoDelete(destination);
+    if (created) (void)IOBase::DoDelete(destination);  // the copy is reported as failed; a part left is only a leftover
     Buffer::Delete(buffer);
     Result = kept;
     return kept;
@@ -94,7 +94,7 @@ int16_t DoCopy(Strings::CStr source, Strings::CStr destination) {
     Result = IOBase::NoError;
     return IOBase::NoError;
   }
-  IOBase::DoDelete(destination);
+  (void)IOBase::DoDelete(destination);  // the copy is reported as failed; a part left is only a leftover
   Result = kept;
   return kept;
 }
@@ -108,10 +108,9 @@ bool Move(Strings::CStr source, Strings::CStr destination) {
   return IOBase::DoDelete(source);
 }
 
-bool GetDirectory(Strings::Str path) {
+void GetDirectory(Strings::Str path) {
   Strings::Assign(path, IOBase::DefaultDir);
   Result = IOBase::NoError;
-  return true;
 }
 
 bool SetDirectory(Strings::CStr path) {

@@ -18,18 +18,18 @@ inline constexpr int32_t CopyChunk = 10240;
 
 int32_t ReplaceSeparator(Strings::Str path);
 bool Lookup(Strings::CStr name, int32_t& length);
-bool Delete(Strings::CStr name);
-bool Rename(Strings::CStr oldName, Strings::CStr newName);
+[[nodiscard]] bool Delete(Strings::CStr name);
+[[nodiscard]] bool Rename(Strings::CStr oldName, Strings::CStr newName);
 // Copies the file's bytes into a new file; an existing destination gives
 // -48 and nothing is touched; a failed copy removes the partial destination.
 bool Copy(Strings::CStr source, Strings::CStr destination);
 // Copy, then delete the source; a failed copy leaves the source.
 bool Move(Strings::CStr source, Strings::CStr destination);
-// path := `IOBase::DefaultDir`; `IOBase::Result` := 0; TRUE.
-bool GetDirectory(Strings::Str path);
+// path := `IOBase::DefaultDir`; `IOBase::Result` := 0.
+void GetDirectory(Strings::Str path);
 [[nodiscard]] bool SetDirectory(Strings::CStr path);
 // Creates one folder in its existing parent; an existing one gives -48.
-bool CreateDirectory(Strings::CStr path);
+[[nodiscard]] bool CreateDirectory(Strings::CStr path);
 // volume := the characters of the default folder before its first '/' or
 // ':' (empty for '/' paths).
 void GetDefaultVolume(Strings::Str volume);

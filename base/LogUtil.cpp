@@ -69,7 +69,8 @@ void WriteToLog(CStr message) {
   Strings::Concat(line, " - ");
   Strings::Concat(line, message);
   // Other writers may share the file: every line goes to its current end.
-  IOBytes::SetPosition(LogHandle, IOBytes::FromEnd, 0);
+  // A line that cannot be put at the end is not written over another's.
+  if (!IOBytes::SetPosition(LogHandle, IOBytes::FromEnd, 0)) return;
   if (IOBytes::WriteTextLine(LogHandle, Strings::View(line))) IOFiles::FlushFile(LogName());
 }
 

@@ -30,7 +30,7 @@ void ModuleInit();
 bool OpenLog();
 // Closes the log when open: the close's success, TRUE when it was not open.
 bool CloseLog();
-bool Shutdown();  // CloseLog
+[[nodiscard]] bool Shutdown();  // CloseLog
 bool IsOpen();
 
 void WriteToLog(Strings::CStr message);

@@ -91,10 +91,7 @@ void AppendTime(ProgramTime t, Str out, bool milliseconds) {
   }
 }
 
-bool DateRecordOf(ProgramTime t, DateTimeRecord& r) {
-  SecondsToDateTime(ToT1904(t + kDateRounding), r);
-  return true;
-}
+void DateRecordOf(ProgramTime t, DateTimeRecord& r) { SecondsToDateTime(ToT1904(t + kDateRounding), r); }
 
 void WriteDate(ProgramTime t, Str text, bool withTime, bool milliseconds, bool alt) {
   if (!LongMath::IsValidNumber(t)) {

@@ -183,7 +183,8 @@ void RealToFixed(double x, int32_t decimals, Strings::Str dst) {
   CopyOut(Format(x, std::chars_format::fixed, precision, false), dst);
 }
 
-void WarpTo(int32_t h, int32_t v) { HostSystem::WarpPointer(h, v); }
+// only moves the pointer: where it stays changes nothing
+void WarpTo(int32_t h, int32_t v) { (void)HostSystem::WarpPointer(h, v); }
 
 int16_t LoadFrameworkBundle(Strings::CStr name, Bundle* bundle) {
   if (bundle == nullptr) return kParamErr;

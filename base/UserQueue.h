@@ -20,7 +20,7 @@ extern AfterProc AfterProcsStack[kAfterProcSlots];
 // Adds the procedure: TRUE when it is on the stack afterwards (already there:
 // unchanged); FALSE only when it is not on the stack and every slot is taken.
 // It takes the lowest-numbered empty slot. nullptr is refused (FALSE).
-bool InstallAfterProc(AfterProc proc);
+[[nodiscard]] bool InstallAfterProc(AfterProc proc);
 
 // Clears every slot that holds the procedure; TRUE when one did.
 bool RemoveAfterProc(AfterProc proc);

@@ -97,7 +97,7 @@ double Record(int32_t sweeps, int32_t samples = kSamples, int32_t flush = 2) {
       if (!DataFile::StoreTrace(trace, false, false, true)) std::abort();
       trace->DataPtr = nullptr;
     }
-    if (flush == 2 || w == sweeps) FileIO::AppendSweep(h.Group, series, sweep, false);
+    if ((flush == 2 || w == sweeps) && !FileIO::AppendSweep(h.Group, series, sweep, false)) std::abort();
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

@@ -5,12 +5,13 @@
 // Export::DoExport as ASCII, as a MAT file, as an Igor text file with text
 // waves and as an Igor text file with binary waves (the ".itx" and its
 // "_Waves" folder); and the 80 traces written directly as Igor binary waves.
-// Each is measured next to a plain sequential write of the same number of
-// bytes in the same run.
+// Each is measured next to a write of the same number of bytes, in as many
+// files and as durable as the export's (written beside, flushed, renamed,
+// the folder flushed), in the same run.
 //
-// Counters per format: "export_s", "write_s", "mb" (the output's size) and
-// "ratio_to_write" (the export's time divided by the plain write's; the aims
-// are below 2 for the MAT file and the binary waves and below 10 for text).
+// Counters per format: "export_s", "write_s", "mb" (the output's size),
+// "files" (the output's files) and "ratio_to_write" (the export's time
+// divided by the durable write's; the aim is at most 1.2 for every format).
 // The export reads the samples through the program's own data file reader
 // (from the page cache: the file was just written). A benchmark whose export
 // skipped a sweep or wrote far less than the series' samples need stops
@@ -23,12 +24,13 @@
 //
 // A write right after a large file was deleted reuses the freed page cache
 // and runs several times faster than one that must first reclaim it, so the
-// plain write (which follows the deletion of the export's output) would look
+// reference write (which follows the deletion of the export's output) would look
 // faster than it is. Each export therefore also starts right after a file of
 // about its output's size was written and deleted (the warm-up, not timed):
 // both writes find the same conditions.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -235,27 +237,46 @@ double Seconds(const std::chrono::steady_clock::time_point& start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A plain sequential write of bytes to a new file, in blocks of 1 MB.
-double PlainWrite(const std::string& path, int64_t bytes) {
+// The reference an export is measured against: the same bytes written as
+// durably as the export writes them. An export replaces an earlier file only
+// once the new one is whole: it writes beside the target, flushes the file to
+// the disk, renames it over the target and flushes the folder. The reference
+// does the same, in blocks of 1 MB, for the same number of files (the bytes
+// shared among them), so that the ratio measures the export's own work and
+// not the disk's flushes. Plain system calls: the reference does not go
+// through the program's file layer it is compared with.
+double DurableWrite(const std::string& dir, int64_t bytes, int32_t files) {
   static std::vector<uint8_t> block(1 << 20, 0x5A);
+  if (files < 1) files = 1;
   const auto start = std::chrono::steady_clock::now();
-  IOBase::ByteFile file{};
-  if (!IOBytes::Open(Strings::CStr::Of(path), nullptr, IOBase::OpenWrite | IOBase::OpenCreate, file)) std::abort();
-  for (int64_t done = 0; done < bytes;) {
-    int32_t n = static_cast<int32_t>(std::min<int64_t>(bytes - done, static_cast<int64_t>(block.size())));
-    if (!IOBytes::Write(file, n, block.data())) std::abort();
-    done += n;
+  for (int32_t f = 0; f < files; ++f) {
+    const int64_t share = bytes / files + (f < bytes % files ? 1 : 0);
+    const std::string target = dir + "/reference" + std::to_string(f) + ".bin";
+    const std::string beside = target + ".new";
+    const int fd = ::open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) std::abort();
+    for (int64_t done = 0; done < share;) {
+      const size_t n = static_cast<size_t>(std::min<int64_t>(share - done, static_cast<int64_t>(block.size())));
+      const ssize_t w = ::write(fd, block.data(), n);
+      if (w <= 0) std::abort();
+      done += w;
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) std::abort();
+    if (::rename(beside.c_str(), target.c_str()) != 0) std::abort();
+    const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) std::abort();
+    (void)::fsync(folder);  // as the export's own folder flush, whose failure it does not report
+    ::close(folder);
   }
-  if (!IOBytes::Close(file)) std::abort();
   const double s = Seconds(start);
-  std::filesystem::remove(path);
+  for (int32_t f = 0; f < files; ++f) std::filesystem::remove(dir + "/reference" + std::to_string(f) + ".bin");
   return s;
 }
 
 // The figures of an export of bytes; an error when the export skipped a
 // sweep or wrote less than half of minBytesPerSample for each sample of the
 // series.
-void Report(benchmark::State& state, double exportSeconds, int64_t bytes, double minBytesPerSample,
+void Report(benchmark::State& state, double exportSeconds, int64_t bytes, int32_t files, double minBytesPerSample,
             const std::string& dir) {
   const double expected = minBytesPerSample * kSweeps * kTraces * Samples();
   if (ExpBase::SkippedSweeps > 0) {
@@ -268,9 +289,10 @@ void Report(benchmark::State& state, double exportSeconds, int64_t bytes, double
                             .c_str());
     return;
   }
-  const double plain = PlainWrite(dir + "/plain.bin", bytes);
+  const double plain = DurableWrite(dir, bytes, files);
   state.counters["export_s"] = exportSeconds;
   state.counters["write_s"] = plain;
+  state.counters["files"] = files;
   state.counters["mb"] = static_cast<double>(bytes) / 1e6;
   state.counters["ratio_to_write"] = exportSeconds / plain;
 }
@@ -278,7 +300,7 @@ void Report(benchmark::State& state, double exportSeconds, int64_t bytes, double
 // Writes and deletes a file of about the output's size: bytesPerSample
 // times every sample of the series.
 void WarmUp(const std::string& dir, double bytesPerSample) {
-  PlainWrite(dir + "/warmup.bin", static_cast<int64_t>(bytesPerSample * kSweeps * kTraces * Samples()));
+  (void)DurableWrite(dir, static_cast<int64_t>(bytesPerSample * kSweeps * kTraces * Samples()), 1);  // not timed
 }
 
 void ExportFormat(benchmark::State& state, int32_t format, const char* extension, double bytesPerSample) {
@@ -294,7 +316,7 @@ void ExportFormat(benchmark::State& state, int32_t format, const char* extension
     }
     const int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(path));
     std::filesystem::remove(path);
-    Report(state, seconds, bytes, bytesPerSample, env.dir);
+    Report(state, seconds, bytes, 1, bytesPerSample, env.dir);
   }
 }
 
@@ -319,15 +341,17 @@ void ExportIgor(benchmark::State& state, int8_t mode) {
       break;
     }
     int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(path));
+    int32_t files = 1;
     std::filesystem::remove(path);
     const std::string waves = env.dir + "/series_Waves";
     if (std::filesystem::exists(waves)) {
       for (const auto& f : std::filesystem::directory_iterator(waves)) {
         bytes += static_cast<int64_t>(std::filesystem::file_size(f.path()));
+        ++files;
       }
       std::filesystem::remove_all(waves);
     }
-    Report(state, seconds, bytes, mode == 2 ? 17 : 4, env.dir);
+    Report(state, seconds, bytes, files, mode == 2 ? 17 : 4, env.dir);
   }
 }
 
@@ -355,7 +379,7 @@ void BM_IgorBinaryWaves(benchmark::State& state) {
     for (const auto& f : std::filesystem::directory_iterator(env.dir)) {
       if (f.path().extension() == ".ibw") std::filesystem::remove(f.path());
     }
-    Report(state, seconds, bytes, 4, env.dir);
+    Report(state, seconds, bytes, kSweeps * kTraces, 4, env.dir);
   }
 }
 

@@ -123,7 +123,7 @@ double Stream(int32_t sweeps) {
   for (int32_t s = 1; s <= sweeps; ++s) {
     d.SweepNumber = s;
     double t = 0.0;
-    GapFree::StartStimulus(t);
+    if (!GapFree::StartStimulus(t)) std::abort();
     int32_t got = 0;
     while (got < kSamples) {
       virtualNow += pass;

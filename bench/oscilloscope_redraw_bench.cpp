@@ -103,7 +103,7 @@ struct Bench {
       Display::SetTrace(&sweep, c + 1, &t, v.data());
     }
     // The first drawing loads and labels; later ones only redraw.
-    Display::Sweep(nullptr, nullptr, &sweep, true, false, false);
+    (void)Display::Sweep(nullptr, nullptr, &sweep, true, false, false);  // timed only: the sweep is drawn or not alike
   }
 };
 

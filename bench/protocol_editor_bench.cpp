@@ -75,7 +75,7 @@ void BM_WriteLinesAlone(benchmark::State& state) {
       const int32_t n = ProtBase::FirstEvent + i;
       ProtBase::EventRecord* e = ProtProcs::EventAt(n);
       char line[256] = {};
-      ProtDecode::DecodeEvent(e, n + 1, e->Level, line, false);
+      if (!ProtDecode::DecodeEvent(e, n + 1, e->Level, line, false)) state.SkipWithError("no event");
       benchmark::DoNotOptimize(line);
     }
     lineSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -142,7 +142,8 @@ struct Bench {
   void Route() {
     TreeProcs::DisplayOnlineSweep(group, series, sweep, true);
   }
-  void Plain() { Display::Sweep(group, series, sweep, false, false, true); }
+  // timed only: the sweep is drawn or not alike
+  void Plain() { (void)Display::Sweep(group, series, sweep, false, false, true); }
 };
 
 Bench& Env() {

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 
 #include "config/Setup.h"
 #include "lab/serial/SerialDialog.h"
@@ -79,7 +80,7 @@ void BM_MainEventFilterIdlePassWithSerialPortOpen(benchmark::State& state) {
     open += FilterSeconds();
     SerialPort::Close(1);
     closed += FilterSeconds();
-    SerialDialog::OpenPort();
+    if (!SerialDialog::OpenPort()) std::abort();
   }
   SerialPort::CloseAllPorts();
   SimSerial::Close();

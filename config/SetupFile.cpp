@@ -222,7 +222,8 @@ void ProcessRow(const Key& row, CStr key, void* field) {
     case Form::Dac: ProcessDac(key, *static_cast<Setup::DacDescriptor*>(field)); break;
     case Form::Param: ProcessParam(key, *static_cast<Setup::ParamDescriptor*>(field)); break;
     case Form::Printer: ProcessPrinterParams(key, *static_cast<Setup::PrinterParamsRecord*>(field)); break;
-    case Form::Serial: SettingsCalls::SerialProcessSettings(); break;
+    // its keys run in this pass: an error stays in the pass's error number, checked when the pass ends
+    case Form::Serial: (void)SettingsCalls::SerialProcessSettings(); break;
     case Form::LoopBegin:
     case Form::LoopEnd: break;
   }
@@ -263,11 +264,12 @@ bool HeaderSection(Setup::SettingsHeader& header) {
   }
   const SetupKeys::Table keys = SetupKeys::HeaderKeys();
   // "ProgramVersion" stands after the name; it is only written.
-  ProcessKeys({keys.keys, 1}, &header);
+  // A key that fails is told by Failed(), checked below.
+  (void)ProcessKeys({keys.keys, 1}, &header);
   if (TextFile::ToDisk) TextFile::ProcessString("ProgramVersion", Str(StimBase::TextVersion, sizeof StimBase::TextVersion));
-  ProcessKeys({keys.keys + 1, keys.count - 1}, &header);
+  (void)ProcessKeys({keys.keys + 1, keys.count - 1}, &header);  // told by Failed(), as above
   const bool good = !Failed() && TextFile::ID_NotFound == 0;
-  ProcessKeys(SetupKeys::FileOSKey(), &header);
+  (void)ProcessKeys(SetupKeys::FileOSKey(), &header);  // told by Failed(), as above
   return good && !Failed();
 }
 

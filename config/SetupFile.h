@@ -69,7 +69,7 @@ bool VerifyCRC(uint32_t stored, uint32_t computed, bool fileIsLittleEndian);
 // Walks a key table over the record at `base` in the current pass (the
 // module sections use it for their own keys). TRUE when the pass has no
 // error afterwards.
-bool ProcessKeys(SetupKeys::Table table, void* base);
+[[nodiscard]] bool ProcessKeys(SetupKeys::Table table, void* base);
 
 // Special forms, for the module sections; failures go to the pass error.
 void ProcessPath(Strings::CStr key, Strings::Str path);

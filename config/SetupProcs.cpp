@@ -103,7 +103,7 @@ void DefaultName(const char* stem, const char* extension, Str name, Str field) {
 }
 
 void CurrentFolder(Str folder) {
-  if (!IOFiles::GetDirectory(folder)) Strings::Clear(folder);
+  IOFiles::GetDirectory(folder);
 }
 
 // The folder part of a path (up to and including its last separator).
@@ -434,6 +434,7 @@ std::string ReadyMadePath(const std::string& name) {
   int32_t length = 0;
   if (IOFiles::Lookup(Strings::CStr::Of(home), length)) return home;
   std::string folder = ReadyMadeFolder;
+  // Without a home folder `folder` stays empty and the common path's copy is named.
   if (folder.empty()) (void)HostSystem::HomeFolder(folder);
   const std::string delivered = folder + IOBase::Separator + inFolder;
   if (!folder.empty() && IOFiles::Lookup(Strings::CStr::Of(delivered), length)) return delivered;
@@ -914,7 +915,8 @@ void VerifyPaths(bool report, bool resetCommonPath) {
     const CStr relative(relativeDefault, sizeof relativeDefault);
     const bool inDefault =
         Strings::Length(folder) == 0 || Strings::Equal(folder, relative) || Strings::Equal(folder, data);
-    if (inDefault && !IOFiles::SetDirectory(data)) IOFiles::CreateDirectory(data);
+    // A folder that cannot be made shows when the data file is opened, which reports it.
+    if (inDefault && !IOFiles::SetDirectory(data)) (void)IOFiles::CreateDirectory(data);
     (void)IOFiles::SetDirectory(Field(s.CommonPath));  // a missing folder shows when a file in it is opened, which reports it
   }
   (void)IOFiles::SetDirectory(data);  // a missing folder shows when a file in it is opened, which reports it
@@ -1304,7 +1306,8 @@ void ScaleAllDialogPos(bool capture) {
   place(SettingsCalls::SolChangerWindow(), &s.SolChangerLeft, &s.SolChangerTop, nullptr, nullptr, &s.SolChangerShow);
   ReplayRoute::ScaleDialogPos(capture);
   SettingsCalls::UlmaroScaleAllDialogPos(capture);
-  SettingsCalls::SecmScaleAllDialogPos(capture);
+  // only moves windows: a SECM that is not installed has none
+  (void)SettingsCalls::SecmScaleAllDialogPos(capture);
 }
 
 void UpdateSettings(bool defaults) {
@@ -1543,8 +1546,9 @@ bool Initialize() {
   s.NotebookWDescr.bottom = notebook.bottom;
   s.NotebookWDescr.right = notebook.right;
   ConfigLoaded = true;
-  LoadEquations();
-  ModDialog::DoBroadcast(7);  // the configuration is loaded
+  (void)LoadEquations();  // a file that cannot be read is reported by the load
+  // the answer only says whether a window ended the broadcast
+  (void)ModDialog::DoBroadcast(7);  // the configuration is loaded
   if (ModDialog::WriteAllDialogs) ShowAllItems(s);
   CheckMaxStimAndSampePoints(false);
   SettingsCalls::MemoryCheckAtStart();

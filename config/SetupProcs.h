@@ -139,12 +139,12 @@ void Shutdown();
 // characters); TRUE. TRUE without action when no path is set. A file error
 // writes "## <error>: \"<file>\". ## " as a highlighted Notebook line, shows
 // the alert "Loading Equations", deletes the store and returns FALSE.
-bool LoadEquations();
+[[nodiscard]] bool LoadEquations();
 // Writes the store to the equations file (the old file is replaced only once
 // the new one is complete). FALSE with "Save Equations: no name specified."
 // or "Save Equations: buffer handle = nil.", or after a file error (Notebook
 // line and the alert "Saving Equations").
-bool SaveEquations();
+[[nodiscard]] bool SaveEquations();
 // Deletes the store (the handle becomes nil).
 void CloseEquations();
 

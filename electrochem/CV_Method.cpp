@@ -225,8 +225,9 @@ StimulationRecord* CreateSequence(ProtBase::CVParams& p, bool autoRange) {
     // No series runs, so no hook would put the rangings back: the
     // amplifier gets them as they were before this start.
     if (autoRange) {
-      Amplifier::SetAutoRanging(OldAutoRanging);
-      Amplifier::SetStimRanging(OldStimRanging);
+      // this amplifier control has no switchable ranging: it answers FALSE and changes nothing
+      (void)Amplifier::SetAutoRanging(OldAutoRanging);
+      (void)Amplifier::SetStimRanging(OldStimRanging);  // the same: no stimulus ranging to switch here
     }
     return nullptr;
   }
@@ -489,11 +490,12 @@ void AutoRangeAfterAcquisition(ProtBase::EventRecord* event, ProtBase::EventReco
 
 void ResetAfterAcquisition() {
   if (OldAutoRangingDefined) {
-    Amplifier::SetAutoRanging(OldAutoRanging);
+    // this amplifier control has no switchable ranging: it answers FALSE and changes nothing
+    (void)Amplifier::SetAutoRanging(OldAutoRanging);
     OldAutoRangingDefined = false;
   }
   if (OldStimRangingDefined) {
-    Amplifier::SetStimRanging(OldStimRanging);
+    (void)Amplifier::SetStimRanging(OldStimRanging);  // the same: no stimulus ranging to switch here
     OldStimRangingDefined = false;
   }
 }

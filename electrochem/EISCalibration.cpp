@@ -187,7 +187,8 @@ bool StoreCalibration() {
     return false;
   }
   TermIO::WriteLine(Strings::CStr::Of("EIS Calibration file stored: \"" + Strings::ToStd(path) + "\"."));
-  ConvertTextToBinary(buffer, Amplifier::EIS_GetCurrentRanges());
+  // a table it cannot read says so in its own alert; the file is stored either way
+  (void)ConvertTextToBinary(buffer, Amplifier::EIS_GetCurrentRanges());
   Strings::Clear(CalibrationFilebody);
   TableInitialized = false;
   UseCalibrationTable = false;

@@ -56,14 +56,14 @@ void CalibrationName(Vivero::SeriesRecord* series, Strings::Str path);
 // Converts the text buffer into the table for an amplifier of `ranges`
 // current ranges; FALSE after a modal alert naming the first bad field, or
 // (without alert) for an empty text or no ranges. Both flags are cleared.
-bool ConvertTextToBinary(Buffer::NamedBuffer text, int32_t ranges);
+[[nodiscard]] bool ConvertTextToBinary(Buffer::NamedBuffer text, int32_t ranges);
 
 // Loads the file at path for `ranges` current ranges unless its table is
 // loaded already; TRUE when the table is in use afterwards.
 bool LoadCalibrationFile(Strings::CStr path, int32_t ranges);
 // The same for the amplifier of a stored series (nil: the present one);
 // nothing when that amplifier has no current-range index.
-bool LoadCalibration(Vivero::SeriesRecord* series);
+[[nodiscard]] bool LoadCalibration(Vivero::SeriesRecord* series);
 
 // The correction for frequency f and range index k: the first row whose
 // frequency is not above 1.001 x f (else row 511), no interpolation. FALSE
@@ -73,7 +73,7 @@ bool GetCalibrationCorrection(bool calibTable, double frequency, int32_t range, 
 
 // Writes the calibration run's buffer as the present amplifier's file and
 // converts it (flags stay cleared, so the next run reads the file again).
-bool StoreCalibration();
+[[nodiscard]] bool StoreCalibration();
 
 void InitModule();
 void ModuleInit();

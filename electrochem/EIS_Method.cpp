@@ -520,6 +520,7 @@ bool DoAutoRangingBeforeSeries(const EISParams& p) {
   Amplifier::SetFilter(2 * p.EIS_StartFreq);
   const int32_t dac = Setup::Settings.HoldOut;
   double factor = 1, offset = 0;
+  // FALSE only for a DAC that drives no amplifier input: factor 1 and offset 0 are then right
   (void)Qor9n::AmplStimFactor(dac, factor, offset);
   Cycle c = GetSineProperties(p.EIS_StartFreq);
   if (c.points > kMaxCyclePoints) return false;
@@ -606,8 +607,9 @@ bool StartSequence(ProtBase::EventRecord* event, StimulationRecord*& sequence, i
   p.EIS_RepeatIndex = r.RepeatIndex;
   bool firstOfRun = false, firstRange = true;
   if (r.RepeatIndex > 1) {
-    Amplifier::AdaptRange(OnlineRun::GetLastResult(12), OnlineRun::GetLastResult(13), p.EIS_AutoRanging, p.EIS_Debug,
-                          false, 1);
+    // FALSE: no range to adapt on this amplifier; the repeat goes on in the range it has
+    (void)Amplifier::AdaptRange(OnlineRun::GetLastResult(12), OnlineRun::GetLastResult(13), p.EIS_AutoRanging,
+                                p.EIS_Debug, false, 1);
   } else {
     firstOfRun = true;
     int32_t count = 0;
@@ -624,6 +626,7 @@ bool StartSequence(ProtBase::EventRecord* event, StimulationRecord*& sequence, i
       if (!PrepareCalibration(repeat, p, count, firstRange)) return false;
     } else {
       LockInCalc::LockInSettings* s = LockInSettingsOf();
+      // a table it cannot load is said in its own alert; the sweep runs uncorrected
       if (s != nullptr && s->LMode == 4 && p.EIS_CalibTable) (void)LoadCalibration(nullptr);
       StartTime = RealTime::GetTime();
     }
@@ -712,11 +715,12 @@ void AfterSweepAcquisition() {
 
 void ResetAfterAcquisition() {
   if (OldAutoRangingDefined) {
-    Amplifier::SetAutoRanging(OldAutoRanging);
+    // this amplifier control has no switchable ranging: it answers FALSE and changes nothing
+    (void)Amplifier::SetAutoRanging(OldAutoRanging);
     OldAutoRangingDefined = false;
   }
   if (OldStimRangingDefined) {
-    Amplifier::SetStimRanging(OldStimRanging);
+    (void)Amplifier::SetStimRanging(OldStimRanging);  // the same: no stimulus ranging to switch here
     OldStimRangingDefined = false;
   }
 }
@@ -730,7 +734,7 @@ void EndRepeat(ProtBase::EventRecord* repeat) {
       !Strings::Equal(repeat->Params.Repeat.RepeatOwner, "EIS_Calibrate")) {
     return;
   }
-  (void)EISCalibration::StoreCalibration();
+  (void)EISCalibration::StoreCalibration();  // a file it could not store is said in its own alert and Notebook line
   if (LockInCalc::LockInSettings* s = LockInSettingsOf()) s->PhaseRange180 = repeat->Params.Repeat.RepeatSpare != 0;
   if (LockIn::Dialog.open) ModDialog::UpdateValues(LockIn::Dialog);
   if (!Amplifier::DebugOn()) ProtProcs::DeleteProt();

@@ -111,7 +111,7 @@ void Calibrate();
 // The calibration of the series' amplifier (nil: the present one) for the
 // lock-in; its correction for a frequency and range index when the event
 // asks for the table.
-bool LoadCalibration(Vivero::SeriesRecord* series);
+[[nodiscard]] bool LoadCalibration(Vivero::SeriesRecord* series);
 void GetCalibrationCorrection(const ProtBase::EISParams& params, double frequency, int32_t rangeIndex);
 
 // The protocol editor's EIS pane (items 413 frequencies per decade, 422 the

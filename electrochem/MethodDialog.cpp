@@ -371,7 +371,12 @@ void CopyToAnalysis() {
     TermIO::WriteAlertLine("Cannot copy analysis while performing another task such as acquiring! ");
     return;
   }
-  MakeAnalysis(TheEvent);
+  if (!MakeAnalysis(TheEvent)) {
+    // The method's own line says which function could not be made; the
+    // analysis window is not raised as if the copy had been done.
+    TermIO::WriteAlertLine("Analysis not copied.");
+    return;
+  }
   if (OnlineDialog::Dialog.open) (void)ModDialog::BringToFront(OnlineDialog::Dialog);  // only raises a window: it cannot fail
 }
 

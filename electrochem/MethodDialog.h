@@ -70,7 +70,7 @@ void CopyToProtocol();
 // The analysis of the event's method built (its functions and graphs made
 // again under the method's name) and made the active one; FALSE for an
 // event of another kind or when the build or the selection fails.
-bool MakeAnalysis(const ProtBase::EventRecord& event);
+[[nodiscard]] bool MakeAnalysis(const ProtBase::EventRecord& event);
 // The same for the method a series was recorded by, from the method text
 // stored with it (what "Copy To Analysis" does for the series shown):
 // replay uses it when the analysis in use lacks the series' method. FALSE

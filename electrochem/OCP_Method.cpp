@@ -257,7 +257,8 @@ void AfterSweepAcquisition() {
 
 void ResetAfterAcquisition() {
   if (!OldStimRangingDefined) return;
-  Amplifier::SetStimRanging(OldStimRanging);
+  // this amplifier control has no switchable ranging: it answers FALSE and changes nothing
+  (void)Amplifier::SetStimRanging(OldStimRanging);
   OldStimRangingDefined = false;
 }
 

@@ -456,7 +456,8 @@ bool CreateAnalysis(const ProtBase::SqrVoltammParams& p) {
   const double w = p.SqEndPot - p.SqStartPot;
   const auto fraction = [&](double v) { return w != 0.0 ? (v - p.SqStartPot) / w : 0.0; };
   if (mode >= 1) {
-    CreatePeakFunction(method, 3, false);
+    // the method and its six functions were made above: only a nil method or function is refused
+    (void)CreatePeakFunction(method, 3, false);
     if (mode == 1) {
       f[2]->Baseline = kBaselineAuto;
       f[2]->LBound = 0.0;
@@ -465,13 +466,13 @@ bool CreateAnalysis(const ProtBase::SqrVoltammParams& p) {
       f[2]->LBound = fraction(p.SqCursorLeft1);
       f[2]->RBound = fraction(p.SqCursorRight1);
     }
-    CreatePeakFunction(method, 4, true);
+    (void)CreatePeakFunction(method, 4, true);  // made above, as the first
   }
   if (mode == 3) {
-    CreatePeakFunction(method, 5, false);
+    (void)CreatePeakFunction(method, 5, false);  // made above, as the first
     f[4]->LBound = fraction(p.SqCursorLeft2);
     f[4]->RBound = fraction(p.SqCursorRight2);
-    CreatePeakFunction(method, 6, true);
+    (void)CreatePeakFunction(method, 6, true);  // made above, as the first
     for (int32_t i = 2; i < 6; ++i) Strings::Concat(f[i]->Name, i < 4 ? "1" : "2");
   }
   for (int32_t i = 0; i < count; ++i) OnlineFill::FunctionName(*f[i]);

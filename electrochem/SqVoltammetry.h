@@ -54,7 +54,7 @@ bool StartSequence(ProtBase::EventRecord* event, StimulationRecord*& sequence, i
 StimulationRecord* CheckParameters(ProtBase::SqrVoltammParams& params, bool build);
 StimulationRecord* CreateSequence(ProtBase::SqrVoltammParams& params, double scanTime, double interval, double period);
 bool CreateAnalysis(const ProtBase::SqrVoltammParams& params);
-bool CreatePeakFunction(void* method, int32_t index, bool current);
+[[nodiscard]] bool CreatePeakFunction(void* method, int32_t index, bool current);
 
 // Clamps the two peak windows into [start, end] with a width of at least
 // 1 mV, the left bounds first or the right bounds first.

@@ -55,7 +55,8 @@ void AddLine(const char* text, int32_t length) {
   char end[4] = {};
   int32_t n = 0;
   IOBase::LineEndMode_To_LineEndChars(end, n);
-  if (ExpBase::QueueText(std::string_view(text, static_cast<size_t>(length)))) ExpBase::QueueBytes(end, n);
+  // a failed write clears ExpBase::WritingOK, which the writer checks when it closes the file
+  if (ExpBase::QueueText(std::string_view(text, static_cast<size_t>(length)))) (void)ExpBase::QueueBytes(end, n);
 }
 
 void Blanks(int32_t n) {

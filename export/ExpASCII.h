@@ -46,9 +46,9 @@ void ConcatNDigits(Strings::Str destination, Strings::CStr text, int32_t width, 
 // The trace's display buffer and the first index and count of its samples
 // inside the page window; FALSE when there is no buffer or the page starts
 // beyond it.
-bool GetDataOffsets(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, float*& samples, int32_t& first,
+[[nodiscard]] bool GetDataOffsets(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, float*& samples, int32_t& first,
                     int32_t& count);
-bool GetDataOffsets(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, int32_t& first, int32_t& count);
+[[nodiscard]] bool GetDataOffsets(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, int32_t& first, int32_t& count);
 // The visible trace buffers placed on the current page as drawing them
 // places them: loaded into their display buffers, their display entries on
 // the page's window, from which TraceBuffer::Value and TraceBuffer::InDisplay

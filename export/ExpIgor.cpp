@@ -94,11 +94,13 @@ void AddSampleLines(const float* samples, int32_t count) {
     used += endLength;
     if (used > kBlock - kLine) {
       Mouse::SetWaitOrWatchCursor();
-      ExpBase::QueueBytes(block, used);
+      // a failed write clears ExpBase::WritingOK, which the writer checks when it closes the file
+      (void)ExpBase::QueueBytes(block, used);
       used = 0;
     }
   }
-  if (used > 0 && ExpBase::WritingOK) ExpBase::QueueBytes(block, used);
+  // a failed write clears ExpBase::WritingOK, which the writer checks when it closes the file
+  if (used > 0 && ExpBase::WritingOK) (void)ExpBase::QueueBytes(block, used);
 }
 
 bool WriteTraceAsASCII(const std::string& name, const float* samples, int32_t first, int32_t count, bool head,
@@ -281,7 +283,8 @@ bool CreateMacroFile() {
     const bool entered = created && IOFiles::SetDirectory(folder);
     if (!entered) {
       ExpBase::ErrorMessage(Strings::CStr::Z(created ? "Setting path" : "Creating path"), true, true);
-      ExpBase::CloseFile(false);
+      // abandons the unfinished file: the failure behind it is reported by the export
+      (void)ExpBase::CloseFile(false);
       return false;
     }
     char line[512] = {};
@@ -603,7 +606,7 @@ bool HasStimulusGraphLine(const SweepRecord* sweep, const TraceRecord* trace) {
 }
 
 // The stimulus graph lines of one trace.
-bool AddDisplayStimCommand(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
+[[nodiscard]] bool AddDisplayStimCommand(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
                            bool newGraph) {
   if (!HasStimulusGraphLine(sweep, trace)) return true;
   const std::string dur = StimulusWaveName(group, series, sweep, trace, "_Dur");
@@ -635,7 +638,8 @@ bool ExportSweepStim(GroupRecord* group, SeriesRecord* series, SweepRecord* swee
     // The graph is opened by the first trace that draws a stimulus; a
     // hidden trace or one without a stimulus leaves that to the next.
     if (!ExpASCII::ShowTrace(trace) || !HasStimulusGraphLine(sweep, trace)) continue;
-    AddDisplayStimCommand(group, series, sweep, trace, ExpBase::NewSeries);
+    // always TRUE: a line it could not write clears ExpBase::WritingOK, checked when the file is closed
+    (void)AddDisplayStimCommand(group, series, sweep, trace, ExpBase::NewSeries);
     ExpBase::NewSeries = false;
   }
   return ExpBase::WritingOK;
@@ -789,7 +793,8 @@ bool DoExportTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
     Line("X TextBox/N=" + graph + "Label/F=0/A=LT/Y=0 \"" + yName + " vs " + xName + "\"");
     Line("X AppendToGraph " + yName + " vs " + xName);
     int32_t first = 0, count = 0;
-    ExpASCII::GetDataOffsets(series, sweep, y, first, count);
+    // count only chooses the marker style; 0 for a trace without samples, whose wave is empty too
+    (void)ExpASCII::GetDataOffsets(series, sweep, y, first, count);
     MarkerAndColorOf(yName, y->TraceCount, OneTracePerWave ? y->DataPoints : count);
   }
   return true;
@@ -1076,7 +1081,8 @@ void DoExport() {
   OsciDialog::UpdateOverlays();
   if (windowChanged) OsciProcs::ReloadLast();
   RunControl::StopRunning();
-  ExpBase::CloseFile();
+  // abandons the unfinished file: the failure behind it is reported by the export
+  (void)ExpBase::CloseFile();
   Mouse::SetCursorShape(cursor);
 }
 

@@ -68,8 +68,10 @@ bool WriteGroup(GroupRecord* group, void*) {
 }
 
 // The visible trace buffers, each under its trace's label made a legal
-// name, unique among the buffers ("_2", "_3" appended to repeats).
-void WriteTraceBuffers() {
+// name, unique among the buffers ("_2", "_3" appended to repeats). FALSE
+// when one of them could not be written whole.
+bool WriteTraceBuffers() {
+  bool ok = true;
   const TreeHandle& h = StimBase::State.DataFile;
   std::set<std::string> used;
   for (int32_t b = 0; b < TraceBuffer::Count; ++b) {
@@ -86,8 +88,9 @@ void WriteTraceBuffers() {
       unique = Strings::ToStd(Strings::CStr(name)).substr(0, 31 - suffix.size()) + suffix;
     }
     used.insert(unique);
-    (void)MatFile::WriteTrace(Strings::CStr::Of(unique), h.Group, h.Series, h.Sweep, trace);
+    if (!MatFile::WriteTrace(Strings::CStr::Of(unique), h.Group, h.Series, h.Sweep, trace)) ok = false;
   }
+  return ok;
 }
 
 }  // namespace
@@ -116,9 +119,10 @@ void DoExport() {
   if (ok && ExpBase::TargetLevel >= 0 && ExpBase::TargetLevel <= 2 && OnlineExport::ExportOnline(nullptr, 2)) {
     ok = OnlineExport::Export(nullptr, 2);
   }
-  WriteTraceBuffers();
-  // A failed buffer write anywhere (the buffers' matrices included) fails the export.
-  ok = ok && !MatFile::Error;
+  // A buffer that could not be written (its samples unreadable, or a failed
+  // write anywhere) fails the export: the file is not kept half made.
+  const bool buffers = WriteTraceBuffers();
+  ok = ok && buffers && !MatFile::Error;
   const bool closed = ExpBase::IOHandle.isOpen ? MatFile::Close(ok) : true;
   if (!ok || !closed) {
     ExpBase::ErrorMessage("Problems generating MAT-file.", false, true);

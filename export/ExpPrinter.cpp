@@ -320,7 +320,7 @@ bool StartPrinting() {
   }
   PrinterWindow = Graphics::CreateWindow(Printer::PageWindow(), 0.1, 0.0, 1.0, 1.0);
   if (PrinterWindow == nullptr) {
-    Printer::ClosePage();
+    (void)Printer::ClosePage();  // the failure is reported by the caller; nothing was printed
     (void)Printer::CloseJob();  // the failure is reported by the caller; nothing was printed
     return false;
   }
@@ -575,7 +575,8 @@ void PrintActiveGraph() {
 }
 
 void InitModule() {
-  if (PrinterWindow != nullptr) FinishPrinting();
+  // a job left open by an earlier run is only ended: its failure was reported when it ran
+  if (PrinterWindow != nullptr) (void)FinishPrinting();
   PrinterWindow = nullptr;
   PropertiesSet = false;
 }

@@ -59,7 +59,7 @@ bool NextPage();
 // Ends the page (with the GLP footer) and starts the next or ends the job.
 bool PrintPage(bool last);
 // Ends the job; FALSE when its document could not be written whole.
-bool FinishPrinting();
+[[nodiscard]] bool FinishPrinting();
 // The title and comment lines at the top of the current cell; with shrink
 // (and a printed comment) the cell is lowered below them.
 void PrintHeader(Strings::CStr title, Strings::CStr comment, bool shrink);

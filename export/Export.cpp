@@ -52,9 +52,11 @@ void ShowLastExported(bool full) {
   if (StimBase::State.Acquiring || !last.Valid || last.Sweep == nullptr) return;
   Display::Erase(true, true);
   if (last.SweepComplete && ExpBase::TargetLevel < 4) {
-    Display::Sweep(last.Group, last.Series, last.Sweep, true, false, false);
+    // drawing only: a sweep that is not drawn changes nothing stored
+    (void)Display::Sweep(last.Group, last.Series, last.Sweep, true, false, false);
   } else if (last.Trace != nullptr) {
-    Display::Trace(last.Group, last.Series, last.Sweep, last.Trace, true);
+    // drawing only: a trace that is not drawn changes nothing stored
+    (void)Display::Trace(last.Group, last.Series, last.Sweep, last.Trace, true);
   }
 }
 
@@ -149,7 +151,8 @@ bool DoExport() {
   }
 
   // A writer that left its file open did not finish it.
-  ExpBase::CloseFile(false);
+  // abandons the unfinished file: the failure behind it is reported by the export
+  (void)ExpBase::CloseFile(false);
   if (full) {
     // The pages moved the window: the user's comes back.
     s.StartTime = startTime;
@@ -174,7 +177,8 @@ void DoPrint() {
   s.ExportTarget = 4;
   s.ExportOnline = 1;
   s.ExportSweep = true;
-  DoExport();
+  // the export reports its own failure (alert and Notebook line)
+  (void)DoExport();
   s.ExportTarget = target;
   s.ExportOnline = online;
   s.ExportSweep = sweep;
@@ -182,7 +186,8 @@ void DoPrint() {
 }
 
 void Shutdown() {
-  if (ExpBase::IOHandle.isOpen) ExpBase::CloseFile();
+  // abandons the unfinished file: the failure behind it is reported by the export
+  if (ExpBase::IOHandle.isOpen) (void)ExpBase::CloseFile();
 }
 
 void InitAllModules() {

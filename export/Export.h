@@ -22,7 +22,7 @@ namespace Export {
 
 // Runs one export of the Replay target; TRUE when ExpBase::Error is empty
 // afterwards.
-bool DoExport();
+[[nodiscard]] bool DoExport();
 // DoExport as a printout: "ExportTarget" 4, "ExportOnline" 1, "ExportSweep"
 // on for its duration.
 void DoPrint();

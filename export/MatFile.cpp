@@ -210,7 +210,8 @@ bool Open(Strings::CStr fileName) {
   AppendHeader();
   Flush();
   // The header could not be written: the file is not usable.
-  if (Error) ExpBase::CloseFile(false);
+  // abandons the unfinished file: the failure behind it is reported by the export
+  if (Error) (void)ExpBase::CloseFile(false);
   return !Error;
 }
 

@@ -33,11 +33,11 @@ void AppendLongrealArrayTags(int32_t rows, int32_t columns, Strings::CStr name);
 void AppendLongReal(double value);
 // Ends the current matrix and writes the filled buffer; FALSE when a write
 // failed (now or before).
-bool WriteScratch();
+[[nodiscard]] bool WriteScratch();
 // Appends one trace as a matrix (time or X, samples, stimulus with
 // "ExportStimulus") over all pages in full-sweeps mode; TRUE when no write
 // failed.
-bool WriteTrace(Strings::CStr name, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
+[[nodiscard]] bool WriteTrace(Strings::CStr name, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
                 TraceRecord* trace);
 // Writes what is pending and closes the file, which replaces the named one
 // when every byte was written and `keep` is set (else it is removed and

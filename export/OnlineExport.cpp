@@ -420,7 +420,8 @@ bool ExportToMatLab(const SeriesRecord* series, int32_t mode) {
         for (int32_t index : stored) MatFile::AppendLongReal(OnlineRun::GetResult_X(index, g, e));
         for (int32_t index : stored) MatFile::AppendLongReal(OnlineRun::GetResult_Y(index, g, e));
       }
-      MatFile::WriteScratch();
+      // a failed write sets MatFile::Error, which ends the loop and the export
+      (void)MatFile::WriteScratch();
     }
   }
   if (PrepareToExport(true, mode, highest, list)) return ParametricPlot::ExportToMatLab(list, series);

@@ -100,7 +100,8 @@ bool FileToRam(void* record, int32_t level, int32_t fileSize, bool swapped) {
     default: {
       auto& r = *static_cast<AmplStateRecord*>(record);
       StateSteps(r);
-      ExperimentCalls::AmplifierFileToState(TempBuffer + 112, r.State, swapped);
+      // a block of no known amplifier is no fault of the file: the state stays as the codec read it
+      (void)ExperimentCalls::AmplifierFileToState(TempBuffer + 112, r.State, swapped);
       break;
     }
   }

@@ -83,7 +83,7 @@ uint32_t ImageChecksum(const uint8_t (&image)[HeaderSize], bool swapped) {
 // Calls f for every stored trace with samples in the data file, group by
 // group, series by series, sweep by sweep; f returns FALSE to stop.
 template <typename F>
-bool ForEachStoredTrace(F f) {
+[[nodiscard]] bool ForEachStoredTrace(F f) {
   void* root = Handle().ViveroRoot;
   if (root == nullptr) return true;
   for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
@@ -481,7 +481,7 @@ int32_t EndPosition() {
   TreeHandle& h = Handle();
   if (!h.DataFileRec.isOpen) return 0;
   int64_t end = StartPosition(h.DataFileRec);
-  ForEachStoredTrace([&](TraceRecord* trace) {
+  (void)ForEachStoredTrace([&](TraceRecord* trace) {  // the procedure never stops the walk
     end = std::max(end, TraceEnd(trace));
     return true;
   });
@@ -976,7 +976,10 @@ bool ApplyFilterToTrace(TraceRecord* trace) {
   if (s < 0 || s > 36 || Setup::Settings.DigBandwidth[s] <= 0.0 || trace->DataPtr == nullptr || trace->DataCount < 1) {
     return true;
   }
-  ApplyFilterToBuffer(trace->DataPtr, trace->DataPtr, trace->DataCount, Setup::Settings.DigBandwidth[s] * trace->XInterval);
+  // A trace too long for the scratch vector is reported by the filter and
+  // shown unfiltered; the settings' other steps still apply to it.
+  (void)ApplyFilterToBuffer(trace->DataPtr, trace->DataPtr, trace->DataCount,
+                            Setup::Settings.DigBandwidth[s] * trace->XInterval);
   return true;
 }
 
@@ -1050,7 +1053,7 @@ Layout IsSequential() {
   l.usedEnd = l.laidOutEnd = e;
   bool haveOrder = false;
   bool firstOrder = false;
-  ForEachStoredTrace([&](TraceRecord* trace) {
+  (void)ForEachStoredTrace([&](TraceRecord* trace) {  // the procedure never stops the walk
     const int64_t bpp = BytesPerPoint(trace->DataFormat);
     const bool little = (trace->DataKind & 1) != 0;
     if (!haveOrder) {
@@ -1090,7 +1093,7 @@ bool ByteSwapTraces(bool toBigEndian) {
   std::vector<TraceRecord*> done;
   TraceRecord* failed = nullptr;
   int32_t failedEnd = 0;
-  ForEachStoredTrace([&](TraceRecord* trace) {
+  (void)ForEachStoredTrace([&](TraceRecord* trace) {  // a stop is told by `failed` below
     int32_t writePos = trace->DataOffset;
     const uint16_t kind = trace->DataKind;
     if (CopyTrace(trace, toBigEndian, writePos, h.DataFileRec, h.DataFileRec)) {
@@ -1111,11 +1114,13 @@ bool ByteSwapTraces(bool toBigEndian) {
     part.DataChecksum = 0;
     part.DataKind = static_cast<uint16_t>(toBigEndian ? (part.DataKind & ~1u) : (part.DataKind | 1u));
     int32_t writePos = part.DataOffset;
-    CopyTrace(&part, !toBigEndian, writePos, h.DataFileRec, h.DataFileRec);
+    // Taking a swap back: a copy that fails here is reported by CopyTrace,
+    // and the file is closed and "Make Native failed." said below.
+    (void)CopyTrace(&part, !toBigEndian, writePos, h.DataFileRec, h.DataFileRec);
   }
   for (TraceRecord* trace : done) {
     int32_t writePos = trace->DataOffset;
-    CopyTrace(trace, !toBigEndian, writePos, h.DataFileRec, h.DataFileRec);
+    (void)CopyTrace(trace, !toBigEndian, writePos, h.DataFileRec, h.DataFileRec);  // as above
   }
   FileIO::CloseFiles(false);
   Alert::OK("Make Native failed.");
@@ -1389,7 +1394,10 @@ bool CreateCopy(Strings::Str oldName) {
   if (!WriteHeader(header, copy, true, keepTime)) {
     Alert::IOError("Cannot write to temporary file");
     (void)IOBytes::Close(copy);  // the failure is reported above; the close only frees the handle
-    IOFiles::Delete(newName);
+    if (!IOFiles::Delete(newName)) {
+      Alert::IOError("Temporary file not deleted");
+      (void)SetZeroLength(newName);  // what is left of the copy is emptied where it can be; its leftover is said above
+    }
     Close();
     return false;
   }
@@ -1399,7 +1407,7 @@ bool CreateCopy(Strings::Str oldName) {
     if (!IOBytes::Close(copy)) Alert::IOError("Temporary file not closed");
     if (!IOFiles::Delete(newName)) {
       Alert::IOError("Temporary file not deleted");
-      SetZeroLength(newName);
+      (void)SetZeroLength(newName);  // what is left of the copy is emptied where it can be; its leftover is said above
     }
     return false;
   }
@@ -1409,21 +1417,32 @@ bool CreateCopy(Strings::Str oldName) {
   }
   h.DataFileRec.isOpen = false;
   if (!IOBytes::Close(copy)) return closeExperiment("Temporary file not closed");
-  IOFiles::Delete(oldName);
+  // A backup an earlier compaction left that cannot go makes the rename
+  // below fail, which is reported.
+  (void)IOFiles::Delete(oldName);
   if (!IOFiles::Rename(datName, oldName)) return closeExperiment("Renaming data file");
+  // The data file goes back to its name; where it cannot, the user is told
+  // where it is.
+  const auto restore = [&] {
+    if (!IOFiles::Rename(oldName, datName)) {
+      Alert::IOError(Strings::CStr::Of("Data file kept as " + Strings::ToStd(Strings::CStr(oldName))));
+    }
+  };
   if (!IOFiles::Rename(newName, datName)) {
-    IOFiles::Rename(oldName, datName);
+    restore();
     return closeExperiment("Renaming temporary file");
   }
   if (!IOBytes::Open(datName, nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenAppend | IOBase::OpenShared,
                      h.DataFileRec)) {
     Alert::IOError("Temporary file not re-opened");
-    IOFiles::Rename(oldName, datName);
+    restore();
     FileIO::CloseFiles(false);
     return false;
   }
   DataFileHeader fresh{};
-  ReadHeader(fresh, h.DataFileRec, false, false);
+  // The kind comes from the header just written; one that cannot be read
+  // back is not guessed.
+  if (!ReadHeader(fresh, h.DataFileRec, false, false)) return closeExperiment("Temporary file not re-read");
   h.FileKind = GetFileKind(Strings::CStr::Of(std::string(fresh.Signature, strnlen(fresh.Signature, 8))));
   return true;
 }

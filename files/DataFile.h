@@ -87,7 +87,7 @@ bool WriteHeader(DataFileHeader& header, IOBase::ByteFile& file, bool init, bool
 // with only its first 4 bytes kept; FALSE on a read error or a refusal
 // (check: more than 10 items for writing, a checksum the user rejects, a
 // GLP-protected file opened for writing outside GLP mode).
-bool ReadHeader(DataFileHeader& header, IOBase::ByteFile& file, bool forWriting, bool check);
+[[nodiscard]] bool ReadHeader(DataFileHeader& header, IOBase::ByteFile& file, bool forWriting, bool check);
 // 3 "DAT2", 2 "DAT1", 1 "DATA", 0 otherwise.
 uint8_t GetFileKind(Strings::CStr signature);
 // Where the raw samples start by the file's first 4 bytes: 256, 4 or 0.
@@ -138,7 +138,7 @@ void Truncate();
 void KeepBytesUpTo(int32_t end);
 // The end set by KeepBytesUpTo (0: none).
 int32_t KeptEnd();
-bool SetZeroLength(Strings::CStr path);
+[[nodiscard]] bool SetZeroLength(Strings::CStr path);
 // Whether closing can bundle without first compacting the raw data: TRUE
 // unless entries were deleted and the stored traces leave at least 10 MB
 // unused, the laid-out data being at most 0.9 of the used end.
@@ -150,7 +150,7 @@ bool NoCompactionNeeded();
 // in target, in the byte order asked for, and advances writePos by their
 // length. The trace's data position stays (the caller sets it); its byte
 // order bit and interleave fields describe the copy.
-bool CopyTrace(TraceRecord* trace, bool toBigEndian, int32_t& writePos, IOBase::ByteFile& source,
+[[nodiscard]] bool CopyTrace(TraceRecord* trace, bool toBigEndian, int32_t& writePos, IOBase::ByteFile& source,
                IOBase::ByteFile& target);
 // The raw data in one byte order, in place when they are sequential, else
 // (asked) rebuilt into a fresh copy. A rebuilt copy is a bundle whose members
@@ -225,10 +225,10 @@ bool LoadTempTrace(SweepRecord* sweep, TraceRecord* trace, int32_t displayIndex,
 // order, as the Display menu asks; a failing step ends the sequence.
 bool ApplySettingsToTrace(SweepRecord* sweep, TraceRecord* trace);
 void SubtractZeroData(TraceRecord* trace);
-bool ApplyFilterToTrace(TraceRecord* trace);
+[[nodiscard]] bool ApplyFilterToTrace(TraceRecord* trace);
 // Gaussian filter with corner (cycles per sample); the ends are extended
 // by copies of the first and last sample. source may be target.
-bool ApplyFilterToBuffer(const float* source, float* target, int32_t count, double corner);
+[[nodiscard]] bool ApplyFilterToBuffer(const float* source, float* target, int32_t count, double corner);
 // Fills the cached Y range from the samples when it is not valid.
 void GetTraceYrange(TraceRecord* trace, const float* samples, int32_t count);
 // Reads count samples of bytesPerPoint bytes at position (the trace's

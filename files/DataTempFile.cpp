@@ -101,7 +101,7 @@ void CloseAndDelete() {
   if (h.TempFileRec.isOpen) {
     (void)IOBytes::Close(h.TempFileRec);  // the file is deleted next: nothing in it is kept
     h.TempFileRec.isOpen = false;
-    IOFiles::Delete(h.TempFileName);
+    (void)IOFiles::Delete(h.TempFileName);  // a scratch file: a leftover holds nothing the experiment keeps
   }
   MenuBar::Update();
 }

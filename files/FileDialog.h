@@ -20,7 +20,7 @@ extern int16_t DWidth;
 // Builds the window once (TRUE at once when built).
 bool InitDialog();
 // Shows it; FALSE in the amplifier-only edition or when it cannot be built.
-bool Initialize();
+[[nodiscard]] bool Initialize();
 void InitModule();
 void Shutdown();
 

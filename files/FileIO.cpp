@@ -140,7 +140,7 @@ bool DoSelectFile(Strings::Str path, Strings::CStr prompt, Strings::CStr extensi
   }
   Path chosen;
   if (proposal.c[0] != 0) {
-    IOBase::ExtendFileName(proposal, chosen);
+    (void)IOBase::ExtendFileName(proposal, chosen);  // a name too long to complete opens the chooser without a proposal
   }
   int32_t selectMode = isNewRequest ? FileSelect::kSave : FileSelect::kOpen;
   if (setDefaultFolder) selectMode |= FileSelect::kSetDefault;
@@ -251,8 +251,8 @@ void GetFullPath(Strings::Str path) {
   Path full;
   // A completion longer than a path holds leaves the name as it was: cut,
   // two names that differ only at their ends would name one file.
-  if (IOFiles::GetDirectory(full) &&
-      Strings::Length(full) + Strings::Length(name) <= static_cast<int32_t>(sizeof full.c) - 1) {
+  IOFiles::GetDirectory(full);
+  if (Strings::Length(full) + Strings::Length(name) <= static_cast<int32_t>(sizeof full.c) - 1) {
     Strings::Concat(full, name);
     Strings::Assign(path, full);
   }
@@ -815,7 +815,8 @@ std::string PointsText(int64_t points, bool required) {
   return std::to_string(required ? (points + 1000) / 1000 : points / 1000) + " k";
 }
 
-void DefaultOnlineRoot(void* root) { ExperimentCalls::OnlineFillDefaultRoot(root); }
+// FALSE only for a nil root, which the tree never hands to a record's initialiser
+void DefaultOnlineRoot(void* root) { (void)ExperimentCalls::OnlineFillDefaultRoot(root); }
 
 }  // namespace
 
@@ -1131,7 +1132,10 @@ bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag)
       rawEnd = static_cast<int32_t>(std::min<int64_t>(end, std::numeric_limits<int32_t>::max()));
     }
   } else if (modify && !isNew && h.FileKind == 2) {
-    IOBytes::GetLength(h.DataFileRec, rawEnd);
+    if (!IOBytes::GetLength(h.DataFileRec, rawEnd)) {
+      Alert::IOError("Error getting filelength");
+      return fail();
+    }
   }
   if (!isNew && !withoutTrees) {
     bool isOld = false;
@@ -1273,8 +1277,9 @@ bool OpenFiles(bool skipAccessCheck, bool interactive, uint8_t mode, bool analys
   return opened;
 }
 
-void DoNew() { OpenFiles(false, true, StimBase::State.AnalysisEdition ? 5 : 2, true); }
-void DoOpenModify() { OpenFiles(false, true, 4, true); }
+// A file not opened is reported by the open (or was cancelled by the user).
+void DoNew() { (void)OpenFiles(false, true, StimBase::State.AnalysisEdition ? 5 : 2, true); }
+void DoOpenModify() { (void)OpenFiles(false, true, 4, true); }  // as above
 void DoOpenReadOnly() {
   if (OpenFiles(false, true, 5, false)) ShowOpened();
 }
@@ -1365,7 +1370,7 @@ void DoUpdate() {
     TermIO::WriteAlertLine("File cannot be updated while acquiring! ");
     return;
   }
-  StoreTreeFiles();
+  (void)StoreTreeFiles();  // a tree not written is reported by the store (StoreTree)
   h.NativeOrder = DataFile::IsNative();
   UpdateMenu();
 }
@@ -2021,7 +2026,7 @@ void DoCloseFiles(bool store, bool mayKeep) {
             // Separate members wanted: take the bundle apart, then cut it.
             if (DoStoreTreeFiles(false)) DataFile::Truncate();
           } else if (h.FileKind != 3) {
-            DoStoreTreeFiles(true);
+            (void)DoStoreTreeFiles(true);  // a tree not written is reported by the store (StoreTree)
           }
         } else if (!stored && h.DataFileRec.isOpen && h.FileKind != 3 && Setup::Settings.UseBundle) {
           // A member file could not be written beside the data file: the
@@ -2082,7 +2087,9 @@ void DeleteFile(Strings::CStr path, Strings::CStr extension) {
   Path file;
   WithExtension(path, extension, file);
   if (!FileExists(file)) return;
-  if (!IOFiles::Delete(file)) DataFile::SetZeroLength(file);
+  // What cannot be deleted is emptied, where it can be, so that it is not
+  // taken for the experiment's tree.
+  if (!IOFiles::Delete(file)) (void)DataFile::SetZeroLength(file);
 }
 
 void DeleteAllTreeFiles(Strings::CStr path) {
@@ -2229,7 +2236,7 @@ void DeleteGroupIfEmpty(ViveroRootRecord* root, GroupRecord*& group) {
   const int32_t n = Tree::Entries(group);
   if (n == 1 && !Tree::GetStore(Tree::Get(group, 1))) {
     auto* series = static_cast<SeriesRecord*>(Tree::Get(group, 1));
-    RemoveSeries(root, group, series, true);
+    (void)RemoveSeries(root, group, series, true);  // root, group and series are there
   }
   if (Tree::Entries(group) == 0) Tree::Delete(Handle().ViveroTree, group);
 }
@@ -2330,11 +2337,11 @@ void RemoveNonStored(GroupRecord*& group, bool& changed, bool keepGroup) {
     }
   } else if (last != nullptr) {
     if (h.SelectAnchor == last || h.Target == last) changed = true;
-    RemoveSeries(root, group, last, keepGroup);
+    (void)RemoveSeries(root, group, last, keepGroup);  // root, group and series are there
   }
   if (group != nullptr && Tree::Entries(group) == 0 && !keepGroup && Tree::Entries(root) > 1) {
     changed = true;
-    RemoveGroup(root, group);
+    (void)RemoveGroup(root, group);  // root and group are there, and the group is empty
   }
 }
 
@@ -2398,7 +2405,7 @@ bool Remove(void* target, bool keepGroup, bool compact) {
     h.Target = firstGroup;
   }
   if (Setup::Settings.FileFlush != 0) {
-    StoreTreeFiles();
+    (void)StoreTreeFiles();  // a tree not written is reported by the store (StoreTree)
   } else {
     for (Tree::TreeDescriptor* t : {h.ViveroTree, h.StimTree, h.AmplTree}) {
       if (t != nullptr) TreeFiles::Reset(t);

@@ -113,9 +113,9 @@ void AlertOK(Strings::CStr text, bool asChoice);
 
 // mode 2 new, 3 or 4 modify, other read-only. Closes the current
 // experiment first.
-bool OpenFiles(bool skipAccessCheck, bool interactive, uint8_t mode, bool analysisFlag);
+[[nodiscard]] bool OpenFiles(bool skipAccessCheck, bool interactive, uint8_t mode, bool analysisFlag);
 bool GetFilename(bool interactive, uint8_t mode, Strings::Str path, bool& isNew, bool& modify);
-bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag);
+[[nodiscard]] bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag);
 // Disposes the trees and creates fresh ones.
 bool CreateTrees();
 // Opens the data file (".dat" put on the path) and reads or writes its header.
@@ -177,12 +177,12 @@ extern bool SetupIsReadOnly, PgfIsReadOnly, ProtIsReadOnly, OnlineIsReadOnly, So
 // Grows the tree files by the new sweep (or series). FALSE when the data
 // tree's file did not take it (its error is on the Notebook): the sweep is
 // then in memory only.
-bool AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool overwriteSeries);
+[[nodiscard]] bool AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool overwriteSeries);
 bool CheckAppend(GroupRecord* group, SeriesRecord* series, Strings::Str message);
 void ReplaceTrace(TraceRecord* trace);
 // Rewrites all tree files as separate files; FALSE when one failed.
-bool StoreTreeFiles();
-bool DoStoreTreeFiles(bool bundle);
+[[nodiscard]] bool StoreTreeFiles();
+[[nodiscard]] bool DoStoreTreeFiles(bool bundle);
 // Writes every member behind the raw data of file (from the experiment's
 // write position) and makes its header a "DAT2" bundle header; the file kind
 // and the separate member files are the caller's.
@@ -208,14 +208,14 @@ void Shutdown();
 
 // ---- removing entries ----
 
-bool Remove(void* target, bool keepGroup, bool compact);
+[[nodiscard]] bool Remove(void* target, bool keepGroup, bool compact);
 // A nil sweep (one not added yet) removes only the series when it is empty.
-bool RemoveSweep(ViveroRootRecord* root, GroupRecord*& group, SeriesRecord*& series, SweepRecord*& sweep,
+[[nodiscard]] bool RemoveSweep(ViveroRootRecord* root, GroupRecord*& group, SeriesRecord*& series, SweepRecord*& sweep,
                  void*& stimEntry, bool keepGroup);
 void RemoveNonStored(GroupRecord*& group, bool& changed, bool keepGroup);
 bool RemoveRoot(ViveroRootRecord* root);
-bool RemoveGroup(ViveroRootRecord* root, GroupRecord*& group);
-bool RemoveSeries(ViveroRootRecord* root, GroupRecord*& group, SeriesRecord*& series, bool keepGroup);
+[[nodiscard]] bool RemoveGroup(ViveroRootRecord* root, GroupRecord*& group);
+[[nodiscard]] bool RemoveSeries(ViveroRootRecord* root, GroupRecord*& group, SeriesRecord*& series, bool keepGroup);
 bool RemoveTrace(ViveroRootRecord* root, GroupRecord*& group, SeriesRecord*& series, SweepRecord*& sweep,
                  TraceRecord*& trace, void*& stimEntry, bool keepGroup);
 void DeleteSweepIfEmpty(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, SweepRecord*& sweep);

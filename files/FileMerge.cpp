@@ -364,7 +364,9 @@ bool Merge(Strings::CStr path) {
   m.groups = Tree::Entries(h.ViveroRoot);
   if (!DataFile::ReplaceCompacted(&MergeInto, &m)) {
     Dispose(m);
-    if (!h.DataFileRec.isOpen) FileIO::DoOpenFiles(open, false, true, false);
+    // The experiment open before goes on open; one that cannot be opened
+    // again is reported by the open.
+    if (!h.DataFileRec.isOpen) (void)FileIO::DoOpenFiles(open, false, true, false);
     Mouse::SetCursorShape(cursor);
     return false;
   }
@@ -372,7 +374,7 @@ bool Merge(Strings::CStr path) {
   // opened: by the upgrade bits of their own data root.
   FileIO::UpgradeMergedGroups(m.groups + 1, static_cast<const ViveroRootRecord*>(m.pul.root)->UpgradeFlags);
   // The experiment stays open for writing: separate member files again.
-  FileIO::DoStoreTreeFiles(false);
+  (void)FileIO::DoStoreTreeFiles(false);  // a tree not written is reported by the store (StoreTree)
   Dispose(m);
   FileIO::FixTraceSolutions();
   FileIO::ComputeYrange();
@@ -390,7 +392,7 @@ bool Merge(Strings::CStr path) {
   const std::string question = "Delete merged data file \"" + Strings::ToStd(name) + "\" ?";
   if (Alert::Choice(Strings::CStr::Of(question), "", "No", "Yes", 0) == 3 && !IOFiles::Delete(m.path)) {
     Alert::IOError("Merged data file not deleted");
-    DataFile::SetZeroLength(m.path);
+    (void)DataFile::SetZeroLength(m.path);  // emptied where it can be; the file left is said above
   }
   return true;
 }

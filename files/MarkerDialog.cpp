@@ -419,7 +419,8 @@ void MarkerToSweep() {
   TraceDisplayCalls::SetPage();
   // The page was chosen for the marker: drawing must not send this new
   // series back to its first page.
-  TraceDisplayCalls::DisplaySweep(static_cast<GroupRecord*>(Tree::GetParent(owner)), owner, found, true, false, false);
+  // drawing only: the marker is set whether or not the sweep is drawn
+  (void)TraceDisplayCalls::DisplaySweep(static_cast<GroupRecord*>(Tree::GetParent(owner)), owner, found, true, false, false);
 }
 
 void Reset() {

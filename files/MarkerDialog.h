@@ -31,7 +31,7 @@ enum : int32_t {
 
 // Adds a marker (MarkerProcs::AddMarker) and brings the window's counters
 // up to date; FALSE with the reason in error.
-bool AddMarker(uint8_t kind, int32_t value, double time, Strings::CStr text, int32_t& index, Strings::Str error);
+[[nodiscard]] bool AddMarker(uint8_t kind, int32_t value, double time, Strings::CStr text, int32_t& index, Strings::Str error);
 // After an experiment was opened, merged or closed.
 void Reset();
 bool Initialize();

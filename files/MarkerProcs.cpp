@@ -210,7 +210,9 @@ void ListToNotebook(BufferText::TextBuffer buffer, bool markersOnly) {
   if (s != nullptr && Tree::GetLevel(s) != 2) s = nullptr;
   if (buffer != nullptr) {
     if (n <= 0 && markersOnly) return;
-    Emit(buffer, "");
+    // The separating empty line belongs to the Notebook: the copied
+    // listing begins with its first line.
+    TermIO::WriteLn();
   } else {
     TermIO::WriteLn();
     if (n <= 0) {
@@ -231,7 +233,7 @@ void ListToNotebook(BufferText::TextBuffer buffer, bool markersOnly) {
       }
     }
     char line[256] = {};
-    GetMarkerText(i, line);
+    (void)GetMarkerText(i, line);  // i is a marker's index: its text is there
     Emit(buffer, line);
   }
   if (!markersOnly) {

@@ -30,7 +30,7 @@ bool SetMarkerInfo(int32_t index, double time, int32_t value, uint8_t kind, Stri
 // fallback, index is the last marker before the span.
 bool GetMarkerByTime(double from, double to, bool next, bool fallback, int32_t& index);
 // "date time.ms marker[value] text"; empty and FALSE without such a marker.
-bool GetMarkerText(int32_t index, Strings::Str text);
+[[nodiscard]] bool GetMarkerText(int32_t index, Strings::Str text);
 // Lists the markers (and, unless markersOnly, the series between them in
 // time) to the buffer, or as Notebook lines when buffer is nil.
 void ListToNotebook(BufferText::TextBuffer buffer, bool markersOnly);

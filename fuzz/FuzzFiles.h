@@ -75,7 +75,7 @@ inline bool RecordExperiment(const char* name, int32_t sweeps, bool bundle) {
       if (!DataFile::StoreTrace(trace, false, false, true)) return false;
       trace->DataPtr = nullptr;
     }
-    FileIO::AppendSweep(h.Group, series, sweep, false);
+    if (!FileIO::AppendSweep(h.Group, series, sweep, false)) return false;
   }
   int32_t index = 0;
   char error[128] = {};

@@ -4,6 +4,7 @@
 // that a command answered with an error word must leave unchanged.
 #pragma once
 
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -51,7 +52,7 @@ inline std::string Snapshot(bool pool = true) {
   if (pool && PgfBase::PgfPoolRoot != nullptr) Walk(PgfBase::PgfPoolRoot, 0, Stim::RamSizes, Stim::Levels, s);
   for (int32_t i = 0; i < MarkerProcs::GetEntries(); ++i) {
     char text[80] = {};
-    MarkerProcs::GetMarkerText(i, text);
+    if (!MarkerProcs::GetMarkerText(i, text)) std::abort();  // i counts the markers there
     s += "|m:" + std::string(text);
   }
   if (ProtBase::ProtocolRoot != nullptr) s += "|p:" + std::to_string(Tree::Entries(ProtBase::ProtocolRoot));

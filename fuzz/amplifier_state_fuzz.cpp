@@ -46,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   auto record = std::make_unique<Q9Types::Q9StateRecord>();
-  if ((which & 1) == 0) Q9StateFile::FileToState(block.get(), length, *record, swap);
-  else Q9StateFileV8::FileV8ToStateV9(block.get(), length, *record, swap);
+  // a short block leaves the fields it does not cover cleared: the record is written back either way
+  if ((which & 1) == 0) (void)Q9StateFile::FileToState(block.get(), length, *record, swap);
+  else (void)Q9StateFileV8::FileV8ToStateV9(block.get(), length, *record, swap);
   // the record read is written back in both forms
   uint8_t out[Q9StateFile::kBlockSize];
   Q9StateFile::StateToFile(*record, out);

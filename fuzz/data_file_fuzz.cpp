@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!FuzzSupport::WriteFile("in.dat", in.data, in.size)) return 0;
   if ((mode & 2) != 0) {
     Strings::Assign(Setup::Settings.DataFile, "in.dat");
-    FileIO::OpenFiles(false, false, 5, false);
+    (void)FileIO::OpenFiles(false, false, 5, false);  // a refused input is what this run is for
     FileIO::CloseFiles(true);
     return 0;
   }

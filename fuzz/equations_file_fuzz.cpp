@@ -2,6 +2,7 @@
 // equations; each of its first labels is looked up, evaluated and replaced,
 // an equation is appended, and the store is saved and loaded again.
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   Parser::AppendEquationAndParams("@added", "4", "none");
-  if (SetupProcs::SaveEquations()) SetupProcs::LoadEquations();
+  if (SetupProcs::SaveEquations() && !SetupProcs::LoadEquations()) std::abort();  // what was saved reads back
   SetupProcs::CloseEquations();
   return 0;
 }

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
       << "@gain 2*5\n#gain range 1\n@self @self\n@a @b\n@b @a\n@x X*TWICE(3)\n@long "
       << std::string(900, '1') << "\n";
   Strings::AssignStd(SetupProcs::EquationsFile, FuzzSupport::Folder() + "/equations.txt");
-  SetupProcs::LoadEquations();
+  (void)SetupProcs::LoadEquations();  // a refused file is one of the outcomes exercised
   return 0;
 }
 

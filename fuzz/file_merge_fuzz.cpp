@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzFiles::ResetState((mode & 2) != 0);
   Strings::Assign(Setup::Settings.DataFile, "open.dat");
   if (!FileIO::OpenFiles(false, false, (mode & 1) != 0 ? 4 : 2, false)) return 0;
-  FileIO::StoreTreeFiles();
+  if (!FileIO::StoreTreeFiles()) return 0;
   if (FuzzSupport::WriteFile("merged.dat", in.data, in.size)) {
     Alert::QueueAnswers({2, 2, 2, 2});  // keep the merged file
     FileMerge::Merge(Strings::CStr::Of(FuzzSupport::Folder() + "/merged.dat"));

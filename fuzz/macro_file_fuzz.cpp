@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t count = 255;
     if (!IOBytes::ReadLine(file, count, line)) break;
     line[count >= 0 && count <= 255 ? count : 0] = 0;
-    if (convert) MacrosTools::ReplaceIDAndName(line, false);
+    // a line that cannot be converted stays as it is: both answers are fine here
+    if (convert) (void)MacrosTools::ReplaceIDAndName(line, false);
   }
   (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   Alert::QueueAnswers({});

@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int32_t e = 1; e <= Tree::Entries(protocol); ++e) {
         auto* event = static_cast<ProtBase::EventRecord*>(Tree::Get(protocol, e));
         char line[ProtBase::LineSize] = {};
-        ProtDecode::DecodeEvent(event, e, event->Level, line, false);
+        if (!ProtDecode::DecodeEvent(event, e, event->Level, line, false)) std::abort();
         if (event->Kind != ProtBase::Comment && !ReadsBack(event)) std::abort();
       }
     }

@@ -50,11 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (sections) Protocol::FindString("[");
     switch (round % 7) {
       case 0: (void)Protocol::ReadTransfer(transfer); break;  // the fuzz asks only that a read ends
-      case 1: Protocol::ReadSpan(span); break;
-      case 2: Protocol::ReadFQ(fq); break;
-      case 3: Protocol::ReadRisetime(rise); break;
-      case 4: Protocol::ReadExponential(exponential); break;
-      case 5: Protocol::ReadGain(gain, true); break;
+      case 1: (void)Protocol::ReadSpan(span); break;  // the fuzz asks only that a read ends
+      case 2: (void)Protocol::ReadFQ(fq); break;  // the fuzz asks only that a read ends
+      case 3: (void)Protocol::ReadRisetime(rise); break;  // the fuzz asks only that a read ends
+      case 4: (void)Protocol::ReadExponential(exponential); break;  // the fuzz asks only that a read ends
+      case 5: (void)Protocol::ReadGain(gain, true); break;  // the fuzz asks only that a read ends
       default: Protocol::ReadOffsetDac(offsetDac); break;
     }
     Protocol::ReadRealValue(gain, 0.001);

@@ -50,14 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     trace.DataFactor = trace.LoadedFactor = 1.0;
     const Strings::CStr file = Strings::CStr::Of(path);
     switch ((mode & 3) % 3) {
-      case 0: TreeProcs::ImportTraceFromASCIIFile(file, &trace, false); break;
-      case 1: TreeProcs::ImportTraceFromBinaryFile(file, &trace, false); break;
-      default: TreeProcs::ImportTraceFromWave(file, &trace, false); break;
+      // Any file may be refused: only what the import does with it is looked at.
+      case 0: (void)TreeProcs::ImportTraceFromASCIIFile(file, &trace, false); break;  // refusal is fine
+      case 1: (void)TreeProcs::ImportTraceFromBinaryFile(file, &trace, false); break;  // refusal is fine
+      default: (void)TreeProcs::ImportTraceFromWave(file, &trace, false); break;  // refusal is fine
     }
     return 0;
   }
   TraceBuffer::DoSelectTarget(0, true);
   if ((mode & 4) != 0) TraceBuffer::Clear();
-  TraceBuffer::ImportFrom(kinds[(mode & 3) % 3], Strings::CStr::Of(path));
+  (void)TraceBuffer::ImportFrom(kinds[(mode & 3) % 3], Strings::CStr::Of(path));  // the fuzz asks only that a read ends
   return 0;
 }

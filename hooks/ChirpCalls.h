@@ -51,7 +51,7 @@ struct Procs {
 void SetProcs(const Procs& procs);
 
 bool CheckChannel(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel, bool adapt);
-bool ComputeSweep(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, Stim::StimulationRecord* sequence,
+[[nodiscard]] bool ComputeSweep(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, Stim::StimulationRecord* sequence,
                   bool offline);
 void FillTraceFields(void* series, Vivero::TraceRecord* trace, Stim::StimulationRecord* sequence);
 double GetAmplitude(Stim::ChannelRecord* channel);

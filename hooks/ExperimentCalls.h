@@ -136,7 +136,7 @@ std::span<const int32_t> OnlineFileSizes();
 bool OnlineFileToRam(void* record, int32_t level, int32_t fileSize, bool swapped);
 bool OnlineRamToFile(void* record, int32_t level, void*& image);
 void OnlineRecordInit(void* record, int32_t level);
-bool OnlineFillDefaultRoot(void* root);
+[[nodiscard]] bool OnlineFillDefaultRoot(void* root);
 uint8_t OnlineLoadResult();
 
 bool AmplifierUseStateTree();
@@ -144,9 +144,9 @@ void AmplifierMapTrace(Vivero::TraceRecord* trace);
 // Moves the amplifier and lock-in blocks of an old series record into a new
 // state node below the amplifier-tree series node.
 bool AmplifierMoveStates(Vivero::SeriesRecord* series, void* amplSeriesNode);
-bool AmplifierFileToState(const void* fileBlock, Amplifier::AmplifierState& state, bool swapped);
+[[nodiscard]] bool AmplifierFileToState(const void* fileBlock, Amplifier::AmplifierState& state, bool swapped);
 void AmplifierStateToFile(const Amplifier::AmplifierState& state, void* fileBlock);
-bool AmplifierFileV8ToStateV9(const void* image, Amplifier::AmplifierState& state, bool swapped);
+[[nodiscard]] bool AmplifierFileV8ToStateV9(const void* image, Amplifier::AmplifierState& state, bool swapped);
 void AmplifierStateV9ToFileV8(const Amplifier::AmplifierState& state, void* image);
 void AmplifierModuleInit();
 

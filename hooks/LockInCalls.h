@@ -58,7 +58,7 @@ struct Procs {
 void SetProcs(const Procs& procs);
 
 void CheckCalibration();
-bool ComputeSweep(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, Stim::StimulationRecord* sequence,
+[[nodiscard]] bool ComputeSweep(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, Stim::StimulationRecord* sequence,
                   bool createTraces, bool cvOnly);
 void FillTraceFields(Vivero::TraceRecord* trace);
 double GetDurationFactor(const Stim::ChannelRecord* channel);

@@ -57,7 +57,7 @@ void CopyCursors();
 bool CopyOnlinePlot(Strings::Str methodName);
 // The function `index` (from 1) of the active method; FALSE (function nil)
 // when there is none.
-bool GetFunction(int32_t index, OnlineFunctionRecord*& function);
+[[nodiscard]] bool GetFunction(int32_t index, OnlineFunctionRecord*& function);
 // The analysis function being edited (OnlineBase::OnlineFunction); nil when
 // there is none.
 OnlineFunctionRecord* ActiveFunction();

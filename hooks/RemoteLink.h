@@ -70,7 +70,7 @@ bool GetPolling();
 bool GetTimeout();
 // The polls the partner has missed (0 until installed).
 int32_t TimeoutCount();
-bool CharToBinhex(const void* source, Strings::Str text, int32_t count);
+[[nodiscard]] bool CharToBinhex(const void* source, Strings::Str text, int32_t count);
 
 // Brings the owner up: the installed TvnCommIO::ModuleInit, so that an
 // initialisation chain that reaches this module initialises TvnCommIO as before.

@@ -49,7 +49,7 @@ struct Procs {
 // Installs the procedures of the display route (any entry may be nil).
 void SetProcs(const Procs& procs);
 
-bool DisplayOnlineSweep(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep,
+[[nodiscard]] bool DisplayOnlineSweep(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep,
                         bool last);
 bool DisplaySweep(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep);
 bool DisplaySeries(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, bool flag);

@@ -127,7 +127,7 @@ void AmplifierSetSettings();
 // FALSE while no pool loader is installed.
 bool PgfPoolLoadDefPool(bool fixWithoutAsking);
 
-bool SerialProcessSettings();
+[[nodiscard]] bool SerialProcessSettings();
 bool ShowViveroProcessSettings(bool toDisk);
 bool SolChangerProcessSettings(bool toDisk);
 bool UlmaroProcessSettings(bool toDisk);

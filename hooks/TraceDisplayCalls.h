@@ -58,7 +58,7 @@ void SetProcs(const Procs& procs);
 bool AllocateTempBuffer(int32_t traceCount, float*& buffer, int32_t& bytes);
 bool GetLeakTrace(const void* sweep, const Vivero::TraceRecord* mainTrace, Vivero::TraceRecord*& leak);
 int32_t GetScaleIndex(const Vivero::TraceRecord* trace);
-bool DisplaySweep(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, bool fromFile,
+[[nodiscard]] bool DisplaySweep(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, bool fromFile,
                   bool checkAbort, bool checkPage);
 void Wipe();
 // Forgets the last drawn group, series, sweep and trace (the next redraw

@@ -505,7 +505,7 @@ void Configure() {
   }
 }
 
-void Hide() { (void)LockInDialog::HideDialog(0); }
+void Hide() { (void)LockInDialog::HideDialog(0); }  // hiding a window cannot fail
 
 void Shutdown() {
   LockInPgf::Shutdown();

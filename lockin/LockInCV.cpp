@@ -81,7 +81,8 @@ void Recompute(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, Stim::S
   target->DataCount = points;
   target->DataFirst = 0;
   target->DataCapacity = points * 4;
-  StoreTrace(sweep, target, stimulation);
+  // a trace it could not store is said in the Notebook; the other traces go on
+  (void)StoreTrace(sweep, target, stimulation);
   target->DataPtr = nullptr;
   target->DataCapacity = 0;
 }

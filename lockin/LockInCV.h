@@ -23,7 +23,8 @@ void ComputeGPTrace(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, St
 bool FindRealAndImagTrace(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep,
                           Stim::StimulationRecord* stimulation, Vivero::TraceRecord* trace, Vivero::TraceRecord*& real,
                           Vivero::TraceRecord*& imag);
-bool StoreTrace(Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace, Stim::StimulationRecord* stimulation);
+[[nodiscard]] bool StoreTrace(Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace,
+                              Stim::StimulationRecord* stimulation);
 
 void ModuleInit();
 

@@ -157,8 +157,8 @@ bool SetupParams(LockInContextRecord& c);
 bool IsValidSeries(LockInContextRecord& c);
 bool ValidCalibration(LockInContextRecord& c);
 bool SetupPWLinear(LockInContextRecord& c);
-bool NextSegment(LockInContextRecord& c, Stim::StimSegmentRecord* segment, const Vivero::TraceRecord* parent,
-                 bool& cyclic);
+[[nodiscard]] bool NextSegment(LockInContextRecord& c, Stim::StimSegmentRecord* segment,
+                               const Vivero::TraceRecord* parent, bool& cyclic);
 void CalculateCoeffs(LockInContextRecord& c);
 void DoSkipAverages(LockInContextRecord& c);
 void SkipNonCyclic(LockInContextRecord& c, int32_t blocks);

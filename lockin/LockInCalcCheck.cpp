@@ -223,7 +223,7 @@ void ExternalCalibration(Stim::StimulationRecord* sequence) {
   s.Cycle = LockIn::GetLockInCycle(first);
   LockInQ9::GetQ9LStateParams();
   LockInQ9::GetLockInParams();
-  (void)LockInDialog::HideDialog(0);
+  (void)LockInDialog::HideDialog(0);  // hiding a window cannot fail
   RunControl::BringToFront();
   ExecutionMode = 1;
   CalibrationFlag = true;
@@ -237,7 +237,7 @@ void ExternalCalibration(Stim::StimulationRecord* sequence) {
 }
 
 void SetPLPhase(Stim::StimulationRecord* sequence) {
-  (void)LockInDialog::HideDialog(0);
+  (void)LockInDialog::HideDialog(0);  // hiding a window cannot fail
   RunControl::BringToFront();
   ExecutionMode = 2;
   PLPhaseComp = 1;

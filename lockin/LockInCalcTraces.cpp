@@ -491,7 +491,8 @@ void ComputeChunk(Stim::StimulationRecord* /*stimulation*/, Stim::StimSegmentRec
     StimDecode::SegmentPoints(c->Sweep != nullptr && c->Sweep->SweepCount > 0 ? c->Sweep->SweepCount : 1,
                               c->Stimulation, c->StimChannel, c->ParentTrace->XInterval, c->SegIndex, c->SegStart,
                               c->SegPoints);
-    NextSegment(*c, segment, c->ParentTrace, cyclic);
+    // with the segment given, FALSE only for a zero membrane voltage in a calibration, which it says and marks
+    (void)NextSegment(*c, segment, c->ParentTrace, cyclic);
     c->CarryPoints = 0;
     c->SkipBlocks = 0;
     if (cyclic) {

@@ -453,7 +453,7 @@ void Activate() {
 
 void EventNotProcessed(uint8_t& code, uint8_t& character, uint8_t& /*modifiers*/) {
   if (code != 2 || character != 27) return;
-  (void)HideDialog(0);
+  (void)HideDialog(0);  // hiding a window cannot fail
   if (OsciDialog::Dialog.open && OsciDialog::Dialog.visible) (void)ModDialog::BringToFront(OsciDialog::Dialog);  // only raises a window: it cannot fail
   code = 0;
   character = 0;
@@ -489,6 +489,7 @@ bool CorrectedSweep(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vi
                     void* flag) {
   if (walkManual != nullptr) Restore(*walkManual);
   ProtBase::EventRecord event{};
+  // FALSE: no EIS calibration table for this sweep; the correction in force stays
   (void)LoadManualCalib(series, sweep, event);
   return DoComputeSweep(group, series, sweep, flag);
 }
@@ -823,7 +824,7 @@ void DoComputeMarked(bool cvOnly) {
   Display::Wipe();
   if (Built()) ModDialog::UpdateValues(Dialog);
   ReplayRoute::UpdateTreeWindow();
-  (void)ReplayRoute::ShowTarget();
+  (void)ReplayRoute::ShowTarget();  // FALSE only when no target is open: nothing to show
   RunControl::StopRunning();
   Mouse::SetCursorShape(cursor);
 }
@@ -861,6 +862,7 @@ bool ComputeSeries(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, voi
   walkManual = nullptr;
   Restore(user);
   ProtBase::EventRecord event{};
+  // FALSE: no EIS calibration table for this sweep; the correction in force stays
   (void)LoadManualCalib(series, static_cast<Vivero::SweepRecord*>(Tree::Get(series, 1)), event);
   return ok;
 }
@@ -868,6 +870,7 @@ bool ComputeSeries(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, voi
 // One sweep or one trace: the sweep's correction stays after the computation.
 bool ComputeSweep(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, void* flag) {
   ProtBase::EventRecord event{};
+  // FALSE: no EIS calibration table for this sweep; the correction in force stays
   (void)LoadManualCalib(series, sweep, event);
   return DoComputeSweep(group, series, sweep, flag);
 }
@@ -876,6 +879,7 @@ bool ComputeTrace(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vive
                   Vivero::TraceRecord* trace, Stim::StimulationRecord* stimulation) {
   if (!Display::Trace(group, series, sweep, trace, true)) return false;
   ProtBase::EventRecord event{};
+  // FALSE: no EIS calibration table for this sweep; the correction in force stays
   (void)LoadManualCalib(series, sweep, event);
   return LockIn::ComputeTrace(series, sweep, trace, stimulation, true);
 }
@@ -896,6 +900,7 @@ bool LoadManualCalib(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, P
   if (channel == nullptr) return false;
   const double cycle = LockIn::GetLockInCycle(channel);
   if (!(cycle > 0.0)) return false;
+  // a table it cannot load is said in its own alert; the correction below is then none
   (void)MethodCalls::EIS_Method::LoadCalibration(series);
   MethodCalls::EIS_Method::GetCalibrationCorrection(event.Params.Eis, 1.0 / cycle,
                                                     Amplifier::EIS_GetCurrentRangeIndex(series));

@@ -141,7 +141,8 @@ bool DoComputeSweep(Vivero::GroupRecord* group, Vivero::SeriesRecord* series, Vi
 // calibration table option ("Table"), in Basic Spectroscopy: sets the manual
 // correction of the table row for the frequency of `sweep`. TRUE when it
 // applies.
-bool LoadManualCalib(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, ProtBase::EventRecord& event);
+[[nodiscard]] bool LoadManualCalib(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep,
+                                   ProtBase::EventRecord& event);
 // The method event a series was recorded with (the data file's method
 // store: MethodProcs::MethodeTagToEvent); replaceable for tests.
 using MethodEventProc = bool (*)(const Vivero::SeriesRecord* series, ProtBase::EventRecord* event);

@@ -423,8 +423,8 @@ bool AllowChecking() { return !ShowingReplaySeq && !StimBase::State.PoolReadOnly
 
 // ---- opening ----
 
-void SineExtension() { (void)PgfExtension(false); }
-void SquareExtension() { (void)PgfExtension(true); }
+void SineExtension() { (void)PgfExtension(false); }  // menu item: a refusal is said by the extension's own alert
+void SquareExtension() { (void)PgfExtension(true); }  // menu item: a refusal is said by the extension's own alert
 
 bool PgfExtension(bool square) {
   Stim::StimulationRecord* sequence = PgfDialog::GetCurrentSequence();

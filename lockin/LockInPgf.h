@@ -82,7 +82,7 @@ extern int32_t PointsPerCycle, TotalCycles;
 void SineExtension();
 void SquareExtension();
 // Opens the panel for the editor's current channel; FALSE when refused.
-bool PgfExtension(bool square);
+[[nodiscard]] bool PgfExtension(bool square);
 // Creates the panel on first use; TRUE when it exists.
 bool InitDialog();
 // Cancel (also the editor closing): the channel's fields come back.

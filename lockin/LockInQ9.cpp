@@ -371,7 +371,8 @@ bool CalculatedCalibration(const Q9Types::Q9StateRecord* state, Stim::Stimulatio
     tb = state->OutputFilterTau;
   } else {
     double correction = 0.0;
-    Q9AD::GetCorrections(state->ADBoard, d, ta, tb, correction);
+    // an unknown board kind gives zero corrections, the values used without them
+    (void)Q9AD::GetCorrections(state->ADBoard, d, ta, tb, correction);
   }
   const double cycle = LockIn::GetLockInCycle(stimChannel);
   const double interval = sequence->SampleInterval;

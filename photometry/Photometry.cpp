@@ -225,7 +225,8 @@ bool ProcessSettings(bool toDisk) {
   if (!toDisk) {
     if (TextFile::ID_NotFound > missing) params.WaitPeriod = 1.0;
     if (params.Device > 5) params.Device = 0;
-    ValidateChannels(params);
+    // a channel outside its range takes the device's default, as the file is read; the load goes on
+    (void)ValidateChannels(params);
   }
   return ok;
 }
@@ -560,14 +561,21 @@ void SetShutterType(int32_t type) {
 void ReadAndDisplayAD(bool read) {
   if (Setup::Settings.PhotoKind == 0 || StimBase::State.Acquiring || StimBase::State.ProtocolRunning) return;
   if (!StimBase::State.HardwareAccess || StimBase::State.HardwareBlocked) return;
-  // The fields show the readings as they come: each new value is drawn.
+  // The fields show the readings as they come: each new value is drawn. A
+  // refused read (NaN, reported by the front) keeps the last reading.
   if (AdcIndexes(params.Adc1Signal)) {
-    Adc1Value = read ? Vrl::ReadAdcReal(params.Adc1Signal) : StimBase::State.AdcValues[params.Adc1Signal];
-    RedrawValue(31);
+    const double v = read ? Vrl::ReadAdcReal(params.Adc1Signal) : StimBase::State.AdcValues[params.Adc1Signal];
+    if (!std::isnan(v)) {
+      Adc1Value = v;
+      RedrawValue(31);
+    }
   }
   if (params.Adc2Signal != AdcOff && AdcIndexes(params.Adc2Signal) && Amplifier::EnableVrl()) {
-    Adc2Value = read ? Vrl::ReadAdcReal(params.Adc2Signal) : StimBase::State.AdcValues[params.Adc2Signal];
-    RedrawValue(34);
+    const double v = read ? Vrl::ReadAdcReal(params.Adc2Signal) : StimBase::State.AdcValues[params.Adc2Signal];
+    if (!std::isnan(v)) {
+      Adc2Value = v;
+      RedrawValue(34);
+    }
   }
   NextDisplayAD = RealTime::ElapsedSeconds() + 0.3;
 }
@@ -670,7 +678,7 @@ void ExecuteEvent(const ProtBase::PhotometryParams& event) {
       DoSetFilterPos();
     } else {
       params.WaveLength0 = event.PhotoWavelength;
-      SetWavelength();
+      (void)SetWavelength();  // a wavelength without a voltage is said in the Notebook; the filter stays where it was
       RedrawValue(40);
     }
   }
@@ -1093,7 +1101,7 @@ void RecomputeMarked() {
   Display::FlushTraces();
   Display::Wipe();
   TreeProcs::UpdateTreeWindow();
-  (void)TreeProcs::ShowTarget();
+  (void)TreeProcs::ShowTarget();  // FALSE only when no target is open: nothing to show
   RunControl::StopRunning();
   Mouse::SetCursorShape(cursor);
 }

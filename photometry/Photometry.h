@@ -100,7 +100,7 @@ bool ProcessSettings(bool toDisk);
 // `Adc1Signal`/`Adc2Signal` 0..15 or 17, `CameraTrigger` 0..7 or 11..26;
 // anything else gets the default of the record's `Device`. TRUE when
 // nothing was replaced.
-bool ValidateChannels(PhotometryParams& params);
+[[nodiscard]] bool ValidateChannels(PhotometryParams& params);
 // The configured device kind: ImagingKind when non-zero, else PhotoKind.
 int32_t ConfiguredKind();
 void GetTitle();
@@ -139,7 +139,7 @@ extern double Adc1Value, Adc2Value;
 
 // Device actions. SetWavelength refuses a wavelength without an output value
 // (FALSE, nothing written, an alert line).
-bool SetWavelength();
+[[nodiscard]] bool SetWavelength();
 void UpdateWavelength();
 void ShowWavelength();
 void ResetDacs();
@@ -147,7 +147,7 @@ void DoSetFilterDac();
 void SetFilterDac();
 // The excitation DA channel changes from `previous` to `DacFilter`.
 void ChangeFilterDac(int32_t previous);
-bool InitFilterDac();
+[[nodiscard]] bool InitFilterDac();
 void SetSpeedAndFilterPos();
 void DoSetFilterPos();
 void DoSetResting();
@@ -167,7 +167,7 @@ void DoScan1();
 void DoScan2();
 // The calibration factors from the two points; FALSE (nothing changed) when
 // the two voltages are equal or the result is not a number.
-bool ComputeFactors();
+[[nodiscard]] bool ComputeFactors();
 
 // The protocol's "Photometry" event: speed, resting wavelength, going to
 // rest, shutter, then the wavelength (or filter position), in this order;
@@ -316,8 +316,8 @@ bool ImagingSetSeqROI(Stim::StimulationRecord* sequence, int32_t count);
 void ImagingSetRoiRange(double range);
 // One "ImagingSetSeriesROI" message; FALSE with a result word (nothing of
 // the transfer changed).
-bool ImagingSetSeriesROI(int32_t group, int32_t series, bool offline, int32_t roiCount, int32_t offset,
-                         int32_t valueCount, const float* values, Strings::Str result);
+[[nodiscard]] bool ImagingSetSeriesROI(int32_t group, int32_t series, bool offline, int32_t roiCount, int32_t offset,
+                                       int32_t valueCount, const float* values, Strings::Str result);
 bool GetTargetPtrs(int32_t group, int32_t series, Vivero::GroupRecord*& groupPtr, Vivero::SeriesRecord*& seriesPtr,
                    Stim::StimulationRecord*& sequence, Stim::ChannelRecord*& channel, int32_t& position,
                    Strings::Str result);
@@ -385,7 +385,7 @@ extern ListEntries Lists;
 
 // Creates the window when photometry, imaging or Pallix is configured;
 // TRUE also when nothing had to be done.
-bool Initialize(bool resetSize);
+[[nodiscard]] bool Initialize(bool resetSize);
 // The window-switch procedure: (re)configures and shows the window; a new
 // device kind rebuilds it with that kind's defaults.
 void Configure();

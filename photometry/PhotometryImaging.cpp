@@ -176,13 +176,15 @@ namespace {
 bool Launch(const std::string& name, bool atStartup, const char* stopButton, void (*stop)(), bool& launched) {
   launched = false;
   char path[IOBase::PathCapacity] = {};
-  IOBase::ExtendFileName(Strings::CStr::Of(name + ".app"), path);
-  if (SysLib::ApplicationStart(Strings::CStr::Z(path), Strings::CStr::Z(MacEnv::ShortName), true)) {
+  // A name too long to complete starts nothing and is said below as a failed start.
+  const std::string app = name + ".app";
+  const bool named = IOBase::ExtendFileName(Strings::CStr::Of(app), path);
+  if (named && SysLib::ApplicationStart(Strings::CStr::Z(path), Strings::CStr::Z(MacEnv::ShortName), true)) {
     launched = true;
     SetupHardware::EnableBatchCommMode(false);
     return true;
   }
-  std::string message = std::string("Application \"") + path + "\" failed to start.";
+  std::string message = std::string("Application \"") + (named ? std::string(path) : app) + "\" failed to start.";
   int32_t answer = 0;
   if (atStartup) {
     message += std::string(Alert::LF) + Alert::LF + "Do you want to stop imaging extension or quit?";
@@ -405,13 +407,15 @@ void AddDebugData(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, 
   const float* values = DebugRoi.Values + first;
   if (DebugMode == 2) {
     char result[128] = {};
-    ImagingSetSeriesROI(group->GroupCount, series->SeriesCount, offline, r, offset, count, values, result);
+    // debug echo of the values sent: a refusal is in the reply shown by the debug mode
+    (void)ImagingSetSeriesROI(group->GroupCount, series->SeriesCount, offline, r, offset, count, values, result);
   } else if (DebugMode >= 3) {
     std::string line = "Echo ImagingSetSeriesROI " + Num(group->GroupCount) + "," + Num(series->SeriesCount) + "," +
                        (offline ? "1" : "0") + "," + Num(r) + "," + Num(offset) + "," + Num(count) + "," +
                        (SysLib::IsLittleEndian() ? "1" : "0") + "," + Num(8 * count) + ",";
     std::vector<char> block(static_cast<size_t>(8 * count + 1), 0);
-    RemoteLink::CharToBinhex(values, Strings::Str(block.data(), static_cast<int32_t>(block.size())), 4 * count);
+    // the block holds the 8 * count characters and the 0: the text always fits
+    (void)RemoteLink::CharToBinhex(values, Strings::Str(block.data(), static_cast<int32_t>(block.size())), 4 * count);
     line += block.data();
     Send(line, false);
   }
@@ -438,6 +442,7 @@ bool ImagingSendStartCommand(StimulationRecord* sequence) {
     return false;
   }
   PhotometryPgf::ImagingParams p;
+  // a sequence without imaging settings leaves p at its defaults, only echoed below
   (void)PhotometryPgf::GetImagingParameters(sequence, false, p);
   const std::string name = SequenceName(sequence);
   if (DebugMode >= 3) Send("Echo ImagingPrimeSeq \"" + name + "\", ROI=" + Num(GetRoiCount(camera)), false);

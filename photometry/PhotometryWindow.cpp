@@ -270,9 +270,10 @@ void ChangeShutterType() {
   Redraw();
 }
 void DoComputeFactors() {
-  (void)ComputeFactors();
+  (void)ComputeFactors();  // a refusal is said in its own alert; the redraw shows the factors kept
   Redraw();
 }
+// a wavelength without a voltage is said in the Notebook; the filter stays where it was
 void DoSetWavelength() { (void)SetWavelength(); }
 void FillProcs() {
   const char* unit = Params.Unit;
@@ -437,7 +438,7 @@ bool Initialize(bool resetSize) {
   if (kind != 0 && s.PhotoShow) (void)ModDialog::BringToFront(Dialog);  // only raises a window: it cannot fail
   Redraw();
   if (kind != 0) {
-    (void)InitFilterDac();
+    (void)InitFilterDac();  // a filter DAC it cannot set is said in the Notebook; the window still opens
     SetResting();
   }
   ModDialog::StoreAndAlert(Dialog, Strings::CStr::Of(layout));
@@ -479,7 +480,7 @@ void Configure() {
     s.PhotoTop = 98;
     s.PhotoWidth = s.PhotoHeight = 0;
     s.PhotoShow = false;
-    (void)Initialize(true);
+    (void)Initialize(true);  // a device it cannot start is said in its own alert; the defaults stay set
   } else if (Params.Device == 5) {
     Params.DeadTime = 0.0;
     Params.Resting = 0.0;

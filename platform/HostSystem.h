@@ -119,7 +119,7 @@ void SetBeepHook(BeepHook hook);
 // hook; without one, WarpPointer does nothing and returns false.
 using WarpHook = void (*)(double h, double v);
 void SetWarpHook(WarpHook hook);
-bool WarpPointer(double h, double v);
+[[nodiscard]] bool WarpPointer(double h, double v);
 
 void ModuleInit();
 

@@ -66,7 +66,7 @@ bool SaveProtocol(IOBytes::ByteFile& file, ProtocolRecord* protocol) {
     auto* event = static_cast<EventRecord*>(Tree::Get(protocol, i));
     if (!Tree::GetStore(event)) continue;
     char line[LineSize] = {};
-    DecodeEvent(event, 0, event->Level, line, true);
+    if (!DecodeEvent(event, 0, event->Level, line, true)) return false;
     // A line that fills the buffer may have been cut: refuse it rather
     // than store a shortened event.
     if (Strings::Length(line) >= LineSize - 1) {

@@ -35,10 +35,10 @@ void EventToString(ProtBase::EventRecord& event);
 void StringToEvent(ProtBase::EventRecord& event);
 
 // The line of one event (see ProtDecode::DecodeEvent).
-bool DecodeEvent(ProtBase::EventRecord* event, int32_t index, int32_t level, Strings::Str text, bool fileMode);
+[[nodiscard]] bool DecodeEvent(ProtBase::EventRecord* event, int32_t index, int32_t level, Strings::Str text, bool fileMode);
 
 // Stores the pool; TRUE and Modified FALSE when all of it was written.
-bool Save(Strings::CStr fileName, ProtBase::ProtRootRecord* root);
+[[nodiscard]] bool Save(Strings::CStr fileName, ProtBase::ProtRootRecord* root);
 // Reads a pool into `tree`, which must be defined and empty; refused (alert
 // line) while a protocol runs; the new root is
 // left in `root`. After a failed open the root is deleted again; after

@@ -322,7 +322,8 @@ void WriteSetDac(Strings::Str line, DacParams& p, bool fileForm) {
   static constexpr const char* kNumberWords[] = {" = ", " INC ", " MUL ", " MOD "};
   Add(line, ": DA-");
   AddInt(line, p.DacChannel);
-  WriteOperation(line, DacOperations, p.DacOperation, p.DacSource, p.DacText, kNumberWords, fileForm);
+  // FALSE only for the keep code, which writes no operand and is told below.
+  (void)WriteOperation(line, DacOperations, p.DacOperation, p.DacSource, p.DacText, kNumberWords, fileForm);
   if (p.DacOperation < DacOperations.numberCodes) {
     if (p.DacValue > -0.0001 && p.DacValue < 0.0001) p.DacValue = 0;
     DecodeToEngineering(p.DacValue, line, 8, "V");

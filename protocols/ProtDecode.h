@@ -17,7 +17,7 @@ namespace ProtDecode {
 // Writes the line of `event` into `line` (emptied first). FALSE, with an
 // empty line, when there is no event. Delays and times too short to be
 // written (below 1 ms) are set to 0 in the record.
-bool DecodeEvent(ProtBase::EventRecord* event, int32_t lineNumber, int32_t level, Strings::Str line,
+[[nodiscard]] bool DecodeEvent(ProtBase::EventRecord* event, int32_t lineNumber, int32_t level, Strings::Str line,
                  bool fileForm);
 
 // TRUE for key codes usable as protocol keys (2..47).

@@ -64,7 +64,7 @@ struct Reader {
     refused = true;
   }
   // A real number that must be there.
-  bool Real(double& value) {
+  [[nodiscard]] bool Real(double& value) {
     double v = 0;
     if (!Number(v)) {
       Refuse("invalid number.");
@@ -74,7 +74,7 @@ struct Reader {
     return true;
   }
   // A whole number that must be there and lie in low..high.
-  bool WholeIn(int32_t low, int32_t high, int32_t& value) {
+  [[nodiscard]] bool WholeIn(int32_t low, int32_t high, int32_t& value) {
     int32_t n = 0;
     // A whole number with a decimal part ("1,5" or "1.5") is not cut to
     // its whole part.
@@ -214,7 +214,7 @@ void ReadRepeat(Reader& r, int16_t& level) {
   if (SkipSpaces(r.pos, r.line) == 0) return;
   if (!r.Real(p.RepeatInterval)) return;
   Skip(r.pos, r.line);
-  if (r.Match("INC.")) r.Real(p.RepeatIncrement);
+  if (r.Match("INC.")) (void)r.Real(p.RepeatIncrement);  // a refused number refuses the line (refused)
 }
 
 void ReadBlockEnd(Reader& r, uint8_t opener, int16_t& level, Strings::CStr message) {
@@ -252,7 +252,7 @@ void ReadChain(Reader& r) {
 
 // Reads an index into a byte field; an index that is not there or lies
 // outside the field's range refuses the line.
-bool ReadIndex(Reader& r, uint8_t& index, int32_t offset, int32_t limit) {
+[[nodiscard]] bool ReadIndex(Reader& r, uint8_t& index, int32_t offset, int32_t limit) {
   int32_t n = 0;
   if (!r.WholeIn(offset, limit - 1 + offset, n)) return false;
   index = static_cast<uint8_t>(n - offset);
@@ -397,14 +397,18 @@ bool ReadSide(Reader& r, IfParams& p, uint8_t& source, uint8_t& index) {
   } else {
     r.pos = before;
   }
-  if ((p.IfOperator == OpEqual || p.IfOperator == OpNotEqual) && r.Match("+/-")) r.Real(p.Tolerance);
+  if ((p.IfOperator == OpEqual || p.IfOperator == OpNotEqual) && r.Match("+/-")) {
+    (void)r.Real(p.Tolerance);  // a refused number refuses the line (refused)
+  }
   return complete;
 }
 
 void ReadCondition(Reader& r) {
   IfParams& p = r.event->Params.If;
   p.RightSource = SourceNumber;
-  if (!ReadSide(r, p, p.LeftSource, p.LeftIndex)) ReadSide(r, p, p.RightSource, p.RightIndex);
+  // Whether the right side completes the condition is not needed here; a
+  // side that cannot be read has refused the line (refused).
+  if (!ReadSide(r, p, p.LeftSource, p.LeftIndex)) (void)ReadSide(r, p, p.RightSource, p.RightIndex);
 }
 
 // ---- Value and SetDAC ----
@@ -602,7 +606,9 @@ void ReadSetDac(Reader& r) {
     p.DacOperation = DacOperations.keep;
   } else {
     bool plain = false;
-    ReadOperand(r, DacOperations, cls, p.DacOperation, p.DacSource, p.DacText, plain);
+    // What follows is told by `plain`; a source that cannot be read has set
+    // the keep code.
+    (void)ReadOperand(r, DacOperations, cls, p.DacOperation, p.DacSource, p.DacText, plain);
     if (plain) {
       p.DacOperation = cls == ClassModulo ? 3 : kNumberCodes[cls];
       if (r.Real(p.DacValue)) {
@@ -966,7 +972,7 @@ void ReadReplay(Reader& r) {
   if (r.Match("NEXT")) {
     p.ReplayAction = static_cast<uint8_t>(p.ReplayAction + 2);
   } else if (!r.Match("LAST")) {
-    r.Match("PRESENT");
+    (void)r.Match("PRESENT");  // an optional word: its absence changes nothing
     p.ReplayAction = static_cast<uint8_t>(p.ReplayAction + 1);
   }
   static constexpr const char* kLevels[] = {"ROOT", "GROUP", "SERIES", "SWEEP", "TRACE"};
@@ -998,7 +1004,7 @@ void ReadTraceBuffer(Reader& r) {
   for (uint8_t op = 0; op < 4; ++op) {
     if (r.Match(Strings::CStr::Z(kOperations[op]))) {
       p.TBufOperation = static_cast<uint8_t>(op + 1);
-      if (!r.Match("TO") && !r.Match("FROM")) r.Match("IN");
+      if (!r.Match("TO") && !r.Match("FROM")) (void)r.Match("IN");  // an optional word: its absence changes nothing
       Skip(r.pos, r.line);
       break;
     }
@@ -1214,12 +1220,11 @@ void ReadPallix(Reader& r) {
     Skip(r.pos, r.line);
   }
   if (r.Match("BIN=")) {
-    p.PallixSetBinning = true;
-    ReadIndex(r, p.PallixBinning, 0, 256);
+    p.PallixSetBinning = ReadIndex(r, p.PallixBinning, 0, 256);
     Skip(r.pos, r.line);
   }
   if (r.Match("ACTION=")) {
-    ReadIndex(r, p.PallixAction, 0, 256);
+    (void)ReadIndex(r, p.PallixAction, 0, 256);  // a refused index refuses the line (refused)
     Skip(r.pos, r.line);
   }
   const uint8_t action = p.PallixAction;
@@ -1227,8 +1232,7 @@ void ReadPallix(Reader& r) {
     p.PallixSetFrameRate = r.Real(p.PallixFrameRate);
     Skip(r.pos, r.line);
   } else if ((action == 1 || action == 4) && r.Match("FORMAT=")) {
-    p.PallixSetFormat = true;
-    ReadIndex(r, p.PallixFormat, 0, 256);
+    p.PallixSetFormat = ReadIndex(r, p.PallixFormat, 0, 256);
     Skip(r.pos, r.line);
   }
   if ((action == 1 || action == 4 || action == 6) && r.Match("FILE=")) {
@@ -1289,7 +1293,7 @@ void ReadMirelt(Reader& r) {
 
 // A keyword and its number; the field is set only when the number is read,
 // and a keyword whose number cannot be read refuses the line.
-bool KeyNumber(Reader& r, Strings::CStr word, double& field) {
+[[nodiscard]] bool KeyNumber(Reader& r, Strings::CStr word, double& field) {
   if (!r.Match(word)) return false;
   double value = 0;
   if (!r.Real(value)) return false;
@@ -1298,13 +1302,24 @@ bool KeyNumber(Reader& r, Strings::CStr word, double& field) {
   return true;
 }
 
-bool KeyInteger(Reader& r, Strings::CStr word, int32_t& field) {
+[[nodiscard]] bool KeyInteger(Reader& r, Strings::CStr word, int32_t& field) {
   if (!r.Match(word)) return false;
   int32_t value = 0;
   if (!r.WholeIn(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), value)) return false;
   field = value;
   Skip(r.pos, r.line);
   return true;
+}
+
+// A keyword that may be left out: the line goes on either way, and a number
+// that cannot be read has refused the line (Reader::refused), which its
+// caller turns into an inactive comment.
+void Key(Reader& r, Strings::CStr word, double& field) {
+  (void)KeyNumber(r, word, field);  // absent or refused: see above
+}
+
+void Key(Reader& r, Strings::CStr word, int32_t& field) {
+  (void)KeyInteger(r, word, field);  // absent or refused: see above
 }
 
 void KeySwitch(Reader& r, Strings::CStr word, bool& field) {
@@ -1330,12 +1345,12 @@ bool ReadWindow(Reader& r, Strings::CStr word, double& left, double& right) {
 
 void ReadSqrVoltamm(Reader& r) {
   SqrVoltammParams& p = r.event->Params.Sqr;
-  KeyNumber(r, "RATE=", p.SqScanRate);
-  KeyNumber(r, "FROM=", p.SqStartPot);
-  KeyNumber(r, "TO=", p.SqEndPot);
+  Key(r, "RATE=", p.SqScanRate);
+  Key(r, "FROM=", p.SqStartPot);
+  Key(r, "TO=", p.SqEndPot);
   KeySwitch(r, "KEEP", p.SqKeep);
-  KeyNumber(r, "AMPL=", p.SqDovurAmpl);
-  KeyNumber(r, "TAU=", p.SqTau);
+  Key(r, "AMPL=", p.SqDovurAmpl);
+  Key(r, "TAU=", p.SqTau);
   double percent = 0;
   if (KeyNumber(r, "LEFT=", percent)) p.SqSampleLeft = percent / 100;
   if (KeyNumber(r, "RIGHT=", percent)) p.SqSampleRight = percent / 100;
@@ -1370,40 +1385,40 @@ void ReadCV(Reader& r) {
     p.CVUseEInit = true;
     p.CVKeep = false;
   } else {
-    KeyNumber(r, "START=", p.CVStartPot);
+    Key(r, "START=", p.CVStartPot);
     KeySwitch(r, "KEEP", p.CVKeep);
   }
-  KeyNumber(r, "REV1=", p.CVRevPot1);
-  KeyNumber(r, "REV2=", p.CVRevPot2);
-  KeyNumber(r, "RATE=", p.CVScanRate);
+  Key(r, "REV1=", p.CVRevPot1);
+  Key(r, "REV2=", p.CVRevPot2);
+  Key(r, "RATE=", p.CVScanRate);
   if (KeyInteger(r, "CYCLES=", p.CVCycles)) {
-    KeyNumber(r, "REVINC1=", p.CVRevPotIncr1);
-    KeyNumber(r, "REVINC2=", p.CVRevPotIncr2);
-    KeyNumber(r, "RATEINC=", p.CVScanIncr);
+    Key(r, "REVINC1=", p.CVRevPotIncr1);
+    Key(r, "REVINC2=", p.CVRevPotIncr2);
+    Key(r, "RATEINC=", p.CVScanIncr);
   } else {
     p.CVCycles = 1;
     p.CVRevPotIncr1 = p.CVRevPotIncr2 = p.CVScanIncr = 0;
   }
-  KeyNumber(r, "AMIN=", p.CVCursorLeft1);
-  KeyNumber(r, "AMAX=", p.CVCursorRight1);
-  KeyNumber(r, "CMIN=", p.CVCursorLeft2);
-  KeyNumber(r, "CMAX=", p.CVCursorRight2);
+  Key(r, "AMIN=", p.CVCursorLeft1);
+  Key(r, "AMAX=", p.CVCursorRight1);
+  Key(r, "CMIN=", p.CVCursorLeft2);
+  Key(r, "CMAX=", p.CVCursorRight2);
   p.CVAutoRanging = Flag(r, "RANGE");
   p.CVBaseline = (Flag(r, "BCURSORS") || Flag(r, "BASELINE_CURSORS")) ? 1 : 0;
   p.CVEndCycle = Flag(r, "ENDCYCLE");
-  KeyNumber(r, "DUR=", p.CVTotLength);
+  Key(r, "DUR=", p.CVTotLength);
 }
 
 // ---- impedance and workstation ----
 
 void ReadEIS(Reader& r) {
   EISParams& p = r.event->Params.Eis;
-  KeyNumber(r, "STARTFREQ=", p.EIS_StartFreq);
-  KeyNumber(r, "ENDFREQ=", p.EIS_EndFreq);
-  KeyNumber(r, "SINE=", p.EIS_SineAmpl);
-  KeyInteger(r, "FREQPERDEC=", p.EIS_FreqPerDec);
-  KeyInteger(r, "CYCLES=", p.EIS_CycleCount);
-  KeyInteger(r, "SKIP=", p.EIS_SkipCycles);
+  Key(r, "STARTFREQ=", p.EIS_StartFreq);
+  Key(r, "ENDFREQ=", p.EIS_EndFreq);
+  Key(r, "SINE=", p.EIS_SineAmpl);
+  Key(r, "FREQPERDEC=", p.EIS_FreqPerDec);
+  Key(r, "CYCLES=", p.EIS_CycleCount);
+  Key(r, "SKIP=", p.EIS_SkipCycles);
   p.EIS_UseTheoStim = Flag(r, "THEOSTIM");
   p.EIS_AutoRanging = Flag(r, "RANGE");
   p.EIS_CalibTable = Flag(r, "TABLE");
@@ -1413,13 +1428,13 @@ void ReadEIS(Reader& r) {
 void ReadThalesEIS(Reader& r) {
   ThalesEISParams& p = r.event->Params.ThalesEis;
   p.ThEis_EventMode = Flag(r, "SET") ? 0 : 1;
-  KeyNumber(r, "FMIN=", p.ThEis_FMin);
-  KeyNumber(r, "FMAX=", p.ThEis_FMax);
-  KeyNumber(r, "FSTART=", p.ThEis_FStart);
-  KeyNumber(r, "AMPL=", p.ThEis_Ampl);
-  KeyInteger(r, "STEPS=", p.ThEis_Steps);
-  KeyInteger(r, "NWL=", p.ThEis_Nwl);
-  KeyInteger(r, "NWS=", p.ThEis_Nws);
+  Key(r, "FMIN=", p.ThEis_FMin);
+  Key(r, "FMAX=", p.ThEis_FMax);
+  Key(r, "FSTART=", p.ThEis_FStart);
+  Key(r, "AMPL=", p.ThEis_Ampl);
+  Key(r, "STEPS=", p.ThEis_Steps);
+  Key(r, "NWL=", p.ThEis_Nwl);
+  Key(r, "NWS=", p.ThEis_Nws);
   p.ThEis_Dir = Flag(r, "DIR=DOWN") ? 1 : 0;
 }
 

@@ -72,7 +72,7 @@ bool Readable(uint8_t kind, bool forWriting) {
 }
 
 // The item's number by its value type; FALSE for types without a number.
-bool NumberOf(const DialogItem& item, double& number) {
+[[nodiscard]] bool NumberOf(const DialogItem& item, double& number) {
   const void* v = item.value != nullptr ? item.value : item.ownValue;
   switch (item.valueKind) {
     case DialogTypes::ValueReal: number = *static_cast<const double*>(v); return true;
@@ -233,8 +233,9 @@ bool PrepareCopyValue(const ProtBase::ValueParams& params, double v, Strings::St
       if (params.CopyMode != 1) return fail(" ## Error: only \"copy to\" this item allowed (string type) ## ");
     } else if (type == DialogTypes::ValueSet16 || type == DialogTypes::ValueBool || type > DialogTypes::ValueText) {
       return fail(" ## Error: illegal Pointer Kind ## ");
-    } else {
-      NumberOf(*item, h);
+    } else if (!NumberOf(*item, h)) {
+      // An item that holds no number is not read as 0.
+      return fail(" ## Error: illegal Pointer Kind ## ");
     }
     double value;
     switch (params.CopyMode) {

@@ -23,7 +23,7 @@ bool MacroRunning();
 // Executes one macro command line, waiting for the playback it starts
 // unless one was already running. FALSE (with the Notebook alert line
 // " ## Error in Command text: <text> ## ") when the player refuses it.
-bool ExecuteMacroText(Strings::CStr text);
+[[nodiscard]] bool ExecuteMacroText(Strings::CStr text);
 // TRUE when the line names an existing item or menu item; always while a
 // playback runs.
 bool CheckMacroText(Strings::CStr text);
@@ -66,7 +66,7 @@ bool ExecuteValueEvent(ProtBase::ValueParams& params);
 bool ExecuteSetDacEvent(ProtBase::DacParams& params);
 // The editor's check of a Value event's source (normalises the source index,
 // previews the number); FALSE with the reason in `text`.
-bool CheckGetValue(ProtBase::ValueParams& params, Strings::Str text);
+[[nodiscard]] bool CheckGetValue(ProtBase::ValueParams& params, Strings::Str text);
 
 // The text of the editor's "IF etc. Result" item is Amplifier::IfResultText.
 

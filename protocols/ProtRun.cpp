@@ -250,7 +250,8 @@ bool ExecuteNextEvent(double& now) {
     ProtBase::CurrentEvent = Run.EventIndex;
     if (Run.EventIndex > Run.LastIndex) {
       if (Run.StepMode) {
-        if (ProtBase::CurrentEvent > ProtBase::LastEvent) ReturnFromSubroutine();
+        // Without a caller to return to the step ends here all the same.
+        if (ProtBase::CurrentEvent > ProtBase::LastEvent) (void)ReturnFromSubroutine();
         result = State.Acquiring;
         if (!result) ProtocolPool::DoScroll(Run.EventIndex);
         break;

@@ -135,7 +135,7 @@ void HandleRepeatEndEvent(ProtBase::EventRecord* endRepeat, double now);
 bool HandleBreakRepeat(int16_t level);
 bool HandleBreakIf(int16_t level);
 bool SkipToLabel(ProtBase::EventRecord* gotoEvent, Strings::CStr mark);
-bool SkipToLowerLevel(int32_t level);
+[[nodiscard]] bool SkipToLowerLevel(int32_t level);
 void SkipEndEvents();
 bool BreakKeyEncountered(const ProtBase::EventRecord* event, bool show);
 
@@ -144,7 +144,7 @@ bool ExecuteIf(ProtBase::EventRecord* event, int32_t bodyLevel);
 bool PrecedingIfBranchTaken(const ProtBase::EventRecord* event);
 bool SkipToEndOfBranch(const ProtBase::EventRecord* event, int32_t bodyLevel);
 bool ExecuteChain(Strings::CStr name, bool withReturn, CompletionProc completion);
-bool ReturnFromSubroutine();
+[[nodiscard]] bool ReturnFromSubroutine();
 void ReturnToStartProtocol();
 bool NotWhileGapFree();
 
@@ -160,7 +160,7 @@ bool Process_Pgf_Event(ProtBase::EventRecord* event, double& now);
 bool Process_Method_Event(ProtBase::EventRecord* event, double now);
 bool AcquireSeq(double& now);
 bool DoAcquireSeq(double& now);
-bool DoAcquire(double& now, bool& busy, bool stopping);
+[[nodiscard]] bool DoAcquire(double& now, bool& busy, bool stopping);
 void StopSeq();
 void StopAcquiring(bool finish);
 void PauseAcquisition();

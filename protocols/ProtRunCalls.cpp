@@ -206,7 +206,7 @@ bool ExecuteIf(EventRecord* event, int32_t bodyLevel) {
           }
           break;
         case ProtBase::SourceAmplParam:
-          Amplifier::GetParam(j, r);
+          (void)Amplifier::GetParam(j, r);  // the event editor keeps the index within the amplifier's parameters
           break;
         case ProtBase::SourceAnalysis:
           r = OnlineRun::GetLastResult(j + 1);

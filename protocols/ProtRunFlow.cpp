@@ -180,7 +180,8 @@ bool HandleBreakRepeat(int16_t /*level*/) {
     return false;
   }
   if (repeat->Params.Repeat.RepeatMode == ProtBase::RepeatPerSweep) StopSeq();
-  SkipToLowerLevel(repeat->Level + 1);
+  // FALSE at the protocol's end: the run then goes past its last event and ends.
+  (void)SkipToLowerLevel(repeat->Level + 1);
   ClearRepeatCounter();
   return true;
 }

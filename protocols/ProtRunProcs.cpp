@@ -184,14 +184,14 @@ void ReplayEvent(const ProtBase::ReplayParams& params) {
   if (params.ReplayWipeOsci) Display::Erase(true, true);
   if (params.ReplayWipeAnalysis) OnlineRun::ClearGraphs();
   TreeProcs::NewSelection(record, false);
-  if (action >= 3 && action <= 5) TreeProcs::ShowSelection(true);
+  // drawing only: the run itself is not changed by the repaint
+  if (action >= 3 && action <= 5) (void)TreeProcs::ShowSelection(true);
 }
 
 bool LaunchEvent(const ProtBase::TextParams& params) {
   if (params.Text1[0] == '\0') return true;
   char path[256] = {};
-  IOBase::ExtendFileName(params.Text1, path);
-  if (SysLib::ApplicationStart(path, params.Text2, true)) return true;
+  if (IOBase::ExtendFileName(params.Text1, path) && SysLib::ApplicationStart(path, params.Text2, true)) return true;
   TermIO::WriteAlertLine(Strings::CStr::Of("Lauch failed: \"" + Strings::ToStd(params.Text1) + "\""));
   return false;
 }

@@ -433,7 +433,9 @@ void StopAcquiring(bool finish) {
   if (finish) {
     double now = Clock();
     bool busy = false;
-    DoAcquire(now, busy, true);
+    // The series is ended below either way; a sweep that cannot be resumed
+    // says so where it fails.
+    (void)DoAcquire(now, busy, true);
   }
   bool continues = false;
   // A series whose later dovur failed to start has lost its stimulation but

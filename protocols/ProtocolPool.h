@@ -57,7 +57,7 @@ void InvalidateLast();
 bool IsLast(ProtBase::ProtocolKey key, bool anyKey, bool show);
 bool ProtocolExists(Strings::CStr name);
 void RecordLast();
-bool TestProtocol(Strings::CStr name, bool start);
+[[nodiscard]] bool TestProtocol(Strings::CStr name, bool start);
 bool ValidateKey(ProtBase::ProtocolKey key);
 void FollowRun();
 void ShowIfResult();

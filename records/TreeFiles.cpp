@@ -273,7 +273,7 @@ struct LoadState {
 
 // Takes the memory of count nodes of level l from what the load may
 // allocate; FALSE when it is not there.
-bool TakeMemory(LoadState& s, int32_t l, int64_t count) {
+[[nodiscard]] bool TakeMemory(LoadState& s, int32_t l, int64_t count) {
   const int64_t need = count * (static_cast<int64_t>(s.tree->RecordSizes[l]) + kNodeOverhead);
   if (need > s.memoryLeft) return false;
   s.memoryLeft -= need;
@@ -431,15 +431,20 @@ int32_t LoadBody(IOBase::ByteFile& file, int64_t start, TreeDescriptor* tree, in
   if (code != 0) return code;
   LoadState s{tree, &r, sizes, levels, swapped, kLoadMemoryFactor * std::max<int64_t>(r.length - start, 0) + kLoadMemoryAllowance, {}};
   void* node = nullptr;
-  TakeMemory(s, 0, 1);
+  if (!TakeMemory(s, 0, 1)) {
+    SetError("Tree.LoadRecord: the records need more memory than the file's size allows");
+    return -1;
+  }
   code = ReadRecord(s, 0, node);
   if (code != 0) return code;
   HeaderOf(node)->Parent = nullptr;
   HeaderOf(node)->Index = 1;
   tree->Root = node;
   root = node;
-  // Leave the file where the tree ends, as an unbuffered reader would.
-  IOBytes::SetPosition(file, IOBytes::FromStart, static_cast<int32_t>(r.pos));
+  // Leave the file where the tree ends, as an unbuffered reader would. The
+  // tree is whole either way: a reader that goes on in a bundle sets its own
+  // place from the bundle's index.
+  (void)IOBytes::SetPosition(file, IOBytes::FromStart, static_cast<int32_t>(r.pos));
   return 0;
 }
 
@@ -685,7 +690,12 @@ int32_t LoadInfo(Strings::CStr fileName, IOBase::CipherKey cipher, int32_t& leve
   Reader r;
   r.file = &file;
   int32_t fileLength = 0;
-  IOBytes::GetLength(file, fileLength);
+  if (!IOBytes::GetLength(file, fileLength)) {
+    SetError("Tree.LoadInfo - file length not read");
+    const int32_t code = FileCode();
+    (void)IOBytes::Close(file);  // only read: a failed close loses nothing
+    return code;
+  }
   r.length = fileLength;
   int32_t code = ReadHeader(r, levels, sizes, static_cast<int32_t>(sizes.size()), swapped);
   if (code == 0 && buffer != nullptr && length > 0) {

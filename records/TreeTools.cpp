@@ -111,7 +111,7 @@ bool CreateTrees(TreeHandle& handle) {
   }
   handle.OnlinePlotRoot = Tree::Create(handle.OnlinePlotTree, nullptr);
   if (handle.OnlinePlotRoot == nullptr) return false;
-  ExperimentCalls::OnlineFillDefaultRoot(handle.OnlinePlotRoot);
+  (void)ExperimentCalls::OnlineFillDefaultRoot(handle.OnlinePlotRoot);  // FALSE only for a nil root, checked above
 
   // 6: the amplifier-state tree.
   if (ExperimentCalls::AmplifierUseStateTree()) {
@@ -472,7 +472,8 @@ int32_t GetSourceChannel(StimulationRecord* stimulation, const TraceRecord* trac
 namespace {
 
 void ShowWalk(TreeHandle& handle, bool show, bool reset) {
-  Tree::DoInTargetAndChildren(handle.Target, handle.TargetLevel, kMaxDepth, true, true,
+  // The procedure never ends the walk.
+  (void)Tree::DoInTargetAndChildren(handle.Target, handle.TargetLevel, kMaxDepth, true, true,
                               [show](void* n, int32_t) {
                                 Tree::SetShowChildren(n, show);
                                 return true;
@@ -489,7 +490,8 @@ bool SubtreeUnmarked(void* node) {
 }
 
 void MarkWalk(TreeHandle& handle, void* node, bool mark) {
-  Tree::DoInTargetAndChildren(node, handle.TargetLevel, kMaxDepth, true, true, [mark](void* n, int32_t depth) {
+  // SetMark never ends the walk.
+  (void)Tree::DoInTargetAndChildren(node, handle.TargetLevel, kMaxDepth, true, true, [mark](void* n, int32_t depth) {
     return SetMark(n, mark, depth);
   });
 }
@@ -548,7 +550,8 @@ void SetMarkFromLast(TreeHandle& handle, bool reset, bool mark, bool unmark) {
 
 bool TargetHasMarks(const TreeHandle& handle) {
   bool found = false;
-  Tree::DoInTargetAndChildren(handle.Target, handle.TargetLevel, kMaxDepth, true, true, [&found](void* n, int32_t) {
+  // An end of the walk is told by `found`.
+  (void)Tree::DoInTargetAndChildren(handle.Target, handle.TargetLevel, kMaxDepth, true, true, [&found](void* n, int32_t) {
     found = Tree::GetMark(n);
     return !found;
   });
@@ -558,7 +561,8 @@ bool TargetHasMarks(const TreeHandle& handle) {
 namespace {
 bool TracesInTempfile(const TreeHandle& handle, bool markedOnly) {
   bool found = false;
-  Tree::DoInTargetAndChildren(handle.Target, handle.TargetLevel, 4, !markedOnly, true,
+  // An end of the walk is told by `found`.
+  (void)Tree::DoInTargetAndChildren(handle.Target, handle.TargetLevel, 4, !markedOnly, true,
                               [&found](void* n, int32_t depth) {
                                 if (depth == 4 && static_cast<TraceRecord*>(n)->InTempFile) found = true;
                                 return !found;

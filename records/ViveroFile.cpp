@@ -79,10 +79,11 @@ void SeriesSteps(SeriesRecord& r) {
 // come after the codec steps of the record.
 void SeriesBlocks(SeriesRecord& r, uint8_t* image, bool reading, bool swapped) {
   if (reading) {
-    if (r.AmplStateFlag > 0) ExperimentCalls::AmplifierFileToState(image + 472, r.AmplState, swapped);
-    SECMFiles::FileToScan(image + 1312, r.ScanParams, swapped);
+    // a block of no known amplifier is no fault of the file: the state stays as the codec read it
+    if (r.AmplStateFlag > 0) (void)ExperimentCalls::AmplifierFileToState(image + 472, r.AmplState, swapped);
+    (void)SECMFiles::FileToScan(image + 1312, r.ScanParams, swapped);  // a fixed-size block, whole in the image
   } else {
-    SECMFiles::ScanToFile(r.ScanParams, image + 1312);
+    (void)SECMFiles::ScanToFile(r.ScanParams, image + 1312);  // as above
   }
 }
 

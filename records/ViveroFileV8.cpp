@@ -151,10 +151,12 @@ void LevelSteps(void* record, int32_t level, TreeFileModule::Conversion& c) {
       if (c.pass == Pass::ReadFile) {
         if (Older(PresentVersion)) {
           OlderSeriesSteps(r);
-          ExperimentCalls::AmplifierFileV8ToStateV9(c.image + 178, r.AmplState, c.swapped);
+          // the state is written field by field either way; FALSE only says a field was out of its block
+          (void)ExperimentCalls::AmplifierFileV8ToStateV9(c.image + 178, r.AmplState, c.swapped);
         } else {
           SeriesSteps(r);
-          ExperimentCalls::AmplifierFileV8ToStateV9(c.image + 202, r.AmplState, c.swapped);
+          // the state is written field by field either way; FALSE only says a field was out of its block
+          (void)ExperimentCalls::AmplifierFileV8ToStateV9(c.image + 202, r.AmplState, c.swapped);
         }
         break;
       }

@@ -482,7 +482,7 @@ void FlushOnePending(int32_t connection) {
   if (!Running()) return;
   const int32_t s = CheckSignature(ReadSignature[connection] + 2);
   if (!WriteNegativeSignature(s, connection)) return;
-  (void)ProcessWriting(s, connection);
+  (void)ProcessWriting(s, connection);  // unwritten messages stay pending; a failed write is reported (IOError)
 }
 
 void FlushPending() {
@@ -849,11 +849,11 @@ void HandleSystemEvent() {
     return;
   }
   if (std::strcmp(action, "Activate") == 0) {
-    (void)ModDialog::ToFront(*foundDialog, true);
+    (void)ModDialog::ToFront(*foundDialog, true);  // the window was found above: bringing it up cannot miss
   } else if (std::strcmp(action, "Show") == 0) {
     ModDialog::Show(*foundDialog);
   } else if (std::strcmp(action, "Close") == 0) {
-    (void)ModDialog::Close(*foundDialog);
+    (void)ModDialog::Close(*foundDialog);  // a window that refuses to close says why itself
   } else {
     Error = ErrRange;
   }
@@ -949,7 +949,7 @@ void ProcessNextCommand(DispatchProc dispatcher, PassFlags& flags) {
     flags.stop = true;
   } else if (IsCommand(5, "Time ")) {
   } else if (IsCommand(15, "WriteHeartbeat ")) {
-    (void)ReadBooleanWord(WriteHeartbeat);
+    (void)ReadBooleanWord(WriteHeartbeat);  // a missing word is answered as a syntax error (Error)
   } else if (IsCommand(10, "Terminated")) {
     SetOutput("acknowledged");
   } else if (std::strstr(InputString, "error_") != nullptr) {
@@ -973,7 +973,7 @@ void ProcessNextCommand(DispatchProc dispatcher, PassFlags& flags) {
     else
       Error = ErrSyntax;
   } else if (IsCommand(14, "WriteToTermIO ")) {
-    (void)ReadBooleanWord(WriteToTermIO);
+    (void)ReadBooleanWord(WriteToTermIO);  // a missing word is answered as a syntax error (Error)
   } else {
     Error = ErrNotFound;
   }
@@ -1000,7 +1000,7 @@ void ProcessReading(DispatchProc dispatcher, int32_t signature, bool& shutdown, 
     if (OutputString[0] != 0) {
       const std::string answer = OutputString;
       if (!full && Fits(answer, c, 0)) {
-        (void)WriteLineToOutFile(answer);
+        (void)WriteLineToOutFile(answer);  // a failed write is reported (IOError) and keeps the block's '-'
         WriteAction("answer  ", Strings::CStr::Of(answer), ReadSignature[c]);
       } else {
         // The region is full: the answer goes out with the next block.
@@ -1012,6 +1012,7 @@ void ProcessReading(DispatchProc dispatcher, int32_t signature, bool& shutdown, 
     shutdown = shutdown || flags.shutdown;
     terminate = terminate || flags.terminate;
     if (flags.stop) break;
+    // A wait that ends by a break is the user's stop: the next command goes on.
     if (flags.wait) (void)MacrosTools::WaitForMacroCompletion();
   }
 }
@@ -1203,9 +1204,11 @@ bool Startup(bool isSender, bool polling, int32_t connections, int32_t target) {
   inFileAwaited = false;
   lastOpenFailure.clear();
   if (IsSender && MultiConnections) {
+    // A failed write is reported by the writer (IOError); the partner then
+    // sees no "Started".
     for (int32_t c = 0; c <= ConnectionsM1; ++c) (void)DoWriteToOutFile("Started", c);
   } else {
-    (void)DoWriteToOutFile("Started", AddressIndex);
+    (void)DoWriteToOutFile("Started", AddressIndex);  // as above
   }
   return true;
 }
@@ -1277,7 +1280,7 @@ void WriteToOutFile(Strings::CStr text, bool unique, int32_t connection) {
     return;
   }
   WriteSignature[connection] = CheckSignature(WriteSignature[connection] + 2);
-  (void)DoWriteToOutFile(line, connection);
+  (void)DoWriteToOutFile(line, connection);  // a failed write is reported by the writer (IOError)
 }
 
 void Close() {
@@ -1304,6 +1307,7 @@ void DeleteFiles() {
   // Only existing files: an empty name would name the default folder.
   for (const char* name : {InFile, OutFile}) {
     int32_t length = 0;
+    // A message file left behind is read by no one: the next start opens its own anew.
     if (name[0] != 0 && IOFiles::Lookup(Strings::CStr::Z(name), length)) (void)IOFiles::Delete(Strings::CStr::Z(name));
   }
 }
@@ -1484,7 +1488,9 @@ void DebugActivate() {
   DebugShutdown();
   const std::string name = DebugLogName();
   char path[IOBase::PathCapacity] = {};
-  IOBase::ExtendFileName(Strings::CStr::Of(name), path);
+  // A name too long to complete leaves the path empty: its open below is
+  // refused and reported.
+  (void)IOBase::ExtendFileName(Strings::CStr::Of(name), path);
   using namespace IOBase;
   // Written over from its start, not cut: open an existing file without
   // creating, else create it.

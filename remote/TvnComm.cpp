@@ -215,6 +215,7 @@ bool Process() {
 }
 
 void PeriodicTask() {
+  // FALSE when no command came or the link ended; either is told by the link's state.
   if (S().BatchCommKind != 0 && State().RemoteActive) (void)Process();
 }
 
@@ -260,7 +261,7 @@ bool Startup() {
 void Activate() {
   if (S().BatchCommKind != 0) {
     State().RemoteActive = true;
-    if (Startup()) (void)Process();
+    if (Startup()) (void)Process();  // FALSE: no command yet, or the link ended, which its state tells
   } else {
     Close();
     TermIO::WriteLine("Batch processing stopped.");
@@ -581,6 +582,7 @@ void DoSetPGF() {
   } else {
     State().PoolModified = true;
     bool changeAnswer = true, changed = false;
+    // without asking it repairs the durations it can; the check above decided the reply
     (void)CheckStim::CheckSampleInterval(target, false, changeAnswer, changed);
   }
   if (partly) {

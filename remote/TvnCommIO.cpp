@@ -316,7 +316,7 @@ void ApplyToTarget(DialogTypes::DialogRecord& dialog) {
   if (!Strings::EqualCap(Strings::CStr(dialog.name), Strings::CStr(TargetWindow))) return;
   switch (windowAction) {
     case WindowAction::Show: ModDialog::Show(dialog); break;
-    case WindowAction::Close: (void)ModDialog::Close(dialog); break;
+    case WindowAction::Close: (void)ModDialog::Close(dialog); break;  // a window that refuses says why
     case WindowAction::Position:
       ModDialog::SetWindowPos(dialog, TargetTop, TargetLeft, TargetHeight, TargetWidth);
       break;
@@ -351,7 +351,7 @@ void WindowCommand(bool show) {
         if (show)
           ModDialog::Show(*Amplifier::DialogPtr);
         else
-          (void)ModDialog::Close(*Amplifier::DialogPtr);
+          (void)ModDialog::Close(*Amplifier::DialogPtr);  // a window that refuses says why
       }
     } else {
       Strings::Assign(TargetWindow, name);
@@ -373,7 +373,7 @@ bool NextInteger(const std::string& text, int32_t& pos, int32_t& value) {
 bool NextReal(const std::string& text, int32_t& pos, double& value) {
   const bool comma = EncodeUt::AllowComma(false);
   const bool ok = EncodeNext::Real(Strings::CStr::Of(text), pos, value);
-  (void)EncodeUt::AllowComma(comma);
+  (void)EncodeUt::AllowComma(comma);  // puts the caller's setting back; the one returned is ours
   return ok;
 }
 
@@ -536,14 +536,14 @@ void CloseDataFile() {
 
 void UpdateDataFile() {
   UpdateFilePending = false;
-  if (OpenFilePending) (void)DoOpenDataFile(5);
+  if (OpenFilePending) (void)DoOpenDataFile(5);  // a file not opened is reported by the open
   if (!DataFileOpen()) return;
   if (StimBase::State.DataFile.Writable) {
     Quiet quiet;
     FileIO::DoUpdate();
   } else {
     CloseDataFile();
-    (void)OpenDataFile();
+    (void)OpenDataFile();  // a file not opened is reported by the open
   }
 }
 
@@ -890,8 +890,9 @@ void GetSettings() {
 
 // The partner's choice is the send mode the analysis reads when it sends
 // the result lines of an acquired or a stored sweep.
+// A missing word is answered as a syntax error (BatchComm::Error).
 void SendOnlineAnalysis() { (void)AnalysisWord(OnlineBase::SendOnlineAnalysis); }
-void SendOfflineAnalysis() { (void)AnalysisWord(OnlineBase::SendOfflineAnalysis); }
+void SendOfflineAnalysis() { (void)AnalysisWord(OnlineBase::SendOfflineAnalysis); }  // as above
 
 // ---- windows ----
 
@@ -1047,7 +1048,7 @@ bool WaitForAnswer(Strings::CStr head, double deadline) {
   Strings::Assign(CommandWaiting, head);
   bool result = false;
   for (;;) {
-    (void)TvnComm::Process();
+    (void)TvnComm::Process();  // what came is told by CommandReceived below
     if (CommandReceived) {
       result = true;
       break;

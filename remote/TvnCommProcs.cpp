@@ -662,8 +662,10 @@ void GetVersion() {
 }
 
 void DisableUserActions() {
+  // The partner takes over: a window left open is refused user input all the
+  // same (UserActionsDisabled), and the oscilloscope that stays behind is shown.
   if (SetupDialog::Dialog.open) (void)SetupDialog::ExitDialog();
-  (void)WindowTargets::ToOsci();
+  (void)WindowTargets::ToOsci();  // as above
   StimBase::State.UserActionsDisabled = true;
   StimBase::State.SetupReadOnly = true;
   // The menus are disabled again, but a state already held is the one the

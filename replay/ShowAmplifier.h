@@ -23,7 +23,7 @@ void FillAmplDragItems();
 void SetDefaultFlags();
 void EnableItems(bool enable);
 bool AmplTarget(Vivero::SeriesRecord* target, const Vivero::TraceRecord* trace, int32_t level);
-bool OutputAmplState(Vivero::SeriesRecord* target, const Vivero::TraceRecord* trace, bool withTitles, bool all);
+[[nodiscard]] bool OutputAmplState(Vivero::SeriesRecord* target, const Vivero::TraceRecord* trace, bool withTitles, bool all);
 // The working state in the Notebook (also the amplifier menu's "List State").
 void ListState();
 // The Amplifier window's Copy: the working state as text on the clipboard.

@@ -322,7 +322,8 @@ void WriteWorkingState() {
   AmplState::PutQorRecord(Q9Types::State, state);
   Vivero::TraceRecord trace{};
   trace.RecordingMode = StimBase::State.RecordingMode;
-  WriteState(state, &trace, nullptr, true);
+  // listed to the Notebook or the clipboard: only a file write can fail
+  (void)WriteState(state, &trace, nullptr, true);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ void DecodeAmplIndex(const Vivero::TraceRecord* trace, char* text, int32_t capac
 
 // One state as a text line (the trace's recording mode names the clamp; nil
 // without a trace; lockIn may be nil); FALSE when the export file failed.
-bool WriteState(const Amplifier::AmplifierState& state, const Vivero::TraceRecord* trace,
+[[nodiscard]] bool WriteState(const Amplifier::AmplifierState& state, const Vivero::TraceRecord* trace,
                 const LockIn::LockInSeriesParams* lockIn, bool withTitles);
 
 void ModuleInit();

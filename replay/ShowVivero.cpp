@@ -441,7 +441,8 @@ void Info(int32_t levelFlag, bool changed, TraceRecord* trace, const std::functi
   ShowViveroProcs::PushState(saved);
   if (changed) retarget();
   ShowViveroProcs::WriteLn();
-  output();
+  // PushState lists to the Notebook: only a file write can fail
+  (void)output();
   ShowViveroProcs::PopState(saved);
 }
 
@@ -663,7 +664,8 @@ bool WindowClosed(int32_t) {
 }
 
 bool WindowBroadcast(int32_t code) {
-  BroadcastCall(code);
+  // always TRUE: the broadcast is answered
+  (void)BroadcastCall(code);
   return true;
 }
 
@@ -972,7 +974,8 @@ bool BroadcastCall(int32_t code) {
   // colours.
   if (code == 2) ShowViveroFill::CustomColors();
   if (code >= 1 && code <= 3) {
-    DialogUt::AnswerBroadcast(Dialog, code, 0, nullptr);
+    // always TRUE: the broadcast is answered
+    (void)DialogUt::AnswerBroadcast(Dialog, code, 0, nullptr);
     Redraw();
   }
   return true;
@@ -1380,8 +1383,10 @@ void SeriesInfo(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series
                 TraceRecord* trace) {
   Info(939, LastSeriesPtr != series, trace, [&] { Target(root, group, series, sweep, trace, -1); }, [&] {
     if (!OutputSeries(group, series)) return false;
-    if (Flag(927)) ShowAmplifier::OutputAmplState(series, nullptr, false, true);
-    if (Flag(753)) OutputSecm(series, false);
+    // the info listing goes to the Notebook: only a file write can fail
+    if (Flag(927)) (void)ShowAmplifier::OutputAmplState(series, nullptr, false, true);
+    // the info listing goes to the Notebook: only a file write can fail
+    if (Flag(753)) (void)OutputSecm(series, false);
     return true;
   });
 }
@@ -1396,7 +1401,8 @@ void TraceInfo(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series,
                TraceRecord* trace) {
   Info(933, LastTracePtr != trace, trace, [&] { Target(root, group, series, sweep, trace, -1); }, [&] {
     const bool ok = OutputTrace(group, series, sweep, trace);
-    if (Flag(924)) ShowAmplifier::OutputAmplState(series, trace, true, false);
+    // the info listing goes to the Notebook: only a file write can fail
+    if (Flag(924)) (void)ShowAmplifier::OutputAmplState(series, trace, true, false);
     return ok;
   });
 }

@@ -114,7 +114,7 @@ bool OutputGroup(GroupRecord* group);
 bool OutputSeries(GroupRecord* group, SeriesRecord* series);
 bool OutputSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep);
 bool OutputTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace);
-bool OutputSecm(SeriesRecord* series, bool titles);
+[[nodiscard]] bool OutputSecm(SeriesRecord* series, bool titles);
 void RootInfo(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
               TraceRecord* trace);
 void GroupInfo(ViveroRootRecord* root, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,

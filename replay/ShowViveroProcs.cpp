@@ -97,7 +97,8 @@ void FillupAndConcat(int32_t position, const std::string& text, bool quoted) {
     ExpBase::AppendWork(Strings::View(Strings::CStr::Z(ShowViveroBase::Title(position))));
     ExpBase::AppendWork(":\t");
     ExpBase::AppendWork(quoted ? "\"" + text + "\"" : text);
-    WriteToOutput();
+    // a failed file write clears ExpBase::WritingOK, which every later output returns and the close checks
+    (void)WriteToOutput();
     ExpBase::ClearWork();
     return;
   }
@@ -106,7 +107,8 @@ void FillupAndConcat(int32_t position, const std::string& text, bool quoted) {
   if (blanks > 0) ExpBase::AppendWork(std::string(static_cast<size_t>(blanks), ' '));
   ExpBase::AppendWork(quoted ? "\"" + text + "\"" : text);
   if (ShowViveroBase::Flag(position + 1)) {
-    WriteToOutput();
+    // a failed file write clears ExpBase::WritingOK, which every later output returns and the close checks
+    (void)WriteToOutput();
     ExpBase::ClearWork();
   }
 }
@@ -119,7 +121,8 @@ void WriteTitles(int32_t first, int32_t last, bool wanted) {
     if (p < first || p > last) continue;
     FillupAndConcat(p, Strings::ToStd(Strings::CStr::Z(ShowViveroBase::Title(p))), ShowViveroBase::QuoteString);
   }
-  WriteToOutput();
+  // a failed file write clears ExpBase::WritingOK, which every later output returns and the close checks
+  (void)WriteToOutput();
   ExpBase::ClearWork();
 }
 

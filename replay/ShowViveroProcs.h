@@ -34,7 +34,7 @@ void PopState(const ParamOutputState& saved);
 void WriteLn();
 // Writes the work line as one line (nothing when empty). FALSE only for a
 // failed file write.
-bool WriteToOutput();
+[[nodiscard]] bool WriteToOutput();
 void FillupAndConcat(int32_t position, const std::string& text, bool quoted);
 void WriteTitles(int32_t first, int32_t last, bool wanted);
 

@@ -259,7 +259,8 @@ namespace {
 void WriteWorkingState() {
   Vivero::TraceRecord trace{};
   trace.RecordingMode = StimBase::State.RecordingMode;
-  WriteState(&SvTypes::State, &trace);
+  // listed to the Notebook or the clipboard: only a file write can fail
+  (void)WriteState(&SvTypes::State, &trace);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ void DecodeAmplIndex(Vivero::SeriesRecord* target, char* text, int32_t capacity)
 
 // The state as a text line (the trace's recording mode names the clamp, nil:
 // the state's own flags); FALSE when the export file failed.
-bool WriteState(const SvTypes::SvStateRecord* state, const Vivero::TraceRecord* trace);
+[[nodiscard]] bool WriteState(const SvTypes::SvStateRecord* state, const Vivero::TraceRecord* trace);
 
 void ModuleInit();
 

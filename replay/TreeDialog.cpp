@@ -142,7 +142,8 @@ void CreateMenuLists() {
   WindowTargets::CreateMenuList(Dialog, kWindowSwitch);
 }
 
-void ShowProc() { TreeProcs::ShowTarget(); }
+// drawing only; the display reports a sweep it cannot read
+void ShowProc() { (void)TreeProcs::ShowTarget(); }
 void MarkProc() {
   TreeTools::GetRelatives(H(), H().Target);
   TreeTools::MarkAllChildren(H(), H().Target, true);
@@ -190,7 +191,8 @@ void SelectProc() {
   } else if (code == KeyDoubleMouse) {
     selection = kCodeDouble;
   }
-  if (selection != 0) InterpretEvent(selection, modifiers);
+  // the answer only says whether the event was one of the tree's
+  if (selection != 0) (void)InterpretEvent(selection, modifiers);
 }
 
 void ShowChildrenIcon(int32_t item) {
@@ -247,7 +249,7 @@ void FillProcs() {
 
 // Creates the tree view on the tree area; the levels it can show become
 // "LowShow" and "HighShow".
-bool InitTreeHandle() {
+[[nodiscard]] bool InitTreeHandle() {
   Setup::SettingsRecord& s = S();
   if (s.HighShow < s.LowShow || s.HighShow > 4) {
     s.LowShow = 0;
@@ -287,7 +289,8 @@ void EnsureView() {
   if (!Dialog.open || (OwnView != nullptr && H().TreeView == OwnView)) return;
   H().ViewRedraw = true;
   H().ViewReset = true;
-  InitTreeHandle();
+  // a view that cannot be made now is made at the next redraw: the handle keeps no view till then
+  (void)InitTreeHandle();
 }
 
 void DoResetTreeWindow(bool clear) {
@@ -482,7 +485,8 @@ bool HideDialog(int32_t) {
 }
 
 bool Broadcast(int32_t message) {
-  DialogUt::AnswerBroadcast(Dialog, message, kWindowSwitch, nullptr);
+  // always TRUE: the broadcast is answered
+  (void)DialogUt::AnswerBroadcast(Dialog, message, kWindowSwitch, nullptr);
   if (message == 3) {
     // The fonts changed: the view is made anew in "TreeFont", so that its
     // rows take the new size.
@@ -532,7 +536,8 @@ void FillWindowAndScrollFields() {
   // The view draws into the tree area made anew.
   if (OwnView != nullptr) {
     H().ViewReset = true;
-    InitTreeHandle();
+    // a view that cannot be made now is made at the next redraw: the handle keeps no view till then
+    (void)InitTreeHandle();
   }
 }
 
@@ -618,7 +623,8 @@ void ScaleDialogPos(bool capture) {
 void ResetSelection() {
   TreeHandle& h = H();
   if (View() == nullptr) return;
-  TreeUtil::InitSelect(View(), h.SelectAnchor, h.Target);
+  // the answer only says whether the target was drawn; the top node is selected otherwise
+  (void)TreeUtil::InitSelect(View(), h.SelectAnchor, h.Target);
   Dialog.updatePending = true;
 }
 
@@ -661,7 +667,8 @@ void MoveSelection(void* parent, void* node, int32_t level, bool follow) {
   const bool different = current != node;
   if (follow && different && level == h.TargetLevel && level <= S().Tracing) {
     if (parent != nullptr && Tree::GetShowChildren(parent)) {
-      Move(kCodeDown);
+      // a move past the end leaves the target where it is
+      (void)Move(kCodeDown);
     } else {
       void* up = parent;
       while (up != nullptr && !Tree::GetShowChildren(up)) {
@@ -723,7 +730,8 @@ void HandleScrollEvent(int32_t item, uint8_t modifiers) {
     if (moved && code == kCodeUp) MarkPassed(Tree::NextSister(H().Target), modifiers);
     if (Dialog.open) ModDialog::SetInverted(item, false);
     if (!moved || (code >= kCodeLeft && code <= kCodeEnd)) break;
-    while (Held() && RealTime::GetTime() < deadline) RunControl::Aborted();
+    // polled for the events it handles; the hold ends by itself
+    while (Held() && RealTime::GetTime() < deadline) (void)RunControl::Aborted();
     if (!Held()) break;
     void* next = forward ? Tree::NextSister(H().Target) : Tree::LastSister(H().Target);
     if (next == nullptr) break;

@@ -177,7 +177,8 @@ bool DisplayRoot(ViveroRootRecord* root) { return ForAll::InRoot(root, &DisplayG
 void DisplayPreviousSweeps(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep) {
   const int32_t position = Tree::GetEntry(sweep);
   for (int32_t i = 1; i < position && i <= Tree::Entries(series); ++i) {
-    Display::DoSweep(group, series, static_cast<SweepRecord*>(Tree::Get(series, i)), true, false, true, true);
+    // drawing only: a sweep that is not drawn changes nothing stored
+    (void)Display::DoSweep(group, series, static_cast<SweepRecord*>(Tree::Get(series, i)), true, false, true, true);
   }
 }
 
@@ -496,14 +497,15 @@ bool TextWritable() { return H().Writable || TargetInTemp(); }
 
 // Marks a record with everything below it.
 void MarkWithChildren(void* node) {
-  Tree::DoInTargetAndChildren(node, Tree::GetLevel(node), 4, true, true, [](void* n, int32_t) {
-    TreeTools::SetMark(n, true, Tree::GetLevel(n));
+  // Marking never ends the walk (SetMark is TRUE for every node).
+  (void)Tree::DoInTargetAndChildren(node, Tree::GetLevel(node), 4, true, true, [](void* n, int32_t) {
+    (void)TreeTools::SetMark(n, true, Tree::GetLevel(n));  // TRUE for every node
     return true;
   });
 }
 
 bool MarkTraceByName(GroupRecord*, SeriesRecord*, SweepRecord*, TraceRecord* trace, void*) {
-  if (Match(LabelToMark, trace->Label)) TreeTools::SetMark(trace, true, 4);
+  if (Match(LabelToMark, trace->Label)) (void)TreeTools::SetMark(trace, true, 4);  // TRUE for every node
   return true;
 }
 
@@ -584,7 +586,7 @@ bool TargetToAnchor(void* node, Anchor& anchor) {
 bool TargetAtAnchor(void* node, const Anchor& anchor) {
   if (node == nullptr || Tree::GetLevel(node) != anchor.level) return false;
   Anchor here{};
-  TargetToAnchor(node, here);
+  (void)TargetToAnchor(node, here);  // the node is not nil: the anchor is always set
   return here.group == anchor.group && here.series == anchor.series && here.sweep == anchor.sweep &&
          here.trace == anchor.trace;
 }
@@ -788,11 +790,15 @@ void MarkByName() {
   TreeHandle& h = H();
   TreeTools::GetRelatives(h, h.Target);
   switch (h.TargetLevel) {
-    case 0: ForAll::InRoot(h.Root, &MarkGroupByName, nullptr); break;
-    case 1: MarkGroupByName(h.Group, nullptr); break;
-    case 2: MarkSeriesByName(h.Group, h.Series, nullptr); break;
-    case 3: MarkSweepByName(h.Group, h.Series, h.Sweep, nullptr); break;
-    case 4: MarkTraceByName(h.Group, h.Series, h.Sweep, h.Trace, nullptr); break;
+    case 0: (void)ForAll::InRoot(h.Root, &MarkGroupByName, nullptr); break;  // ends only at the user's stop
+    // the walker only says whether to go on: marking cannot fail
+    case 1: (void)MarkGroupByName(h.Group, nullptr); break;
+    // the walker only says whether to go on: marking cannot fail
+    case 2: (void)MarkSeriesByName(h.Group, h.Series, nullptr); break;
+    // the walker only says whether to go on: marking cannot fail
+    case 3: (void)MarkSweepByName(h.Group, h.Series, h.Sweep, nullptr); break;
+    // the walker only says whether to go on: marking cannot fail
+    case 4: (void)MarkTraceByName(h.Group, h.Series, h.Sweep, h.Trace, nullptr); break;
     default: return;
   }
   ResetSelection();
@@ -803,7 +809,8 @@ namespace {
 bool EditText(const char* prompt, const char* readOnly, char* text, int32_t capacity, bool writable, bool big) {
   (void)capacity;
   if (!writable) {
-    Alert::ShowString(Strings::CStr::Z(readOnly), Strings::CStr::Z(text));
+    // only shows the text: OK and Cancel change nothing
+    (void)Alert::ShowString(Strings::CStr::Z(readOnly), Strings::CStr::Z(text));
     return false;
   }
   return big ? Alert::EditBigString(Strings::CStr::Z(prompt), Strings::Str(text, capacity), false)
@@ -861,7 +868,8 @@ void TreeLabel(int32_t /*unused*/) {
   prompt += kWords[h.TargetLevel];
   prompt += writable ? " Label:" : " Label (read only):";
   if (!writable) {
-    Alert::ShowString(Strings::CStr::Of(prompt), Strings::CStr::Z(label));
+    // only shows the text: OK and Cancel change nothing
+    (void)Alert::ShowString(Strings::CStr::Of(prompt), Strings::CStr::Z(label));
     return;
   }
   if (Alert::EditString(Strings::CStr::Of(prompt), Strings::Str(label, 32))) {
@@ -940,7 +948,7 @@ GroupRecord* LastGroup() {
 
 // Removes a series the running command made, keeping an emptied group.
 void RemoveMade(SeriesRecord* series) {
-  if (series != nullptr) FileIO::Remove(series, true, false);
+  if (series != nullptr) (void)FileIO::Remove(series, true, false);  // a series record: Remove fails only for another node
 }
 
 bool CreateGroup(const GroupRecord* source, GroupRecord*& group) {
@@ -1480,11 +1488,12 @@ void CompressMarked() {
   CurrentStep = &CompressTraceStep;
   TreeTools::GetRelatives(h, h.Target);
   switch (h.TargetLevel) {
-    case 1: WalkGroup(h.Group, nullptr); break;
-    case 2: WalkSeries(h.Group, h.Series, nullptr); break;
-    case 3: WalkSweep(h.Group, h.Series, h.Sweep, nullptr); break;
-    case 4: CompressTraceStep(h.Group, h.Series, h.Sweep, h.Trace, nullptr); break;
-    default: ForAll::InRoot(h.Root, &WalkGroup, nullptr); break;
+    // The walks answer only whether to go on: each step says what stopped it.
+    case 1: (void)WalkGroup(h.Group, nullptr); break;  // each step says what stopped it
+    case 2: (void)WalkSeries(h.Group, h.Series, nullptr); break;  // each step says what stopped it
+    case 3: (void)WalkSweep(h.Group, h.Series, h.Sweep, nullptr); break;  // each step says what stopped it
+    case 4: (void)CompressTraceStep(h.Group, h.Series, h.Sweep, h.Trace, nullptr); break;  // each step says what stopped it
+    default: (void)ForAll::InRoot(h.Root, &WalkGroup, nullptr); break;  // ends at the user's stop or a step that said why
   }
   ProcessFinish(saved, cursor);
 }
@@ -1509,11 +1518,12 @@ void Collapse() {
   TreeHandle& h = H();
   TreeTools::GetRelatives(h, h.Target);
   switch (h.TargetLevel) {
-    case 0: ForAll::InRoot(h.Root, &CollapseGroup, nullptr); break;
-    case 1: CollapseGroup(h.Group, nullptr); break;
+    case 0: (void)ForAll::InRoot(h.Root, &CollapseGroup, nullptr); break;  // ends at the user's stop or a series said
+    case 1: (void)CollapseGroup(h.Group, nullptr); break;  // each step says what stopped it
     case 2: {
       bool removed = false;
-      DoCollapseSeries(h.Group, h.Series, removed);
+      // the answer only says whether to go on: a refused series is said by the step
+      (void)DoCollapseSeries(h.Group, h.Series, removed);
       break;
     }
     default: Alert::OK("The selection in the tree must be a series, group, or root!"); break;
@@ -1622,9 +1632,9 @@ bool Deconvolute(float factor, int32_t position) {
     TermIO::WriteLine(Strings::CStr::Z(source->Label));
     auto* first = static_cast<SweepRecord*>(Tree::Get(source, 1));
     auto* firstTrace = first != nullptr ? static_cast<TraceRecord*>(Tree::Get(first, position)) : nullptr;
-    if (firstTrace == nullptr) {
-      ok = false;
-    } else if (firstTrace->DataFormat != DataFile::FormatReal32) {
+    // A position past the sweep's traces is refused as a trace of another
+    // format is: with a word, not as a copy that silently holds raw data.
+    if (firstTrace == nullptr || firstTrace->DataFormat != DataFile::FormatReal32) {
       TermIO::WriteLine("Wrong Data Format");
       ok = false;
     } else if (source->ScanParams.Byte6 != 0) {
@@ -1673,7 +1683,8 @@ void DeconvoluteSeries() {
                         "     Trace", &position, InputDialog::KindInt32)) {
     return;
   }
-  Deconvolute(factor, position);
+  // Every stop is said by Deconvolute in the Notebook; the copy made so far stays.
+  (void)Deconvolute(factor, position);
 }
 
 // ---- zero offset ----
@@ -1711,7 +1722,8 @@ bool ComputeZeroTrace(GroupRecord*, SeriesRecord*, SweepRecord* sweep, TraceReco
 
 bool ComputeZeroSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
   Mouse::SetWaitOrWatchCursor();
-  if (DisplaySweep(group, series, sweep)) ForAll::InSweep(group, series, sweep, &ComputeZeroTrace, nullptr, false);
+  // The traces' walk ends only at the user's stop, which ends the series' walk as well.
+  if (DisplaySweep(group, series, sweep)) (void)ForAll::InSweep(group, series, sweep, &ComputeZeroTrace, nullptr, false);
   return true;
 }
 
@@ -1760,12 +1772,15 @@ void RecomputeZeroOffset() {
   RunControl::StartRunning("computing");
   MoveTreeLevel();
   switch (level) {
-    case 0: ForAll::InRoot(root, &ComputeZeroGroup, nullptr); break;
-    case 1: ComputeZeroGroup(group, nullptr); break;
-    case 2: ComputeZeroSeries(group, series, nullptr); break;
-    case 3: ComputeZeroSweep(group, series, sweep, nullptr); break;
+    case 0: (void)ForAll::InRoot(root, &ComputeZeroGroup, nullptr); break;  // ends only at the user's stop
+    // The walks answer only whether to go on: a sweep that cannot be read is
+    // said by the display, and the steps themselves cannot fail.
+    case 1: (void)ComputeZeroGroup(group, nullptr); break;  // each step says what stopped it
+    case 2: (void)ComputeZeroSeries(group, series, nullptr); break;  // each step says what stopped it
+    case 3: (void)ComputeZeroSweep(group, series, sweep, nullptr); break;  // each step says what stopped it
     case 4:
-      if (Display::Trace(group, series, sweep, trace, true)) ComputeZeroTrace(group, series, sweep, trace, nullptr);
+      // the step cannot fail: it answers TRUE to go on
+      if (Display::Trace(group, series, sweep, trace, true)) (void)ComputeZeroTrace(group, series, sweep, trace, nullptr);
       break;
     default: break;
   }
@@ -1962,15 +1977,18 @@ void ImportTrace(int32_t format) {
   }
   switch (format) {
     case 1:
-      if (ChooseFile("ASCII-Trace file", ".asc", "trace", true)) ImportTraceFromASCIIFile(Strings::CStr::Z(ImportFileName), trace, true);
+      // alert set: a file that cannot be read is reported by the import
+      if (ChooseFile("ASCII-Trace file", ".asc", "trace", true)) (void)ImportTraceFromASCIIFile(Strings::CStr::Z(ImportFileName), trace, true);
       break;
     case 2:
-      if (ChooseFile("binary Trace file", ".bin", "trace", true)) ImportTraceFromBinaryFile(Strings::CStr::Z(ImportFileName), trace, true);
+      // alert set: a file that cannot be read is reported by the import
+      if (ChooseFile("binary Trace file", ".bin", "trace", true)) (void)ImportTraceFromBinaryFile(Strings::CStr::Z(ImportFileName), trace, true);
       break;
     case 3: {
       char extension[16] = {};
       IgorBinary::AppendWaveExtension(extension, Setup::Settings.IgorOS == 1);
-      if (ChooseFile("IGOR-wave", extension, "trace", true)) ImportTraceFromWave(Strings::CStr::Z(ImportFileName), trace, true);
+      // alert set: a file that cannot be read is reported by the import
+      if (ChooseFile("IGOR-wave", extension, "trace", true)) (void)ImportTraceFromWave(Strings::CStr::Z(ImportFileName), trace, true);
       break;
     }
     default: TermIO::WriteAlertLine("unknown import format"); return;
@@ -2056,17 +2074,21 @@ void ExportTrace(int32_t format) {
   const float* values = h.Trace->DataPtr + first;
   switch (format) {
     case 1:
-      if (ChooseFile("ASCII Trace file", ".asc", "trace", false)) WriteASCIITraceFile(Strings::CStr::Z(ExportFileName), values, count);
+      // the file layer's alert says a file that could not be written
+      if (ChooseFile("ASCII Trace file", ".asc", "trace", false)) (void)WriteASCIITraceFile(Strings::CStr::Z(ExportFileName), values, count);
       break;
     case 2:
-      if (ChooseFile("binary Trace file", ".bin", "trace", false)) WriteBinaryTraceFile(Strings::CStr::Z(ExportFileName), values, count, 1.0);
+      // the file layer's alert says a file that could not be written
+      if (ChooseFile("binary Trace file", ".bin", "trace", false)) (void)WriteBinaryTraceFile(Strings::CStr::Z(ExportFileName), values, count, 1.0);
       break;
     case 3:
-      if (ChooseFile("IGOR-wave", ".ibw", "wave", false)) WriteWaveTraceFile(Strings::CStr::Z(ExportFileName), h.Trace, values, count);
+      // a wave that cannot be written is reported by the writer
+      if (ChooseFile("IGOR-wave", ".ibw", "wave", false)) (void)WriteWaveTraceFile(Strings::CStr::Z(ExportFileName), h.Trace, values, count);
       break;
     case 4:
       if (ChooseFile("Template file", ".tpl", "trace", false)) {
-        WriteBinaryTraceFile(Strings::CStr::Z(ExportFileName), values, count, TemplateFactor(h.Trace));
+        // the file layer's alert says a file that could not be written
+        (void)WriteBinaryTraceFile(Strings::CStr::Z(ExportFileName), values, count, TemplateFactor(h.Trace));
       }
       break;
     default: TermIO::WriteAlertLine("unknown export format"); break;

@@ -125,7 +125,7 @@ struct Anchor {
   int32_t level;  // -1: no record
   int32_t group, series, sweep, trace, nextTrace;
 };
-bool TargetToAnchor(void* node, Anchor& anchor);
+[[nodiscard]] bool TargetToAnchor(void* node, Anchor& anchor);
 bool TargetAtAnchor(void* node, const Anchor& anchor);
 // The record at the anchor; when it is gone, the record just before it on
 // its level (the last descendant of the preceding sister), else the first
@@ -185,7 +185,7 @@ void Collapse();
 // y = (x - f prev) / (1 - f). FALSE on the refusals ("SeriesLevel must be
 // selected in Data Tree", "Wrong Data Format" for a non-float trace) or a
 // failure. DeconvoluteSeries asks for the factor and the position first.
-bool Deconvolute(float factor, int32_t position);
+[[nodiscard]] bool Deconvolute(float factor, int32_t position);
 void DeconvoluteSeries();
 
 // ---- trace files ----
@@ -207,17 +207,17 @@ void CheckFilename(char (&path)[256], const char* name);
 // "Error opening file", "Conversion error in line <n>", "File has fewer
 // points than Trace", "Error reading file", and for waves "This IGOR-wave is
 // not of type 4-byte real (float)", "Wave has fewer points than Trace".
-bool ImportTraceFromASCIIFile(Strings::CStr path, TraceRecord* trace, bool alert);
-bool ImportTraceFromBinaryFile(Strings::CStr path, TraceRecord* trace, bool alert);
-bool ImportTraceFromWave(Strings::CStr path, TraceRecord* trace, bool alert);
+[[nodiscard]] bool ImportTraceFromASCIIFile(Strings::CStr path, TraceRecord* trace, bool alert);
+[[nodiscard]] bool ImportTraceFromBinaryFile(Strings::CStr path, TraceRecord* trace, bool alert);
+[[nodiscard]] bool ImportTraceFromWave(Strings::CStr path, TraceRecord* trace, bool alert);
 bool StoreImportedTrace(TraceRecord* trace, float* buffer, bool alert);
 // The writers replace the whole file. ASCII: one value a line in scientific
 // notation, width 14 (1.2345678E-03). Binary and template: little-endian
 // 32-bit reals times the factor. Wave: a 32-bit real Igor wave named after
 // the file.
-bool WriteASCIITraceFile(Strings::CStr path, const float* values, int32_t count);
-bool WriteBinaryTraceFile(Strings::CStr path, const float* values, int32_t count, double factor);
-bool WriteWaveTraceFile(Strings::CStr path, const TraceRecord* trace, const float* values, int32_t count);
+[[nodiscard]] bool WriteASCIITraceFile(Strings::CStr path, const float* values, int32_t count);
+[[nodiscard]] bool WriteBinaryTraceFile(Strings::CStr path, const float* values, int32_t count, double factor);
+[[nodiscard]] bool WriteWaveTraceFile(Strings::CStr path, const TraceRecord* trace, const float* values, int32_t count);
 // 1e9 for a current-monitor trace in the acquisition and analysis
 // editions, else 1.
 double TemplateFactor(const TraceRecord* trace);

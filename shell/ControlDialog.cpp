@@ -534,9 +534,11 @@ bool BroadcastCall(int32_t message) {
 
 void DoBeforeRecord() {
   if (ModDialog::RecordingActive) {
-    ModDialog::DoBroadcast(5);
+    // the answer only says whether a window ended the broadcast
+    (void)ModDialog::DoBroadcast(5);
   } else if (ModDialogTools::ConfigMode == 0) {
-    ModDialog::DoBroadcast(6);
+    // the answer only says whether a window ended the broadcast
+    (void)ModDialog::DoBroadcast(6);
   }
 }
 
@@ -736,6 +738,7 @@ void SetStore(bool on) {
 
 void ActivateStore() {
   if (FileIO::Storing() || !S().AutoName || S().NameDescr[0] == 0) return;
+  // interactive: OpenFiles says why a file could not be made; the Store switch shows what is
   (void)FileIO::OpenFiles(false, true, 2, true);
   UpdateStore();
 }

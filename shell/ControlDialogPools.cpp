@@ -170,7 +170,7 @@ void DoSequenceIndex() {
   StimulationRecord* sequence = PgfDialog::GetIndexedSequence(n);
   if (sequence != nullptr) {
     UpdateSeqPool(sequence);
-    (void)ProtRun::StartSeq(sequence, false, true);
+    (void)ProtRun::StartSeq(sequence, false, true);  // StartSeq says why a series cannot start
   } else {
     TermIO::WriteAlertLine(Strings::CStr::Of("Sequence[" + std::to_string(n) + "] not found."));
   }
@@ -316,6 +316,7 @@ bool ExecSequence(int32_t n) {
   const int32_t active = PgfBase::ActiveSeqIndex;
   if (!PgfProcs::SetPoolSequence(n, false, false)) return false;
   FillSequenceRow(offset != PgfBase::SeqScrollOffset || active != PgfBase::ActiveSeqIndex);
+  // the series was chosen: StartSeq says why it cannot start
   (void)ProtRun::StartSeq(PgfDialog::GetCurrentSequence(), false, true);
   return true;
 }
@@ -516,7 +517,7 @@ bool AppendLine(char (&line)[256], bool convert, int32_t& incorrect) {
   // another command): the editor refuses it with its own Notebook line, and
   // the file goes on with the next line.
   if (kind == ProtBase::Command && Strings::Length(Strings::CStr(line)) > ProtBase::TextSize - 1) {
-    ProtDialog::AppendEvent(kind, Strings::CStr(line), true);
+    (void)ProtDialog::AppendEvent(kind, Strings::CStr(line), true);  // refused, with its Notebook line
     return true;
   }
   EventRecord* e = ProtDialog::AppendEvent(kind, Strings::CStr(line), true) ? ProtBase::Event : nullptr;

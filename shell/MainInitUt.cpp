@@ -78,7 +78,8 @@ namespace MainInitUt {
 namespace {
 
 void RandomInit() { Random::InitModule(); }
-void LogShutdown() { LogUtil::Shutdown(); }
+// At the end of the program the log's close has no one left to tell.
+void LogShutdown() { (void)LogUtil::Shutdown(); }
 
 // A module with nothing to set up at run time is listed without a procedure:
 // MarkerBase, whose record sizes are constants.

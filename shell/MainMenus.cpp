@@ -273,10 +273,12 @@ void EnableIconConfiguration() {
   uint8_t& mode = ModDialogTools::ConfigMode;
   if (mode != 0) {
     mode = 0;
-    if (!ModDialog::RecordingActive) ModDialog::DoBroadcast(kIconConfigOff);
+    // the answer only says whether a window ended the broadcast
+    if (!ModDialog::RecordingActive) (void)ModDialog::DoBroadcast(kIconConfigOff);
   } else {
     mode = 1;
-    ModDialog::DoBroadcast(kIconConfigOn);
+    // the answer only says whether a window ended the broadcast
+    (void)ModDialog::DoBroadcast(kIconConfigOn);
   }
   Update();
 }
@@ -301,7 +303,8 @@ bool InstallWindowsMenu() {
 
 void ExportFullSweep() {
   StimBase::State.ExportFull = true;
-  Export::DoExport();
+  // the export reports its own failure (alert and Notebook line)
+  (void)Export::DoExport();
   StimBase::State.ExportFull = false;
 }
 
@@ -320,7 +323,8 @@ void OnMarked(void (*action)(), bool full) {
 
 void PrintMarked() { OnMarked(&Export::DoPrint, false); }
 // The menu's export: the dispatcher reports its own failures.
-void ExportTargets() { Export::DoExport(); }
+// the export reports its own failure (alert and Notebook line)
+void ExportTargets() { (void)Export::DoExport(); }
 void ExportMarked() { OnMarked(&ExportTargets, false); }
 void ExportFullMarked() { OnMarked(&ExportTargets, true); }
 // The removal brings the menus up to date itself.
@@ -680,7 +684,8 @@ void ToggleShowHelp() {
   Update();
 }
 
-void SaveKeys() { DialogUt::SaveKeys(); }
+// SaveKeys reports a file it could not write
+void SaveKeys() { (void)DialogUt::SaveKeys(); }
 
 // ---- updating ----
 
@@ -815,7 +820,8 @@ void InitModule() {
 }
 
 bool InstallMenus() {
-  TraceProperty::Initialize();
+  // Initialize reports its failure ("Trace properties dialog not initialized!")
+  (void)TraceProperty::Initialize();
   if (!InstallFileMenu()) return false;
   TermWindow::CreateMenu();
   if (!InstallWindowsMenu()) return false;

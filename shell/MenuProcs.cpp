@@ -80,15 +80,19 @@ void LoadKeyFile() {
   }
   // The loader reports its errors, a missing file included, in an alert and
   // in the Notebook; the table changes only when it loaded.
-  MacrosTools::LoadKeys(Strings::CStr::Of(name), StimBase::State.FunctionKeys, 32, true);
+  // alert set: LoadKeys reports a file or line it could not take
+  (void)MacrosTools::LoadKeys(Strings::CStr::Of(name), StimBase::State.FunctionKeys, 32, true);
   if (MainMenus::Calls.AssignFunctionKeys != nullptr) MainMenus::Calls.AssignFunctionKeys();
-  ModDialog::DoBroadcast(kKeysChanged);
+  // the answer only says whether a window ended the broadcast
+  (void)ModDialog::DoBroadcast(kKeysChanged);
 }
 
-void ShowTarget() { TreeProcs::ShowTarget(); }
+// drawing only; the display reports a sweep it cannot read
+void ShowTarget() { (void)TreeProcs::ShowTarget(); }
 
 void ShowMarked() {
-  OnMarked([] { TreeProcs::ShowTarget(); });
+  // drawing only; the display reports a sweep it cannot read
+  OnMarked([] { (void)TreeProcs::ShowTarget(); });
 }
 
 void CopyToPool() {
@@ -127,11 +131,13 @@ void RefSeriesOff() {
 
 void PageSetup() { EditMenus::DoPageSetup(); }
 void PageMargins() { EditMenus::DoPageMargins(); }
-void PagePropertiesTraces() { ExpPrinter::PagePropertiesTraces(); }
+// the answer only says whether the dialog was confirmed; nothing changes on Cancel
+void PagePropertiesTraces() { (void)ExpPrinter::PagePropertiesTraces(); }
 
 void ZoomIn() {
   EditMenus::ZoomIn();
-  if (!StimBase::AmplOnly) WindowSwitch::ToOsci();
+  // only raises the oscilloscope; a refused switch leaves the windows as they are
+  if (!StimBase::AmplOnly) (void)WindowSwitch::ToOsci();
 }
 
 void ZoomOut() {

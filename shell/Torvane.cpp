@@ -156,7 +156,8 @@ void MainEventFilter(ANSITerm::Terminal*, DialogTypes::DialogRecord* dialog, uin
   if (code == kCharacter && character == kEscape) {
     if (loopPass && dialog != nullptr && CloseByEscape(*dialog)) code = kHandled;
   } else if (code >= kF5 && code <= kF15) {
-    WindowSwitch::ExecFunctionKey(code);
+    // the answer only says whether the key was one of ours: code carries the same
+    (void)WindowSwitch::ExecFunctionKey(code);
   } else if (code == kWindowActivated || code == kWindowChosen) {
     if (dialog != nullptr) WindowSwitch::DeactivateNotebook();
   } else if (code == kMenuBarClick) {
@@ -244,7 +245,7 @@ bool Run(uint8_t kind, bool amplOnly) {
   // A termination signal ends the program as an unattended run does.
   MacEnv::UnattendedQuitProc = &QuitUnattended;
   gUnattendedEnd = unattended;
-  UserQueue::InstallAfterProc(&Shutdown);
+  (void)UserQueue::InstallAfterProc(&Shutdown);  // one of two procedures installed at start, in 50 slots
   bool showStartDialog = false;
   const bool ok = RunPhases.initialize(showStartDialog);
   if (kind == 1) {

@@ -177,7 +177,9 @@ bool Templates() {
 // The Amplifier window with its items bound for the present amplifier.
 bool AmplifierWindow() { return Amplifier::InitializeDialog(); }
 bool Protocols() {
-  ProtDialog::Load(false, true);
+  // A pool that cannot be read is reported by the load; the start goes on
+  // with an empty pool.
+  (void)ProtDialog::Load(false, true);
   return true;
 }
 bool LockInWindow() { return LockIn::Initialize(false); }
@@ -208,7 +210,8 @@ bool Help() {
   // Help is optional: without a help file beside the settings the program
   // starts without help instead of stopping at a message.
   int32_t length = 0;
-  if (IOFiles::Lookup(name, length)) HelpDialog::LoadFile(name);
+  // LoadFile reports a help file it cannot read; help then stays empty
+  if (IOFiles::Lookup(name, length)) (void)HelpDialog::LoadFile(name);
   return true;
 }
 bool Settings() {
@@ -273,7 +276,7 @@ bool InactivityTimer() {
 // The configured serial port, opened with its start-up string (a port that
 // cannot be opened is reported and start-up goes on).
 bool SerialIO() {
-  SerialDialog::OpenPort();
+  (void)SerialDialog::OpenPort();  // a port that cannot be opened is said in the Notebook and start-up goes on
   return true;
 }
 
@@ -430,7 +433,7 @@ bool Initialize(bool afterStartDialog) {
     // brought to the front moves none of them.
     if (ModWindow::PlaceClear(FileDialog::Dialog.macWindow)) ModDialogUt::UpdateWindowPosition(FileDialog::Dialog);
     if (afterStartDialog) {
-      FileDialog::Initialize();
+      (void)FileDialog::Initialize();  // a window that cannot be made leaves the program without it, as the amplifier-only edition
     } else {
       StimBase::FirstDialogPtr = &FileDialog::Dialog;
     }

@@ -104,7 +104,8 @@ void RelabelItem(int32_t n) {
   ModMenus::SetItemText(MainMenus::MainMenu, item, text);
 }
 
-void PgfToFront() { ToPGF(); }
+// only raises the stimulus editor; a refused switch leaves the windows as they are
+void PgfToFront() { (void)ToPGF(); }
 
 // Defines the next entry.
 void Define(int32_t& count, const char* name, DialogRecord* data, NoArgProc proc) {
@@ -265,7 +266,8 @@ void ToSetup() {
       return;
     }
   }
-  WindowToFront(SetupDialog::Dialog);
+  // only raises the window; a refused switch leaves the windows as they are
+  (void)WindowToFront(SetupDialog::Dialog);
 }
 
 void ToNotebook() {

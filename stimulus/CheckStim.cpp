@@ -260,6 +260,12 @@ bool InputSide(StimulationRecord* sequence, ChannelRecord* channel, bool interac
   ChannelRecord* link = ChannelAt(sequence, channel->LinkedChannel);
   if (link == nullptr) return Fail(sequence, channel, "LINK channel does not exist.", interactive);
   if (channel->AdcKind > 4) return Fail(sequence, channel, "Illegal ADC mode.", interactive);
+  if (channel->AdcKind == 3 && (channel->AdcChannel < 0 || channel->AdcChannel > 15)) {
+    // A digital-bit input reads one bit of the 16-bit input word: a bit
+    // number beyond it (from a file) would record another bit's signal
+    // under this bit's name.
+    return Fail(sequence, channel, "Illegal ADC.", interactive);
+  }
   if (channel->AdcKind == 1) {
     if (channel->AdcChannel < 0 || channel->AdcChannel >= VrlBase::NumberAdcChannels) {
       return Fail(sequence, channel, "Illegal ADC.", interactive);
@@ -855,6 +861,7 @@ bool CheckSampleInterval(StimulationRecord* sequence, bool interactive, bool& ch
     if (link == nullptr || channel->AdcKind == 0 || channel->AdcKind == 4) continue;
     int32_t points = 0, first = 0, ignored = 0;
     bool notMultiple = false;
+    // only the points and first segment are wanted; the answer says whether it rounded
     (void)FaultySampleInterval(sequence, link, false, points, first, notMultiple, ignored);
     const int32_t factor = std::max(channel->CompressionFactor, 1);
     const int32_t tracePoints = points / factor;

@@ -64,9 +64,10 @@ bool Check(Tree::TreeDescriptor* tree, StimulationRecord* sequence, bool& showWa
 // interval, with repairs; changeAnswer is the "Change durations" answer (in:
 // the answer to use without asking); changed := TRUE when a duration was
 // altered.
-bool CheckSampleInterval(StimulationRecord* sequence, bool interactive, bool& changeAnswer, bool& changed);
+[[nodiscard]] bool CheckSampleInterval(StimulationRecord* sequence, bool interactive, bool& changeAnswer,
+                                       bool& changed);
 // TRUE when the interval was realisable; else it is replaced (Notebook line).
-bool CorrectSampleInterval(StimulationRecord* sequence);
+[[nodiscard]] bool CorrectSampleInterval(StimulationRecord* sequence);
 // The longest sample interval a template takes (s).
 inline constexpr double kMaxSampleInterval = 1.0;
 // "Sample interval too long, maximum is:  1.00s for <inputs> input
@@ -109,7 +110,7 @@ void SetDigitalLeaks(StimulationRecord* sequence, bool leakOn, bool interactive)
 bool CheckForLeak(StimulationRecord* sequence, bool clearWhenNone);
 
 // ---- synchronisation and fixed flags ----
-bool SyncTimeSegments(Tree::TreeDescriptor* tree, StimulationRecord* sequence, bool interactive);
+[[nodiscard]] bool SyncTimeSegments(Tree::TreeDescriptor* tree, StimulationRecord* sequence, bool interactive);
 void ComputeChannelIsFixed(StimulationRecord* sequence, ChannelRecord* channel);
 void ComputeStimFixed(StimulationRecord* sequence);
 void ComputeFixed(StimRootRecord* root);

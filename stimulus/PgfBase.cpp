@@ -822,6 +822,7 @@ void InitAll(StimulationRecord* sequence, bool redrawRow, bool check) {
     if (CheckingEnabled) {
       if (CheckStim::Check(PgfPoolTree, sequence, FirstCheck, true, false)) {
         bool ask = true;
+        // it repairs or reports what it finds; the sequence stays as the user left it otherwise
         (void)CheckStim::CheckSampleInterval(sequence, true, ask, NeedsRedraw);
       } else {
         ModDialog::RestoreLastValue(PgfDialog::Dialog);
@@ -835,6 +836,7 @@ void InitAll(StimulationRecord* sequence, bool redrawRow, bool check) {
     } else {
       NeedsRedraw = false;
       if (!CheckStim::Check(PgfPoolTree, sequence, warnings, false, false)) {
+        // the timing is aligned where it can be; the check above already said what is wrong
         (void)CheckStim::SyncTimeSegments(PgfPoolTree, sequence, false);
       }
     }

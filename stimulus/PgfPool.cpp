@@ -205,7 +205,8 @@ void CheckIntervals(Tree::TreeDescriptor* tree, StimRootRecord* root, bool fixWi
       checking = !Alert::YesNo("Stop checking PGF-file ?", false);
     }
     bool changed = false;
-    CheckStim::CheckSampleInterval(sequence, checking && !fixWithoutAsking, fixWithoutAsking, changed);
+    // it repairs or reports what it finds; the sequence keeps its check flag from the check above
+    (void)CheckStim::CheckSampleInterval(sequence, checking && !fixWithoutAsking, fixWithoutAsking, changed);
     sequence->Checking = checking;
   }
 }

@@ -45,9 +45,9 @@ bool Load();
 // edition's default file nor the configured pool file need exist yet.
 bool DoLoad(bool fixWithoutAsking, bool checkIntervals, bool skipMissing = false);
 // Stores the pool under Settings.PgfFile; TRUE when stored.
-bool Save();
+[[nodiscard]] bool Save();
 // Asks for a pool file and appends its sequences (name-conflict rule).
-bool Merge();
+[[nodiscard]] bool Merge();
 // Appends the sequences of that pool file (what Merge does once the file is
 // chosen); FALSE when the file does not load.
 bool MergeFrom(Strings::CStr fileName);
@@ -55,7 +55,7 @@ bool MergeFrom(Strings::CStr fileName);
 // unmodified when there is no file to load); refreshes the editor.
 bool LoadDefPool(bool quiet);
 // Replaces the pool by the default pool.
-bool GenDefPool();
+[[nodiscard]] bool GenDefPool();
 // One default sequence with one channel of three segments under parent.
 StimulationRecord* GenDefStimulus(Tree::TreeDescriptor* tree, void* parent, Strings::CStr name);
 // Writes the text listing of a sequence to the Notebook, or to the

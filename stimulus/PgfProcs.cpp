@@ -240,17 +240,19 @@ void DoLoad() {
 }
 
 void DoSave() {
-  SequenceWithoutErrors();
+  (void)SequenceWithoutErrors();  // always TRUE: it only re-runs the checks, which say what is wrong
   for (int32_t i = 1; i <= PoolCount(); ++i) {
     if (!PoolSequence(i)->Checking) {
       Alert::OK("Cannot store PGF-file: Some sequences are invalid!");
       return;
     }
   }
-  if (ChangeFiles(true)) PgfPool::Save();
+  // a pool it could not store is said in its own alert; the title shows the state either way
+  if (ChangeFiles(true)) (void)PgfPool::Save();
   PgfBase::SetTitle();
 }
 
+// menu item: a file that does not load is said in its own alert; the pool is kept
 void DoMerge() { (void)PgfPool::Merge(); }
 
 namespace {
@@ -281,6 +283,7 @@ bool LoadNew(Strings::Str reply) {
     // The load kept the pool there was; only without one is the default
     // pool made, so that a failed remote load never discards the user's.
     Strings::Assign(reply, "error_file_not_loaded");
+    // only memory can fail it; the reply already says the load failed
     if (PgfBase::PgfPoolRoot == nullptr || Tree::Entries(PgfBase::PgfPoolRoot) == 0) (void)PgfPool::GenDefPool();
   }
   FirstChannelAndRefresh();
@@ -307,11 +310,13 @@ void ActivateChecks(bool interactive, bool firstCheck) {
   PgfBase::CheckingEnabled = CheckStim::Check(GetCurrentTree(), sequence, first, interactive, false);
   if (PgfBase::CheckingEnabled) {
     bool ask = true;
+    // it repairs or reports what it finds; the check flag is set above
     (void)CheckStim::CheckSampleInterval(sequence, interactive, ask, PgfBase::NeedsRedraw);
   }
 }
 
 bool SequenceWithoutErrors() {
+  // only its clearing of leak pulses without a DA output is wanted; the answer is a query
   if (StimulationRecord* sequence = PgfDialog::GetCurrentSequence()) (void)CheckStim::CheckForLeak(sequence, true);
   if (!PgfBase::CheckingEnabled) {
     ActivateChecks(false, true);
@@ -443,7 +448,7 @@ void CheckScrollOffset(int32_t n) {
 
 bool SetPoolSequence(int32_t n, bool checkOld, bool create) {
   if (Replay()) return true;
-  if (checkOld) SequenceWithoutErrors();
+  if (checkOld) (void)SequenceWithoutErrors();  // always TRUE: it only re-runs the checks, which say what is wrong
   if (PoolSequence(n) != nullptr) {
     CheckScrollOffset(n);
     return true;
@@ -475,6 +480,7 @@ bool SetPoolSequence(int32_t n, bool checkOld, bool create) {
 void DoSetPoolSequence() {
   const int32_t k = (ActiveItem() - 5) / 2;
   if (k < 0 || k > 5) return;
+  // a refusal is said by its own alert, or is the user's cancel; the current sequence stays
   (void)SetPoolSequence(PgfBase::SeqScrollOffset + k + 1, true, true);
   RunControl::UpdatePGFPool();
 }
@@ -489,12 +495,13 @@ void DoBeginSegScroll() { TryScrollSeg(2); }
 void DoEndSegScroll() { TryScrollSeg(3); }
 
 void DoNewSequence() {
+  // a refusal is said by its own alert, or is the user's cancel; the current sequence stays
   (void)SetPoolSequence(PoolCount() + 1, true, true);
   RunControl::UpdatePGFPool();
 }
 
 void DoCopySequence() {
-  SequenceWithoutErrors();
+  (void)SequenceWithoutErrors();  // always TRUE: it only re-runs the checks, which say what is wrong
   StimulationRecord* sequence = PgfDialog::GetCurrentSequence();
   if (sequence == nullptr || PgfBase::PgfPoolRoot == nullptr) return;
   const int32_t count = PoolCount();
@@ -516,7 +523,7 @@ void DoCopySequence() {
 }
 
 void DoMoveSequence() {
-  SequenceWithoutErrors();
+  (void)SequenceWithoutErrors();  // always TRUE: it only re-runs the checks, which say what is wrong
   StimulationRecord* sequence = PgfDialog::GetCurrentSequence();
   if (sequence == nullptr || Replay()) return;
   const int32_t from = Tree::GetEntry(sequence);
@@ -636,7 +643,7 @@ bool ExecuteSequence() {
   return RunControl::ExecSequence(PgfBase::SeqScrollOffset + PgfBase::ActiveSeqIndex);
 }
 
-void DoExecute() { (void)ExecuteSequence(); }
+void DoExecute() { (void)ExecuteSequence(); }  // menu item: the checks and the run say why a sequence does not start
 
 void CopyToPool(StimulationRecord* sequence) {
   if (sequence == nullptr || PgfBase::PgfPoolRoot == nullptr) return;
@@ -839,6 +846,7 @@ bool InsertSegmentInChannel(StimulationRecord* sequence, ChannelRecord* channel,
   if (segmentClass == Stim::Ramp && !copy && inFront && sequence->UseScanRates && index >= 2) {
     ScanRateFromDuration(segment);
   }
+  // it adapts the chirp and says what it could not; the segment is in place either way
   if (segmentClass == Stim::Chirp) (void)ChirpCalls::CheckChannel(sequence, channel, true);
   return true;
 }
@@ -979,16 +987,20 @@ void DoInsertDelete() {
           segment->SegmentClass = Stim::Ramp;
         }
       }
+      // it adapts the chirp and says what it could not; the segment is in place either way
       if (v == Stim::Chirp) (void)ChirpCalls::CheckChannel(sequence, channel, true);
     }
   } else {
     Restore();
     switch (v) {
+      // a refusal is said by the insert or by the check after it
       case 7: (void)InsertSegmentInSequence(sequence, channel, n, false, 7); break;
       case 8:
+        // a refusal is said by the insert or by the check after it
         if (AllowDuplicate(segment)) (void)InsertSegmentInSequence(sequence, channel, n, true, 7);
         break;
       case 9:
+        // a refusal is said by the delete or by the check after it
         if (segment != nullptr) (void)DeleteSegmentFromSequence(sequence, channel, segment);
         break;
       case 10:
@@ -1006,6 +1018,7 @@ void DoInsertDelete() {
         }
         break;
       default:
+        // a refusal is said by the insert or by the check after it
         if (v >= 0 && v < 6) (void)InsertSegmentInSequence(sequence, channel, n, false, static_cast<uint8_t>(v));
         break;
     }
@@ -1705,9 +1718,12 @@ void EditTraceMath(ChannelRecord* channel) {
         TraceMath::Compute(text, &ParserProcs::OnlineVivero_TraceCountToDataAdr, index, nullptr, true, error)) {
       // Only the syntax of the options is tested here (no trace).
       if (error[0] == 0) (void)TraceMath::GetYRange(nullptr, text, error);
+      // only the syntax check matters here: a fault is in error
       if (error[0] == 0) (void)TraceMath::CopyYRange(nullptr, text, error);
+      // only the syntax check matters here: a fault is in error
       if (error[0] == 0) (void)TraceMath::GetName(nullptr, text, error);
       if (error[0] == 0) (void)TraceMath::GetTraceID(text, error);
+      // only the syntax check matters here: a fault is in error
       if (error[0] == 0) (void)TraceMath::IsParametric(nullptr, text, error);
     } else if (text[0] != 0 && error[0] == 0) {
       Strings::Assign(error, "Invalid build instruction");
@@ -1846,6 +1862,7 @@ void SetStartTime() {
 void CheckTimeSegments() {
   StimulationRecord* sequence = PgfDialog::GetCurrentSequence();
   if (sequence != nullptr && PgfBase::CheckingEnabled) {
+    // the timing is aligned where it can be; the checks say what is wrong
     (void)CheckStim::SyncTimeSegments(GetCurrentTree(), sequence, false);
   }
 }

@@ -57,7 +57,7 @@ Tree::TreeDescriptor* GetCurrentTree();
 void ActivateChecks(bool interactive, bool firstCheck);
 // Before storing, switching, copying or moving: re-enables checking; always
 // TRUE.
-bool SequenceWithoutErrors();
+[[nodiscard]] bool SequenceWithoutErrors();
 // TRUE: the user may leave the editor (after re-running the checks).
 bool AllowToSwitch();
 // "Checking" switch: its procedure and update procedure; the blink while
@@ -79,7 +79,7 @@ void TryScrollSeg(int32_t direction);
 void CheckScrollOffset(int32_t n);
 // Makes pool sequence n current; with create, the place after the last
 // sequence makes a new one (asking its name).
-bool SetPoolSequence(int32_t n, bool checkOld, bool create);
+[[nodiscard]] bool SetPoolSequence(int32_t n, bool checkOld, bool create);
 // Copies a sequence (a replayed series' template) into the pool.
 void CopyToPool(StimulationRecord* sequence);
 
@@ -99,17 +99,18 @@ void DoDeleteSequence();
 void DoEntryName();
 void DoAnalName();
 void DoStartWait();
-bool ExecuteSequence();
+[[nodiscard]] bool ExecuteSequence();
 void DoExecute();
 
 // ---- segments ----
 // Inserts at index in the channel, or (common timing) in every channel that
 // follows channel 1's timing; class 7 keeps the default class.
-bool InsertSegmentInSequence(StimulationRecord* sequence, ChannelRecord* channel, int32_t index, bool copy,
-                             uint8_t segmentClass);
+[[nodiscard]] bool InsertSegmentInSequence(StimulationRecord* sequence, ChannelRecord* channel, int32_t index,
+                                           bool copy, uint8_t segmentClass);
 bool InsertSegmentInChannel(StimulationRecord* sequence, ChannelRecord* channel, int32_t index, bool copy,
                             uint8_t segmentClass);
-bool DeleteSegmentFromSequence(StimulationRecord* sequence, ChannelRecord* channel, StimSegmentRecord* segment);
+[[nodiscard]] bool DeleteSegmentFromSequence(StimulationRecord* sequence, ChannelRecord* channel,
+                                             StimSegmentRecord* segment);
 void DeleteSegmentFromChannel(ChannelRecord* channel, int32_t index);
 void InsertMultipleSegsInSequence(StimulationRecord* sequence, ChannelRecord* channel, int32_t index);
 bool InsertSegmentByIndex(ChannelRecord* channel, int32_t at, int32_t from);

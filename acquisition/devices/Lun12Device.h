@@ -25,7 +25,7 @@ bool IsOpen();
 bool IsOn();
 bool Active();  // TRUE
 // Volume 0..1, frequency in Hz; FALSE with a message when not open.
-bool SetTone(double frequency, double volume, Strings::Str message);
+[[nodiscard]] bool SetTone(double frequency, double volume, Strings::Str message);
 // Delivers the transport's events and sends at most one pending command.
 void PeriodicTask();
 void Flush();

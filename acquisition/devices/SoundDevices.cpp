@@ -105,7 +105,8 @@ bool Lun12Start(double frequency, double volume) {
 
 void Lun12Stop() {
   char message[256] = {};
-  if (Lun12Device::IsOpen()) Lun12Device::SetTone(0.0, 0.0, message);
+  // stopping the tone of an open channel: only a closed channel is refused
+  if (Lun12Device::IsOpen()) (void)Lun12Device::SetTone(0.0, 0.0, message);
 }
 
 void Lun12DetachNotification() { TermIO::WriteAlertLine("Lun 12 was removed from USB !"); }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "acquisition/interface/ADTimerTask.h"
 #include "acquisition/interface/VrlDebug.h"
@@ -545,14 +546,15 @@ bool DoStimAndSample(int32_t outCode, int32_t inCode, uint16_t flags, bool sampl
                            dacBuffers, adcBuffers);
 }
 
-int32_t SampleMean(int32_t code) {
+// FALSE when the read failed (reported by PolyStimAndSample).
+bool SampleMean(int32_t code, int32_t& mean) {
   double interval = 10e-6;
-  // A failed read is reported by PolyStimAndSample; the single-value
-  // readers answer 0 for it, as the Vrl1600's own read does.
-  if (!Sample(code, interval, AdcBuffer[0], 18, 17)) return 0;
+  mean = 0;
+  if (!Sample(code, interval, AdcBuffer[0], 18, 17)) return false;
   int32_t sum = 0;
   for (int32_t i = 1; i <= 16; ++i) sum += AdcBuffer[0][i];
-  return sum / 16;
+  mean = sum / 16;
+  return true;
 }
 
 }  // namespace
@@ -1358,51 +1360,86 @@ bool StartStimAndSample(int32_t dacCount, int32_t adcCount, int32_t dacSamples, 
 
 // ================================================================ running acquisition
 
+namespace {
+
+// The acquisition ends with an error or an overflow: the state moves to 3
+// by compare-exchange from the states it may leave. The FIFO polling thread
+// only ever leaves acquiring (2): a thread given up by a stop can return
+// from its board call after the halt (1) or the close (0), and its late
+// change must not undo them. The front's own thread leaves idle (1) or
+// acquiring. TRUE when the state is 3 now by this change or was already.
+bool MarkStopped() {
+  uint8_t from = VrlState.load();
+  for (;;) {
+    if (from == 3) return true;
+    const bool mayLeave = from == 2 || (from == 1 && !HostThreads::InStartedThread());
+    if (!mayLeave) return false;
+    if (VrlState.compare_exchange_weak(from, 3)) return true;
+  }
+}
+
+// TRUE on a FIFO polling thread that a stop gave up while it was inside a
+// board call (its task no longer runs; no new one starts while it lives):
+// it touches nothing more of the front, whose next acquisition may be
+// being set up by the main thread meanwhile.
+bool GivenUpThread() { return HostThreads::InStartedThread() && !ADTimerTask::IsRunning(); }
+
+// A board status met by GetReadAvailable that ends the acquisition. The
+// status is stored and reported only by the one whose change stands: a
+// given-up thread's late error neither reaches the halted interface nor is
+// left for its next operation.
+void FailReadAvailable(int32_t status) {
+  const bool ownState = HostThreads::InStartedThread() ? VrlState.load() == 2 : true;
+  if (!ownState || !MarkStopped()) return;
+  Result = status;
+  ReportError();
+}
+
+}  // namespace
+
 int32_t GetReadAvailable() {
   if (VrlState == 0) return VrlBase::FIFOLength;
   if (Result != 0) {
-    VrlState = 3;
+    (void)MarkStopped();  // a stop or close meanwhile wins
     return VrlBase::FIFOLength;
   }
   bool overflow = false;
   int32_t count = 0, flags = 0;
+  int32_t status = 0;
   switch (ActiveBoard) {
-    case kVrl16: Result = Mdk16_GetFIFOOverflow(VrlData, flags); break;
-    case kVrl18: Result = Mdk18_GetFIFOOverflow(VrlData, flags); break;
+    case kVrl16: status = Mdk16_GetFIFOOverflow(VrlData, flags); break;
+    case kVrl18: status = Mdk18_GetFIFOOverflow(VrlData, flags); break;
     case kVrl1600:
-      Result = Mdk1600_GetFIFOOverflow(VrlData, flags);
-      if (Result == 0 && !UseTimerThread) Result = Mdk1600_TransferToFIFO(VrlData);
+      status = Mdk1600_GetFIFOOverflow(VrlData, flags);
+      if (status == 0 && !UseTimerThread) status = Mdk1600_TransferToFIFO(VrlData);
       break;
-    case kMdk88: Result = mdk88.GetReadAvailable(count, overflow); break;
+    case kMdk88: status = mdk88.GetReadAvailable(count, overflow); break;
     default: return VrlBase::FIFOLength;
   }
+  if (GivenUpThread()) return VrlBase::FIFOLength;
   if (ActiveBoard != kMdk88) overflow = flags != 0;
-  if (Result != 0) {
-    ReportError();
-    VrlState = 3;
+  if (status != 0) {
+    FailReadAvailable(status);
     return VrlBase::FIFOLength;
   }
   if (overflow) {
     if (ActiveBoard == kMdk88) {
-      VrlState = 3;
+      (void)MarkStopped();  // a stop or close meanwhile wins
     } else if (Overflowed) {
-      VrlState = 3;
+      (void)MarkStopped();  // a stop or close meanwhile wins
       return VrlBase::FIFOLength;
     }
     Overflowed = true;
   }
+  int32_t words = 0;
   switch (ActiveBoard) {
-    case kVrl16:
-    case kVrl18: {
-      int32_t words = 0;
-      Result = ActiveBoard == kVrl16 ? Mdk16_GetFIFOReadAvailable(VrlData, words)
-                                     : Mdk18_GetFIFOReadAvailable(VrlData, words);
-      count = words - (FIFOReset ? PipelineLength + 1 : 1);
-      break;
-    }
-    case kVrl1600: Result = Mdk1600_GetFIFOReadAvailable(VrlData, count); break;
+    case kVrl16: status = Mdk16_GetFIFOReadAvailable(VrlData, words); break;
+    case kVrl18: status = Mdk18_GetFIFOReadAvailable(VrlData, words); break;
+    case kVrl1600: status = Mdk1600_GetFIFOReadAvailable(VrlData, count); break;
     default: break;
   }
+  if (GivenUpThread()) return VrlBase::FIFOLength;
+  if (ActiveBoard == kVrl16 || ActiveBoard == kVrl18) count = words - (FIFOReset ? PipelineLength + 1 : 1);
   if (VrlDebug::DebugStatus == 3) {
     char line[256];
     VrlDebug::DebugTitleAndTime("GetReadAvailable ", line);
@@ -1414,9 +1451,8 @@ int32_t GetReadAvailable() {
     VrlDebug::DebugWrite(line);
     if (!HostThreads::InStartedThread()) TermIO::WriteLine(line);
   }
-  if (Result != 0) {
-    ReportError();
-    VrlState = 3;
+  if (status != 0) {
+    FailReadAvailable(status);
     return VrlBase::FIFOLength;
   }
   return count;
@@ -1813,33 +1849,52 @@ void SetDacShift(const int32_t* shifts) {
   Result = Mdk18_SetDACShift(VrlData, shifts);
 }
 
-int32_t ReadAdc(int32_t code) {
-  if (VrlState == 0) return 0;
+bool ReadAdc(int32_t code, int32_t& value) {
+  value = 0;
+  if (VrlState == 0) return true;
   if (ActiveBoard == kVrl1600) {
     FlushCache();
     ForceHalt();
-    int16_t value = 0;
-    Result = Mdk1600_ReadAdc(VrlData, ConvertToVrl1600AdcValue(static_cast<int16_t>(code)), value);
+    int16_t word = 0;
+    Result = Mdk1600_ReadAdc(VrlData, ConvertToVrl1600AdcValue(static_cast<int16_t>(code)), word);
     if (Result != 0) {
       ReportError();
-      return 0;
+      return false;
     }
-    return value;
+    value = word;
+    return true;
   }
-  return SampleMean(code);
+  return SampleMean(code, value);
 }
 
-double ReadAdcReal(int32_t code) { return AdcUnitsToVolts(code, ReadAdc(code)); }
+double ReadAdcReal(int32_t code) {
+  int32_t units = 0;
+  if (!ReadAdc(code, units)) return std::numeric_limits<double>::quiet_NaN();
+  return AdcUnitsToVolts(code, units);
+}
 
-uint16_t ReadDigital(int32_t code) {
-  if (VrlState == 0) return 0;
-  if (ActiveBoard == kVrl1600) return static_cast<uint16_t>(ReadAdc(code));
+bool ReadDigital(int32_t code, uint16_t& word) {
+  word = 0;
+  if (VrlState == 0) return true;
+  if (ActiveBoard == kVrl1600) {
+    int32_t value = 0;
+    if (!ReadAdc(code, value)) return false;
+    word = static_cast<uint16_t>(value);
+    return true;
+  }
   double interval = 10e-6;
-  if (!Sample(code, interval, AdcBuffer[0], 18, 1)) return 0;  // reported by PolyStimAndSample
-  return static_cast<uint16_t>(AdcBuffer[0][0]);
+  if (!Sample(code, interval, AdcBuffer[0], 18, 1)) return false;  // reported by PolyStimAndSample
+  word = static_cast<uint16_t>(AdcBuffer[0][0]);
+  return true;
 }
 
-uint16_t ReadDigitalIO() { return VrlState != 0 ? ReadDigital(16) : VrlBase::DigitalOutState; }
+bool ReadDigitalIO(uint16_t& word) {
+  if (VrlState == 0) {
+    word = VrlBase::DigitalOutState;
+    return true;
+  }
+  return ReadDigital(16, word);
+}
 
 bool ReadAll(double* volts, int32_t last, uint16_t* digital, double interval) {
   if (VrlState == 2 || volts == nullptr || digital == nullptr) return false;
@@ -1940,7 +1995,10 @@ bool PolyStimAndSample(int32_t dacCount, int32_t adcCount, int32_t dacSamples, i
   bool sampling = adcCount > 0 && adcSamples > 0;
   int32_t target = sampling ? adcSamples : dacSamples;
   // The count seen last and when it last moved: data that stop part-way
-  // end the burst like data that never came.
+  // end the burst like data that never came (5 s without a new count, or
+  // the board no longer running, ends it with its message). Only a burst
+  // started on the external trigger (flag 8) waits for the trigger without
+  // a bound; none of the program's bursts asks for it.
   int32_t seen = -1;
   double moved = RealTime::GetTime();
   for (;;) {

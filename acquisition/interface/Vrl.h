@@ -46,7 +46,10 @@ using GuardProcedure = void (*)();
 
 // ---- module state read by other modules and tests ----
 extern BoardType ActiveBoard;
-// State and status are also set by the FIFO polling thread while it runs.
+// State and status are also set by the FIFO polling thread while it runs:
+// it moves the state only from acquiring (2) to stopped (3), by
+// compare-exchange, and stores its board's error status only with that
+// change, so that a thread given up by a stop cannot undo the halt late.
 extern std::atomic<uint8_t> VrlState;
 extern std::atomic<int32_t> Result;
 extern int32_t BoardNumber;
@@ -111,14 +114,14 @@ bool StartStimAndSample(int32_t dacCount, int32_t adcCount, int32_t dacSamples, 
                         int32_t adcListCapacity, double& interval, int16_t* const* dacBuffers,
                         int32_t dacBufferCapacity, int16_t* const* adcBuffers, int32_t adcBufferCapacity,
                         bool& immediate, bool wholeStimulus, bool continuous);
-bool GetIntervalAndCompression(int32_t physicalChannels, int32_t dacCount, int32_t adcCount, const int16_t* dacList,
-                               const int16_t* adcList, double& interval, double& slotInterval,
-                               int32_t& compression);
+[[nodiscard]] bool GetIntervalAndCompression(int32_t physicalChannels, int32_t dacCount, int32_t adcCount,
+                                             const int16_t* dacList, const int16_t* adcList, double& interval,
+                                             double& slotInterval, int32_t& compression);
 double CheckSampleInterval(double seconds);
 int32_t SecondsToTicks(double& seconds);
 int32_t PhysicalChannels(int32_t dacCount, int32_t adcCount);
-bool GetOffsets(int32_t physicalChannels, int32_t dacCount, int32_t adcCount, const int16_t* dacList,
-                const int16_t* adcList, double& interval, double* dacOffsets, double* adcOffsets);
+[[nodiscard]] bool GetOffsets(int32_t physicalChannels, int32_t dacCount, int32_t adcCount, const int16_t* dacList,
+                              const int16_t* adcList, double& interval, double* dacOffsets, double* adcOffsets);
 bool CreateFifoBuffer(int32_t samples);
 void DeleteFifoBuffer();
 // Interleaves (or expands) `samples` output samples per channel, from sample
@@ -168,10 +171,18 @@ uint16_t GetDigitalOutState();
 // FALSE when the outputs could not be set (reported by PolyStimAndSample).
 [[nodiscard]] bool ZeroDacs();
 void SetDacShift(const int32_t* shifts);  // 8 values
-int32_t ReadAdc(int32_t code);
-double ReadAdcReal(int32_t code);
-uint16_t ReadDigital(int32_t code);
-uint16_t ReadDigitalIO();
+// The single-value reads. Each answers whether the read worked: FALSE when
+// the board refused it (reported as for StimAndSample or by the Vrl1600's
+// own read); the value is then 0 and is no reading, and the caller must not
+// take it for one. With the interface closed (demo mode, no board) the
+// reads work and answer 0, ReadDigitalIO the digital output word.
+// ReadAdc: the mean of 16 samples of the input in AD units.
+[[nodiscard]] bool ReadAdc(int32_t code, int32_t& value);
+// ReadAdc in volts; NaN when the read failed.
+[[nodiscard]] double ReadAdcReal(int32_t code);
+[[nodiscard]] bool ReadDigital(int32_t code, uint16_t& word);
+// The main digital input (16).
+[[nodiscard]] bool ReadDigitalIO(uint16_t& word);
 // volts[0..last], digital[0..1]
 bool ReadAll(double* volts, int32_t last, uint16_t* digital, double interval);
 uint16_t ReadClippingAndClear();

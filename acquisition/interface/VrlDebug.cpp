@@ -74,18 +74,20 @@ void MakeDebugFile() {
     char candidate[256];
     Strings::Assign(candidate, name);
     Strings::Concat(candidate, Strings::CStr::Z(ext));
-    IOBase::ExtendFileName(candidate, DebugFile);
+    // A name too long to complete leaves DebugFile empty: its open in
+    // Activate is then refused and reported.
+    (void)IOBase::ExtendFileName(candidate, DebugFile);
     for (int32_t k = 2; k < 1000 && FileExists(DebugFile); ++k) {
       Strings::Assign(candidate, name);
       Strings::Concat(candidate, "_");
       Decode::Integer(k, candidate, 0);
       Strings::Concat(candidate, Strings::CStr::Z(ext));
-      IOBase::ExtendFileName(candidate, DebugFile);
+      (void)IOBase::ExtendFileName(candidate, DebugFile);  // empty when too long: see above
     }
     return;
   }
   char full[256];
-  IOBase::ExtendFileName(DebugFile, full);
+  (void)IOBase::ExtendFileName(DebugFile, full);  // empty when too long: see above
   Strings::Assign(DebugFile, full);
 }
 

@@ -1063,7 +1063,9 @@ void DoOnlineAnalysis() {
     StoreLockInResults();
   }
   if (C.ChirpActive) {
-    ChirpCalls::ComputeSweep(C.Series, C.Sweep, C.Stimulation, false);
+    if (!ChirpCalls::ComputeSweep(C.Series, C.Sweep, C.Stimulation, false)) {
+      TermIO::WriteAlertLine("Chirp traces of this sweep could not be computed.");
+    }
     for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
       TraceRecord* t = C.Traces[p];
       if (ChirpCalls::IsChirpTrace(t)) C.PointsDone[t->TraceCount] += t->DataCount;
@@ -2030,6 +2032,7 @@ bool Stored() {
     const int64_t end = static_cast<int64_t>(h.WritePos) + total;
     int32_t length = 0;
     if (end <= FileLimit && IOBytes::GetLength(h.DataFileRec, length) && length < end) {
+      // only room reserved ahead: the writes that follow lengthen the file themselves
       (void)IOBytes::SetLength(h.DataFileRec, static_cast<int32_t>(end));
     }
   }

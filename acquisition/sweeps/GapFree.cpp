@@ -196,7 +196,7 @@ bool OpenFile() {
   }
   Alert::IOError("Error creating temporary template file");
   (void)IOBytes::Close(G.file);  // the failure is reported above; the close only frees the handle
-  IOFiles::Delete(G.fileName);
+  (void)IOFiles::Delete(G.fileName);  // the failure is reported above; a file left is an empty leftover
   return false;
 }
 
@@ -778,7 +778,8 @@ void EndOfSeries() {
 }
 
 void PeriodicTask() {
-  if (G.acquiring) ReadAndWrite();
+  // a failure is said by its alert line; the sweep's own read meets it again and ends the series
+  if (G.acquiring) (void)ReadAndWrite();
 }
 
 int32_t BuildingAverageCount() {
@@ -822,7 +823,7 @@ void InitModule() {
 
 void Shutdown() {
   if (G.file.isOpen) (void)IOBytes::Close(G.file);  // the temporary file is deleted next
-  if (G.fileName[0] != 0) IOFiles::Delete(G.fileName);
+  if (G.fileName[0] != 0) (void)IOFiles::Delete(G.fileName);  // a temporary template: a leftover holds no sweep
   G.fileName[0] = 0;
   G.acquiring = false;
   for (auto& t : transfer) std::vector<int16_t>().swap(t);

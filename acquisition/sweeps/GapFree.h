@@ -78,13 +78,13 @@ int32_t BuildingAverageCount();
 // startTime as the caller gave it. The dovur's place in the
 // stream comes from the descriptor's sweep number (not from the sweep
 // record, which every sweep of a series not stored reuses).
-bool StartStimulus(double& startTime);
+[[nodiscard]] bool StartStimulus(double& startTime);
 // Moves what the interface holds: the next output words into its FIFO and
 // its input samples into the file. An interface that has stopped before the
 // whole stream is in (a FIFO overflow stops it) gives the Notebook alert
 // line "GapFree - Acquisition stopped before the series was complete" and
 // FALSE: nothing more is taken from it, and the series ends.
-bool ReadAndWrite();
+[[nodiscard]] bool ReadAndWrite();
 // Samples of the current dovur ready to be read.
 bool AvailableSamples(int32_t& available, bool& running, bool& timeout);
 // Reads count samples of each ADC-list entry of the current dovur.

@@ -976,6 +976,12 @@ void FillChannelInfo(StimulationRecord* stimulation, int32_t& nDac, int32_t& nAd
   physical = Vrl::PhysicalChannels(nDac, nAdc);
 }
 
+bool SlowAcquisition(const StimulationRecord* stimulation, bool simulated) {
+  if (stimulation == nullptr || !(stimulation->SampleInterval > SlowIntervalLimit) || simulated) return false;
+  const bool allowed = StimBase::State.SlowAcquisition;
+  return StimBase::ProgramKind == StimBase::KindPotentiostat ? allowed && stimulation->HtTemplate > 0 : allowed;
+}
+
 int32_t GetChannelInfo(StimulationRecord* stimulation, bool adoptInterval, double& minInterval) {
   int16_t dacList[MaxListEntries] = {};
   int16_t adcList[MaxListEntries] = {};
@@ -988,10 +994,17 @@ int32_t GetChannelInfo(StimulationRecord* stimulation, bool adoptInterval, doubl
   stimulation->ActualDacChannels = nDac;
   stimulation->ActualAdcChannels = nAdc;
 
+  // A slow series is not sampled by the interface at its interval: the
+  // program times each point and reads it with one one-point call at the
+  // interface's shortest sampling time. Its channels lie within that call's
+  // sampling period, and its interval is the program's, not one the
+  // interface has to realise.
+  const bool slow = SlowAcquisition(stimulation, StimBase::State.NoBoard);
   const double kept = stimulation->SampleInterval;
-  double interval = kept;
-  Vrl::GetOffsets(physical, nDac, nAdc, dacList, adcList, interval, dacOffsets, adcOffsets);
-  stimulation->SampleInterval = adoptInterval ? interval : kept;
+  double interval = slow ? VrlBase::MinSamplingTime : kept;
+  // an interval it cannot take is replaced by the nearest it can, kept or adopted below
+  (void)Vrl::GetOffsets(physical, nDac, nAdc, dacList, adcList, interval, dacOffsets, adcOffsets);
+  stimulation->SampleInterval = adoptInterval && !slow ? interval : kept;
 
   auto indexOf = [](const int16_t* list, int32_t count, int32_t number) {
     for (int32_t j = 0; j < count; ++j) {
@@ -1046,7 +1059,8 @@ double NearestSampleInterval(StimulationRecord* stimulation) {
   double interval = stimulation->SampleInterval;
   double slot = 0.0;
   int32_t compression = 1;
-  Vrl::GetIntervalAndCompression(physical, nDac, nAdc, dacList, adcList, interval, slot, compression);
+  // an interval it cannot take is replaced by the nearest it can, which is the answer
+  (void)Vrl::GetIntervalAndCompression(physical, nDac, nAdc, dacList, adcList, interval, slot, compression);
   return interval;
 }
 

@@ -121,9 +121,18 @@ void RemoveConditioningSegments(StimulationRecord* stimulation, int32_t sweep, C
 // to 22 entries; physical := the interface's slot count for them.
 void FillChannelInfo(StimulationRecord* stimulation, int32_t& nDac, int32_t& nAdc, int16_t* dacList,
                      int16_t* adcList, int32_t& physical);
+// Sample intervals above this (s) run as slow acquisition where it is allowed.
+inline constexpr double SlowIntervalLimit = 0.999999;
+// TRUE when the stimulation runs as slow acquisition: one point per sample
+// interval, timed by the program (only on a board, not `simulated`; allowed
+// by the start-up's "AllowSlowAq.On", in the potentiostat edition only for a
+// template series).
+bool SlowAcquisition(const StimulationRecord* stimulation, bool simulated);
 // Builds the lists, stores the counts in the stimulation and every channel's
 // DAC and ADC time offsets; adoptInterval keeps the interval the interface
-// makes of the sample interval. minInterval := the shortest sample interval.
+// makes of the sample interval (a slow stimulation keeps its own, and its
+// offsets are those of the one-point reading). minInterval := the shortest
+// sample interval.
 // Returns the physical slot count.
 int32_t GetChannelInfo(StimulationRecord* stimulation, bool adoptInterval, double& minInterval);
 // The realisable interval nearest to the stimulation's sample interval.

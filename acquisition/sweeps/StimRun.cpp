@@ -371,12 +371,13 @@ bool AppendTrace(SeriesRecord* series, SweepRecord* sweep, StimulationRecord* so
     if (message[0] != 0) TermIO::WriteAlertLine(message);
     message[0] = 0;
   };
-  TraceMath::GetYRange(trace, channel->BuildInstruction, message);
+  // A text these cannot read is said through `message` (report).
+  (void)TraceMath::GetYRange(trace, channel->BuildInstruction, message);
   report();
   TraceMath::GetNoCont(trace, channel->BuildInstruction);
-  TraceMath::GetName(trace, channel->BuildInstruction, message);
+  (void)TraceMath::GetName(trace, channel->BuildInstruction, message);  // said through `message`
   report();
-  TraceMath::IsParametric(trace, channel->BuildInstruction, message);
+  (void)TraceMath::IsParametric(trace, channel->BuildInstruction, message);  // said through `message`
   report();
   PhotometryCalls::FillTraceFields(series, sweep, trace, source, channel);
   if (!store) InsertHash(trace->Label);
@@ -433,7 +434,8 @@ bool SetupSeries(Strings::Str name, bool& removed, bool correctInterval) {
     d.AdcBuffers[i] = nullptr;
   }
   for (TraceRecord*& t : d.ChannelTraces) t = nullptr;
-  if (correctInterval) CheckStim::CorrectSampleInterval(source);
+  // an interval that was not realisable is replaced and said in the Notebook
+  if (correctInterval) (void)CheckStim::CorrectSampleInterval(source);
   d.Group = nullptr;
   d.Series = nullptr;
   d.Stim = nullptr;
@@ -503,11 +505,7 @@ bool SetupSeries(Strings::Str name, bool& removed, bool correctInterval) {
   }
   // Decided afresh for every series: a series after a slow one runs as
   // ordinary sweeps unless it is slow itself.
-  d.SlowMode = false;
-  if (source->SampleInterval > 0.999999 && !d.Simulated) {
-    const bool allowed = StimBase::State.SlowAcquisition;
-    d.SlowMode = StimBase::ProgramKind == StimBase::KindPotentiostat ? allowed && source->HtTemplate > 0 : allowed;
-  }
+  d.SlowMode = StimGen::SlowAcquisition(source, d.Simulated);
   if (!Qor9n::CheckMode(source)) return false;
   FileIO::RemoveNonStored(d.Group, removed, true);
   if (!TreeTools::AddSeries(Data().ViveroTree, d.Group, d.Series, 0) || d.Series == nullptr) {
@@ -751,7 +749,8 @@ void DropRefusedSweep(bool removed) {
     void* stimEntry = d.Stim;
     // The series left empty goes with its stimulus copy; the group stays
     // (it may be one just begun for a new cell, where the next series goes).
-    FileIO::RemoveSweep(Data().ViveroRoot, d.Group, d.Series, d.Sweep, stimEntry, true);
+    // Fails only without group or series, both checked above.
+    (void)FileIO::RemoveSweep(Data().ViveroRoot, d.Group, d.Series, d.Sweep, stimEntry, true);
     if (stimEntry == nullptr) d.Stim = nullptr;
     d.Sweep = nullptr;
     // A series that keeps its earlier sweeps counts them.

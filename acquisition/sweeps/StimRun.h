@@ -192,7 +192,7 @@ bool FillSweepFields(bool newSeries);
 bool ReadStimAndSample(int32_t points, bool halt, int16_t* const* buffers, int32_t count,
                        int32_t* delivered = nullptr);
 // Samples of the running dovur available now.
-bool GetAvailableData(int32_t& available, double now, bool& ok, bool& timeout);
+[[nodiscard]] bool GetAvailableData(int32_t& available, double now, bool& ok, bool& timeout);
 // TRUE when the channel's leak pulse `LeakIndex` plays the inverted stimulus.
 bool InvertedLeak(const ChannelRecord* channel);
 // Halts the interface and ResetState; ResetState removes the start guard

@@ -224,7 +224,8 @@ bool StartInterface(double& startTime, double requestedStart) {
   } else {
     d.SimulatedStart = startTime;
     d.SamplesRead = 0;
-    if (GapFree::IsAcquiring()) GapFree::StartStimulus(startTime);
+    // a failure is said by its alert line and met again by the sweep's read
+    if (GapFree::IsAcquiring()) (void)GapFree::StartStimulus(startTime);
   }
   AqRunning = true;
   return true;
@@ -381,7 +382,7 @@ bool FillSweepFields(bool newSeries) {
       }
     }
     message[0] = 0;
-    TraceMath::GetTraceKind(trace, c->BuildInstruction, message);
+    (void)TraceMath::GetTraceKind(trace, c->BuildInstruction, message);  // a text it cannot read is said below
     if (message[0] != 0) TermIO::WriteAlertLine(message);
     DialogUt::Trace_to_TcKind(d.Series, sweep, trace, stim, true, false);
     ProbeSelector::SetTraceSolution(trace);
@@ -392,7 +393,7 @@ bool FillSweepFields(bool newSeries) {
     ChannelRecord* c = StimDecode::GetTraceADSource(trace, stim);
     if (c == nullptr) continue;
     message[0] = 0;
-    TraceMath::CopyYRange(trace, c->BuildInstruction, message);
+    (void)TraceMath::CopyYRange(trace, c->BuildInstruction, message);  // a text it cannot read is said below
     if (message[0] != 0) TermIO::WriteAlertLine(message);
   }
   return true;

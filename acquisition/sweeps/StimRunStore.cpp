@@ -133,7 +133,8 @@ bool ReadDemoData(int32_t n, double now, int16_t* const* buffers) {
   int32_t available = 0;
   bool ok = true;
   bool timeout = false;
-  GetAvailableData(available, now, ok, timeout);
+  // without a board only the trigger wait can fail, which leaves available at 0: nothing read
+  (void)GetAvailableData(available, now, ok, timeout);
   n = std::min(n, available);
   if (n < 0) n = 0;
   const int32_t adcs = std::min(d.Stim->ActualAdcChannels, ListEntries);
@@ -394,7 +395,7 @@ void AverageLeaks() {
 }
 
 // Adds sign x the leak trace's samples to each main trace with a leak trace.
-bool ApplyLeaks(double sign, bool reportMissing) {
+[[nodiscard]] bool ApplyLeaks(double sign, bool reportMissing) {
   AqDescrRecord& d = AqDescr;
   const int32_t traces = Tree::Entries(d.Sweep);
   for (int32_t p = 1; p <= traces; ++p) {
@@ -537,8 +538,14 @@ bool CompleteSweep(bool& slavesRead) {
     t->DataPoints = 0;
     t->DataCount = 0;
   }
-  if (d.HasLockIn) LockInCalls::ComputeSweep(d.Series, d.Sweep, d.Stim, false, false);
-  if (d.HasChirp) ChirpCalls::ComputeSweep(d.Series, d.Sweep, d.Stim, false);
+  // The recorded traces are stored either way; computed ones that could not
+  // be filled are said, so that empty traces are not taken for results.
+  if (d.HasLockIn && !LockInCalls::ComputeSweep(d.Series, d.Sweep, d.Stim, false, false)) {
+    TermIO::WriteAlertLine("Lock-in traces of this sweep could not be computed.");
+  }
+  if (d.HasChirp && !ChirpCalls::ComputeSweep(d.Series, d.Sweep, d.Stim, false)) {
+    TermIO::WriteAlertLine("Chirp traces of this sweep could not be computed.");
+  }
   AverageLeaks();
   if (!SubtractLeaks()) return false;
   if (d.HasLockIn && d.Series != nullptr) LockInCalls::StoreValues(d.Series->AmplStateSeries);
@@ -553,7 +560,8 @@ bool CompleteSweep(bool& slavesRead) {
   ComputeTraceMath();
   ComputeVirtualZeroOffset();
   if (!StoreTraces()) return false;
-  if (!Setup::Settings.SubtractLeak) ApplyLeaks(1.0, false);
+  // without reportMissing it passes over a missing leak trace: always TRUE
+  if (!Setup::Settings.SubtractLeak) (void)ApplyLeaks(1.0, false);
   for (int32_t p = 1; p <= Tree::Entries(d.Sweep); ++p) {
     if (!DataFile::ApplySettingsToTrace(d.Sweep, TraceAt(d.Sweep, p))) return false;
   }
@@ -625,10 +633,13 @@ bool StopSweep(bool full, bool interrupted, double now) {
 void FlushSeries() {
   AqDescrRecord& d = AqDescr;
   if (!d.StoreSeries || Setup::Settings.FileFlush == 0) return;
+  // A flush is a safety copy of the trees: one that cannot be written is
+  // reported by the store (the tree's error line or alert), and the trees
+  // are written whole again when the file is stored or closed.
   if (d.ProbeSweepRepeats < 2 && d.ProbeSeriesRepeats < 2) {
-    FileIO::AppendSweep(d.Group, d.Series, d.Sweep, false);
+    (void)FileIO::AppendSweep(d.Group, d.Series, d.Sweep, false);  // see above
   } else if (d.ProbeTemplate && (d.ProbeSeriesRepeats < 2 || d.ProbeSeriesPosition == d.ProbeSeriesRepeats)) {
-    FileIO::AppendSweep(d.Group, d.Series, d.Sweep, true);
+    (void)FileIO::AppendSweep(d.Group, d.Series, d.Sweep, true);  // as above
   }
 }
 
@@ -765,7 +776,8 @@ void DisplaySweep(bool lastSweep) {
   AqDescrRecord& d = AqDescr;
   ReplayRoute::NewSelection(d.Sweep, false);
   if (d.Series != nullptr && d.Sweep != nullptr) d.Series->NumberSweeps = d.Sweep->SweepCount;
-  if (!Continuous::Displayed()) ReplayRoute::DisplayOnlineSweep(d.Group, d.Series, d.Sweep, lastSweep);
+  // drawing only: a sweep not drawn is still stored whole
+  if (!Continuous::Displayed()) (void)ReplayRoute::DisplayOnlineSweep(d.Group, d.Series, d.Sweep, lastSweep);
   MethodHooks::RunAfterSweep();
 }
 
@@ -789,7 +801,8 @@ bool EndOfSeries(bool& nextTemplateSeries, bool abort) {
     }
     if (!d.SweepComplete) {
       void* stimEntry = d.Stim;
-      FileIO::RemoveSweep(Data().ViveroRoot, d.Group, d.Series, d.Sweep, stimEntry, true);
+      // Fails only without group or series: then there is nothing to take back.
+      (void)FileIO::RemoveSweep(Data().ViveroRoot, d.Group, d.Series, d.Sweep, stimEntry, true);
       // A series left empty went with its stimulation copy: the end of the
       // series below must not reach into the freed record.
       if (stimEntry == nullptr) d.Stim = nullptr;

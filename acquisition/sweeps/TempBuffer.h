@@ -16,7 +16,7 @@ inline constexpr int32_t Slots = 32;
 // trace) for the trace: block and its bytes; sameTrace when the slot was last
 // lent to this very trace (its samples may be reused). FALSE with a Notebook
 // alert line when the trace is longer than MaxSamplePoints or memory is short.
-bool Get(const TraceRecord* trace, int32_t n, float*& block, int32_t& bytes, bool& sameTrace);
+[[nodiscard]] bool Get(const TraceRecord* trace, int32_t n, float*& block, int32_t& bytes, bool& sameTrace);
 // Frees every slot's block.
 void Clear();
 void Shutdown();

@@ -224,7 +224,7 @@ void FilterTraceBuffer(int32_t b) {
   const int32_t points = std::clamp(buffer.Points, 0, buffer.Trace.DataCapacity / 4);
   VectorReal::Copy(source, buffer.Trace.DataPtr, points);
   buffer.Trace.DataCount = points;
-  DataFile::ApplyFilterToTrace(&buffer.Trace);
+  (void)DataFile::ApplyFilterToTrace(&buffer.Trace);  // fails only for a nil trace
 }
 
 bool Loaded(int32_t t) {
@@ -665,13 +665,14 @@ void InitContext() {
   for (int32_t n = 0; n < Count; ++n) Init(n, true);
   BuffersInitialized = true;
   g_Target = 0;
-  AllocTarget(0);
+  (void)AllocTarget(0);  // a buffer that cannot be allocated is said in the Notebook; the others stay usable
 }
 
 void DoSelectTarget(int32_t t, bool activate) {
   g_Target = Invalid(t) ? -1 : t;
   if (!activate || g_Target < 0) return;
-  if (!Allocated(t) || ownedBytes[t] == 0) AllocTarget(t);
+  // a buffer that cannot be allocated is said in the Notebook; its data then stays empty
+  if (!Allocated(t) || ownedBytes[t] == 0) (void)AllocTarget(t);
   if (Current[t].Points <= 0) Init(t, false);
 }
 
@@ -693,7 +694,7 @@ void Hide() {
 void Show() {
   gBlockDrawing = false;
   if (ValidTarget() && !NoData(g_Target)) {
-    Loaded(Index(g_Target));
+    (void)Loaded(Index(g_Target));  // FALSE for an empty buffer or no display memory: nothing is then shown from it
     TreeDefs::TreeHandle& h = Replay();
     Display::DrawTBuffer(h.Series, h.Sweep, Index(g_Target), false);
   }
@@ -915,7 +916,8 @@ void PaintOutReplaced(const TraceRecord* trace) {
 void UpdateReplaced(TreeDefs::TreeHandle& h, TraceRecord* trace) {
   Display::FlushTrace(trace->TraceCount);
   if (Overlaid()) {
-    Display::Trace(h.Group, h.Series, h.Sweep, trace, true);
+    // drawing only: a trace that is not drawn changes nothing stored
+    (void)Display::Trace(h.Group, h.Series, h.Sweep, trace, true);
   } else if (SelectedTrace() == trace) {
     Display::Erase(false, true);
     Display::LastTrace();
@@ -976,7 +978,7 @@ void ReplaceTarget() {
   PaintOutReplaced(trace);
   Display::FlushTrace(trace->TraceCount);
   if (Setup::Settings.FileFlush == 2) FileIO::ReplaceTrace(trace);
-  DataFile::ApplyFilterToTrace(trace);
+  (void)DataFile::ApplyFilterToTrace(trace);  // fails only for a nil trace
   UpdateReplaced(h, trace);
 }
 
@@ -1399,7 +1401,8 @@ void Import(int32_t item) {
   if (item == FileIgor) IgorBinary::AppendWaveExtension(extension, Setup::Settings.IgorOS == 1);
   if (!FileIO::SelectFile(path, Strings::CStr::Z(prompts[item - 1]), Strings::CStr::Z(extension), 1, false)) return;
   Hide();
-  ImportFrom(item, Strings::CStr::Z(path));
+  // a file it cannot open or read is said in its own alert; the buffer keeps its data
+  (void)ImportFrom(item, Strings::CStr::Z(path));
   Recalculate();
   Show();
   UpdateMenu();
@@ -1423,7 +1426,8 @@ void ExportFile(int32_t item) {
   GetPath(path);
   Strings::Concat(path, Strings::CStr::Z(Current[g_Target].Name));
   if (!FileIO::SelectFile(path, Strings::CStr::Z(prompts[item - 1]), Strings::CStr::Z(extension), 0, false)) return;
-  ExportTo(item, Strings::CStr::Z(path));
+  // a file it cannot write is said in its own alert (or the "No data" line)
+  (void)ExportTo(item, Strings::CStr::Z(path));
   UpdateMenu();
 }
 

@@ -94,7 +94,7 @@ int32_t DisplayPoints(int32_t t, int32_t& first);
 bool InDisplay(int32_t b, int32_t& first, int32_t& count);
 // Prepares buffer Target(t) for drawing: the trace's DataPtr becomes the
 // display buffer of its trace count, filled with the filtered samples.
-bool Loaded(int32_t t);
+[[nodiscard]] bool Loaded(int32_t t);
 void FilterTraceBuffer(int32_t b);
 // Before buffer b is drawn with the data: FALSE while drawing is blocked
 // (Hide, the marked commands) or when it has nothing to draw; else its
@@ -139,7 +139,7 @@ void SetSeriesStopping(bool stopping);
 void Init(int32_t n, bool full);
 // Gives buffer n its sample block (zero-filled); FALSE with the Notebook
 // line "## TraceBuffer could not be allocated! ##".
-bool AllocTarget(int32_t n);
+[[nodiscard]] bool AllocTarget(int32_t n);
 // Binds and fully initialises the four records once and makes buffer 1 the
 // target (what building the Buffer menu does first).
 void InitContext();
@@ -207,9 +207,9 @@ enum FileKinds : int32_t { FileAscii = 1, FileBinary = 2, FileIgor = 3, FileTemp
 void Import(int32_t item);
 void ExportFile(int32_t item);
 // Adds the values of the file to the target (FALSE: nothing changed).
-bool ImportFrom(int32_t kind, Strings::CStr path);
+[[nodiscard]] bool ImportFrom(int32_t kind, Strings::CStr path);
 // Writes the target to the file (created or truncated).
-bool ExportTo(int32_t kind, Strings::CStr path);
+[[nodiscard]] bool ExportTo(int32_t kind, Strings::CStr path);
 
 // Binds the records to their cells and clears them; frees nothing.
 void InitModule();

@@ -225,7 +225,8 @@ void Set() {
     }
   }
   if (kind == Amplifier::kQor8 || kind == Amplifier::kQor800) {
-    Qor8Calls::SetGain();
+    // a gain that cannot reach the amplifier is said in the Notebook; the scale below follows the program's gain
+    (void)Qor8Calls::SetGain();
     Setup::ParamDescriptor& p = AdcParam(Adc(Cfg().CurrentIn));
     p.LastValue = p.Value = g.LastValue;
   }

@@ -219,7 +219,8 @@ void InitAdcAndDac() {
     c.CCStimScale = 2e-9;
     c.VmonInScale = 0.1;
   }
-  Amplifier::CheckTestTrigMode();
+  // FALSE only when it reset a trigger mode this amplifier lacks: the setting is then corrected, no failure
+  (void)Amplifier::CheckTestTrigMode();
 }
 
 namespace {
@@ -300,7 +301,8 @@ void UpdateQor9Settings() {
     FillAdc(Setup::Settings.VoltageIn, "V-mon", "V", c.VmonInScale, 17);
     FillAdc(Setup::Settings.CurrentIn, "I-mon", "A", Inverse(s.CurrentGain), 17);
   }
-  Amplifier::CheckTestTrigMode();
+  // FALSE only when it reset a trigger mode this amplifier lacks: the setting is then corrected, no failure
+  (void)Amplifier::CheckTestTrigMode();
 }
 
 void UpdateAmplifierSettings(uint8_t choice) {
@@ -326,7 +328,8 @@ void UpdateAmplifierSettings(uint8_t choice) {
     if (choice != OldAmpl) SetChannels(5, 6, 3);
     FillStimAndReadings(1000, 16, choice == 8 ? 4 : 16, 16);
   }
-  Amplifier::CheckTestTrigMode();
+  // FALSE only when it reset a trigger mode this amplifier lacks: the setting is then corrected, no failure
+  (void)Amplifier::CheckTestTrigMode();
 }
 
 void Sync_GUI_ToAmplifier() {
@@ -606,7 +609,7 @@ bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
   if (Setup::Settings.ADBoard == VrlBase::kVrl1600 && Vrl::Status() != 0 && VrlBase::FIFOLength < request &&
       !AcceptSmallFifo(request))
     failed = true;
-  Amplifier::SetElect3();
+  (void)Amplifier::SetElect3();  // the answer is whether a third electrode exists; it only sets the items to match
   DoSync_GUI_ToAmplifier(failed);
   // The start-up may have found another amplifier than the one the window
   // and the menu name (another board letter or serial number, another
@@ -674,15 +677,17 @@ uint8_t ChangeAmplifier(uint8_t choice) {
     SetupProcs::InitAdcAndDac(true);
     SetupProcs::InitParams(false);
   }
-  InitializeHardware(hadHardware, false);
-  InitializeDialog();
+  // a start-up that failed is said by the step that failed (or "unknown AD-board." in the Notebook)
+  (void)InitializeHardware(hadHardware, false);
+  (void)InitializeDialog();  // a window that cannot be made is said by the window module; the menu comes either way
   Amplifier::InstallMenu();  // the menu of the amplifier that comes
   Amplifier::SetTestDovurTitle();
   FinishWindow();
   OldAmpl = AmplSettings::ActiveAmpl;
   // The other windows laid out for the amplifier (the Parameters window's
   // amplifier section) follow the new one.
-  ModDialog::DoBroadcast(Amplifier::kAmplifierChanged);
+  // the answer only says whether a window ended the broadcast
+  (void)ModDialog::DoBroadcast(Amplifier::kAmplifierChanged);
   return AmplSettings::ActiveAmpl;
 }
 
@@ -777,10 +782,12 @@ void WriteAllDialogs() {
   Q9Base::AmplKind = Q9Types::State.AmplKind = coreKind;
   // The variants closed the interface: the configured amplifier is
   // started again on its own interface.
-  InitializeHardware(hadHardware, true);
+  // a start-up that failed is said by the step that failed (or "unknown AD-board." in the Notebook)
+  (void)InitializeHardware(hadHardware, true);
   // Last, the model-8 line's mode dialog writes its layout; made now, it
   // carries the configured amplifier's name.
-  Qor8Calls::InitDialog();
+  // a dialog that cannot be made is said by the window module; only its layout file is missed
+  (void)Qor8Calls::InitDialog();
 }
 
 bool InitializeDialog() {

@@ -35,12 +35,12 @@ extern void (*LoadKeyFile)();
 // re-synchronises channels, settings, lookup tables and test dovur. FALSE
 // when a start-up failed or the interface kind is unknown ("unknown
 // AD-board." in the Notebook).
-bool InitializeHardware(bool useHardware, bool atStart);
+[[nodiscard]] bool InitializeHardware(bool useHardware, bool atStart);
 // Before the start-up of the kind, "Max.Stim.Traces" grows to the configured
 // board count ("AmplBoards") and the interface is told its kind, board
 // number and the FIFO to allocate: the state's maximum of stimulus points
 // times its number of stimulus traces.
-bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart);
+[[nodiscard]] bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart);
 // Raises "Max.Stim.Traces" to `boards` when it is below, and with it the
 // program state's working copy (`StimBase::State.DacsAllocated`, 2..9) that
 // the stimulus and acquisition buffers are sized by.
@@ -71,7 +71,7 @@ void UpdateQor9Settings();
 bool AskBeforeDoing(Strings::CStr text);
 // The amplifier menu's "Initialize": asks, then initialises again with the
 // hardware.
-bool ReInitializeHardware();
+[[nodiscard]] bool ReInitializeHardware();
 
 // What was initialised last: the configuration's fields, stored with it, so
 // that a program start with the amplifier of the last run keeps its channel
@@ -89,7 +89,7 @@ void SetInputRange(int32_t channel);
 // mode and hooks its item check, activation, filters, hiding, broadcasts and
 // may-execute test to amplifier control; FALSE when the window could not be
 // created (TRUE without action in the analysis edition without hardware).
-bool InitializeDialog();
+[[nodiscard]] bool InitializeDialog();
 // Writes the window layout of every amplifier variant as a ".dia" file
 // (under "WriteAllDialogs.On"), then brings the configured amplifier back.
 void WriteAllDialogs();

@@ -36,7 +36,8 @@ void Bind(int32_t item, ModMenus::ItemProc proc) {
   if (item != 0) ModMenus::SetItemProc(Qor9Menus::Qor9Menu, item, proc);
 }
 
-void ReInitialize() { AmplInit::ReInitializeHardware(); }
+// menu item: the user's cancel or a start-up failure the step said itself
+void ReInitialize() { (void)AmplInit::ReInitializeHardware(); }
 
 void RedrawWindow() {
   if (Q9Window::WindowExists) ModDialog::Update(Qor9Base::Dialog);

@@ -174,7 +174,7 @@ void ConfigureMode() {
     for (int32_t n : {142, 140}) {
       const bool on = (n == 140) == cc;
       if (DialogTypes::DialogItem* it = Item(n)) it->visible = on;
-      Enable(n, on);
+      (void)Enable(n, on);  // TRUE only when the item changed: there is no failure to act on
     }
   }
   Q9Window::ActivateGainMenu();
@@ -638,8 +638,8 @@ void UpdateReadChannel(int32_t channel) {
   }
   if (kind != Amplifier::kQor9 && kind != Amplifier::kSivr) {
     const bool on = channel == Setup::Settings.CurrentIn;
-    Enable(166, on);
-    Enable(164, on);
+    (void)Enable(166, on);  // TRUE only when the item changed: there is no failure to act on
+    (void)Enable(164, on);  // TRUE only when the item changed: there is no failure to act on
     Draw(166);
     Draw(164);
   }
@@ -972,7 +972,7 @@ void ExecuteProtocol() {
     Alert::OK(Strings::CStr::Z(message.c_str()));
     return;
   }
-  ProtocolPool::TestProtocol(name, true);
+  (void)ProtocolPool::TestProtocol(name, true);  // the protocol's presence was checked above
 }
 
 void AssignProtocol() {

@@ -344,7 +344,8 @@ void SetDefaultChannels() {
   }
   if (c.TestTrigMode == 1 && c.TestTrigChannel == c.HoldOut) c.TestTrigMode = 0;
   StimBase::State.ReadChannel = c.CurrentIn;
-  CheckTestTrigMode();
+  // FALSE only when it reset a trigger mode this amplifier lacks: the setting is then corrected, no failure
+  (void)CheckTestTrigMode();
 }
 
 // ---- Holding, recording mode and output -----------------------------------
@@ -1113,7 +1114,7 @@ void UpdateSettings(bool redraw) {
 void ResetSettings() {
   AmplProcs::DoSetOsciChannel(Cfg().CurrentIn, false);
   AutoZero::Select();
-  SetElect3();
+  (void)SetElect3();  // the answer is whether a third electrode exists; it only sets the items to match
   UpdateSettings(true);
 }
 

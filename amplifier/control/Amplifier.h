@@ -108,8 +108,8 @@ bool EIS_SetCurrentRange(int32_t range, int32_t amplifier);
 int32_t EIS_GetCurrentRanges();
 double ModelCellResistance();
 void SetVoltageRange(int32_t range);
-bool SetAutoRanging(bool on);
-bool SetStimRanging(bool on);
+[[nodiscard]] bool SetAutoRanging(bool on);
+[[nodiscard]] bool SetStimRanging(bool on);
 void StimRanging(void* sequence);
 void AddToOsciTitle(Strings::Str title);
 void AddPotWindows(void* list);
@@ -189,7 +189,7 @@ bool DebugOn();
 // the 3-electrode mode and the window's configured items.
 void ResetSettings();
 double GetYRange(int32_t adc);
-bool AdaptRange(double value1, double value2, bool step, bool log, bool inVolts, int32_t downSteps);
+[[nodiscard]] bool AdaptRange(double value1, double value2, bool step, bool log, bool inVolts, int32_t downSteps);
 
 // ---- Amplifier parameters (0..29) -----------------------------------------
 
@@ -197,7 +197,7 @@ int32_t MaxParamsM1();
 void ParamMenuName(int32_t index, Strings::Str name);
 void AppendParamName(int32_t index, Strings::Str text);
 bool IsParamName(Strings::CStr text, int32_t& index, int32_t& position);
-bool GetParam(int32_t index, double& value);
+[[nodiscard]] bool GetParam(int32_t index, double& value);
 
 // GetParam, and on success the value text appended to IfResultText.
 bool GetParamValue(int32_t n, double& value);

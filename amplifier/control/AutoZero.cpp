@@ -14,6 +14,7 @@
 #include "numerics/LinSearch.h"
 #include "records/Digitizer.h"
 #include "records/StimBase.h"
+#include "ui/windows/TermIO.h"
 #include "amplifier/control/Q9Window.h"
 #include "config/Setup.h"
 
@@ -94,12 +95,14 @@ void Compute() {
   StimBase::State.Holding = lj == 0 ? 0.0 : Amplifier::InvertCurrent() ? lj : -lj;
   Amplifier::SetVHold();
   if (kind != Amplifier::kQor9) {
-    DoCompute();
+    // A search that does not finish keeps V0 and its DAC units from before:
+    // the button says so, or the kept offset would pass for a new zero.
+    if (!DoCompute()) TermIO::WriteAlertLine("AutoZero: no zero found, V0 kept.");
     Amplifier::SetVHold();
   } else {
     // The model-9/10 amplifier searches with its own pipette-offset DAC; a
-    // search that fails keeps the offset before it.
-    Q9Auto::VpOffset();
+    // search that fails keeps the offset before it, and says so.
+    if (!Q9Auto::VpOffset()) TermIO::WriteAlertLine("AutoZero: no zero found, V0 kept.");
     V0() = Q9Types::State.VpOffset;
   }
   Redraw();
@@ -109,10 +112,13 @@ void Search() {
   const uint8_t kind = Amplifier::AmplifierKind;
   if (kind == Amplifier::kSivr) return;
   if (kind != Amplifier::kQor9) {
-    DoCompute();
+    // tracking: a step that finds no zero keeps V0 and its DAC units; the next step tries again
+    (void)DoCompute();
   } else {
     // The model-9/10 amplifier re-adjusts its own pipette-offset DAC.
-    Q9Auto::Search();
+    // tracking: FALSE before the search delay or when no zero is found; the
+    // offset is kept and the next step tries again
+    (void)Q9Auto::Search();
     V0() = Q9Types::State.VpOffset;
   }
   Redraw();

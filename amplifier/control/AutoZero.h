@@ -25,7 +25,7 @@ void Select();
 void Set();
 // The step search: TRUE when it found the zero (V0 and its DAC units kept
 // from before otherwise).
-bool DoCompute();
+[[nodiscard]] bool DoCompute();
 
 void ModuleInit();
 

@@ -254,8 +254,10 @@ void AllParameters(double r, bool readAll, bool showR, bool noDovur) {
   bool due = false;
   if (TimeToUpdate(due)) {
     if (readAll) AllAdc();
-    if (Amplifier::EnableVrl() && Vrl::Status() == 1)
-      StimBase::State.DigitalIn = static_cast<int16_t>(Vrl::ReadDigitalIO());
+    // A refused read (reported by the front) keeps the last reading.
+    uint16_t word = 0;
+    if (Amplifier::EnableVrl() && Vrl::Status() == 1 && Vrl::ReadDigitalIO(word))
+      StimBase::State.DigitalIn = static_cast<int16_t>(word);
     const Q9Types::Q9StateRecord& q = Q9Types::State;
     const uint8_t kind = Kind();
     DoIGain();

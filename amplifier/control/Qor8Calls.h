@@ -92,7 +92,7 @@ void SetFilter();
 // Whether the model 800 reports that its current monitor clips.
 bool GetClipping();
 double GetGain();
-bool SetGain();
+[[nodiscard]] bool SetGain();
 void SetMode(uint8_t mode);
 bool IsLowGainRange();
 void SetCFast();
@@ -131,7 +131,7 @@ void DebugFillProcFields(DialogTypes::DialogRecord& dialog);
 // ---- Qor8Dialog (the mode dialog) ----------------------------------------------------
 // Makes the model-8 line's mode dialog (once; it writes its layout file when
 // every dialog's layout is being written); FALSE when it cannot be made.
-bool InitDialog();
+[[nodiscard]] bool InitDialog();
 
 // Brings the owners up: the installed ModuleInit, so that an initialisation
 // chain that reaches this module initialises them as before.

@@ -94,7 +94,7 @@ bool CheckMode(StimulationRecord* sequence);
 // amplifier stimulus input (the holding output, a board's stimulus output,
 // the test DAC as external stimulus path in voltage clamp); FALSE for any
 // other channel.
-bool AmplStimFactor(int32_t dac, double& factor, double& offset);
+[[nodiscard]] bool AmplStimFactor(int32_t dac, double& factor, double& offset);
 // A new series entry in the open experiment's amplifier tree, numbered after
 // the entries before it, with one state record per probe channel (numbered
 // from 1); 0 when no entry can be made.

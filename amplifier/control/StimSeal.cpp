@@ -205,8 +205,9 @@ bool DoAcquireTestDovur(bool force) {
     double slot = 0;
     int32_t compression = 1;
     const int32_t physical = Vrl::PhysicalChannels(OutputChannels, 2);
-    Vrl::GetIntervalAndCompression(physical, OutputChannels, 2, DacChannels, AdcChannels, DovurInterval, slot,
-                                   compression);
+    // the test pulse's own lists always fit; an interval it cannot take is replaced by one it can
+    (void)Vrl::GetIntervalAndCompression(physical, OutputChannels, 2, DacChannels, AdcChannels, DovurInterval, slot,
+                                         compression);
   }
   if (DovurInterval > 0) {
     DovurSamples = LongMath::ToInt32Sat(std::round(DovurTotLength / DovurInterval));
@@ -269,7 +270,7 @@ bool DoAcquireTestDovur(bool force) {
   return true;
 }
 
-bool AcquireTestDovur(bool force) { return DoAcquireTestDovur(force); }
+[[nodiscard]] bool AcquireTestDovur(bool force) { return DoAcquireTestDovur(force); }
 
 double Mean(const float* data, int32_t from, int32_t count) {
   if (count <= 0) return 0;
@@ -308,7 +309,8 @@ void CalcResistance(double& r) {
   const double m2 = Mean(data, 2 * l - l / 3, l / 3);
   const int32_t channel = cc ? AdcChannels[1] : AdcChannels[0];
   const double amplitude = cc ? 1e-9 * DovurAmplitude : DovurAmplitude;
-  CalcRmemb(m1, m2, amplitude, Monitor::GLeakValue(), channel, Cfg().VoltageIn, Cfg().CurrentIn, true, r);
+  // FALSE for a reading that gives no resistance: r then shows none, as the display expects
+  (void)CalcRmemb(m1, m2, amplitude, Monitor::GLeakValue(), channel, Cfg().VoltageIn, Cfg().CurrentIn, true, r);
 }
 
 // The RMS noise (A) of an AD channel: the short-term variance at 0.1 ms,
@@ -513,7 +515,8 @@ void OneDovur() {
   Amp().TestDovurKind = Amp().OldTestDovurMode;
   Amp().TestNoise = false;
   St().TestDovurState = 1;
-  AcquireTestDovur(true);
+  // FALSE: the data were not in by the deadline; nothing is shown from the pulse, as for a periodic one
+  (void)AcquireTestDovur(true);
   Amp().TestDovurKind = kind;
   Amp().TestNoise = noise;
 }

@@ -46,8 +46,8 @@ void Zap();
 bool DisplayTestDovur(double& r);
 // Resistance from the baseline mean m1 and the step-end mean m2 at the given
 // amplitude and G-leak (S); store: the seal resistance and the sound follow.
-bool CalcRmemb(double m1, double m2, double amplitude, double gleak, int32_t channel, int32_t voltageIn,
-               int32_t currentIn, bool store, double& r);
+[[nodiscard]] bool CalcRmemb(double m1, double m2, double amplitude, double gleak, int32_t channel, int32_t voltageIn,
+                             int32_t currentIn, bool store, double& r);
 // The ramp from a towards b over n samples and back (truncated towards zero).
 void MakeRamp(int16_t* buffer, int32_t a, int32_t b, int32_t n);
 

@@ -110,7 +110,7 @@ bool Exchange(const char* command, bool& flag, uint8_t waitFor) {
       Comm.Error = ErrorTimeout;
       break;
     }
-    PollEventLoop();
+    (void)PollEventLoop();  // one event slice: the answer is whether an event came, the loop's deadline bounds the wait
   }
   Comm.WaitFor = 0;
   return got;
@@ -424,7 +424,7 @@ void HandleReset(bool hard) {
   if (hard) {
     const bool wasRemote = ActiveState.Remote;
     StateAfterHardReset();
-    if (wasRemote) SetRemote(true);
+    if (wasRemote) (void)SetRemote(true);  // a timeout is said in the Notebook by the exchange itself
     return;
   }
   StateAfterSoftReset();
@@ -751,7 +751,7 @@ bool SetInitialState(bool remote, char* message, int32_t capacity) {
   const double deadline = Now() + TimeoutPeriod;
   bool all = false;
   for (;;) {
-    PollEventLoop();
+    (void)PollEventLoop();  // one event slice: the answer is whether an event came, the loop's deadline bounds the wait
     Mouse::SetWatchCursor();
     all = Comm.ModeReply && Comm.ExtStimReply && Comm.SerialReply;
     if (all) break;
@@ -789,7 +789,7 @@ bool ResetAndWaitForCompletion(char* message, int32_t capacity) {
   double deadline = Now() + TimeoutPeriod / 4;
   bool done = false;
   for (;;) {
-    PollEventLoop();
+    (void)PollEventLoop();  // one event slice: the answer is whether an event came, the loop's deadline bounds the wait
     if (Comm.ExtStimReply) {
       done = true;
       break;
@@ -818,7 +818,7 @@ bool VerifyMode() {
       Active = false;
       return false;
     }
-    WaitForMode();
+    (void)WaitForMode();  // a timeout is said in the Notebook by the exchange itself
   }
   return true;
 }
@@ -898,7 +898,7 @@ void Reset() {
 void ShutdownHardware() {
   if (Active && ActiveState.Remote && Qor800_USB::IsOpen() && Qor800_USB::IsConnected()) {
     if (ActiveState.Mode != ModeVC) SendToOutputFifo("set_mode vc");
-    SetRemote(false);
+    (void)SetRemote(false);  // shutting down: a timeout is said in the Notebook by the exchange itself
   }
   Qor800_USB::Shutdown();
   Active = false;
@@ -1117,7 +1117,7 @@ void Resync() {
   if (!RemoteControl()) return;
   SetMode(0);
   SetStimFilter();
-  SetGain();
+  (void)SetGain();  // a gain that cannot reach the amplifier is said in the Notebook; the program keeps the gain it has
   SetFilter();
   SetCFast();
   SetCFastTau();
@@ -1295,14 +1295,15 @@ void PeriodicTask() {
   if (RemoteControl() && !ActiveState.Remote) {
     const int32_t answer = Choice("The QOR800 is not in REMOTE mode anymore!", "Deactivate", "Set Local", "Set Remote");
     if (answer == 2) {
-      InitQor800(false, "");
+      // the user chose local: a failed start says itself and leaves the amplifier inactive
+      (void)InitQor800(false, "");
       return;
     }
     if (answer == 1) {
       Active = false;
       return;
     }
-    InitQor800(true, "");
+    (void)InitQor800(true, "");  // the user chose remote: a failed start says itself and leaves the amplifier inactive
   }
   if (NoBoard()) {
     SyncStateToTvn();
@@ -1321,7 +1322,8 @@ void PeriodicTask() {
       const double start = Now();
       while (!CompareMode() && !Quitting() && Now() - start < SilentWaitPeriod) {
         Mouse::SetWaitCursor();
-        PollEventLoop();
+        // one event slice: the answer is whether an event came, the loop's period bounds the wait
+        (void)PollEventLoop();
       }
     }
     if (CompareMode()) break;
@@ -1359,7 +1361,8 @@ void PeriodicTask() {
     }
   }
   if (follow) FollowAmplifier();
-  if (Active) VerifyStimFactor(false);
+  // a stimulus that does not reach the amplifier is said in its own alert or Notebook line
+  if (Active) (void)VerifyStimFactor(false);
   if (Active) KnobCheck();
   if (Active) SyncStateToTvn();
   Mouse::SetCursorShape(cursor);

@@ -105,8 +105,8 @@ bool PollEventLoop();
 void NextCommandWhenEmpty(bool idle, char* command);
 void InitComm();
 // Blocking exchanges (at most TimeoutPeriod).
-bool SetRemote(bool on);
-bool WaitForMode();
+[[nodiscard]] bool SetRemote(bool on);
+[[nodiscard]] bool WaitForMode();
 bool WaitForExtStim(char* message, int32_t capacity);
 
 // ---- state record and replies ----
@@ -136,13 +136,13 @@ void InitVariables();
 bool Initialize(bool remote, const char* firstButton, const char* secondButton);
 // Connects (waiting the power-up period before each try) and reads the
 // initial state; the alerts offer `firstButton`, '"Demo" Mode' and "Retry".
-bool InitQor800(bool remote, const char* firstButton);
+[[nodiscard]] bool InitQor800(bool remote, const char* firstButton);
 bool SetInitialState(bool remote, char* message, int32_t capacity);
 bool ResetAndWaitForCompletion(char* message, int32_t capacity);
 bool VerifyMode();
 // The stimulus reaches the amplifier: EXT. STIM active and, when measuring,
 // the V-monitor following the stimulus DAC.
-bool VerifyStimFactor(bool measure);
+[[nodiscard]] bool VerifyStimFactor(bool measure);
 void WriteHoldState();
 // The send delay the firmware revision asks for (0.01 s for revisions with
 // a dot or dated after 01-Aug-2012, else 0.05 s).
@@ -167,7 +167,7 @@ void TakeReportedGain();
 // While the amplifier is unplugged from the USB the gain chosen cannot
 // reach it: the program and the window keep the gain it has, and the
 // Notebook says that it was detached.
-bool SetGain();
+[[nodiscard]] bool SetGain();
 void SetMode(uint8_t mode);
 void Resync();
 bool GetClipping();

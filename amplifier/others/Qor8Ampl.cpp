@@ -152,7 +152,7 @@ void DoSetGain(uint8_t index) {
 // (switched off, cable pulled, a broken line) is never taken for a gain or
 // a filter: the recorded current stays scaled with the gain last read. The
 // Notebook says so once, until the amplifier answers again.
-bool Answered(uint16_t word) {
+[[nodiscard]] bool Answered(uint16_t word) {
   if (Qor8Base::Answers(word)) {
     Unanswered = false;
     return true;
@@ -295,10 +295,12 @@ void ModeCycles(uint16_t kept) {
     if (answer == 2) {
       kept = ReadDigitalPort();
       uint8_t now = 0;
-      GetAndCompareMode(kept, now);
+      // the answer is whether the modes agree; only the mode read into now is wanted here
+      (void)GetAndCompareMode(kept, now);
       if (SyncToQor8(now)) {
         kept = ReadDigitalPort();
-        GetAndCompareMode(kept, now);
+        // the answer is whether the modes agree; only the mode read into now is wanted here
+        (void)GetAndCompareMode(kept, now);
         return;
       }
     } else if (answer == 1) {
@@ -309,7 +311,7 @@ void ModeCycles(uint16_t kept) {
       if (choice == 1) {
         IgnoreMode = true;
         kept = ReadDigitalPort();
-        Matches(kept);
+        (void)Matches(kept);  // the user chose to ignore the mode: whether it matches does not matter any more
         return;
       }
       if (choice == 2) {
@@ -423,7 +425,7 @@ void SetMode(uint8_t) {
 void Resync() {
   SetFilter();
   GetGain();
-  SetGain();
+  (void)SetGain();  // without the amplifier window there is no gain list to send from; nothing to report
 }
 
 // ---- start-up ----
@@ -509,7 +511,8 @@ char GetBoardVersion() {
   }
   if (mode != Qor8Base::kNoMode) DoSetMode(mode);
   DoSetGain(gain);
-  SetRemote(wasRemote);
+  // the answer is whether the port now reads as asked: the word written is restored either way
+  (void)SetRemote(wasRemote);
   Vrl::SetDigValue(portWord);
   return letter;
 }
@@ -581,7 +584,8 @@ void PeriodicTask() {
     return;
   }
   if (status != 1) return;
-  Answered(static_cast<uint16_t>(StimBase::State.DigitalIn));
+  // a handshake that did not answer says so in the Notebook itself
+  (void)Answered(static_cast<uint16_t>(StimBase::State.DigitalIn));
   if (Remote() && !Qor8Base::DecodeRemote(static_cast<uint16_t>(StimBase::State.DigitalIn))) {
     const int32_t answer =
         Ask("The QOR8 is not in REMOTE mode anymore!", "Deactivate", "Set Local", "Set Remote", 3);
@@ -590,7 +594,7 @@ void PeriodicTask() {
       return;
     }
     if (answer == 2) {
-      InitQor8(false);
+      (void)InitQor8(false);  // the user chose local: FALSE is the user's "Exit", which the handshake handles
       return;
     }
     if (!InitQor8(true)) return;
@@ -604,7 +608,8 @@ void PeriodicTask() {
 }
 
 void ShutdownHardware() {
-  if (Active) SetRemote(false);
+  // shutting down: the port word is written either way; nothing left to do on a mismatch
+  if (Active) (void)SetRemote(false);
 }
 
 // ---- protocol log ----

@@ -51,7 +51,7 @@ void SetFilter();
 // current-monitor scale in A/V.
 double GetGain();
 // Remote control: sends the gain of the window's gain list.
-bool SetGain();
+[[nodiscard]] bool SetGain();
 // Remote control: sends the program's recording mode (the argument is not
 // used).
 void SetMode(uint8_t mode);
@@ -74,7 +74,7 @@ uint8_t BandwidthToFilter(double bandwidth);
 // port's output word is the same afterwards.
 char GetBoardVersion();
 // The handshake; FALSE when the user chose "Exit".
-bool InitQor8(bool remote);
+[[nodiscard]] bool InitQor8(bool remote);
 // Appends a dated line to the protocol log (when it is on).
 void AppendToLog(const char* text);
 void CloseLog();

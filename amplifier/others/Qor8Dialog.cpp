@@ -108,7 +108,8 @@ int32_t ModeAlert(const char* amplifierMode, const char* programMode, const char
   Dialog.cancelled = false;
   // The alert becomes the active window, so the loop's passes take its
   // events; the window active before is active again afterwards.
-  ModDialogLoop::ForceActive(Dialog);
+  // only activates the window; a closed window is not polled
+  (void)ModDialogLoop::ForceActive(Dialog);
   ModDialog::ForceUpdate(Dialog);
   Alert::Beep();
   if (busy) {
@@ -119,7 +120,8 @@ int32_t ModeAlert(const char* amplifierMode, const char* programMode, const char
   bool pressed = false;
   double nextBlink = ModDialogLoop::Clock() + 0.5;
   for (;;) {
-    ModDialogLoop::DoPoll(false);
+    // the answer only says whether an event was handled
+    (void)ModDialogLoop::DoPoll(false);
     if (blink && ModDialogLoop::Clock() >= nextBlink) {
       ModDialog::InvertItem(Dialog, kInstruction);
       nextBlink = ModDialogLoop::Clock() + 0.5;

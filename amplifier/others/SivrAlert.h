@@ -20,7 +20,7 @@ extern DialogTypes::ItemVector ItemVector[kText3 + 1];
 extern bool ShowAlert;
 
 // Creates the window once; TRUE when it exists.
-bool SetupDialog();
+[[nodiscard]] bool SetupDialog();
 // Shows the alert with the button of the clamp's present mode as default
 // (nothing while the box is cleared or without the window).
 void Show();

@@ -482,10 +482,12 @@ void UpdateClampModes() {
 }
 
 // The monitor's status word: the clamp's own input while the interface is
-// open, else the word the monitor read last.
-uint16_t StatusWord() {
-  if (Vrl::Status() != 0) return SvPanel::ReadStatus();
-  return static_cast<uint16_t>(StimBase::State.DigitalIn);
+// open, else the word the monitor read last. FALSE when the read was refused
+// (reported by the front).
+bool StatusWord(uint16_t& word) {
+  if (Vrl::Status() != 0) return SvPanel::ReadStatus(word);
+  word = static_cast<uint16_t>(StimBase::State.DigitalIn);
+  return true;
 }
 
 void ReadHighVoltageFlag(uint16_t status) {
@@ -815,6 +817,7 @@ void CheckForOpenInput() {
     SvPanel::Flush();
   }
   const double scale = VcelScale();
+  // A refused read (NaN, reported by the front) shows no open input.
   bool open = std::fabs(b * scale) >= kOpenInputVolts || std::fabs(a * scale) >= kOpenInputVolts;
   if (StimBase::State.NoHardware) open = (ModDialog::KeyDown() & 0x10) != 0;
   if (!open) return;
@@ -866,10 +869,12 @@ void ResetOpenInputMode() {
 namespace {
 // Steps 1 to 3 of the monitor loop: high voltage, V-cel, "CLAMP OFF".
 void MonitorStatus() {
-  const uint16_t status = StatusWord();
-  ReadHighVoltageFlag(status);
+  // A refused read leaves both flags as they are until the next pass.
+  uint16_t status = 0;
+  const bool read = StatusWord(status);
+  if (read) ReadHighVoltageFlag(status);
   ReEnableVcel();
-  ReadActiveFlag(status);
+  if (read) ReadActiveFlag(status);
 }
 }  // namespace
 
@@ -1185,7 +1190,8 @@ void FillIconProcs() {
   DoShowHideCompController();
   UpdateCompCtrlOffset();
   DoSetSound();
-  if (W().open) SivrAlert::SetupDialog();
+  // a window it cannot make is said by the window module; the alert is then not shown
+  if (W().open) (void)SivrAlert::SetupDialog();
 }
 
 void EnableIcons() {
@@ -1622,7 +1628,8 @@ void MonitorLoop() {
   if (SoundMode == 0) return;
   const double pitch = SoundPitch();
   if (pitch >= 100) {
-    ModSound::Start(pitch, AmplSettings::Config.SoundVol);
+    // a tone that does not start is only not heard: nothing else depends on it
+    (void)ModSound::Start(pitch, AmplSettings::Config.SoundVol);
   } else {
     ModSound::Off();
   }
@@ -1791,7 +1798,7 @@ void SetRpipRanges() {
 namespace {
 
 // FALSE when cancelled.
-bool AskMeasurementParameters(const char* title, double& step, double& length, int16_t& count) {
+[[nodiscard]] bool AskMeasurementParameters(const char* title, double& step, double& length, int16_t& count) {
   using InputDialog::KindInt16;
   using InputDialog::KindReal64;
   for (;;) {
@@ -1821,8 +1828,9 @@ void SetRcelParameters() {
                                 SvPanel::RcelCycleCount))
     return;
   if (SvTypes::State.CompControllerOn)
-    AskMeasurementParameters("R-comp Parameters:", SvPanel::RcompStepCurrent, SvPanel::RcompCycleLength,
-                             SvPanel::RcompCycleCount);
+    // a refused value is said by its own alert; the user's cancel keeps the parameters
+    (void)AskMeasurementParameters("R-comp Parameters:", SvPanel::RcompStepCurrent, SvPanel::RcompCycleLength,
+                                   SvPanel::RcompCycleCount);
 }
 
 void SetAutoClampOffParameters() {
@@ -1869,7 +1877,8 @@ void DoCalibrate() {
   }
   // The amplifier starts again as a re-initialisation: with the interface
   // running, the user is asked before it is reset.
-  AmplInit::DoInitializeHardware(true, true, false);
+  // a start-up that failed is said by the step that failed; the reset follows either way
+  (void)AmplInit::DoInitializeHardware(true, true, false);
   SivrReset();
 }
 
@@ -1877,7 +1886,8 @@ void InitializeAmpl() {
   if (!Alert::YesNo("Initialize the Sivr ?", true)) return;
   if (!AmplInit::AskBeforeDoing("Initialize")) return;
   SetTuneMode();
-  AmplInit::InitializeHardware(true, false);
+  // a start-up that failed is said by the step that failed; the reset follows either way
+  (void)AmplInit::InitializeHardware(true, false);
   SivrReset();
 }
 

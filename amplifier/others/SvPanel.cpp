@@ -64,7 +64,7 @@ void GetHighVoltage(uint16_t statusWord) {
 
 bool StandbyEngaged(uint16_t statusWord) { return (statusWord & kStandbyBit) != 0; }
 
-uint16_t ReadStatus() { return Vrl::ReadDigital(St().DigInChannel); }
+bool ReadStatus(uint16_t& word) { return Vrl::ReadDigital(St().DigInChannel, word); }
 
 void Flush() { KdrlBoards::FlushCache(); }
 
@@ -165,7 +165,10 @@ void SetActive(bool on) {
     } else {
       SvSet::SetActive(true);
     }
-    if (StandbyEngaged(ReadStatus())) {
+    // A refused read (reported by the front) shows no standby here; the
+    // monitor loop reads the "CLAMP OFF" button again at its next pass.
+    uint16_t status = 0;
+    if (ReadStatus(status) && StandbyEngaged(status)) {
       SvSet::SetActive(false);
       on = false;
     }
@@ -520,7 +523,9 @@ void LoadTheState() {
   UpdateCompCtrlOffset();
   UpdateHolding();
   s.SaveMode = saveMode;
-  GetHighVoltage(ReadStatus());
+  // A refused read (reported by the front) keeps the high-voltage flag.
+  uint16_t status = 0;
+  if (ReadStatus(status)) GetHighVoltage(status);
   Flush();
 }
 

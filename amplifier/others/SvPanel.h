@@ -27,8 +27,9 @@ inline constexpr uint16_t kHighVoltageBit = 0x0200, kStandbyBit = 0x0400;
 // ---- status and flags ----
 void GetHighVoltage(uint16_t statusWord);
 bool StandbyEngaged(uint16_t statusWord);
-// The status word from the state's digital input channel.
-uint16_t ReadStatus();
+// The status word from the state's digital input channel; FALSE when the
+// read was refused (reported by the front): the word is then no reading.
+[[nodiscard]] bool ReadStatus(uint16_t& word);
 void Flush();
 void ResetReadyFlags();
 

@@ -139,7 +139,7 @@ bool Write(Strings::CStr fileName, bool toPrinter, bool protocol, int32_t /*unus
     WriteLn();
     WriteLine("Test Results:");
   }
-  Sections(false);
+  (void)Sections(false);  // writing (not reading): every section answers TRUE
   WriteLn();
   if (!protocol) {
     WriteLn();

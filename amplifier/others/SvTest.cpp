@@ -463,7 +463,7 @@ void ClampCtrl() {
 void IcelProbeGain() {
   InitHW();
   TestStimMuxAdc();
-  MeasureIcelProbeGain();
+  (void)MeasureIcelProbeGain();  // a controller that cannot be zeroed shows in the values written to the protocol below
   Protocol::WriteLine("IcelProbeGain");
   Protocol::WriteLn();
   Protocol::WriteRealValue(R().IcelProbeGain);

@@ -48,7 +48,7 @@ void MeasureClampCtrlErrorAmp();
 void MeasurePClampCtrl();
 void MeasurePCompCtrl();
 // TRUE when the clamp controller could be zeroed.
-bool MeasureIcelProbeGain();
+[[nodiscard]] bool MeasureIcelProbeGain();
 // Gains, offsets and corner frequencies (chirp, -3 dB) of the eleven
 // stimulus filter settings with the units of the calibration record.
 void MeasureStimFilter();

@@ -606,7 +606,7 @@ bool ReadMinMax(TestValueRecord& record, double factor) {
 void ReadRealValue(TestValueRecord& record, double factor) {
   record.min = -1e20;
   record.max = 1e20;
-  NextMinMax(record, factor);
+  (void)NextMinMax(record, factor);  // a value missing from the file keeps the open range set before reading
 }
 
 namespace {

@@ -119,7 +119,7 @@ bool ReadLine();
 void FindString(Strings::CStr key);
 bool FindBeginning(Strings::CStr key, Strings::CStr message);
 bool GetMinMax(Strings::CStr key, TestValueRecord& record, double factor);
-bool NextMinMax(TestValueRecord& record, double factor);
+[[nodiscard]] bool NextMinMax(TestValueRecord& record, double factor);
 // The limits found behind their key whose text could not be read since the
 // input file was opened, and the line of the first.
 extern int32_t UnreadLimits;
@@ -128,11 +128,11 @@ bool ExtractValue(double& value, double factor);
 void ReadRealValue(TestValueRecord& record, double factor);
 [[nodiscard]] bool ReadTransfer(TransferRecord& group);
 bool ReadOffsetDac(OffsetDacRecord& group);
-bool ReadSpan(SpanRecord& group);
-bool ReadFQ(FQRecord& group);
-bool ReadRisetime(RisetimeRecord& group);
-bool ReadExponential(ExponentialRecord& group);
-bool ReadGain(TestValueRecord& record, bool readLine);
+[[nodiscard]] bool ReadSpan(SpanRecord& group);
+[[nodiscard]] bool ReadFQ(FQRecord& group);
+[[nodiscard]] bool ReadRisetime(RisetimeRecord& group);
+[[nodiscard]] bool ReadExponential(ExponentialRecord& group);
+[[nodiscard]] bool ReadGain(TestValueRecord& record, bool readLine);
 // The block of the active interface kind ("Vrl16-Calib", "Vrl18-Calib",
 // "Mdk1600-Calib", "Mdk88-Calib") with its keys "DA-AD_Delay",
 // "InFilterTau", "OutFilterTau" and "SampleCorr"; the reading goes on

@@ -135,7 +135,12 @@ void WaitForIntegrator() {
   const uint8_t mux = St().MuxChannel;
   Q9Panel::SetMux(4);
   double v = Q9AD::ReadAdcReal(St().MuxAdc, kMuxRouted);
-  if (std::fabs(v) > 2) {
+  // A refused read (NaN, reported by the front) is no settled integrator:
+  // it is said, as a wait that did not settle is, instead of waiting on it.
+  if (std::isnan(v)) {
+    TestIO::WriteString("test integrator could not be read!");
+    TestIO::WriteLn();
+  } else if (std::fabs(v) > 2) {
     TestIO::WriteString("waiting for the test integrator to settle..");
     const double start = TestIO::Now();
     double elapsed = 0;
@@ -144,9 +149,11 @@ void WaitForIntegrator() {
       KdrlBoards::Wait(0.05);
       v = Q9AD::ReadAdcReal(St().MuxAdc, kMuxRouted);
       elapsed = TestIO::Now() - start;
-      if (std::fabs(v) <= 2 || elapsed > 10) break;
+      if (std::isnan(v) || std::fabs(v) <= 2 || elapsed > 10) break;
     }
-    TestIO::WriteString(Strings::CStr::Z(elapsed > 10 ? "..did not settle!" : "done."));
+    TestIO::WriteString(Strings::CStr::Z(std::isnan(v) ? "..could not be read!"
+                                         : elapsed > 10 ? "..did not settle!"
+                                                        : "done."));
     TestIO::WriteLn();
   }
   Q9Panel::SetMux(mux);
@@ -479,7 +486,7 @@ void VmonGainAndOffset() {
 }
 
 bool VpOffsets(bool freezeFirst, bool useStored) {
-  if (freezeFirst) Q9Select::FreezeScale();
+  if (freezeFirst) (void)Q9Select::FreezeScale();  // it stores the state in memory: it cannot fail here
   Mouse::SetWaitOrWatchCursor();
   Q9Types::Q9StateRecord& s = St();
   Q9Panel::GetDefaultState(s.Board, s.EEPROMKind, s.Selector, false, false, false);
@@ -495,7 +502,7 @@ bool VpOffsets(bool freezeFirst, bool useStored) {
     Cal().VpOffsets[range] = Finite(v) ? v : 0;
     Mouse::SetWaitOrWatchCursor();
   }
-  if (useStored) Q9Select::FreezeScale();
+  if (useStored) (void)Q9Select::FreezeScale();  // it stores the state in memory: it cannot fail here
   else if (freezeFirst) Q9Select::UnfreezeAll();
   return true;
 }
@@ -532,8 +539,8 @@ bool Usable(double x, bool positive, Strings::CStr fault) {
 // at its largest value in setting 0 (both in the terms of AutoGain):
 // Offsets[i] = DacMax x g / full, or, with `dividing` (C-slow), DacMax x
 // full / g. Written into the table only when every value is finite.
-bool MeasureTable(Q9Scale::Q9OffsetTable& table, double full, bool dividing, void (*switches)(uint16_t),
-                  Strings::CStr name, Strings::CStr fault) {
+[[nodiscard]] bool MeasureTable(Q9Scale::Q9OffsetTable& table, double full, bool dividing,
+                                void (*switches)(uint16_t), Strings::CStr name, Strings::CStr fault) {
   Q9Scale::Q9OffsetTable t = table;
   const int32_t last = std::clamp<int32_t>(t.LastSegment, 0, 31);
   TestIO::WriteString(name);
@@ -596,7 +603,8 @@ void CFast1() {
   }
   Q9Set::CFastAmp1Dac(0);
   // the settings' gains come from AutoGain, corrected for the mux amplifier
-  MeasureTable(table, b / MuxAmpGain(), false, &CFast1Switches, "CFast1Lin.Add[]:", "CFast1Lin is not valid.");
+  // a table it cannot measure is said in its own Notebook line ("... is not valid.")
+  (void)MeasureTable(table, b / MuxAmpGain(), false, &CFast1Switches, "CFast1Lin.Add[]:", "CFast1Lin is not valid.");
   Q9Set::CFastAmp1Switches(0);
 }
 
@@ -617,7 +625,8 @@ void CFast2() {
     return;
   }
   Q9Set::CFastAmp2Dac(0);
-  MeasureTable(table, g0, false, &CFast2Switches, "CFast2Lin.Add[]:", "CFast2Lin is not valid.");
+  // a table it cannot measure is said in its own Notebook line ("... is not valid.")
+  (void)MeasureTable(table, g0, false, &CFast2Switches, "CFast2Lin.Add[]:", "CFast2Lin is not valid.");
   Q9Set::CFastAmp2Switches(0);
 }
 
@@ -640,7 +649,8 @@ void CSlow() {
     return;
   }
   Q9Set::CSlowDac(0);
-  MeasureTable(table, a0, true, &CSlowSwitches, "CSlowLin.Add[]:", "CSlowLin is not valid.");
+  // a table it cannot measure is said in its own Notebook line ("... is not valid.")
+  (void)MeasureTable(table, a0, true, &CSlowSwitches, "CSlowLin.Add[]:", "CSlowLin is not valid.");
   // a0 (AutoGain) and the stimulus-DAC gain are both the circuit's
   const double k = table.DacMax * a0 / Cal().StimDacScale;
   if (Usable(k, true, "kCSlow is not valid.")) Cal().CSlowFactor = k;
@@ -1396,7 +1406,8 @@ void HFCalibration(Q9Protocol::Q9HFCalResults& hf) {
   TestIO::WriteLn();
   TestIO::WriteLn();
   TestIO::WriteLn();
-  if (Q9TestUt::ExecuteTests()) FullHFCompensation(hf);
+  // a failure sets Error and the results are reported in any case
+  if (Q9TestUt::ExecuteTests()) (void)FullHFCompensation(hf);
 }
 
 bool FullHFCompensation(Q9Protocol::Q9HFCalResults& hf) {

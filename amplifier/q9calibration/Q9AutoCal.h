@@ -150,7 +150,7 @@ void HFCalibration(Q9Protocol::Q9HFCalResults& hf);
 // While no step has failed: the full HF calibration of the medium and high
 // range (a failure sets Error), then the probe offsets again; the results
 // are reported in any case. Answers NOT Error.
-bool FullHFCompensation(Q9Protocol::Q9HFCalResults& hf);
+[[nodiscard]] bool FullHFCompensation(Q9Protocol::Q9HFCalResults& hf);
 // The main component alone of the medium and the high range ("...
 // unsuccessful!" sets Error); answers the last range handled.
 int32_t QuickHFCompensation();

@@ -370,11 +370,15 @@ bool CCTrack(Q9Protocol::Q9TestResults& r) {
     Q9Panel::SetCCTrackHold(0.1);
     KdrlBoards::Wait(0.01);
     const double start = -Q9AD::ReadAdcReal(mux, kMuxRouted);
+    // A refused read (NaN, reported by the front) fails the test: no rate
+    // is taken from it.
+    if (std::isnan(start)) return false;
     const RealTime::ProgramTime t0 = TestIO::Now();
     double change = 0, elapsed = 0;
     do {
       Mouse::SetWaitCursor();
       change = -Q9AD::ReadAdcReal(mux, kMuxRouted) - start;
+      if (std::isnan(change)) return false;
       elapsed = static_cast<double>(TestIO::Now() - t0);
     } while (std::fabs(change) < step.threshold && elapsed < step.timeLimit);
     r.ccTracking[i].value = elapsed > 0 ? change / elapsed : 0.0;

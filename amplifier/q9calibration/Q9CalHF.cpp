@@ -158,21 +158,27 @@ bool InitAndSelectRange(int32_t range) {
   Q9Panel::SetMux(4);
 
   TestIO::WriteString("   Waiting for the test integrator to settle");
-  int32_t previous = Q9AD::ReadAdc(s.MuxAdc, kMuxRouted);
+  // The calibration stops with its error line: an integrator that does not
+  // settle, or a refused read (reported by the front), which is no settled
+  // integrator either.
+  auto fail = [](const char* text) {
+    Strings::Assign(TestIO::ErrorText, Strings::CStr::Z(text));
+    TestIO::WriteLn();
+    TestIO::WriteString("Error! ");
+    TestIO::WriteString(Strings::CStr::Z(TestIO::ErrorText));
+    TestIO::WriteLn();
+    return false;
+  };
+  int32_t previous = 0;
+  if (!Q9AD::ReadAdc(s.MuxAdc, kMuxRouted, previous)) return fail("Test integrator could not be read.");
   for (int32_t readings = 1;; ) {
     KdrlBoards::Wait(0.1);
-    const int32_t reading = Q9AD::ReadAdc(s.MuxAdc, kMuxRouted);
+    int32_t reading = 0;
+    if (!Q9AD::ReadAdc(s.MuxAdc, kMuxRouted, reading)) return fail("Test integrator could not be read.");
     ++readings;
     if (readings % 10 == 0) TestIO::Write('.');
     if (std::abs(reading) < 640 && std::abs(reading - previous) < 7) break;
-    if (readings > 500) {
-      Strings::Assign(TestIO::ErrorText, "Test integrator did not settle.");
-      TestIO::WriteLn();
-      TestIO::WriteString("Error! ");
-      TestIO::WriteString(Strings::CStr::Z(TestIO::ErrorText));
-      TestIO::WriteLn();
-      return false;
-    }
+    if (readings > 500) return fail("Test integrator did not settle.");
     previous = reading;
   }
   TestIO::WriteString(" done.");
@@ -695,7 +701,8 @@ bool LeastSquaresScan() {
   ClearTheMatrix();
   ScanTheRegion(0, 9, 0, 9, 9, 9, 1.5625);
   if (Q9TestGraphics::DoAbort()) return true;
-  BestIsInside(i, j, 9, 9, 1.5625, found);
+  // the answer is whether every neighbour was evaluated; only found matters here
+  (void)BestIsInside(i, j, 9, 9, 1.5625, found);
   if (!found) {
     gScanFailed = true;
     return false;
@@ -712,7 +719,8 @@ bool LeastSquaresScan() {
     TestIO::WriteLn();
     ScanTheRegion(i - 1, i + 1, j - 1, j + 1, 18, 19, 1.25);
   }
-  BestIsInside(i, j, 18, 19, 1.25, found);
+  // the answer is whether every neighbour was evaluated; only found matters here
+  (void)BestIsInside(i, j, 18, 19, 1.25, found);
   gScanFailed = !found;
   return found;
 }

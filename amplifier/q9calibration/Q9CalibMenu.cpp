@@ -256,7 +256,8 @@ void SplitUnits() {
 
 void WriteFPGA() { Alert::OK("Function requires \"Windows\"."); }
 
-void IdentifyBoard() { Q9TestUt::IdentifyActiveRack(); }
+// menu item: the dialog is its own report; FALSE is "Continue" or no interface
+void IdentifyBoard() { (void)Q9TestUt::IdentifyActiveRack(); }
 
 void VersionInformation() { Qor9Menus::ShowHardwareOptions(); }
 
@@ -547,7 +548,9 @@ void GetDefaultTargetDirectory() {
   char folder[256] = "";
   char directory[256] = "";
   IOFiles::GetDirectory(directory);
-  IOBase::ExtendFileName(Strings::CStr::Z(directory), folder);
+  // A folder too long to complete leaves the names as they are: in the
+  // default folder.
+  if (!IOBase::ExtendFileName(Strings::CStr::Z(directory), folder)) return;
   Strings::Assign(Q9Init::ScaleFileName, Strings::CStr::Z(folder));
   Strings::Assign(Q9Init::CFastFileName, Strings::CStr::Z(folder));
   (void)IOFiles::SetDirectory("");  // back to the program's own folder, which is always there
@@ -563,7 +566,7 @@ bool MakeTempScaleFileName() {
 }
 
 bool SaveTempScaleFile() {
-  MakeTempScaleFileName();
+  (void)MakeTempScaleFileName();  // it only builds the name: always TRUE
   const uint8_t* image = nullptr;
   int32_t length = 0;
   bool ok = ScaleRecordIsFinite(Q9Scale::Scale) && Q9ScaleFiles::ScaleToFile(Q9Scale::Scale, image, length) &&
@@ -573,7 +576,7 @@ bool SaveTempScaleFile() {
 }
 
 bool LoadTempScaleFile() {
-  MakeTempScaleFileName();
+  (void)MakeTempScaleFileName();  // it only builds the name: always TRUE
   int32_t length = Q9Init::kFileBufferSize;
   char fileSerial[16] = "";
   char fileVersion = 0;
@@ -606,7 +609,7 @@ bool DeleteTempScaleFiles() {
   for (bool extended : {false, true}) {
     const bool saved = Q9Base::ForceVrefX2;
     Q9Base::ForceVrefX2 = extended;
-    MakeTempScaleFileName();
+    (void)MakeTempScaleFileName();  // it only builds the name: always TRUE
     Q9Base::ForceVrefX2 = saved;
     int32_t length = 0;
     if (IOFiles::Lookup(Strings::CStr::Z(TempFileName), length) && !IOFiles::Delete(Strings::CStr::Z(TempFileName)))
@@ -620,7 +623,8 @@ namespace {
 void DeleteLeftoverTempFiles() {
   for (const std::string& name : gTempFiles) {
     int32_t length = 0;
-    if (IOFiles::Lookup(Strings::CStr::Of(name), length)) IOFiles::Delete(Strings::CStr::Of(name));
+    // A temporary file that stays is only a leftover: the scale file is not in it.
+    if (IOFiles::Lookup(Strings::CStr::Of(name), length)) (void)IOFiles::Delete(Strings::CStr::Of(name));
   }
   gTempFiles.clear();
 }
@@ -634,7 +638,7 @@ bool ScaleIsWritable() {
   IOBase::OpenMode mode = 27;
   const char* failure = "Error creating temporary file,";
   if (eeprom) {
-    MakeTempScaleFileName();
+    (void)MakeTempScaleFileName();  // it only builds the name: always TRUE
   } else {
     Strings::Assign(TempFileName, Strings::CStr::Z(Q9Init::ScaleFileName));
     int32_t length = 0;
@@ -648,7 +652,7 @@ bool ScaleIsWritable() {
   IOBytes::ByteFile file;
   bool ok = IOBytes::Open(Strings::CStr::Z(TempFileName), 0, mode, file);
   if (ok) ok = IOBytes::Close(file);
-  if (mode == 27) IOFiles::Delete(Strings::CStr::Z(TempFileName));
+  if (mode == 27) (void)IOFiles::Delete(Strings::CStr::Z(TempFileName));  // a probe file: a leftover only
   if (!ok) {
     char text[512] = "";
     Strings::Assign(text, Strings::CStr::Z(failure));
@@ -803,13 +807,19 @@ bool StoreScaleAndCFast(bool all, const CalibratedFlags& flags) {
         }
         Q9Panel::SetVrefX2(false);
         Q9Init::DefaultScaleName(Q9Init::ScaleFileName, false);
-        LoadTempScaleFile();
+        // Back in the normal range its scale must be in memory again: from the
+        // temporary file, else from the scale just stored; without either the
+        // extended range's scale would drive the normal range.
+        if (!LoadTempScaleFile() && !Qor9Files::LoadScaleFile()) {
+          NotebookLine("Scale file failed to load.");
+          result = false;
+        }
       } else {
         // the extended range's record is lost with its temporary file
         NotebookLine("Ext.Stim.Range scale file failed to store.");
         result = false;
       }
-      DeleteTempScaleFiles();
+      (void)DeleteTempScaleFiles();  // a file that could not be deleted is only a leftover; the scale files are stored
     }
     if (Qor9Files::SaveCFastFile()) {
       char line[320] = "CFast Table saved.";
@@ -843,7 +853,8 @@ bool CalibrateRefGainTrimDac(bool all, bool& aborted) {
       NotebookLine("Calibrating RefGainTrimDac aborted!");
       return false;
     }
-    Q9TestUt::SetResultsPointers(Board(), Position(), MuxTest, Results, HFResults);
+    // an allocation that fails gives Results0's records, which the calibration then fills
+    (void)Q9TestUt::SetResultsPointers(Board(), Position(), MuxTest, Results, HFResults);
     bool ok = Q9TestProbe::CalibrateRefGainTrimDac(*Results);
     NamedLine(Strings::CStr::Z(ok ? ": Calibrating RefGainTrimDac successful." : ": Calibrating RefGainTrimDac failed!"));
     every = every && ok;
@@ -887,13 +898,13 @@ void DoAutoCalibration(bool all) {
       if (ok) ok = LoadTempScaleFile();
     }
     if (ok) {
-      Q9Select::FreezeScale();
+      (void)Q9Select::FreezeScale();  // it stores the state in memory: it cannot fail here
       Flag(flags) = true;
       NamedLine(": Calibration successful!   ");
       NamedLine(": Generating CFast Table ...");
       if (Q9TestUt::ExecuteTests()) ok = DoCFastTable();
       if (ok) {
-        Q9Select::FreezeCFast();
+        (void)Q9Select::FreezeCFast();  // it stores the state in memory: it cannot fail here
         NamedLine(": Generating CFast Table successful!");
       } else {
         NamedLine(": Generating CFast Table failed!");
@@ -1144,7 +1155,8 @@ bool ConnectionStage(int32_t& connectionErrors) {
     Q9Panel::SetVrefX2(false);
     UpdateAll();
     Protocol::TestErrors = 0;
-    Q9Tester::Mux(MuxTest->transfer, true);
+    // the test writes its own protocol block; its error count is reset next
+    (void)Q9Tester::Mux(MuxTest->transfer, true);
     Protocol::TestErrors = 0;
     Results->tested = true;
     if (Q9TestUt::ExecuteTests() && !IsQuadro()) {
@@ -1365,11 +1377,11 @@ void WriteSomeProtocolFiles(bool all) {
     if (chosen) ExtractProtocolPath(Strings::CStr::Z(name));
   }
   if (chosen) {
-    WriteOneProtocolFile(Strings::CStr::Z(name), all);
+    (void)WriteOneProtocolFile(Strings::CStr::Z(name), all);  // a file it could not write is said in its own alert
     while (all && Board() + 1 < Q9Base::Q9Boards) {
       SetQorBoard(Board() + 1);
       if (HasSelector()) Q9Panel::SetSelector(1);
-      WriteOneProtocolFile(Strings::CStr::Z(name), all);
+      (void)WriteOneProtocolFile(Strings::CStr::Z(name), all);  // a file it could not write is said in its own alert
     }
   }
   if (board != Board() && board < Q9Base::Q9Boards) SetQorBoard(board);

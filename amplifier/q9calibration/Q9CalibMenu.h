@@ -84,12 +84,12 @@ bool CalibrateVpOffset(bool all, CalibratedFlags& flags, bool& aborted);
 bool StoreScaleAndCFast(bool all, const CalibratedFlags& flags);
 bool CalibrateRefGainTrimDac(bool all, bool& aborted);
 bool DoCFastTable();
-bool MakeTempScaleFileName();
+[[nodiscard]] bool MakeTempScaleFileName();
 bool SaveTempScaleFile();
-bool LoadTempScaleFile();
+[[nodiscard]] bool LoadTempScaleFile();
 bool SaveTempVrefX2ScaleFile();
 bool LoadTempVrefX2ScaleFile();
-bool DeleteTempScaleFiles();
+[[nodiscard]] bool DeleteTempScaleFiles();
 void GetDefaultTargetDirectory();
 // 0.8 <= factor <= 1.2; otherwise the operator chooses "New Value" or
 // "Cancel" (cancel TRUE). Not a number is refused.
@@ -110,7 +110,7 @@ bool TestOneBoard(bool all, int32_t& connectionErrors);
 void WriteStatus(Strings::Str text, Strings::CStr label, bool ok);
 void WriteAllProtocolFiles();
 void WriteSomeProtocolFiles(bool all);
-bool WriteOneProtocolFile(Strings::CStr fileName, bool all);
+[[nodiscard]] bool WriteOneProtocolFile(Strings::CStr fileName, bool all);
 void PrintProtocolFile();
 void DoPrintProtocolFile();
 void GetProtocolName(Strings::Str name);

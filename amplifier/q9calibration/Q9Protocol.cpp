@@ -94,27 +94,32 @@ bool Found() { return InPosition >= 0; }
 void SameLineValue(TestValueRecord& r, double factor) {
   r.min = -1e20;
   r.max = 1e20;
-  if (Found()) Protocol::NextMinMax(r, factor);
+  // a value missing from the file keeps the open range set before reading
+  if (Found()) (void)Protocol::NextMinMax(r, factor);
 }
 // A value on the next line (after the key's own line).
 void NextLineValue(TestValueRecord& r, double factor) {
   r.min = -1e20;
   r.max = 1e20;
-  if (Protocol::ReadLine()) Protocol::NextMinMax(r, factor);
+  // a value missing from the file keeps the open range set before reading
+  if (Protocol::ReadLine()) (void)Protocol::NextMinMax(r, factor);
 }
 void SameLineGain(TestValueRecord& r) {
   r.min = -1e20;
   r.max = 1e20;
-  if (Found()) Protocol::ReadGain(r, false);
+  // a value missing from the file keeps the open range set before reading
+  if (Found()) (void)Protocol::ReadGain(r, false);
 }
 void Transfers(TransferRecord* t, int32_t n) {
   for (int32_t i = 0; i < n; ++i) (void)Protocol::ReadTransfer(t[i]);  // a group missing from the file keeps the open range set before reading
 }
 void Exponentials(ExponentialRecord* e, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) Protocol::ReadExponential(e[i]);
+  // a group missing from the file keeps the open range set before reading
+  for (int32_t i = 0; i < n; ++i) (void)Protocol::ReadExponential(e[i]);
 }
 void FQs(FQRecord* f, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) Protocol::ReadFQ(f[i]);
+  // a group missing from the file keeps the open range set before reading
+  for (int32_t i = 0; i < n; ++i) (void)Protocol::ReadFQ(f[i]);
 }
 // A key then a value behind a second key (on that key's line).
 void KeyedValue(const char* key, TestValueRecord& r, double factor) {
@@ -167,11 +172,12 @@ void ReadTestResults(Q9MuxTestResults& mux, Q9TestResults& r) {
   Key("Filter1 Response");
   for (int32_t f = 0; f <= Q9Tester::LastF1Filter(); ++f) {
     (void)Protocol::ReadTransfer(r.f1Transfer[f]);  // a group missing from the file keeps the open range set before reading
-    Protocol::ReadFQ(r.f1FQ[f]);
+    (void)Protocol::ReadFQ(r.f1FQ[f]);  // a group missing from the file keeps the open range set before reading
   }
   Key("Probe Offset Dac");
-  Protocol::ReadSpan(r.probeOffsetDac);
-  Protocol::ReadSpan(r.probeOffsetDacWide);
+  (void)Protocol::ReadSpan(r.probeOffsetDac);  // a group missing from the file keeps the open range set before reading
+  // a group missing from the file keeps the open range set before reading
+  (void)Protocol::ReadSpan(r.probeOffsetDacWide);
   Key("Slow Tau");
   Exponentials(r.slowTau, 4);
   Key("HF Comp");
@@ -187,19 +193,19 @@ void ReadTestResults(Q9MuxTestResults& mux, Q9TestResults& r) {
   Key("Filter 2");
   Transfers(r.filter2, 3);
   Key("Clipping");
-  Protocol::ReadSpan(r.clipping);
+  (void)Protocol::ReadSpan(r.clipping);  // a group missing from the file keeps the open range set before reading
   Key("Mux Source");
   (void)Protocol::ReadTransfer(r.muxSource);  // a group missing from the file keeps the open range set before reading
   Key("F2 Response");
   FQs(r.f2Response, 6);
   Key("Offset Dac");
-  Protocol::ReadSpan(r.f2OffsetDac);
+  (void)Protocol::ReadSpan(r.f2OffsetDac);  // a group missing from the file keeps the open range set before reading
   Key("Out 1 pF");
   (void)Protocol::ReadTransfer(r.out1pF);  // a group missing from the file keeps the open range set before reading
   Key("Out 10 pF");
   (void)Protocol::ReadTransfer(r.out10pF);  // a group missing from the file keeps the open range set before reading
   Key("Auto Zero");
-  Protocol::ReadFQ(r.autoZero);
+  (void)Protocol::ReadFQ(r.autoZero);  // a group missing from the file keeps the open range set before reading
   Key("Stim Buffer");
   (void)Protocol::ReadTransfer(r.stimBuffer);  // a group missing from the file keeps the open range set before reading
   Key("Stim Scaling");
@@ -216,17 +222,18 @@ void ReadTestResults(Q9MuxTestResults& mux, Q9TestResults& r) {
   SameLineGain(r.ccVmon);
   Key("CCStim");
   SameLineGain(r.ccStim[0]);
-  Protocol::ReadGain(r.ccStim[1], true);
-  Protocol::ReadGain(r.ccStim[2], true);
+  (void)Protocol::ReadGain(r.ccStim[1], true);  // a value missing from the file keeps the open range set before reading
+  (void)Protocol::ReadGain(r.ccStim[2], true);  // a value missing from the file keeps the open range set before reading
   Key("G-Leak");
   Transfers(r.gLeak, 2);
   KeyedValue("G-Leak FeedThru", r.gLeakFeedThru, 1);
   Key("V-ref");
   (void)Protocol::ReadTransfer(r.vRef);  // a group missing from the file keeps the open range set before reading
   Key("Vp Offset Dac");
-  Protocol::ReadSpan(r.vpOffsetDac);
+  (void)Protocol::ReadSpan(r.vpOffsetDac);  // a group missing from the file keeps the open range set before reading
   Key("Stim to 10pF");
-  Protocol::ReadGain(r.stimTo10pF, true);
+  // a value missing from the file keeps the open range set before reading
+  (void)Protocol::ReadGain(r.stimTo10pF, true);
   Key("R Series");
   Transfers(r.rSeries, 4);
   Key("Rs comp tau");
@@ -248,7 +255,7 @@ void ReadTestResults(Q9MuxTestResults& mux, Q9TestResults& r) {
   Key("GSeries");
   Exponentials(r.gSeries, 4);
   Key("Rs factor");
-  Protocol::ReadExponential(r.rsFactor);
+  (void)Protocol::ReadExponential(r.rsFactor);  // a group missing from the file keeps the open range set before reading
   Key("CSlow to 1 pF");
   Transfers(r.cslowTo1pF, 3);
   Key("CSlow to 10 pF");
@@ -335,8 +342,10 @@ void ReadTrueCC(Q9TestResults& r) {
   }
   Key("TestDac-S&H");
   Transfers(r.sampleHold, 2);
-  Protocol::ReadSpan(r.sampleHoldSpan[0]);
-  Protocol::ReadSpan(r.sampleHoldSpan[1]);
+  // a group missing from the file keeps the open range set before reading
+  (void)Protocol::ReadSpan(r.sampleHoldSpan[0]);
+  // a group missing from the file keeps the open range set before reading
+  (void)Protocol::ReadSpan(r.sampleHoldSpan[1]);
   // Files may carry a further transfer line whose limits go to the second
   // transfer; a line without one is left for the next key.
   if (Protocol::ReadLine() && std::strstr(Protocol::InputBuffer, "Gain") != nullptr) {
@@ -391,8 +400,10 @@ void ReadModifications(Q9TestResults& r) {
       SameLineGain(r.ccVmon);
       Key("CCStim");
       SameLineGain(r.ccStim[0]);
-      Protocol::ReadGain(r.ccStim[1], true);
-      Protocol::ReadGain(r.ccStim[2], true);
+      // a value missing from the file keeps the open range set before reading
+      (void)Protocol::ReadGain(r.ccStim[1], true);
+      // a value missing from the file keeps the open range set before reading
+      (void)Protocol::ReadGain(r.ccStim[2], true);
     }
     rewind();
   }
@@ -411,7 +422,8 @@ void ReadModifications(Q9TestResults& r) {
   }
   r.ccClipping = BoolRecord{};
   Key(RisetimeKey());
-  if (Found()) Protocol::ReadRisetime(r.f1Risetime);
+  // a group missing from the file keeps the open range set before reading
+  if (Found()) (void)Protocol::ReadRisetime(r.f1Risetime);
   rewind();
   if (Q9Panel::HasRefGainTrim()) {
     Key("RefGainTrimDac");

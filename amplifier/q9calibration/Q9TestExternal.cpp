@@ -199,7 +199,7 @@ void SHfeedthrough(int32_t adc, Protocol::SpanRecord& span, int32_t muxRouting) 
 }
 
 // The bit the analog fixture's level decodes to: the integer nearest to
-// 18 - 20 V / reference, -1 outside 0..15.
+// 18 - 20 V / reference, -1 outside 0..15 and for a refused read (NaN).
 int32_t VoltToBit(double reference, int32_t adc) {
   const double volts = Q9AD::ReadAdcReal(adc, 0);
   const double bit = reference != 0 ? std::round(18.0 - 20.0 * volts / reference) : -1.0;
@@ -222,6 +222,16 @@ void Pattern(uint16_t bits) {
   TestIO::WriteLn();
 }
 
+// Reads a digital input port (-1: the main port through ReadDigitalIO); a
+// refused read (reported by the front) fails the test with its own line
+// instead of being taken for cleared bits.
+bool ReadPort(int32_t port, uint16_t& in) {
+  if (port < 0 ? Vrl::ReadDigitalIO(in) : Vrl::ReadDigital(port, in)) return true;
+  Text("digital input could not be read. ");
+  TestIO::WriteLn();
+  return false;
+}
+
 // Bit 15 of the main digital output is the latch strobe: the inputs must
 // not follow the outputs until it rises.
 bool DigitalBitLatching(int32_t highestBit) {
@@ -230,7 +240,11 @@ bool DigitalBitLatching(int32_t highestBit) {
   Vrl::SetDigValue(0);
   Vrl::SetDigValue(0x8000);
   Vrl::SetDigValue(0xFFFF);
-  uint16_t in = Vrl::ReadDigitalIO();
+  uint16_t in = 0;
+  if (!ReadPort(-1, in)) {
+    Vrl::SetDigValue(0);
+    return false;
+  }
   for (int32_t i = 0; i <= highestBit; ++i)
     if ((in & mask & (1u << i)) != 0) {
       Text("out-bit " + Two(i) + "  should stay cleared but is set - ");
@@ -239,7 +253,10 @@ bool DigitalBitLatching(int32_t highestBit) {
     }
   Vrl::SetDigValue(mask);
   Vrl::SetDigValue(static_cast<uint16_t>(mask | 0x8000));
-  in = Vrl::ReadDigitalIO();
+  if (!ReadPort(-1, in)) {
+    Vrl::SetDigValue(0);
+    return false;
+  }
   for (int32_t i = 0; i <= highestBit; ++i)
     if ((mask & (1u << i)) != 0 && (in & (1u << i)) == 0) {
       Text("out-bit " + Two(i) + "  should stay set but is cleared - ");
@@ -258,7 +275,16 @@ bool DigitalBits(int32_t n, bool fromAmplifierPort, bool toAmplifierPort) {
   const uint16_t mask = FillBits(n);
   bool ok = true;
   Vrl::SetDigital(out, 0);
-  uint16_t in = Vrl::ReadDigital(inPort);
+  uint16_t in = 0;
+  // A refused read ends the test: no bit pattern is taken from it.
+  auto refused = [&] {
+    Vrl::SetDigital(out, 0);
+    Text(fromAmplifierPort ? "QOR digital port -> " : "User digital port -> ");
+    Text(toAmplifierPort ? "QOR digital port " : "User digital port ");
+    Text("is NOT ok. ");
+    return false;
+  };
+  if (!ReadPort(inPort, in)) return refused();
   if ((in & mask) != 0) {
     Text("Not all bits cleared: 54321_9876543210");
     TestIO::WriteLn();
@@ -267,7 +293,7 @@ bool DigitalBits(int32_t n, bool fromAmplifierPort, bool toAmplifierPort) {
     ok = false;
   }
   Vrl::SetDigital(out, mask);
-  in = Vrl::ReadDigital(inPort);
+  if (!ReadPort(inPort, in)) return refused();
   if ((in & mask) != mask) {
     Text("Not all bits set:     54321_9876543210");
     TestIO::WriteLn();
@@ -277,7 +303,7 @@ bool DigitalBits(int32_t n, bool fromAmplifierPort, bool toAmplifierPort) {
   }
   for (int32_t i = 0; i <= n; ++i) {
     Vrl::SetDigital(out, static_cast<uint16_t>(1u << i));
-    in = Vrl::ReadDigital(inPort);
+    if (!ReadPort(inPort, in)) return refused();
     for (int32_t j = 0; j <= n; ++j) {
       bool set = (in & (1u << j)) != 0;
       if (j == i && !set) {
@@ -425,7 +451,8 @@ bool DigitalIOAnalog(Q9Protocol::Q9TestResults& r) {
   bool ok = true;
   Vrl::SetDigValue(0);
   const double reference = Q9AD::ReadAdcReal(adc, 0);
-  if (reference < 7.0) {
+  if (!(reference >= 7.0)) {  // a refused read (NaN) fails as a low reference
+
     TestIO::WriteString(Strings::CStr::Z("VoltNoBit ="));
     TestIO::WriteRealFixed(reference, 6, 3);
     TestIO::WriteString(Strings::CStr::Z("V; should be >="));

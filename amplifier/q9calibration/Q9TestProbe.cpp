@@ -541,7 +541,7 @@ bool All(Q9Protocol::Q9TestResults& r, bool qor7Probe, bool measureInput, bool r
   Test10pF(r);
   const bool reached = Noise(r, first);
   if (Q9Panel::HasRefGainTrim() && RequestRefGainTrimDac()) {
-    DoAdjustRefGainTrimDac(false, r);
+    (void)DoAdjustRefGainTrimDac(false, r);  // each range's search writes its own result line; the probe test goes on
     Alert::OK("Please remove anything from the probe and shield the probe input.");
   }
   Q9TestGraphics::Activate(false, false, false, false, false);

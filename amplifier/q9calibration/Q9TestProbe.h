@@ -93,7 +93,7 @@ const NoiseDensityReal::CompressedSpectrum& LastSpectrum();
 bool RequestRefGainTrimDac();
 // Both ranges (extended first), values stored; TRUE when both searches converged.
 bool CalibrateRefGainTrimDac(Q9Protocol::Q9TestResults& results);
-bool DoAdjustRefGainTrimDac(bool calibrate, Q9Protocol::Q9TestResults& results);
+[[nodiscard]] bool DoAdjustRefGainTrimDac(bool calibrate, Q9Protocol::Q9TestResults& results);
 void AdjustOneRefGainTrimDac(bool extendedRange, bool store, bool& failed, Q9Protocol::Q9TestResults& results);
 // The search; value is NaN until found. FALSE without the extended-stimulus
 // option or when 100 steps do not converge.

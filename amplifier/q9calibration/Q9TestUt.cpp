@@ -161,6 +161,7 @@ std::vector<std::string> ConnectionLines() {
 
 bool TestAlert(int32_t x, int32_t y) {
   if (Q9Panel::GetActiveQ9Boards() == 4) return true;
+  // the dialog is its own report; FALSE is "Continue" or no interface
   if (Q9Base::SecondRackBoards > 0) (void)IdentifyActiveRack();
   if (!ToolkitScreen::Started()) return false;
   namespace TD = ToolkitDialogs;
@@ -250,7 +251,7 @@ void InitAllResults(double mediumLimit, double highLimit, Q9Protocol::Q9MuxTestR
   Results0.hf.range[1].MaxDev = mediumLimit;
   Results0.hf.range[2].MaxDev = highLimit;
   Results0.copied = false;
-  SetResultsPointers(0, 0, mux, test, hf);
+  (void)SetResultsPointers(0, 0, mux, test, hf);  // board 0 selector 0 is Results0's own block: nothing is allocated
 }
 
 bool PrintProtocolFile(Strings::CStr fileName) {

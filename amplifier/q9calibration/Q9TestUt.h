@@ -56,8 +56,8 @@ bool TestDacSH_Alert();
 
 // The records of a board's block for a selector position, allocated on
 // first use; FALSE (and Results0's records) when the allocation failed.
-bool SetResultsPointers(int32_t board, int32_t selector, Q9Protocol::Q9MuxTestResults*& mux,
-                        Q9Protocol::Q9TestResults*& test, Q9Protocol::Q9HFCalResults*& hf);
+[[nodiscard]] bool SetResultsPointers(int32_t board, int32_t selector, Q9Protocol::Q9MuxTestResults*& mux,
+                                      Q9Protocol::Q9TestResults*& test, Q9Protocol::Q9HFCalResults*& hf);
 // Copies the records into every block of the unit that has not received a
 // copy yet.
 void CopyProtocols(const Q9Protocol::Q9MuxTestResults& mux, const Q9Protocol::Q9TestResults& test,

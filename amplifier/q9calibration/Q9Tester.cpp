@@ -453,15 +453,16 @@ void GetTau(Q9Protocol::Q9TestResults& r, int32_t i, double interval) {
   KdrlBoards::Wait(0.01);
   Protocol::ExponentialRecord& e = r.slowTau[i];
   int32_t start = Q9Base::ADBoard == 3 ? 3 : 2;
-  Q9Measure::TimeConstant(s.TestDac, s.MuxAdc, 3.0, interval, start, e.tau.value, e.amplitude.value, e.base.value,
-                          true, 1);
+  // a response it cannot fit leaves the values the test then reports as out of range
+  (void)Q9Measure::TimeConstant(s.TestDac, s.MuxAdc, 3.0, interval, start, e.tau.value, e.amplitude.value, e.base.value,
+                                true, 1);
   Protocol::WriteExponential(e);
 }
 
 // One clipping read that counts: the first read clears the flag.
 bool ClippingAfterWait() {
   KdrlBoards::Wait(0.02);
-  Q9Panel::IsClipping();
+  (void)Q9Panel::IsClipping();  // only the read is wanted: the first read clears the flag
   KdrlBoards::Wait(0.02);
   return Q9Panel::IsClipping();
 }

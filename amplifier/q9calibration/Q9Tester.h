@@ -50,7 +50,7 @@ void GetAndWrite(int32_t dac, int32_t adc, Protocol::TransferRecord& transfer, b
 
 // The mux test into the four transfers (written as a protocol block when
 // `write`); FALSE on an abort or when the channel-13 gain is off 0.7..1.4.
-bool Mux(Protocol::TransferRecord* transfers, bool write);
+[[nodiscard]] bool Mux(Protocol::TransferRecord* transfers, bool write);
 // The same silently into MuxTransfer.
 bool CheckMux();
 

@@ -138,7 +138,8 @@ int32_t MakeSquareWave(int32_t amplitude, int32_t half, int32_t cycles, int16_t*
         written = position;
         ++copies;
       }
-      Level(array, bound, position, written, -(amplitude / 2), half);
+      // TRUE when the level fitted whole: a cut level is kept as written
+      (void)Level(array, bound, position, written, -(amplitude / 2), half);
     }
   }
   if (written > 0) array[0] = 0;

@@ -184,9 +184,11 @@ bool Crn14Present() {
   if (!InterfaceOpen()) return false;
   uint16_t a = Vrl::GetDigitalOutState();
   Vrl::SetDigValue(static_cast<uint16_t>(a | 0x8000));
-  uint16_t b = Vrl::ReadDigitalIO();
+  uint16_t b = 0, c = 0;
+  const bool readHigh = Vrl::ReadDigitalIO(b);
   Vrl::SetDigValue(static_cast<uint16_t>(a & 0x7FFF));
-  uint16_t c = Vrl::ReadDigitalIO();
+  // A refused read (reported by the front) shows no loop-back: not found.
+  if (!readHigh || !Vrl::ReadDigitalIO(c)) return false;
   return (b & 0x4000) != 0 && (c & 0x4000) == 0;
 }
 

@@ -177,10 +177,18 @@ void Selected(SelectProc select, bool on) {
 }
 
 // The data-out line: a bit of the digital input, or on the Vrl16 the ADC
-// clipping flag, which must show clipping twice in a row.
+// clipping flag, which must show clipping twice in a row. A refused read of
+// the input is the failed burst's error 4, not a low line.
 bool DataHigh() {
   KdrlBoards::Wait(0.01);
-  if (UseDigitalIn) return ((Vrl::ReadDigital(ReadChannel) >> EEPROM_Bit) & 1) != 0;
+  if (UseDigitalIn) {
+    uint16_t word = 0;
+    if (!Vrl::ReadDigital(ReadChannel, word)) {
+      Error = 4;
+      return false;
+    }
+    return ((word >> EEPROM_Bit) & 1) != 0;
+  }
   if ((Vrl::ReadClippingAndClear() & 1) == 0) return false;
   KdrlBoards::Wait(0.01);
   return (Vrl::ReadClippingAndClear() & 1) != 0;

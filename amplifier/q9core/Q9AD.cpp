@@ -153,9 +153,9 @@ double ReadAdcReal(int32_t adc, int32_t muxSource) {
   return Vrl::ReadAdcReal(adc);
 }
 
-int32_t ReadAdc(int32_t adc, int32_t muxSource) {
+bool ReadAdc(int32_t adc, int32_t muxSource, int32_t& value) {
   Q9Panel::SetQMuxAdc(muxSource);
-  return Vrl::ReadAdc(adc);
+  return Vrl::ReadAdc(adc, value);
 }
 
 void ModuleInit() {

@@ -20,7 +20,8 @@ void SetInitParameters();
 int32_t GetBoardType();
 uint8_t SetBoardType(int32_t kind);
 void Shutdown();
-bool GetCorrections(int32_t kind, double& delay, double& inputTau, double& outputTau, double& sampleCorrection);
+[[nodiscard]] bool GetCorrections(int32_t kind, double& delay, double& inputTau, double& outputTau,
+                                  double& sampleCorrection);
 
 // One command word to the command port of the working state.
 void SendByte(uint16_t word);
@@ -33,16 +34,18 @@ void SendByte(uint16_t word);
                           int32_t muxSource);
 // FALSE when the acquisition failed (reported by the interface): the ADC
 // buffers hold no response.
-[[nodiscard]] bool StimAndSample(int32_t dac, int32_t adc, double& interval, int16_t* dacBuffer,
-                                 int32_t dacBufferHigh, int16_t* adcBuffer, int32_t adcBufferHigh, int32_t count,
-                                 bool testDac, int32_t muxSource);
+[[nodiscard]] bool StimAndSample(int32_t dac, int32_t adc, double& interval, int16_t* dacBuffer, int32_t dacBufferHigh,
+                                 int16_t* adcBuffer, int32_t adcBufferHigh, int32_t count, bool testDac,
+                                 int32_t muxSource);
 [[nodiscard]] bool PolyStimAndSample(int32_t channels, int32_t samples, uint16_t trigger, const int16_t* dacList,
-                       const int16_t* adcList, double& interval, int16_t* const* dacBuffers,
-                       int16_t* const* adcBuffers);
+                                     const int16_t* adcList, double& interval, int16_t* const* dacBuffers,
+                                     int16_t* const* adcBuffers);
 void SetDacReal(int32_t dac, double volts, bool testDac);
 void SetDac(int32_t dac, int32_t units, bool testDac);
-double ReadAdcReal(int32_t adc, int32_t muxSource);
-int32_t ReadAdc(int32_t adc, int32_t muxSource);
+// The input read with the multiplexer set to muxSource. ReadAdcReal: NaN
+// when the read was refused; ReadAdc: FALSE then (reported by the front).
+[[nodiscard]] double ReadAdcReal(int32_t adc, int32_t muxSource);
+[[nodiscard]] bool ReadAdc(int32_t adc, int32_t muxSource, int32_t& value);
 
 void ModuleInit();
 

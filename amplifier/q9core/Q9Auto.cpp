@@ -326,7 +326,8 @@ double Measure50HzNoise() { return NoiseOf(true); }
 double DeltaIntegral(double amplitude, double interval, double deadline, int32_t cycles, int32_t first,
                      int32_t window) {
   int32_t h = first + 2 * window;
-  AutoSample(amplitude, StimArray, h, cycles, interval, deadline, false);
+  // a timeout or failure sets the amplifier's error, tested next
+  (void)AutoSample(amplitude, StimArray, h, cycles, interval, deadline, false);
   if (Q9Error::Error != 0) return 0;
   AverageAndDifference(h, cycles);
   return DoDelta(St().MuxAdc, amplitude, SumArray, interval, first, window) / cycles;
@@ -501,13 +502,15 @@ bool CFastLookup() {
   }
   bool usable = false, passConverged = false;
   for (int32_t i = 0;;) {
-    SetAmpsAndTau(deadline, cycles, table, filter1, usable, passConverged, true);
+    // a failure sets the amplifier's error, tested next
+    (void)SetAmpsAndTau(deadline, cycles, table, filter1, usable, passConverged, true);
     if (Q9Error::Error != 0) break;
     ++i;
     if (passConverged) ++converged;
     if (!(converged <= 2 && i <= limit)) break;
   }
-  if (Q9Error::Error == 0) SetAmpsAndTau(deadline, cycles, table, filter1, usable, passConverged, false);
+  // a failure sets the amplifier's error, tested next
+  if (Q9Error::Error == 0) (void)SetAmpsAndTau(deadline, cycles, table, filter1, usable, passConverged, false);
   if (Q9Error::Error != 0) {
     usable = false;
     Q9Panel::SetCFast1(keep.cfast1);

@@ -46,15 +46,15 @@ double Sample(int32_t adc, int32_t n, bool mux);
 double ReadImon(int32_t count);  // amperes
 double ReadVmon(int32_t count);  // volts
 // Switches the recording mode without a jump of holding potential or current.
-bool SetModeGently(int32_t mode);
+[[nodiscard]] bool SetModeGently(int32_t mode);
 double CSlowFilterDelay();
 int32_t MaxCycles(int32_t n, int32_t cycles);
 int32_t PointsFromCycles(int32_t n, int32_t cycles);
 // Square-wave stimulation with amplitude halving while the response clips;
 // TRUE when the response did not clip. amplitude (command volts) comes back
 // as the amplitude used.
-bool AutoSample(double& amplitude, int16_t* response, int32_t n, int32_t cycles, double interval, double deadline,
-                bool testDacAllowed);
+[[nodiscard]] bool AutoSample(double& amplitude, int16_t* response, int32_t n, int32_t cycles, double interval,
+                              double deadline, bool testDacAllowed);
 double FindMax(int32_t adc, const int16_t* samples, int32_t count);
 double DoDelta(int32_t adc, double amplitude, const int32_t* sums, double interval, int32_t first, int32_t n);
 double IntFromTo(int32_t adc, double amplitude, const int32_t* sums, double interval, int32_t first, int32_t n);
@@ -73,8 +73,8 @@ bool CFastComputed();
 bool CFastLookup();
 bool DoCFastOnce(double unit, double interval, double deadline, int32_t w1, int32_t w2);
 double DeltaIntegral(double amplitude, double interval, double deadline, int32_t cycles, int32_t first, int32_t window);
-bool SetAmpsAndTau(double deadline, int32_t cycles, int32_t& table, int32_t filter1, bool& usable, bool& converged,
-                   bool adjustTau);
+[[nodiscard]] bool SetAmpsAndTau(double deadline, int32_t cycles, int32_t& table, int32_t filter1, bool& usable,
+                                 bool& converged, bool adjustTau);
 bool GetFunction(double interval, double& amplitude, int32_t cycles, float* values, double deadline);
 double DotProduct(const float* a, const float* b);
 
@@ -100,12 +100,12 @@ void SampParams(double dt, double tauSamples, double delay, int32_t& m, int32_t&
 void AssignCSlowValues(double dC, double dG, double& tau, bool reset);
 
 // ---- pipette offset, leak, Rs ----
-bool VpOffset();
+[[nodiscard]] bool VpOffset();
 bool DoVpOffset(double deadline);
 bool AdjustVpOffset(double deadline);
-bool Search();
-bool GLeak();
-bool RsComp(double threshold, double backoff);
+[[nodiscard]] bool Search();
+[[nodiscard]] bool GLeak();
+[[nodiscard]] bool RsComp(double threshold, double backoff);
 bool MeasureRsComp(double threshold, double deadline, bool& crossing);
 
 void ModuleInit();

@@ -437,6 +437,8 @@ bool HasChipSelectForEEPROM() {
   Q9Types::Q9StateRecord& s = Q9Types::State;
   int32_t mux = s.MuxChannel;
   Q9Panel::SetMux(1);
+  // A refused read (NaN, reported by the front) is outside both windows:
+  // no chip select is assumed.
   double v = std::fabs(Q9AD::ReadAdcReal(s.MuxAdc, 1));
   if (DoDebug) {
     char line[64] = "CSEEPROM: ";
@@ -587,7 +589,7 @@ bool ReadFromEEPROM(Strings::Str text, char& letter, bool& answered) {
   answered = !(fromFile && letter < 'C');
   version[6] = 0;  // the serial number
   Strings::Assign(text, version);
-  ValidVersionForAdBoard(letter);
+  (void)ValidVersionForAdBoard(letter);  // a letter that does not fit is replaced after an alert: always TRUE
   return true;
 }
 
@@ -702,7 +704,8 @@ void DoMeasuredBoardVersion(uint16_t& word, Strings::Str text, bool& answered) {
   // letter; only a malformed or unknown version string stays an error.
   uint8_t kept = Q9Error::Error;
   Q9Error::Error = 0;
-  if (hasWord) BoardVersionToHardwareVersion(Q9Base::BoardVersion, word);
+  // a letter it does not know sets error 14, kept below
+  if (hasWord) (void)BoardVersionToHardwareVersion(Q9Base::BoardVersion, word);
   if (Q9Error::Error == 0) Q9Error::Error = kept == 14 || kept == 7 || kept == 8 ? kept : 0;
 }
 
@@ -1117,7 +1120,8 @@ void FinishInitialization(bool forced, char letter, int32_t firstRackBoards, int
   if (TellTaleFile::Exists("Q9CCHigh.On")) forcedLetter = 'Z';
   if (forcedLetter != 0) {
     uint16_t word = Q9Base::HardwareVersion;
-    BoardVersionToHardwareVersion(forcedLetter, word);
+    // the forced letters are all known ones; the error is cleared below either way
+    (void)BoardVersionToHardwareVersion(forcedLetter, word);
     Q9Error::Error = 0;
     if (forcedLetter == 'A' || forcedLetter == 'B' || forcedLetter == 'P') {
       // boards without a serial number
@@ -1144,7 +1148,8 @@ void FinishInitialization(bool forced, char letter, int32_t firstRackBoards, int
   if (Q9Base::Q9Boards > 1) Q9Panel::SetQ9Board(start);
   if (Vrl::Status() == 0) {
     char scratch[256] = {};
-    ActivateSelector(scratch, false);
+    // without an interface only the selector state is set; nothing can fail to report
+    (void)ActivateSelector(scratch, false);
   }
   Q9Panel::Flush();
   Q9Error::Error = 0;
@@ -1304,8 +1309,9 @@ void InitAllModules() {
   Q9Auto::InitModule();
   Q9CSlowFit::InitModule();
   GetDefaults();
-  Q9AD::GetCorrections(Q9Base::ADBoard, ADMeasure::DacToAdcDelay, ADMeasure::InputFilterTau,
-                       ADMeasure::OutputFilterTau, ADMeasure::SampleCorrection);
+  // an unknown board kind gives zero corrections, the values used without them
+  (void)Q9AD::GetCorrections(Q9Base::ADBoard, ADMeasure::DacToAdcDelay, ADMeasure::InputFilterTau,
+                             ADMeasure::OutputFilterTau, ADMeasure::SampleCorrection);
 }
 
 void InitHardware() {

@@ -73,7 +73,7 @@ bool HasChipSelectForEEPROM();
 char ADBoardToVersion(int32_t interfaceKind);
 bool KnownVersion(char letter);
 // The hardware-version word of a letter (error 14 and FALSE for others).
-bool BoardVersionToHardwareVersion(char letter, uint16_t& word);
+[[nodiscard]] bool BoardVersionToHardwareVersion(char letter, uint16_t& word);
 // A letter that does not fit the interface is replaced (after an alert).
 bool ValidVersionForAdBoard(char& letter);
 // The version string of the active board (marker file or EEPROM): the
@@ -112,7 +112,7 @@ void SetGlobalProperties();
 bool DoInitInterface(int32_t kind, int32_t interfaceKind, bool reinitialise);
 // The same with the timing board looked for again.
 bool InitInterface(int32_t kind, int32_t interfaceKind);
-bool ActivateSelector(Strings::Str message, bool keepPosition);
+[[nodiscard]] bool ActivateSelector(Strings::Str message, bool keepPosition);
 void InitializeSelectors(Strings::Str message, int32_t& first, int32_t& last, bool loadCalibration,
                          LoadProc scaleProc, LoadProc cfastProc);
 bool ActivateNextBoard(Strings::Str message, int32_t& first, int32_t& last, int32_t& board, bool allowSecondRack);

@@ -14,8 +14,8 @@ void DataArrayInfo(Strings::CStr text);
 double Gain(int32_t dac, int32_t adc, double amplitude, bool testDac, int32_t muxSource);
 void MeanAndRms(int32_t adc, double interval, int32_t count, double& mean, double& rms, int32_t muxSource);
 // Exponential time constant of the square-wave response.
-bool TimeConstant(int32_t dac, int32_t adc, double amplitude, double interval, int32_t start, double& tau,
-                  double& amplitudeRatio, double& baseRatio, bool testDac, int32_t muxSource);
+[[nodiscard]] bool TimeConstant(int32_t dac, int32_t adc, double amplitude, double interval, int32_t start, double& tau,
+                                double& amplitudeRatio, double& baseRatio, bool testDac, int32_t muxSource);
 void GainAndPhase(int32_t dac, int32_t adc, double amplitude, double interval, int32_t samplesPerPeriod,
                   int32_t periods, double& gain, double& phase, bool testDac, int32_t muxSource);
 void RiseTime(int32_t dac, int32_t adc, double amplitude, double interval, double& gain, double& step1,

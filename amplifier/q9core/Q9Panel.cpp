@@ -424,7 +424,7 @@ void SetStimFilter(bool on) {
 namespace {
 
 // Sets the test integrator for range r (adjusted in place); FALSE when refused.
-bool DoTestRange(int32_t& r) {
+[[nodiscard]] bool DoTestRange(int32_t& r) {
   Q9Types::Q9StateRecord& s = Q9Types::State;
   uint16_t source = s.TestDacPath == 4 ? 1 : 2;
   uint16_t caps = 0;
@@ -461,9 +461,9 @@ void SetTestRange(int32_t r) {
   Q9Types::Q9StateRecord& s = Q9Types::State;
   if (s.Mode != Q9Types::kTestMode) {
     int32_t off = 0;
-    DoTestRange(off);
+    (void)DoTestRange(off);  // a range it refuses sets the amplifier's error, which the panel reports
   } else {
-    DoTestRange(r);
+    (void)DoTestRange(r);  // a range it refuses sets the amplifier's error, which the panel reports
   }
   s.TestRange = static_cast<uint8_t>(std::clamp(r, 0, 255));
 }
@@ -1561,7 +1561,8 @@ void DoLoadTheState(bool latch) {
   SetMuxGain(s.MuxGain != 0);
   SetRefGainTrim(s.RefGainTrimOn, Cal().RefGainTrimDac);
   double delay = 0, inputTau = 0, outputTau = 0, sample = 0;
-  Q9AD::GetCorrections(Q9Base::ADBoard, delay, inputTau, outputTau, sample);
+  // an unknown board kind gives zero corrections, the values used without them
+  (void)Q9AD::GetCorrections(Q9Base::ADBoard, delay, inputTau, outputTau, sample);
   s.DacToAdcDelay = delay;
   s.InputFilterTau = inputTau;
   s.OutputFilterTau = outputTau;

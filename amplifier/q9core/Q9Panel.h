@@ -110,7 +110,7 @@ void SetExternalFilterPath(bool on);
 // Toggles the extended stimulus range (and with it the extended C-fast
 // range); reload loads the calibration of the new range while the interface
 // is up. FALSE when it failed: the state is then not sent.
-bool ToggleVrefX2(bool (*reload)());
+[[nodiscard]] bool ToggleVrefX2(bool (*reload)());
 // ---- the whole state ----
 // Identity and option fields of the working record from Q9Base.
 void CopyQ9BaseFields();

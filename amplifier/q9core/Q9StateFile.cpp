@@ -147,7 +147,8 @@ void MakeSafe(Q9Types::Q9StateRecord& r) {
 }
 
 void FileToState(const uint8_t* block, Q9Types::Q9StateRecord& record, bool swap) {
-  FileToState(block, block != nullptr ? kBlockSize : 0, record, swap);
+  // a whole block (or nil, leaving the record cleared): the size cannot be short
+  (void)FileToState(block, block != nullptr ? kBlockSize : 0, record, swap);
 }
 
 int32_t StartReading(const uint8_t* data, int32_t size, int32_t blockSize, Q9Types::Q9StateRecord& record, bool swap) {

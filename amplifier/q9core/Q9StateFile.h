@@ -29,7 +29,7 @@ int32_t GetStateBlockRAMSize();
 void FileToState(const uint8_t* block, Q9Types::Q9StateRecord& record, bool swap);
 // The same for a block read from a file that may end early: the fields the
 // data do not cover stay cleared; FALSE when the data are shorter than a block.
-bool FileToState(const uint8_t* data, int32_t size, Q9Types::Q9StateRecord& record, bool swap);
+[[nodiscard]] bool FileToState(const uint8_t* data, int32_t size, Q9Types::Q9StateRecord& record, bool swap);
 void StateToFile(const Q9Types::Q9StateRecord& record, uint8_t* block);
 // The field list over the codec set up by the caller.
 void ProcessStateRecord(Q9Types::Q9StateRecord& record, bool reading);

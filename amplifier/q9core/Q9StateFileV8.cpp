@@ -103,7 +103,8 @@ void FillDeducedV9Fields(Q9Types::Q9StateRecord& r) {
 }
 
 void FileV8ToStateV9(const uint8_t* block, Q9Types::Q9StateRecord& r, bool swap) {
-  FileV8ToStateV9(block, block != nullptr ? kBlockSize : 0, r, swap);
+  // a whole block (or nil, leaving the record cleared): the size cannot be short
+  (void)FileV8ToStateV9(block, block != nullptr ? kBlockSize : 0, r, swap);
 }
 
 bool FileV8ToStateV9(const uint8_t* data, int32_t size, Q9Types::Q9StateRecord& r, bool swap) {

@@ -19,7 +19,7 @@ inline constexpr int32_t kBlockSize = 104;
 void FileV8ToStateV9(const uint8_t* block, Q9Types::Q9StateRecord& record, bool swap);
 // For a block that may end early: uncovered fields stay cleared (a missing
 // tag reads as the plain variant); FALSE when shorter than a block.
-bool FileV8ToStateV9(const uint8_t* data, int32_t size, Q9Types::Q9StateRecord& record, bool swap);
+[[nodiscard]] bool FileV8ToStateV9(const uint8_t* data, int32_t size, Q9Types::Q9StateRecord& record, bool swap);
 // Writes the record into the caller's block (which it does not clear).
 void StateV9ToFileV8(const Q9Types::Q9StateRecord& record, uint8_t* block);
 // TRUE when the format tag of the block under the codec is "862" or "877".

@@ -63,8 +63,7 @@ int32_t LoadFile(Strings::Str name, const uint8_t*& data, int32_t& length) {
   if (result == 0) {
     length = size;
     char full[256] = {};
-    IOBase::ExtendFileName(name, full);
-    if (full[0] != 0) Strings::Assign(name, full);
+    if (IOBase::ExtendFileName(name, full)) Strings::Assign(name, full);
     return 0;
   }
   Strings::Concat(message, name);
@@ -81,7 +80,7 @@ bool LocateScaleFile(Strings::Str name) {
   Strings::Concat(prompt, base);
   Strings::Concat(prompt, "\" to load:");
   char path[256] = {};
-  IOBase::ExtendFileName(name, path);
+  (void)IOBase::ExtendFileName(name, path);  // a name too long to complete opens the chooser without a proposal
   if (!FileSelect::Select(path, Q9ScaleFiles::ScaleSearch, FileSelect::kOpen, prompt)) return false;
   Strings::Assign(name, path);
   return true;
@@ -272,7 +271,8 @@ void Check_Mdk88_Firmware(bool& skipAmplifier, bool& exitProgram) {
     skipAmplifier = exitProgram = true;
     return;
   }
-  Mdk88Tools::SaveCalibInfoAsASCII("", false);  // the unit's calibration kept as text first
+  // only a copy kept as text: a failure is said by the file module and the start goes on
+  (void)Mdk88Tools::SaveCalibInfoAsASCII("", false);  // the unit's calibration kept as text first
   char message[512] = {};
   if (Mdk88Tools::UpdateFirmware(message, exitProgram)) return;
   if (exitProgram) {
@@ -317,7 +317,7 @@ void FinishInitialization(bool forced, char letter, int32_t firstRackBoards, int
 
 void SetQorScreenPath() {
   char path[256] = {};
-  if (!IOFiles::GetDirectory(path)) return;
+  IOFiles::GetDirectory(path);
   int32_t length = Strings::Length(path);
   if (length < 2) return;
   path[length - 1] = 0;  // the trailing separator

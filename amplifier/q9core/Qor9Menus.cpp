@@ -241,7 +241,8 @@ void ToggleVrefX2() {
     // range's, whose stimulus scale is off by the range factor in this one
     // (five times every command in the extended range). Back to the range
     // the record belongs to, reloaded and sent whole.
-    Q9Panel::ToggleVrefX2(&Qor9Files::LoadScaleFile);
+    // a reload that fails is said by the loader; the state is then not sent
+    (void)Q9Panel::ToggleVrefX2(&Qor9Files::LoadScaleFile);
   }
   UpdateMenu();
 }

@@ -202,14 +202,14 @@ void SwitchMode(int32_t mode) {
   if (mode == Q9Types::kCurrentClamp) {
     const bool rsOn = s.RsOn;
     if (Qor9Base::GentleCCSwitch) {
-      Q9Auto::SetModeGently(mode);
+      (void)Q9Auto::SetModeGently(mode);  // always TRUE: a failed read keeps the holding values
     } else {
       s.CCIHold = 0;
       Q9Panel::SetMode(mode);
     }
     if (s.RsOn != rsOn) Q9Panel::SetRsOn(rsOn);
   } else if (Qor9Base::GentleCCSwitch) {
-    Q9Auto::SetModeGently(mode);
+    (void)Q9Auto::SetModeGently(mode);  // always TRUE: a failed read keeps the holding values
   } else {
     Q9Panel::SetMode(mode);
   }
@@ -478,12 +478,13 @@ void DoAutoRsComp() {
     Refuse("AutoRsComp in Whole cell mode only.");
     return;
   }
-  Q9Auto::RsComp(AmplSettings::Section.RsCompOvershoot, AmplSettings::Section.RsCompBackoff);
+  // a failure sets the amplifier's error, which Flush reports; the settings stay
+  (void)Q9Auto::RsComp(AmplSettings::Section.RsCompOvershoot, AmplSettings::Section.RsCompBackoff);
   Flush();
   Redraw({124, 189, 126});
 }
 
-bool DoAutoGLeak() {
+[[nodiscard]] bool DoAutoGLeak() {
   if (D().open) {
     ModDialog::InvertItem(D(), 128);
     ModDialog::ForceUpdate(D());
@@ -495,7 +496,8 @@ bool DoAutoGLeak() {
   IOControls::UpdateGLeak();
   return ok;
 }
-void ExecAutoGLeak() { DoAutoGLeak(); }
+// menu item: the search shows its result in the window; no failure is lost
+void ExecAutoGLeak() { (void)DoAutoGLeak(); }
 
 bool StartDelay() {
   const double d = Value(151);
@@ -901,6 +903,9 @@ void CheckVinConnection() {
   const int32_t adc = Setup::Settings.VoltageIn;
   for (;;) {
     const double v = Vrl::ReadAdcReal(adc) / VmonScale();
+    // A refused read (reported by the front) checks nothing: the check is
+    // made again at the next mode change.
+    if (std::isnan(v)) return;
     if (std::fabs(v - s.VHold) < 0.15) break;
     TermIO::WriteString("Checking V-monitor - measured:");
     TermIO::WriteEngineering(v, 8, 7);
@@ -1177,7 +1182,7 @@ void AutoCFast() { WithButton(169, &DoAutoCFast); }
 void AutoCSlow() { WithButton(175, &DoAutoCSlow); }
 
 void AutoGLeak() {
-  Q9Auto::GLeak();
+  (void)Q9Auto::GLeak();  // a search that does not converge keeps the leak it had; Flush sends the state
   Flush();
 }
 
@@ -1208,7 +1213,7 @@ void CheckCapTrack() {
   if (st.CapTrackDelayEnd > t) return;
   st.CapTrackDelayEnd += delay;
   if (cap) TrackCSlow(true);
-  if (leak) DoAutoGLeak();
+  if (leak) (void)DoAutoGLeak();  // tracking: the next period tries again; the window shows the leak kept
   if (t > st.CapTrackDelayEnd) st.CapTrackDelayEnd = Clock() + delay;
   if (Qor9Base::WriteCapTrack) WriteCapAndLeak(t, cap, leak);
 }

@@ -275,7 +275,8 @@ void SwitchOnlineControl(uint8_t mode) {
     OnlineBase::OnlineMethod = found;
     OnlineBase::OnlineFunction = nullptr;
     if (found == nullptr) {
-      DeleteFirstUnassignedMethod(DataFile().OnlinePlotTree, DataRoot());
+      // A placeholder method that no sequence names goes; none there changes nothing.
+      (void)DeleteFirstUnassignedMethod(DataFile().OnlinePlotTree, DataRoot());
       const int32_t position = Tree::Entries(DataRoot()) + 1;
       if (active != nullptr && Tree::Copy(DataFile().OnlinePlotTree, active, DataRoot(), position)) {
         OnlineBase::OnlineMethod = MethodAt(DataRoot(), position);
@@ -322,7 +323,7 @@ void InitializeOnlineControl() {
       Use(DataFile().OnlinePlotTree, DataFile().OnlinePlotRoot);
       OnlineBase::OnlineMethod = MethodAt(DataRoot(), 1);
       OnlineBase::OnlineFunction = nullptr;
-      CopyWinNrToAssignedPool();
+      (void)CopyWinNrToAssignedPool();  // FALSE: nothing to copy, which is no error
     }
   } else if (Mode() > 3) {
     Setup::Settings.OnlineControl = 1;
@@ -349,7 +350,7 @@ void ResetOnlineControl() {
   if (HasDataCopy()) {
     Use(DataFile().OnlinePlotTree, DataFile().OnlinePlotRoot);
     OnlineBase::OnlineMethod = MethodAt(DataRoot(), 1);
-    CopyWinNrToAssignedPool();
+    (void)CopyWinNrToAssignedPool();  // FALSE: nothing to copy, which is no error
   } else {
     Use(OnlineBase::MasterPool, OnlineBase::MasterRoot);
     OnlineMethodRecord* method = MethodAt(OnlineBase::MasterRoot, OnlineBase::MasterMethod);
@@ -416,7 +417,7 @@ bool CopyOnlinePlot(Strings::Str name) {
     Strings::AssignStd(line, "Creating Analysis-Plot failed: Analysis method \"" + Text(name) + "\" not found");
     TermIO::WriteAlertLine(line);
   }
-  CopyWinNrToAssignedPool();
+  (void)CopyWinNrToAssignedPool();  // FALSE: nothing to copy, which is no error
   if (removed && mode == 2) {
     // The placeholder may have been the active method: the page is set
     // again from the active method's number, so that no empty slot is
@@ -848,8 +849,9 @@ void FillProcs() {
   FillProcField(18, &DoAssign);
   FillProcField(19, &DoDuplicate);
   FillProcField(20, &DoCopyToPool);
-  FillProcField(21, [] { OnlineProcs::DoLoad(); });
-  FillProcField(22, [] { OnlineProcs::DoSave(); });
+  // A file not loaded or saved is reported by the load or the save.
+  FillProcField(21, [] { (void)OnlineProcs::DoLoad(); });
+  FillProcField(22, [] { (void)OnlineProcs::DoSave(); });  // as above
   FillProcField(23, &OnlineProcs::DoMerge);
   FillProcField(24, &OnlineProcs::DoDeleteOnline);
   FillProcField(25, &OnlineProcs::DoNewOnline);
@@ -1683,8 +1685,10 @@ bool AppendParametricSweep(Store& st, bool all, int32_t g, int32_t k, double& ra
     }
     const OnlineResultEntry& e = OnlineGraphs::GraphDescr[g].Values[k].Entry[i];
     TraceRecord *sourceX = nullptr, *sourceY = nullptr;
-    Display::TraceCountToTrace(sourceSweep, e.XSource.TraceCount, sourceX);
-    Display::TraceCountToTrace(sourceSweep, e.YSource.TraceCount, sourceY);
+    // a source that is not there is nil, which AppendTrace takes
+    (void)Display::TraceCountToTrace(sourceSweep, e.XSource.TraceCount, sourceX);
+    // a source that is not there is nil, which AppendTrace takes
+    (void)Display::TraceCountToTrace(sourceSweep, e.YSource.TraceCount, sourceY);
     TraceRecord *y = nullptr, *x = nullptr;
     if (!AppendTrace(st, sweep, sourceY, g, i, true, y) || !AppendTrace(st, sweep, sourceX, g, i, false, x)) {
       return false;
@@ -1760,7 +1764,8 @@ bool MakeStimulation(Store& st, int32_t g, Strings::CStr name) {
 }
 
 void Remove(void* node) {
-  if (node != nullptr) FileIO::Remove(node, true, false);
+  // A data-tree record (levels 0..4): Remove fails only for another node.
+  if (node != nullptr) (void)FileIO::Remove(node, true, false);
 }
 
 // Takes back what a failed store made: the sweeps it appended to an

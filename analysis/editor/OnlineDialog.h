@@ -50,7 +50,7 @@ void InitModules();
 bool Initialize();
 void Shutdown();
 // Loads the analysis file (with the file chooser when select).
-bool Load(bool select, bool readyMade = true);
+[[nodiscard]] bool Load(bool select, bool readyMade = true);
 
 // ---- online control ----
 

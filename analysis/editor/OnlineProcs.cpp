@@ -182,7 +182,9 @@ void RenumberReferences(OnlineMethodRecord* method, const std::function<int32_t(
     if (f->CursorFunction != 0) apply(f->CursorFunction);
     if (f->CursorAnker > 0) apply(f->CursorAnker);
     if (IsEquationKind(f->Kind)) {
-      MapReferences(Strings::Str(f->ParseText), "F[", [&](int32_t k) {
+      // Fits: a deletion only shortens references, and a move is refused
+      // beforehand when an equation could not follow (EquationsFollow).
+      (void)MapReferences(Strings::Str(f->ParseText), "F[", [&](int32_t k) {
         if (k < 1) return k;
         const int32_t after = map(k);
         if (after == 0) ++cleared;
@@ -262,8 +264,8 @@ void FillDefaultGraph(OnlineGraphRecord& g, int32_t /*index*/) {
   }
 }
 
-bool FillDefaultMethod(const void* root, OnlineMethodRecord* method) {
-  if (method == nullptr) return false;
+void FillDefaultMethod(const void* root, OnlineMethodRecord* method) {
+  if (method == nullptr) return;
   const int32_t mark = method->Mark;
   std::memset(static_cast<void*>(method), 0, sizeof *method);
   method->Mark = mark;
@@ -274,7 +276,6 @@ bool FillDefaultMethod(const void* root, OnlineMethodRecord* method) {
     Decode::Integer(root != nullptr ? Tree::Entries(root) : 0, Strings::Str(method->Name), 0);
   }
   for (int32_t g = 0; g < OnlineGraphs16; ++g) FillDefaultGraph(method->Graph[g], g);
-  return true;
 }
 
 bool FillDefaultFunction(OnlineFunctionRecord* f, int32_t kind) {
@@ -351,7 +352,7 @@ bool AllocateOnline() {
     }
     OnlineBase::OnlineRoot = static_cast<OnlineRootRecord*>(Tree::Create(OnlineBase::OnlinePool, nullptr));
     if (OnlineBase::OnlineRoot == nullptr) return false;
-    FillDefaultRoot(OnlineBase::OnlineRoot);
+    (void)FillDefaultRoot(OnlineBase::OnlineRoot);  // made just above: not nil
   }
   auto* method = static_cast<OnlineMethodRecord*>(Tree::Create(OnlineBase::OnlinePool, OnlineBase::OnlineRoot));
   if (method == nullptr) {
@@ -421,7 +422,9 @@ void GiveEveryMethodAFunction(Tree::TreeDescriptor* tree, OnlineRootRecord* root
 
 void SetFirstReference(Strings::Str text, Strings::CStr tag, int32_t value) {
   bool done = false;
-  MapReferences(text, tag, [&](int32_t k) {
+  // The first reference becomes `value`; its callers give 1, which never
+  // makes the text longer.
+  (void)MapReferences(text, tag, [&](int32_t k) {
     if (done) return k;
     done = true;
     return value;
@@ -441,7 +444,7 @@ bool FixupTraceEquation(OnlineFunctionRecord& f, int32_t j, int32_t n) {
   // meant as they stand and keep their numbers.
   bool first = true;
   int32_t own = 0;
-  MapReferences(work, "TR[", [&](int32_t k) {
+  (void)MapReferences(work, "TR[", [&](int32_t k) {  // the same numbers back: the text keeps its length
     if (first) own = k;
     first = false;
     return k;
@@ -464,7 +467,8 @@ void CloneFunction(const OnlineFunctionRecord& source, OnlineFunctionRecord& tar
     target.AvgPoints = static_cast<int16_t>(target.AvgPoints + j * n);
     target.RightOp = static_cast<int16_t>(target.RightOp + j * n);
   }
-  if (k == 78) FixupTraceEquation(target, j, n);
+  // An equation that cannot follow is reported by FixupTraceEquation.
+  if (k == 78) (void)FixupTraceEquation(target, j, n);
   OnlineFill::FunctionName(target);
 }
 
@@ -1167,6 +1171,30 @@ int32_t FixupEntryIndex(int32_t r, int32_t a, int32_t b) {
   return r;
 }
 
+namespace {
+
+// TRUE when the "F[" references of every equation among the method's
+// visible functions can be renumbered through map within its field; else
+// says which cannot. A renumbered reference may grow ("F[9]" to "F[10]"),
+// and an equation left as it was would read another function.
+bool EquationsFollow(const OnlineMethodRecord* method, const std::function<int32_t(int32_t)>& map) {
+  const int32_t n = GetVisibleFunctions(method);
+  for (int32_t i = 1; i <= n; ++i) {
+    const OnlineFunctionRecord* f = FunctionAt(method, i);
+    if (f == nullptr || !IsEquationKind(f->Kind)) continue;
+    char work[sizeof f->ParseText];
+    std::memcpy(work, f->ParseText, sizeof work);
+    if (!MapReferences(Strings::Str(work), "F[", [&](int32_t k) { return k < 1 ? k : map(k); })) {
+      EditorAlertLine("Moving of analysis function failed: the equation of function " + std::to_string(i) +
+                      " does not fit");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void DoMoveFunction() {
   OnlineMethodRecord* method = OnlineBase::OnlineMethod;
   OnlineFunctionRecord* f = OnlineBase::OnlineFunction;
@@ -1181,6 +1209,7 @@ void DoMoveFunction() {
   // A move to where the function is changes nothing: the copies of the
   // further amplifiers stay as they are.
   if (p == a) return;
+  if (!EquationsFollow(method, [a, p](int32_t r) { return FixupEntryIndex(r, a, p); })) return;
   TruncateMethod(method);
   if (!Tree::Copy(OnlineBase::OnlinePool, f, method, p > a ? p + 1 : p)) {
     Alert::OK("Moving of analysis function failed !");
@@ -1393,17 +1422,18 @@ bool DoSetScaleMode(OnlineScalingRecord& s, int32_t choice) {
 void SetXScaleMode(int32_t choice) {
   if (ModDialog::GetSelectionMode() == 1) return;
   SyncSharedX();
-  if (ScaleRecsAreValid()) DoSetScaleMode(ActiveGraph()->XScaling, choice);
+  if (ScaleRecsAreValid()) (void)DoSetScaleMode(ActiveGraph()->XScaling, choice);  // the redraw shows any change
   RedrawActiveGraph();
 }
 
 void SetYScaleMode(int32_t choice) {
   if (ModDialog::GetSelectionMode() == 1) return;
-  if (ScaleRecsAreValid()) DoSetScaleMode(ActiveGraph()->YScaling, choice);
+  if (ScaleRecsAreValid()) (void)DoSetScaleMode(ActiveGraph()->YScaling, choice);  // the redraw shows any change
   RedrawActiveGraph();
 }
 
-void SetScalingProperties() { OnlineScale::SetScaleProperties(); }
+// FALSE only without a method or graph to set, or a window that cannot open.
+void SetScalingProperties() { (void)OnlineScale::SetScaleProperties(); }
 
 bool UpdateSharedX(bool& enabled) {
   enabled = false;

@@ -49,8 +49,8 @@ namespace OnlineProcs {
 bool FillDefaultRoot(void* root);
 // A new method under root: "unnamed" in online control 2, else "Def-" and
 // the number of the Root's methods; 16 graphs with their default scalings
-// and entries. FALSE for a nil method.
-bool FillDefaultMethod(const void* root, OnlineMethodRecord* method);
+// and entries. A nil method is left alone.
+void FillDefaultMethod(const void* root, OnlineMethodRecord* method);
 void InitScalingRecord(OnlineScalingRecord& scaling);
 // The defaults of one graph slot.
 void FillDefaultGraph(OnlineGraphRecord& graph, int32_t index);
@@ -71,11 +71,11 @@ extern char MergeName[256];
 // was loaded, and TRUE when refused because the configuration is locked.
 // readyMade FALSE: the configured file itself, never the edition's
 // ready-made analysis of a first start (a remote partner's file).
-bool Load(bool select, bool readyMade = true);
-bool DoLoad();
+[[nodiscard]] bool Load(bool select, bool readyMade = true);
+[[nodiscard]] bool DoLoad();
 // Stores the analysis in use under a chosen name; TRUE when stored.
 bool Save();
-bool DoSave();
+[[nodiscard]] bool DoSave();
 // Appends the methods of another analysis file.
 void DoMerge();
 // Defines the tree and its Root when there is none, then adds a default
@@ -98,7 +98,7 @@ void CloneFunction(const OnlineFunctionRecord& source, OnlineFunctionRecord& tar
 void CloneGraphs(OnlineMethodRecord* method, int32_t n);
 // Shifts the references of a clone's trace equation; FALSE (text unchanged)
 // when the result would not fit.
-bool FixupTraceEquation(OnlineFunctionRecord& function, int32_t j, int32_t n);
+[[nodiscard]] bool FixupTraceEquation(OnlineFunctionRecord& function, int32_t j, int32_t n);
 // Every occurrence of tag (case ignored) followed by an integer and "]" gets
 // value added (add) or set; other occurrences stay. FALSE (text unchanged)
 // when the result would not fit the text's capacity.

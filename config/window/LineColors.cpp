@@ -46,7 +46,8 @@ void HandleDone() {
     Setup::RGB* c = ColourOf(i);
     if (items[i] != nullptr && c != nullptr) *c = ToRGB(items[i]->backColor);
   }
-  ModDialog::DoBroadcast(1);
+  // the answer only says whether a window ended the broadcast
+  (void)ModDialog::DoBroadcast(1);
   dialog.done = true;
   dialog.cancelled = false;
   ModDialog::Hide(dialog);

@@ -176,7 +176,7 @@ void DeactivateImaging() {
   Setup::SettingsRecord& s = S();
   if (s.ImagingKind == 0) return;
   Photometry::Deactivate();
-  SetupHardware::SetCommMode(0, s.BatchCommSync, s.BatchCommPolling);
+  (void)SetupHardware::SetCommMode(0, s.BatchCommSync, s.BatchCommPolling);  // switching off never fails
   Wait(kLinkPause);
   SetupHardware::EnableBatchCommMode(true);
   s.ImagingKind = 0;
@@ -185,7 +185,7 @@ void DeactivateImaging() {
 void DeactivatePallix() {
   Setup::SettingsRecord& s = S();
   if (!s.Pallix) return;
-  SetupHardware::SetCommMode(0, false, s.BatchCommPolling);
+  (void)SetupHardware::SetCommMode(0, false, s.BatchCommPolling);  // switching off never fails
   Wait(kLinkPause);
   SetupHardware::EnableBatchCommMode(true);
   s.Pallix = false;

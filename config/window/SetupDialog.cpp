@@ -514,7 +514,7 @@ bool StoreChecked() {
 }  // namespace
 
 void StoreSettings() {
-  if (SetupTraces::CheckTraceKinds()) StoreChecked();
+  if (SetupTraces::CheckTraceKinds()) (void)StoreChecked();  // a store that fails is reported by the store
 }
 
 void StoreAsSettings() {

@@ -84,7 +84,7 @@ bool EditedAsText(PathField& field, const char* prompt, bool* accepted = nullptr
 bool ChooseFolder(PathField& field, const char* prompt) {
   char copy[kPathLength];
   // A path too long to complete opens the chooser without a proposal.
-  IOBase::ExtendFileName(CStr(field, kPathLength), Str(copy, sizeof copy));
+  (void)IOBase::ExtendFileName(CStr(field, kPathLength), Str(copy, sizeof copy));
   if (!FileSelect::Select(Str(copy, sizeof copy), "*.*", FileSelect::kFolder, CStr::Z(prompt))) return false;
   Strings::Assign(Str(field, kPathLength), CStr(copy, sizeof copy));
   return true;
@@ -100,7 +100,7 @@ void ExpandInPlace(PathField& field) {
 // A folder path: Shift edits it as text, else the folder chooser.
 void FolderPath(int32_t item, PathField& field, const char* shiftPrompt, const char* chooserPrompt) {
   if (EditedAsText(field, shiftPrompt)) return;
-  ChooseFolder(field, chooserPrompt);
+  (void)ChooseFolder(field, chooserPrompt);  // FALSE: cancelled, the field as it was
   ModDialog::UpdateItem(D(), item);
 }
 
@@ -115,7 +115,11 @@ void ChangeCommonPath() {
     return;
   }
   ExpandInPlace(field);
-  FileSelect::Select(Str(field, kPathLength), "*.*", FileSelect::kFolder, "Select Common Path:");
+  // Cancelled (or the selector's error said): the path stays and no folder is entered.
+  if (!FileSelect::Select(Str(field, kPathLength), "*.*", FileSelect::kFolder, "Select Common Path:")) {
+    ModDialog::UpdateItem(D(), kHomePath);
+    return;
+  }
   (void)IOFiles::SetDirectory(CStr(field, kPathLength));  // a folder the user just chose in the selector
   ModDialog::UpdateItem(D(), kHomePath);
   SettingsCalls::RemoteFoldersChanged();
@@ -156,12 +160,13 @@ void ChangePgfPath() {
   SettingsCalls::RemoteFoldersChanged();
 }
 void ChangeOnlinePath() {
-  if (!EditedAsText(S().OnlineFile, "Analysis File:")) OnlineDialog::Load(true);
+  // A file not loaded is reported by the load; the methods in use stay.
+  if (!EditedAsText(S().OnlineFile, "Analysis File:")) (void)OnlineDialog::Load(true);
   SettingsCalls::RemoteFoldersChanged();
 }
 void ChangeProtocolFile() {
   if (!EditedAsText(S().ProtocolFile, "Protocol File:")) {
-    ProtDialog::Load(true, false);
+    (void)ProtDialog::Load(true, false);  // a pool not loaded is reported by the load; the old one stays
     ModDialog::UpdateItem(D(), kProtFile);
   }
   SettingsCalls::RemoteFoldersChanged();

@@ -260,7 +260,7 @@ void ToggleCommMode() {
   UpdateCommMode();  // the previous value
   const int8_t kindBefore = s.BatchCommKind;
   if (flags == commFlags) {
-    SetCommMode(mode, s.BatchCommSync, s.BatchCommPolling);
+    (void)SetCommMode(mode, s.BatchCommSync, s.BatchCommPolling);  // a refused switch is said with its alert
   } else if (s.BatchCommKind != 0) {
     Alert::OK("Batch Communication must be turned off before changing properties!");
   } else {

@@ -60,7 +60,7 @@ void SetElec3Mode();
 // 0), synchronisation and polling; a new kind opens or closes the remote-
 // control link. Switching directly between receiver and sender is refused
 // with an alert (FALSE).
-bool SetCommMode(int32_t kind, bool sync, bool polling);
+[[nodiscard]] bool SetCommMode(int32_t kind, bool sync, bool polling);
 // The "Logging" box: batch traffic goes to the Notebook unless it is off.
 void ToggleLogging();
 

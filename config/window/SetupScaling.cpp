@@ -77,6 +77,8 @@ double UnitsPerVolt() {
 void ScaleItem(const char* title, Setup::ParamDescriptor& d, int32_t row) {
   const int32_t defaultButton = TableLoaded(d.Source) ? 2 : 1;
   if (Alert::Choice("Use Scaling factors or Lookup table?", "Scaling", "Lookup table", "", defaultButton) == 1) {
+    // Linear scaling chosen: the row no longer names a table.
+    d.Text[0] = 0;
     DropTable(d.Source);
     const bool adcRow = row == kAdcRowBase;
     const uint8_t channel = std::min<uint8_t>(SetupDialogBase::SelectedAdcTheo, Setup::AdcChannels - 1);
@@ -422,7 +424,8 @@ bool RowActive(int32_t row) {
 void ChangeIGainLookup() {
   Setup::ParamDescriptor& g = S().IGain;
   if ((ANSITerm::KeyDown() & DialogTypes::ModShift) != 0) {
-    Alert::EditBigString(CStr::Z("I-Gain Lookup Table"), Str(g.Text, sizeof g.Text), true);
+    // Cancel leaves the name as it was; the item is shown again either way
+    (void)Alert::EditBigString(CStr::Z("I-Gain Lookup Table"), Str(g.Text, sizeof g.Text), true);
     if (D().open) ModDialog::UpdateItem(D(), kIGainTablePath);
     return;
   }
@@ -461,7 +464,13 @@ void ShowHideScaling(Setup::ParamDescriptor& d, int32_t row, bool /*isAdc*/, boo
     const bool linear = d.Source == kDefaultSource || (row != kIGainRow && !TableLoaded(d.Source));
     if (button != nullptr)
       Strings::Assign(Str(button->text, sizeof button->text), CStr::Z(linear ? "scale" : "table"));
-    if (linear && paint) {
+    // A telegraph row that names a table whose file did not load (missing
+    // when the amplifier was chosen, say) keeps the name: the table loads
+    // once its file is back, and meanwhile the monitor leaves the telegraph
+    // unconverted and says so, instead of its volts being taken as the
+    // value. Choosing "Scaling" empties the name itself.
+    const bool awaitingItsFile = d.Source != kDefaultSource && d.Text[0] != 0;
+    if (linear && paint && !awaitingItsFile) {
       d.Text[0] = 0;
       DropTable(d.Source);
     }

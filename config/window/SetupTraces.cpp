@@ -31,7 +31,9 @@ bool DataFileWritable() { return DataFileOpen() && StimBase::State.DataFile.Writ
 void CloseDataFile() { FileIO::DoClose(); }
 bool AnalysisModified() { return StimBase::State.MethodsModified; }
 void ReloadAnalysis() {
-  OnlineDialog::Load(false);
+  // The user has discarded the changes: a file that cannot be read again is
+  // reported by the load, and the changes stay unsaved as asked.
+  (void)OnlineDialog::Load(false);
   StimBase::State.MethodsModified = false;
 }
 bool VerifyShutdown() { return quitCheck(); }
@@ -154,15 +156,15 @@ void TraceKindChosen() {
   Redraw();
 }
 void SetCurrentIn() {
-  if (!Dragging()) ChangeCurrentIn(currentIn);
+  if (!Dragging()) (void)ChangeCurrentIn(currentIn);  // the list gives a channel of the range
 }
 void UpdateCurrentIn() { currentIn = static_cast<uint8_t>(std::clamp<int>(S().CurrentIn, 0, 15)); }
 void SetVoltageIn() {
-  if (!Dragging()) ChangeVoltageIn(voltageIn);
+  if (!Dragging()) (void)ChangeVoltageIn(voltageIn);  // the list gives a channel of the range
 }
 void UpdateVoltageIn() { voltageIn = static_cast<uint8_t>(std::clamp<int>(S().VoltageIn, 0, 15)); }
 void SetHoldOut() {
-  if (!Dragging()) ChangeHoldOut(holdOut);
+  if (!Dragging()) (void)ChangeHoldOut(holdOut);  // the list gives a channel of the range
 }
 void UpdateHoldOut() { holdOut = static_cast<uint8_t>(std::clamp<int>(S().HoldOut, 0, 7)); }
 void ShownValuesChosen() {

@@ -64,9 +64,9 @@ void ResetTraceAssignments();
 // New current input, voltage input (AD 0..15) or holding output (DA 0..7):
 // the channel given up becomes a plain channel again, the new one gets the
 // amplifier's scaling. Out-of-range channels are refused (FALSE).
-bool ChangeCurrentIn(int32_t adc);
-bool ChangeVoltageIn(int32_t adc);
-bool ChangeHoldOut(int32_t dac);
+[[nodiscard]] bool ChangeCurrentIn(int32_t adc);
+[[nodiscard]] bool ChangeVoltageIn(int32_t adc);
+[[nodiscard]] bool ChangeHoldOut(int32_t dac);
 
 // TRUE when no AD input feeds two recorded parameters; otherwise the alert
 // "AD-n is already used!".

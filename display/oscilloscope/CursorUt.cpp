@@ -64,7 +64,8 @@ bool DefaultRead(bool press, GraphicsWindow* target, double& x, double& y, uint1
   return press ? Mouse::ReadEvent(on, target, x, y, state) : Mouse::Read(on, target, x, y, state);
 }
 double DefaultClock() { return RealTime::GetTime(); }
-void DefaultPoll() { ModDialogLoop::Poll(); }
+// the answer only says whether an event was handled
+void DefaultPoll() { (void)ModDialogLoop::Poll(); }
 
 // The bounds in the module's own variables: 0, 1 and segment offset 0.
 void UseOwnBounds(double*& left, double*& right, int32_t*& segOffset) {
@@ -769,10 +770,12 @@ bool DoShowCursors(bool updateOnly) {
 
 void ShowCursors(bool fromOnline) {
   CalledFromOnline = fromOnline;
-  DoShowCursors(false);
+  // without a trace there are no cursors to show: nothing to do
+  (void)DoShowCursors(false);
 }
 
-void UpdateCursors() { DoShowCursors(true); }
+// without a trace there are no cursors to show: nothing to do
+void UpdateCursors() { (void)DoShowCursors(true); }
 void ResetMeasure() { ResetMeasurePos = true; }
 void MoveLeftBoundLeft() { HandleCursors(-1, 0, true, false); }
 void MoveLeftBoundRight() { HandleCursors(1, 0, true, false); }

@@ -712,7 +712,8 @@ void SetYScaling(const SeriesRecord* series, const TraceRecord* trace, bool newS
         (newSeries || DisplayWiped || (trace->SeriesYmin == 0.0 && trace->SeriesYmax == 0.0))) {
       FindSeriesYrange(series, trace);
     }
-    NewSeriesYrange(trace);
+    // whether the range moved is not needed: the trace is drawn with it either way
+    (void)NewSeriesYrange(trace);
   } else if (set.FixedYScale) {
     e.YBottom = set.FixedYmin[s];
     e.YTop = set.FixedYmax[s];
@@ -1254,7 +1255,8 @@ void DrawTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, Tra
 
 void LastTrace() {
   if (!Last.Valid) return;
-  DoTrace(GetOffScreenSurface(), Last.Group, Last.Series, Last.Sweep, Last.Trace, false, true, false);
+  // drawing only: a trace that is not drawn changes nothing stored
+  (void)DoTrace(GetOffScreenSurface(), Last.Group, Last.Series, Last.Sweep, Last.Trace, false, true, false);
 }
 
 void LastSweep() {

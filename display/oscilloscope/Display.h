@@ -32,7 +32,7 @@ void ClearTraces();
 // Counts 33..36 give the trace record of that trace buffer. Else the child at
 // position `count` when its trace count matches, otherwise the first child
 // with that trace count. False when there is none.
-bool TraceCountToTrace(const void* sweep, int32_t traceCount, TraceRecord*& trace);
+[[nodiscard]] bool TraceCountToTrace(const void* sweep, int32_t traceCount, TraceRecord*& trace);
 // The same with the stored trace identifier (above 32: the trace buffers).
 bool TraceIDToTrace(const void* sweep, int32_t id, TraceRecord*& trace);
 // The largest trace count among the children (0 for none).
@@ -236,17 +236,17 @@ void Wipe();
 
 // ---- drawing sweeps and traces ----
 
-bool Sweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool fromFile, bool checkAbort,
+[[nodiscard]] bool Sweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool fromFile, bool checkAbort,
            bool checkPage);
 // Loads and sets up every trace of the sweep, draws the visible ones (last
 // child first) and shows the picture. False for a nil sweep, or with
 // checkAbort when the Control window's abort was pressed.
-bool DoSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool fromFile, bool checkAbort,
+[[nodiscard]] bool DoSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool fromFile, bool checkAbort,
              bool dimmed, bool checkPage);
 // The loading and grid pass of a sweep; false when a trace cannot be loaded.
 bool LoadTracesAndDrawGrids(SeriesRecord* series, SweepRecord* sweep, bool fromFile, bool checkPage);
-bool Trace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, bool fromFile);
-bool DoTrace(Graphics::GraphicsWindow* surface, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
+[[nodiscard]] bool Trace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, bool fromFile);
+[[nodiscard]] bool DoTrace(Graphics::GraphicsWindow* surface, GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
              TraceRecord* trace, bool forceLabels, bool fromFile, bool dimmed);
 // Records a data trace (count 0..32) as the last one on the page, as its
 // drawing does: for a replay that loads the page's traces without drawing

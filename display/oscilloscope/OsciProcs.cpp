@@ -206,7 +206,8 @@ void DoDrawLast(bool erase, bool flush) {
 
 void DrawLast() { DoDrawLast(true, false); }
 void ReloadLast() { DoDrawLast(true, true); }
-void Repaint() { ReplayRoute::ShowSelection(false); }
+// drawing only: nothing is stored or changed by the repaint
+void Repaint() { (void)ReplayRoute::ShowSelection(false); }
 
 void ResetX() {
   Setup::SettingsRecord& s = S();
@@ -341,7 +342,8 @@ void SetPage() {
   Display::AbsolutePageNumber();
   Display::UpdatePageNumber();
   if (Last().Valid) {
-    EndOfPage();
+    // only the page number it sets is wanted here
+    (void)EndOfPage();
     DrawLast();
   }
 }
@@ -413,9 +415,11 @@ void DrawToClipboard() {
       }
     }
   } else if (SweepOverlaid()) {
-    Display::Sweep(last.Group, last.Series, last.Sweep, true, false, false);
+    // drawing only: a sweep that is not drawn changes nothing stored
+    (void)Display::Sweep(last.Group, last.Series, last.Sweep, true, false, false);
   } else {
-    Display::Trace(last.Group, last.Series, last.Sweep, last.Trace, true);
+    // drawing only: a trace that is not drawn changes nothing stored
+    (void)Display::Trace(last.Group, last.Series, last.Sweep, last.Trace, true);
   }
   State().DrawingToClipboard = false;
 }

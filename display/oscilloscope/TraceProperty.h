@@ -31,7 +31,7 @@ extern bool ParamsModified;
 
 // Builds the dialog (hidden); false after "Trace properties dialog not
 // initialized!".
-bool Initialize();
+[[nodiscard]] bool Initialize();
 // Fills the items from the settings and brings the dialog to the front.
 void Show();
 void Shutdown();

@@ -109,7 +109,7 @@ void GetStimDefaults(Stim::StimulationRecord* sequence, Stim::ChannelRecord* cha
 double GetMultipleOf2(double a, double b);
 // Validates (adapt FALSE) or repairs (adapt TRUE) the chirp parameters of a
 // DA channel; a refusal beeps and shows its message. TRUE when valid.
-bool CheckChannel(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel, bool adapt);
+[[nodiscard]] bool CheckChannel(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel, bool adapt);
 // The chirp segments of a spectroscopy channel; points := samples per chirp.
 bool CheckSegments(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel, bool adapt, int32_t& points);
 // The LINK chain of a chirp AD channel; FALSE with the message in text.

@@ -354,7 +354,7 @@ void ComputeMarked() {
   Display::Wipe();
   Redraw();
   TreeProcs::UpdateTreeWindow();
-  (void)TreeProcs::ShowTarget();
+  (void)TreeProcs::ShowTarget();  // FALSE only when no target is open: nothing to show
   RunControl::StopRunning();
   Mouse::SetCursorShape(cursor);
 }

@@ -464,7 +464,7 @@ bool Validate(bool adapt) {
 void DoValidate() {
   if (AllowChecking() && CheckingOn && !Validate(false) &&
       Alert::YesNo("Adapt the stimulus to the requirements?", true)) {
-    (void)Validate(true);
+    (void)Validate(true);  // the repair says what it could not adapt; the redraw shows the result either way
   }
   Redraw();
 }

@@ -76,7 +76,7 @@ void SetAmplitude();
 void UpdateAmplitude();
 void SetAmplSource();
 void DoValidate();
-bool Validate(bool adapt);
+[[nodiscard]] bool Validate(bool adapt);
 // TRUE refuses the item (the pane's check before any item acts).
 bool ScanItems(int32_t item);
 void AfterFilterEvent(uint8_t& code, uint8_t& character, uint8_t& modifiers);

@@ -104,7 +104,8 @@ void DiscardOutput() { queue.clear(); }
 int16_t WriteError = 0;
 
 bool OpenOutput(Strings::CStr name) {
-  CloseFile(false);
+  // abandons the unfinished file: the failure behind it is reported by the export
+  (void)CloseFile(false);
   WriteError = 0;
   if (!IOBytes::BeginOutput(name, nullptr, output)) return false;
   IOHandle = output.file;
@@ -174,7 +175,8 @@ double TraceTime(const SeriesRecord* series, const SweepRecord* sweep, const Tra
 }
 
 void InitModule() {
-  CloseFile(false);
+  // abandons the unfinished file: the failure behind it is reported by the export
+  (void)CloseFile(false);
   IOHandle = IOBase::ByteFile{};
   queue.clear();
   FileName[0] = FileBody[0] = IgorPath[0] = Work[0] = Error[0] = Username[0] = 0;

@@ -60,11 +60,11 @@ inline bool WorkEmpty() { return Work[0] == 0; }
 // Queues the bytes for IOHandle; they are written when the queue is full
 // and by FlushOutput. FALSE (and WritingOK cleared) when a write failed or
 // the file is not open for writing.
-bool QueueBytes(const void* bytes, int32_t count);
+[[nodiscard]] bool QueueBytes(const void* bytes, int32_t count);
 // Queues a line of the program's text (Mac Roman) as the exports write
 // text for other programs: UTF-8, so that "µ", "°" and "Ω" in titles and
 // units read as themselves. Same result as QueueBytes.
-bool QueueText(std::string_view text);
+[[nodiscard]] bool QueueText(std::string_view text);
 // Writes the queued bytes; FALSE (WritingOK cleared) on a failed write.
 bool FlushOutput();
 // The file layer's code of the first write of the running export that
@@ -80,7 +80,7 @@ bool OpenOutput(Strings::CStr name);
 // A file opened by OpenOutput replaces the named one when every byte was
 // written and `keep` is set (the export succeeded); else it is removed,
 // and FALSE.
-bool CloseFile(bool keep = true);
+[[nodiscard]] bool CloseFile(bool keep = true);
 // Drops queued bytes without writing them (a new output file starts).
 void DiscardOutput();
 

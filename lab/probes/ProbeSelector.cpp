@@ -342,11 +342,13 @@ void SetTraceSolution(TraceRecord* trace) {
   const int32_t i = probe - 1;
   if (ProbeIntSolIndex[i] != 0) {
     trace->IntSolution = ProbeIntSolIndex[i];
-    SolFile::AddOneSolution(ProbeIntSolIndex[i], true);
+    // a solution not in the base is said in the Notebook; the trace keeps its index
+    (void)SolFile::AddOneSolution(ProbeIntSolIndex[i], true);
   }
   if (ProbeExtSolIndex[i] != 0) {
     trace->ExtSolution = ProbeExtSolIndex[i];
-    SolFile::AddOneSolution(ProbeExtSolIndex[i], true);
+    // a solution not in the base is said in the Notebook; the trace keeps its index
+    (void)SolFile::AddOneSolution(ProbeExtSolIndex[i], true);
   }
   if (!LongMath::IsNaN(ProbeIntSolValue[i])) trace->IntSolValue = ProbeIntSolValue[i];
   if (!LongMath::IsNaN(ProbeExtSolValue[i])) trace->ExtSolValue = ProbeExtSolValue[i];

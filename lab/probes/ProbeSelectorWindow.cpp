@@ -181,7 +181,8 @@ void SetAllActiveFlags(bool v) {
   RedrawAll();
 }
 
-void ExecuteForAllText() { ProtMacros::ExecuteMacroText(Strings::CStr::Of(forAllText)); }
+// A text that does not run is reported by ExecuteMacroText in the Notebook.
+void ExecuteForAllText() { (void)ProtMacros::ExecuteMacroText(Strings::CStr::Of(forAllText)); }
 
 // The board and position of the item being executed.
 void Decode(int32_t item, int32_t first, int32_t& a, int32_t& p) {

@@ -229,7 +229,7 @@ void DoUndo() {
 
 void DoOpen() {
   if (openSwitch) {
-    OpenPort();
+    (void)OpenPort();  // a port that cannot be opened is said in the Notebook; the switch shows it closed
   } else {
     SerialPort::Close(SerialParams.Port);
   }

@@ -62,7 +62,7 @@ void ReservePort(int32_t port);
 void ReleasePort(int32_t port);
 bool PortIsOpen();
 // Opens the configured port and sends the start-up string; TRUE when open.
-bool OpenPort();
+[[nodiscard]] bool OpenPort();
 // After the Configuration window's "Serial I/O" choice changed.
 bool SwitchPort();
 // Resets settings of another version, then finds the port by its name.

@@ -175,12 +175,14 @@ void KindProc() {
 }
 template <int32_t I>
 void IndexProc() {
-  IOControls::SolutionIndexToList(Dialog, kSolList + I, Settings.Entry[I].SolIndex, listRecord[I], true, false);
+  // undefined allowed: always TRUE
+  (void)IOControls::SolutionIndexToList(Dialog, kSolList + I, Settings.Entry[I].SolIndex, listRecord[I], true, false);
 }
 template <int32_t I>
 void ListProc() {
   if (ModDialog::GetSelectionMode() == 1) return;
-  IOControls::SolutionListToIndex(Dialog, kSolList + I, kSolIndex + I, Settings.Entry[I].SolIndex, listRecord[I]);
+  // a refusal is said in the Notebook and the list shows the current one again
+  (void)IOControls::SolutionListToIndex(Dialog, kSolList + I, kSolIndex + I, Settings.Entry[I].SolIndex, listRecord[I]);
 }
 template <int32_t I>
 void InternalProc() {
@@ -276,8 +278,7 @@ bool Broadcast(int32_t message) { return DialogUt::AnswerBroadcast(Dialog, messa
 }  // namespace
 
 bool ProcessSettings(bool /*toDisk*/) {
-  SetupFile::ProcessKeys({kKeys, static_cast<int32_t>(std::size(kKeys))}, &Settings);
-  return true;
+  return SetupFile::ProcessKeys({kKeys, static_cast<int32_t>(std::size(kKeys))}, &Settings);
 }
 
 void DoSetSolution(int32_t n) {
@@ -337,7 +338,9 @@ void ExecuteEvent(const ProtBase::SolChangerParams& params, Strings::Str error) 
   if (n >= ActiveSolutions) return;
   if (params.SolChangerSetMarker) {
     int32_t index = 0;
-    MarkerDialog::AddMarker(1, 0, RealTime::GetTime(), params.SolChangerMarker, index, error);
+    // A marker not added leaves its reason in `error`, which the protocol
+    // run writes to the Notebook.
+    (void)MarkerDialog::AddMarker(1, 0, RealTime::GetTime(), params.SolChangerMarker, index, error);
   }
   DoSetSolution(n);
 }

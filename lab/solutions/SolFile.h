@@ -73,7 +73,7 @@ bool Loaded();
 // already. Indices <= 0 and a missing experiment tree need nothing (TRUE).
 // An index the base lacks, or a node that cannot be made, gives FALSE and,
 // with report, a Notebook alert line.
-bool AddOneSolution(int32_t index, bool report);
+[[nodiscard]] bool AddOneSolution(int32_t index, bool report);
 // The solutions of a sweep: TRUE at once when the base is off or not
 // loaded; else the internal one (not in the potentiostat edition) and the
 // external one, the latter even when the former failed; TRUE when both did.

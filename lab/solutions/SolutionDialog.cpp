@@ -909,7 +909,7 @@ void ExportASCIILabel(IOBase::ByteFile* file, bool toNotebook) {
 void LabelToNotebook() { ExportASCIILabel(nullptr, true); }
 
 void DoSave() {
-  Save();
+  (void)Save();  // a store that fails is said in its own alert; the modified flag stays set
   PrevSolChanged = StimBase::State.SolutionsModified;
   SetTitle();
 }

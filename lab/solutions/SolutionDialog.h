@@ -49,7 +49,7 @@ extern char DTitle[80];
 // Saves the base through the new-file chooser ("Sol file", ".sol"): FALSE
 // when read-only, cancelled or not written ("Error storing Solution Base
 // '<path>'"); TRUE without a base.
-bool Save();
+[[nodiscard]] bool Save();
 // Releases the base tree (SolBaseTree, SolBaseRoot, SolBaseSol nil).
 void ShutdownSolBase();
 

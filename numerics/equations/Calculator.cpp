@@ -198,7 +198,7 @@ void HandleSaveEquation() {
   Strings::Assign(expression, ParserString);
   Strings::TrimLeading(expression, ' ');
   Strings::TrimLeading(expression, '\t');
-  EquationList::Store(EquationName, expression, "");
+  (void)EquationList::Store(EquationName, expression, "");  // a file not written is reported by the save
   FlagError(false);
   Update();
 }
@@ -213,7 +213,8 @@ void HandleLoad() {
 
 void HandleSave() {
   FlagError(false);
-  EquationList::ChooseAndSave("Load Equations: buffer allocation error.");
+  // Cancelled, or a failure reported with its alert.
+  (void)EquationList::ChooseAndSave("Load Equations: buffer allocation error.");
   Update();
 }
 

@@ -78,7 +78,8 @@ bool Store(Strings::CStr name, Strings::CStr expression, Strings::CStr params) {
     }
     stored = true;
   }
-  if (stored) SetupProcs::SaveEquations();
+  // A file that cannot be written is reported by the save; the list holds the equation.
+  if (stored) (void)SetupProcs::SaveEquations();
   return stored;
 }
 

@@ -262,7 +262,7 @@ int32_t Evaluation::ExtractIdentifier(int32_t position, char (&name)[NameCapacit
 }
 
 bool Evaluation::Run(double& result, int32_t& errorPosition) {
-  MakeToken(0);
+  (void)MakeToken(0);  // the first slot is always there
   tokens_[0].priority = 0;
   int32_t pos = 0;
   bool failed = false;
@@ -323,7 +323,7 @@ bool Evaluation::Run(double& result, int32_t& errorPosition) {
         }
         t.hasValue = true;
         --depth_;
-        MakeToken(owner + 1);  // the bracket's tokens are consumed: the slot after it is free
+        (void)MakeToken(owner + 1);  // the bracket's tokens are consumed: the slot after it is free
         operandAllowed_ = false;
         operatorAllowed_ = true;
         ++pos;
@@ -442,16 +442,17 @@ bool Evaluation::Run(double& result, int32_t& errorPosition) {
   }
   if (!failed) {
     // The scan reached the end of the text.
+    // Fail only sets the message; the refusal is the return below.
     if (depth_ > 0) {
-      Fail("Error brackets", pos);
+      (void)Fail("Error brackets", pos);  // sets the message; FALSE below
     } else if (!operatorAllowed_ || afterFunction_) {
-      Fail("Error parsing", pos);
+      (void)Fail("Error parsing", pos);  // sets the message; FALSE below
     } else {
       result = cur_ == 0 ? 0.0 : CollapsLevel(0, cur_ - 1);
       return true;
     }
   }
-  if (Strings::Length(error_) == 0) Fail("Error parsing", failPosition_);  // an extension failed without a text
+  if (Strings::Length(error_) == 0) (void)Fail("Error parsing", failPosition_);  // an extension failed without a text
   errorPosition = failPosition_;
   return false;
 }

@@ -130,7 +130,8 @@ void SplitOrReport(Strings::CStr text) {
 
 void EvaluateAll() {
   for (double& r : SubResult) r = 0;
-  DoParseTotString(ParseExtensionProc, &ParseExtensionArgs, TargetStringLength, true);
+  // A piece that fails is flagged in the window (FlagError).
+  (void)DoParseTotString(ParseExtensionProc, &ParseExtensionArgs, TargetStringLength, true);
 }
 
 void ParseSubString(int32_t k) {
@@ -547,7 +548,7 @@ bool CloseProc(int32_t) {
 
 void HandleSaveEquation() {
   if (EquationName[0] == 0 || !CombineStrings(TargetStringLength > 0 ? TargetStringLength : TextCapacity)) return;
-  EquationList::Store(EquationName, TotString, EquationParams);
+  (void)EquationList::Store(EquationName, TotString, EquationParams);  // a file not written is reported by the save
   UnflagErrors();
   Update();
 }

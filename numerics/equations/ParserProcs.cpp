@@ -48,7 +48,7 @@ bool TracePoint(ParserExtensionArgs& args, int32_t i, double& result, Strings::S
   int32_t count = args.index + 1;
   if (args.traceResolver == nullptr ||
       !args.traceResolver(i, args.traceContext, trace, data, count, error)) {
-    if (Strings::Length(error) == 0) FailNumbered(error, "Trace-", i, " not found");
+    if (Strings::Length(error) == 0) (void)FailNumbered(error, "Trace-", i, " not found");  // sets the text; FALSE below
     return false;
   }
   if (data == nullptr) return FailNumbered(error, "Data of trace-", i, " not found");
@@ -195,7 +195,8 @@ bool Offline_TraceCountToDataAdr(int32_t traceCount, const void* context, TraceR
   const int32_t loaded = std::min(points, std::max(bytes, 0) / static_cast<int32_t>(sizeof(float)));
   if (!same && !ParserValues::Display::ReadSamples(context, trace, 0, loaded, block)) {
     // The block must not pass for this trace's samples at the next call.
-    ParserValues::TempBuffer::Get(nullptr, traceCount, block, bytes, same);
+    // with no trace it only forgets the block: nothing to refuse
+    (void)ParserValues::TempBuffer::Get(nullptr, traceCount, block, bytes, same);
     return FailNumbered(error, "Trace-", traceCount, " failed to load");
   }
   data = block;

@@ -24,6 +24,12 @@ bool Error(Strings::Str error, const char* message) {
   return false;
 }
 
+// The same message for the pair reader, whose refusal is 0.
+int32_t PairError(Strings::Str error, const char* message) {
+  Strings::Assign(error, Strings::CStr::Z(message));
+  return 0;
+}
+
 char At(Strings::CStr text, int32_t pos) { return pos >= 0 && pos < text.cap ? text.p[pos] : '\0'; }
 
 void SkipBlanks(Strings::CStr text, int32_t& pos) {
@@ -38,14 +44,14 @@ int32_t ReadPair(Strings::CStr text, Strings::CStr key, bool secondIsReal, int32
   const int32_t at = Strings::SearchCap(text, key, 0);
   if (at < 0) return -1;
   int32_t pos = at + Strings::Length(key);
-  if (!EncodeNext::Integer(text, pos, first)) return Error(error, firstError), 0;
+  if (!EncodeNext::Integer(text, pos, first)) return PairError(error, firstError);
   SkipBlanks(text, pos);
-  if (At(text, pos) != ',') return Error(error, "Math. Error: comma missing."), 0;
+  if (At(text, pos) != ',') return PairError(error, "Math. Error: comma missing.");
   ++pos;
   const bool ok = secondIsReal ? EncodeNext::Engineering(text, pos, secondReal) : EncodeNext::Integer(text, pos, secondInt);
-  if (!ok) return Error(error, secondError), 0;
+  if (!ok) return PairError(error, secondError);
   SkipBlanks(text, pos);
-  if (At(text, pos) != ')') return Error(error, "Math. Error: \")\" missing."), 0;
+  if (At(text, pos) != ')') return PairError(error, "Math. Error: \")\" missing.");
   return 1;
 }
 

@@ -111,7 +111,7 @@ struct ImagingParams {
   bool adapt = false;
   int32_t cycles = 0, roiCount = 0, binning = 0, rows = 0;
 };
-bool GetImagingParameters(Stim::StimulationRecord* sequence, bool replay, ImagingParams& params);
+[[nodiscard]] bool GetImagingParameters(Stim::StimulationRecord* sequence, bool replay, ImagingParams& params);
 // Builds the camera channel (and, with wavelength control, the wavelength
 // channel) of ten segments each: a start wait, then per exposure a dead
 // time, the exposure and the gap to the next one. FALSE (with the alert

@@ -190,7 +190,7 @@ void FillProcs() {
 }
 
 // The imaging items from the sequence's channels; FALSE without them.
-bool ReadImagingValues() {
+[[nodiscard]] bool ReadImagingValues() {
   ImagingParams p;
   const bool ok = GetImagingParameters(TheSequence, ShowingReplaySeq, p);
   Values.deadTime = p.deadTime;
@@ -326,7 +326,7 @@ void Show() {
     Bind(kSegmentNo, &channel->PhotoCycleSegments);
     Bind(kMaxCycles, &channel->PhotoCycles);
     Bind(kAdaptMax, &channel->PhotoAdaptLength);
-    (void)CheckAllowAdapt(false);
+    (void)CheckAllowAdapt(false);  // without report it only sets the adapt items' state; no refusal to say
   }
   UpdateChecks();
   ModDialogUt::CheckAllValues(Dialog);
@@ -341,7 +341,7 @@ void DoPrime() {
                                        Values.readout, Values.cycle, Values.adapt != 0, Values.cycles, Values.rois,
                                        Values.binIndex + 1, Values.rows, true, true);
   (void)ok;
-  (void)ReadImagingValues();
+  (void)ReadImagingValues();  // a value it refuses is said and the item restored; the window shows what is kept
   ChannelRecord* camera = nullptr;
   int32_t position = 0;
   if (GetTargetDASource(TheSequence, CheckStim::kCameraTrigger, camera, position)) {
@@ -441,7 +441,7 @@ void DoCheckAdapt() {
 }
 
 void CheckAdapt() {
-  (void)CheckAllowAdapt(true);
+  (void)CheckAllowAdapt(true);  // with report it says itself why adapting is not allowed
   if (TheDASource == nullptr || TheDASource->PhotoAdaptLength == 0) return;
   const int32_t cycles = GetMaxCycles(TheSequence, TheDASource);
   if (cycles > 0) {

@@ -20,7 +20,7 @@ std::vector<uint8_t> gPict;
 std::string gHost;  // headless host clipboard (UTF-8, LF)
 bool gHostSet = false;
 
-bool ReadHost(std::string& utf8) {
+[[nodiscard]] bool ReadHost(std::string& utf8) {
   const auto& ops = ToolkitBackend::Active();
   if (ops.getClipboard) return ops.getClipboard(utf8);
   utf8 = gHost;
@@ -124,7 +124,7 @@ Status GetScrapFlavorData(uint32_t flavor, int32_t& size, void* data) {
 }
 
 Status PutText(const std::string& macRoman) {
-  ClearCurrentScrap();
+  (void)ClearCurrentScrap();  // clearing cannot fail: it always answers noErr
   return PutScrapFlavor(kTextFlavor, macRoman.data(), static_cast<int32_t>(macRoman.size()));
 }
 
@@ -137,7 +137,7 @@ bool GetText(std::string& macRoman) {
 
 std::string HostText() {
   std::string s;
-  ReadHost(s);
+  (void)ReadHost(s);  // no host text leaves the empty text, which is the answer then
   return s;
 }
 

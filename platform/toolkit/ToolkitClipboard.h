@@ -19,7 +19,7 @@ constexpr uint32_t kTextFlavor = 0x54455854;  // 'TEXT'
 constexpr uint32_t kPictFlavor = 0x50494354;  // 'PICT'
 
 // Empties the clipboard (both flavours, and the host text). noErr.
-ToolkitTypes::Status ClearCurrentScrap();
+[[nodiscard]] ToolkitTypes::Status ClearCurrentScrap();
 // Puts data of a flavour; a text replaces the host's text as well.
 // paramErr for an unknown flavour or a negative size.
 ToolkitTypes::Status PutScrapFlavor(uint32_t flavor, const void* data, int32_t size);

@@ -250,7 +250,8 @@ void RecordText(Port* p) {
     RecordClip(p);
     ToolkitPicture::Colors(*r, p->fgColor, p->bkColor);
     char name[64];
-    ToolkitFonts::GetFontName(p->txFont, name, sizeof name);
+    // an unknown font number gives the empty name, which the picture records as such
+    (void)ToolkitFonts::GetFontName(p->txFont, name, sizeof name);
     ToolkitPicture::TextState(*r, p->txFont, p->txFace, p->txMode, p->txSize, name);
   }
 }

@@ -127,7 +127,7 @@ void PortChanged(PortRef port);
 // 3 dotted, 4 dash-dot); list 0 the system's grey patterns (1 black, 2 dark
 // grey, 3 grey, 4 light grey, 5 white). FALSE (pattern unchanged) for any
 // other list or index.
-bool GetIndPattern(int16_t listId, int16_t index, Pattern& pat);
+[[nodiscard]] bool GetIndPattern(int16_t listId, int16_t index, Pattern& pat);
 
 // Standard patterns.
 Pattern Black();

@@ -98,7 +98,7 @@ void RunTimers();
 // hands it to ProcessHighLevelEvent, which calls the installed handler.
 using QuitHandler = void (*)();
 void SetQuitHandler(QuitHandler handler);
-ToolkitTypes::Status ProcessHighLevelEvent(const EventRecord& event);
+[[nodiscard]] ToolkitTypes::Status ProcessHighLevelEvent(const EventRecord& event);
 
 // Whether the program is in the background (suspend/resume of the host).
 bool InBackground();

@@ -534,11 +534,11 @@ int32_t MenuSelect(Point start) {
   step(p);
   bool cancelled = false;
   while (ToolkitEvents::TrackMouse(p, cancelled)) {
-    (void)Scroll(p);
+    (void)Scroll(p);  // whether the items moved is not needed: step draws the menu either way
     step(p);
   }
   if (!cancelled) {
-    (void)Scroll(p);
+    (void)Scroll(p);  // whether the items moved is not needed: step draws the menu either way
     step(p);
   }
   // Escape while the menu is held dismisses it: nothing is chosen.

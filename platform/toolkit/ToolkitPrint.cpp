@@ -318,9 +318,10 @@ Status SessionEndPage(SessionRef s) {
 
 Status SessionEndDocument(SessionRef s) {
   if (!s || !s->docOpen) return paramErr;
-  if (s->page) SessionEndPage(s);
+  // A last page that could not be ended fails the document: it is not put in place.
+  const Status page = s->page ? SessionEndPage(s) : noErr;
   cairo_surface_finish(s->pdf);
-  Status st = cairo_surface_status(s->pdf) == CAIRO_STATUS_SUCCESS ? noErr : ioErr;
+  Status st = page == noErr && cairo_surface_status(s->pdf) == CAIRO_STATUS_SUCCESS ? noErr : ioErr;
   cairo_surface_destroy(s->pdf);
   s->pdf = nullptr;
   s->docOpen = false;

@@ -50,28 +50,28 @@ ToolkitTypes::Status SessionDefaultPageFormat(SessionRef s, PageFormatRef f);
 // not square or lies outside the printer's range, 72 to 300 dpi, is set to
 // 72 dpi).
 ToolkitTypes::Status SessionValidatePageFormat(SessionRef s, PageFormatRef f, bool& changed);
-ToolkitTypes::Status SessionDefaultPrintSettings(SessionRef s, PrintSettingsRef p);
+[[nodiscard]] ToolkitTypes::Status SessionDefaultPrintSettings(SessionRef s, PrintSettingsRef p);
 // The modal dialogs; accepted is FALSE when the user cancelled.
 ToolkitTypes::Status SessionPageSetupDialog(SessionRef s, PageFormatRef f, bool& accepted);
 ToolkitTypes::Status SessionPrintDialog(SessionRef s, PrintSettingsRef p, PageFormatRef f,
                                         bool& accepted);
 // The printer's resolutions: 72, 144 and 300 dpi (index 1 .. 3); it prints
 // any square resolution between the lowest and the highest.
-ToolkitTypes::Status PrinterResolutionCount(SessionRef s, uint32_t& count);
+[[nodiscard]] ToolkitTypes::Status PrinterResolutionCount(SessionRef s, uint32_t& count);
 ToolkitTypes::Status PrinterResolution(SessionRef s, uint32_t index, Resolution& res);
 ToolkitTypes::Status SetResolution(PageFormatRef f, const Resolution& res);
-ToolkitTypes::Status GetResolution(PageFormatRef f, Resolution& res);
+[[nodiscard]] ToolkitTypes::Status GetResolution(PageFormatRef f, Resolution& res);
 // Page and paper rectangles in points (72 dpi), page relative to the paper.
 ToolkitTypes::Status GetAdjustedPageRect(PageFormatRef f, ToolkitTypes::Rect& page);
 ToolkitTypes::Status GetAdjustedPaperRect(PageFormatRef f, ToolkitTypes::Rect& paper);
 // The PDF target of the print settings (UTF-8 path).
-ToolkitTypes::Status SetOutputPath(PrintSettingsRef p, const std::string& utf8Path);
+[[nodiscard]] ToolkitTypes::Status SetOutputPath(PrintSettingsRef p, const std::string& utf8Path);
 std::string GetOutputPath(PrintSettingsRef p);
 
 ToolkitTypes::Status SessionBeginDocument(SessionRef s, PrintSettingsRef p, PageFormatRef f);
 ToolkitTypes::Status SessionEndDocument(SessionRef s);
 ToolkitTypes::Status SessionBeginPage(SessionRef s, PageFormatRef f);
-ToolkitTypes::Status SessionEndPage(SessionRef s);
+[[nodiscard]] ToolkitTypes::Status SessionEndPage(SessionRef s);
 // The last error of the session (noErr while usable).
 ToolkitTypes::Status SessionError(SessionRef s);
 // The port of the open page: local coordinates are the page rectangle's,

@@ -307,7 +307,7 @@ void Shutdown() {
 
 bool Load(bool ask, bool useDefault) { return ProtProcs::Load(ask, useDefault); }
 bool Save() { return ProtProcs::Save(); }
-void DoSave() { Save(); }
+void DoSave() { (void)Save(); }  // every failure is reported by the save itself
 
 bool HideDialog(int32_t) {
   ModDialog::Hide(Dialog);
@@ -469,8 +469,9 @@ bool AddMacroText(DialogTypes::MacroItem& step) {
     TermIO::WriteLine(text);
     std::string line = text;
     line.erase(0, line.find_first_not_of(' '));
-    AppendEvent(ProtBase::Command, Strings::CStr::Of(line), false);
-    result = true;
+    // A step the protocol cannot take is refused by AppendEvent with its own
+    // Notebook line; it is not counted as recorded.
+    result = AppendEvent(ProtBase::Command, Strings::CStr::Of(line), false);
   }
   if (relativeSwitch && IsRelativeMode()) {
     ModDialogTools::RelativeChange = false;

@@ -38,8 +38,8 @@ void InitModules();
 bool Initialize();
 void Shutdown();
 // The pool files (ProtProcs::Load and ProtProcs::Save).
-bool Load(bool ask, bool useDefault);
-bool Save();
+[[nodiscard]] bool Load(bool ask, bool useDefault);
+[[nodiscard]] bool Save();
 void DoSave();
 bool HideDialog(int32_t item);
 // TRUE refuses the item: while a protocol runs only STEP, Write, Relative
@@ -114,7 +114,7 @@ void EisUpdateTotLength();
 // Appends a comment, Beep or Command event with the text after the current
 // event (an empty current Command is filled instead unless newEvent). A
 // text longer than 79 characters is refused with a Notebook line.
-bool AppendEvent(uint8_t kind, Strings::CStr text, bool newEvent);
+[[nodiscard]] bool AppendEvent(uint8_t kind, Strings::CStr text, bool newEvent);
 void SetMacroRecordMode();
 void UpdateMacroRecordMode();
 void ResetMacroRecordMode();

@@ -276,7 +276,8 @@ void CaptureKey(int32_t item) {
   if (it != nullptr && it->value != nullptr) {
     auto* key = static_cast<uint8_t*>(it->value);
     uint8_t modifiers = 0;
-    ModDialogConfig::SelectKey(D(), item, key[0], key[1], modifiers, false);
+    // the answer only says whether the key changed; the variables carry it
+    (void)ModDialogConfig::SelectKey(D(), item, key[0], key[1], modifiers, false);
   }
   ProtDialog::UpdateEvents(true);
 }
@@ -289,7 +290,8 @@ void ShowKey(int32_t item) {
   const auto* key = static_cast<const uint8_t*>(it->value);
   if (key[0] == 0) return;
   char name[80] = {};
-  ModDialogUt::KeyToString(key[0], static_cast<char>(key[1]), 0, name);
+  // a code outside the keys gives an empty text, which is what is shown
+  (void)ModDialogUt::KeyToString(key[0], static_cast<char>(key[1]), 0, name);
   Strings::Assign(it->text, name);
 }
 

@@ -82,7 +82,7 @@ ProtBase::ProtocolRecord* ProtocolAt(int32_t n);
 int32_t ProtocolCount();
 void FindProtocol();
 // Finds the protocol and, with start, makes it current and runs it.
-bool TestProtocol(Strings::CStr name, bool start);
+[[nodiscard]] bool TestProtocol(Strings::CStr name, bool start);
 // Makes the protocol current on behalf of execution (chains, calls,
 // returns, pastes); the executing flag is as it was before.
 void ActivateProtocol(ProtBase::ProtocolRecord* protocol);
@@ -254,10 +254,10 @@ void ReadyMadePath(Strings::Str path);
 // useDefault at a first start: the ready-made file, stored as the default
 // protocol file unless that exists). The pool is replaced only when the
 // file was read. TRUE when read, and when there was nothing to load.
-bool Load(bool ask, bool useDefault);
+[[nodiscard]] bool Load(bool ask, bool useDefault);
 void DoLoad();
 // Writes the pool to a file the user confirms.
-bool Save();
+[[nodiscard]] bool Save();
 // Appends the protocols of a file, asking for a new name on a clash.
 void DoMerge();
 // The merge of a chosen file: its protocols appended in file order, a

@@ -188,7 +188,7 @@ void SetValOp1() {
                      ProtBase::ValueOperations.input);
     if (v.ValueOperation != ProtBase::ValueOperations.input) {
       char message[80] = {};
-      ProtMacros::CheckGetValue(v, message);
+      if (!ProtMacros::CheckGetValue(v, message)) Alert::OK(message);
     }
   }
   ProtDialog::UpdateEvents(true);
@@ -479,7 +479,8 @@ void EditSource(uint8_t operation, const ProtBase::OperationTable& table, char* 
     ParserDialog::Edit(Strings::CStr::Z(title), Strings::Str(text, capacity), "", 0.0, nullptr,
                        &ParserProcs::ParserExtension, &ParserDoneProc, false);
   } else if (operation == table.input) {
-    Alert::EditBigString("Input Text:", Strings::Str(text, capacity), false);
+    // Cancel leaves the text as it was; the events are shown again either way
+    (void)Alert::EditBigString("Input Text:", Strings::Str(text, capacity), false);
     ProtDialog::UpdateEvents(true);
   }
 }
@@ -623,7 +624,8 @@ void DoEditPgf() {
     return;
   }
   RunControl::UpdateSeqPool(sequence);
-  WindowTargets::ToPGF();
+  // only raises the stimulus editor; a refused switch leaves the windows as they are
+  (void)WindowTargets::ToPGF();
 }
 
 }  // namespace ProtProcs

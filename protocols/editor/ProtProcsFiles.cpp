@@ -151,7 +151,7 @@ bool Load(bool ask, bool useDefault) {
   return ok;
 }
 
-void DoLoad() { Load(true, false); }
+void DoLoad() { (void)Load(true, false); }  // every failure is reported by the load itself
 
 bool Save() {
   if (ProtBase::Protocol == nullptr) {

@@ -232,7 +232,8 @@ void RepeatScroll(int32_t item, int32_t step) {
   const double interval = rate > 0.0 ? rate : 0.1;
   double last = Clock();
   while (ToolkitEvents::StillDown()) {
-    ModDialogLoop::Poll();
+    // the answer only says whether an event was handled
+    (void)ModDialogLoop::Poll();
     const double now = Clock();
     if (now - last >= interval) {
       last = now;
@@ -400,7 +401,8 @@ bool IsLast(ProtBase::ProtocolKey key, bool anyKey, bool show) {
   const bool valid = ValidateKey(LastKey);
   if (show) {
     char name[80] = {};
-    if (valid) ModDialogUt::KeyToString(LastKey.Code, static_cast<char>(LastKey.Char), 0, name);
+    // a code outside the keys gives an empty text, which is what is shown
+    if (valid) (void)ModDialogUt::KeyToString(LastKey.Code, static_cast<char>(LastKey.Char), 0, name);
     Strings::AssignStd(Amplifier::IfResultText, "Key = " + (valid ? Strings::ToStd(name) : std::string("none")));
   }
   return valid && (anyKey || (LastKey.Code == key.Code && LastKey.Char == key.Char));

@@ -116,7 +116,8 @@ int32_t EepromWrites(int32_t rack, int32_t board);
 // number of the body reversed, the byte-order byte flipped and the sum
 // recomputed in that order. FALSE for an unknown identification or a record
 // that does not fit.
-bool StoreRecord(int32_t rack, int32_t board, int32_t page, const uint8_t* image, int32_t size, bool otherByteOrder);
+[[nodiscard]] bool StoreRecord(int32_t rack, int32_t board, int32_t page, const uint8_t* image, int32_t size,
+                               bool otherByteOrder);
 // The version page: the marker "EEPROM_Qor" and the version text.
 void StoreVersion(int32_t rack, int32_t board, const char* version);
 

@@ -262,7 +262,7 @@ bool Timed(int32_t input, double time, Follows follows, At&& at, double& value) 
     for (double x : points) {
       if (x >= target - 1e-10) break;
       View(last, x);
-      at(x, scratch);
+      (void)at(x, scratch);  // a substep only moves the board along: neither the value nor the answer is used
       last = x;
     }
     ProbeSim::HoldNoise(false);
@@ -1238,12 +1238,13 @@ int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time) {
   const Follows follows = input == w.vmonInput || input == w.vmonLoop || input == w.testDacOutLoop
                              ? Follows::kStatic
                              : Follows::kTracked;
-  Timed(input, time, follows,
-        [&](double at, double& v) {
-          v = AnswerAt(kind, input, loopback, at);
-          return true;
-        },
-        units);
+  // the evaluation below always answers, so the timed value always comes
+  (void)Timed(input, time, follows,
+              [&](double at, double& v) {
+                v = AnswerAt(kind, input, loopback, at);
+                return true;
+              },
+              units);
   return static_cast<int16_t>(units);
 }
 

@@ -68,16 +68,20 @@ void AnalogOutput(int32_t channel, int16_t value) {
 int16_t Answer(int32_t kind, int32_t input, int16_t loopback, double time) {
   for (int32_t b = 0; b < gUnit.boards; ++b) {
     const BoardWiring& w = gUnit.wiring[b];
-    if (w.monitorInput != input) continue;
+    const bool current = w.monitorInput == input, voltage = w.vmonInput == input;
+    if (!current && !voltage) continue;
     if (b == gUnit.modelBoard && PositionOf(b) == gUnit.modelPosition) return AmplCell::Input(kind, input, loopback, time);
     // The board's stimulus input takes a tenth of the DA's volts as the
     // command at the pipette.
     const double command = w.stimulusOutput >= 0 && w.stimulusOutput < 8
                                ? gUnit.outputs[w.stimulusOutput] / gUnit.unitsPerVolt * kCommandPerDacVolt
                                : 0.0;
-    const double ohms = Resistance(b, PositionOf(b));
-    const double current = ohms > 0 ? command / ohms : 0.0;
-    const double volts = std::clamp(current * AmplCell::CurrentGain(AmplSim::Registers(0, b)), -10.0, 10.0);
+    double volts = command * kVmonPerPipetteVolt;
+    if (current) {
+      const double ohms = Resistance(b, PositionOf(b));
+      volts = (ohms > 0 ? command / ohms : 0.0) * AmplCell::CurrentGain(AmplSim::Registers(0, b));
+    }
+    volts = std::clamp(volts, -10.0, 10.0);
     return static_cast<int16_t>(std::clamp(std::round(volts * gUnit.unitsPerVolt), -32768.0, 32767.0));
   }
   return loopback;

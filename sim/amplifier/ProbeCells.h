@@ -13,7 +13,10 @@
 // the other port: position - 1 in bits 8..11, board in bits 12..13; words
 // with bit 6 (EEPROM line) or bit 7 (holding DAC) set do not switch), and
 // the monitor voltage is the cell current times the current gain of the
-// board's register image. Other inputs read the loop-back.
+// board's register image. Each board's voltage monitor answers on its own
+// input too: the command at its pipette (the resistor takes it whole) times
+// the headstage's voltage-monitor gain (kVmonPerPipetteVolt). Other inputs
+// read the loop-back.
 //
 // One probe may hold the model cell instead of its resistor (SetModelCell):
 // while its board's selector is at its position, its board's monitor is
@@ -34,10 +37,13 @@ inline constexpr int32_t kPositions = 16;
 // The board's stimulus input: command volts at the pipette per volt of the
 // stimulus output.
 inline constexpr double kCommandPerDacVolt = 0.1;
+// The voltage monitor: volts out per volt at the pipette.
+inline constexpr double kVmonPerPipetteVolt = 10;
 
 struct BoardWiring {
   int32_t stimulusOutput;  // analog output 0..7 of the board's stimulus
   int32_t monitorInput;    // analog input its current monitor answers on
+  int32_t vmonInput = -1;  // analog input its voltage monitor answers on (-1: none)
 };
 
 void Reset();

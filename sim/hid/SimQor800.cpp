@@ -128,7 +128,7 @@ void Respond(const std::string& command) {
       Changes.pop_front();
     }
     std::string text;
-    Value(key, text);
+    (void)Value(key, text);  // an unknown key is answered with an empty value
     Reply("get_" + key + " " + text);
     return;
   }

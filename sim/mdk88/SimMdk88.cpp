@@ -177,7 +177,8 @@ void BuildEeprom(Unit& u) {
   r.firmware = u.config.firmwareVersion;
   std::memcpy(r.EEPROM_version, "v03", 4);
   Mdk88DeviceInfo::UpdateCRC(r);
-  Mdk88DeviceInfo::ToImage(r, u.eeprom.data() + Mdk88DeviceInfo::kEepromAddress);
+  // a record of its own fixed size into the EEPROM image: the codec cannot run out of room
+  (void)Mdk88DeviceInfo::ToImage(r, u.eeprom.data() + Mdk88DeviceInfo::kEepromAddress);
   Recalibrate(u);
 }
 
@@ -777,6 +778,16 @@ int16_t DacValue(int32_t id, int32_t dac) {
   return WithUnit(id, int16_t{0}, [&](Unit& u) {
     Advance(u);
     return dac >= 0 && dac < 5 ? u.dac[dac] : int16_t{0};
+  });
+}
+
+double DacOffsetCodes(int32_t id, int32_t dac) {
+  return WithUnit(id, 0.0, [&](Unit& u) { return dac >= 0 && dac < 5 ? u.outShift[dac] : 0.0; });
+}
+
+double DacLineVolts(int32_t id, int32_t dac, int16_t code) {
+  return WithUnit(id, 0.0, [&](Unit& u) {
+    return dac >= 0 && dac < 5 ? LineCode(code + u.outShift[dac]) * Mdk88DeviceInfo::kDefaultScale : 0.0;
   });
 }
 

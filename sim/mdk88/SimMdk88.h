@@ -129,6 +129,13 @@ uint64_t SequenceCount(int32_t id);
 uint8_t StateBits(int32_t id);
 int32_t OpenHandles(int32_t id);
 int16_t DacValue(int32_t id, int32_t dac);
+// A DAC's output offset as the unit's device information records it (what
+// a host's driver reads and corrects), in codes of the nominal scale
+// (10.24 V / 32768), and the volts its line carries for a code the host
+// writes: that offset added, at the converter's resolution (as the devices
+// on the line see it). 0 for a unit or DAC that does not exist.
+double DacOffsetCodes(int32_t id, int32_t dac);
+double DacLineVolts(int32_t id, int32_t dac, int16_t code);
 
 // Devices on the units' lines (an amplifier): the listener sees every new
 // value of a digital output (port 0 user, 1 amplifier) with the unit id and

@@ -1,5 +1,7 @@
 #include "sim/start/SimCellFile.h"
 
+#include "sim/amplifier/OutsideAmp.h"
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -147,6 +149,13 @@ bool Parse(const std::string& text, Cells& cells, std::string& error) {
       // names no probe (and would not convert).
       if (v < 0 || v != std::floor(v) || v > 2147483647.0) return fail("Probe is a whole number, 0 or above");
       c.probe = static_cast<int32_t>(v);
+    } else if (key == "outsidegain") {
+      if (!OutsideAmp::HasGain(v, OutsideAmp::kStepped) && !OutsideAmp::HasGain(v, OutsideAmp::kModel7))
+        return fail("OutsideGain is one of 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000 mV/pA");
+      c.outside.gainMvPerPa = v;
+    } else if (key == "outsidefilter") {
+      if (!OutsideAmp::HasFilter(v)) return fail("OutsideFilter is one of 1000, 2000, 5000, 10000, 50000 Hz");
+      c.outside.filterHz = v;
     } else if (key == "roocyte") {
       if (!positive("Roocyte")) return false;
       c.clamp.rm = v;

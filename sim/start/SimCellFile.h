@@ -26,6 +26,12 @@
 //                       selectors' cells are, board + (position - 1) x
 //                       boards + 1) that holds the patch-clamp cell in place
 //                       of its resistor (0, the default: none)
+//   OutsideGain         the front panel's gain of an amplifier the program
+//                       does not control (mV/pA; 1, the default, is what a
+//                       new configuration's current scale of 1e-9 A/V says):
+//                       one of the gains such an amplifier has, 0.05 to 1000
+//   OutsideFilter       its filter (Hz): 1000, 2000, 5000, 10000 (the
+//                       default) or 50000
 // Noise and Resistor apply to the patch-clamp and electrochemical cells. A
 // key given twice takes the last value.
 #pragma once
@@ -43,11 +49,18 @@ struct ClampCell {
   double rcel = SivrSim::Circuit{}.rcel, rpel = SivrSim::Circuit{}.rpel, rm = SivrSim::Circuit{}.rm;
 };
 
+// The front panel of an amplifier the program does not control.
+struct OutsidePanel {
+  double gainMvPerPa = 1;
+  double filterHz = 10000;
+};
+
 struct Cells {
   AmplCell::Params patch;            // the patch-clamp editions' cell
   AmplCell::Params electrochemical;  // the potentiostat edition's cell
   ClampCell clamp;                   // the two-electrode clamp's
   int32_t probe = 0;                 // the probe holding the patch cell (0: none)
+  OutsidePanel outside;              // an outside amplifier's front panel
 };
 
 // Reads the text of a cell file over `cells` (which hold the defaults).

@@ -70,7 +70,7 @@ void Read() {
     return;
   }
   if (text.find("Please remove anything from the probe") != std::string::npos) CellOff();
-  gOperator.Answer(text);
+  (void)gOperator.Answer(text);  // FALSE: the operator has no answer for this text; the alert keeps its default
   // the two-electrode clamp's model cell on the same rig
   SivrSim::Operate(text);
 }
@@ -96,7 +96,8 @@ void ReadDialog(ToolkitDialogs::DialogRef d) {
     ToolkitTypes::Rect rect;
     ToolkitDialogs::GetDialogItem(d, item, kind, control, rect);
     if ((kind & 0x7F) != ToolkitDialogs::statText) continue;
-    gOperator.Connect(ToolkitDialogs::GetDialogItemString(d, item));
+    // FALSE: a text the operator does not know; the other items are tried
+    (void)gOperator.Connect(ToolkitDialogs::GetDialogItemString(d, item));
   }
 }
 

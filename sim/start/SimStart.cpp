@@ -1,6 +1,7 @@
 #include "sim/start/SimStart.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,7 @@
 #include "sim/amplifier/PhotoRig.h"
 #include "sim/amplifier/AmplSim.h"
 #include "sim/amplifier/BoardSim.h"
+#include "sim/amplifier/OutsideAmp.h"
 #include "sim/amplifier/ProbeCells.h"
 #include "sim/amplifier/SimQor8.h"
 #include "sim/amplifier/SivrSim.h"
@@ -62,6 +64,23 @@ namespace SimStart {
 namespace {
 
 constexpr uint8_t kTwoElectrodeChoice = 0;  // the configuration's amplifier choice of the clamp
+
+// The start's word on the rig it found, on the terminal and in the
+// Notebook. The amplifier found before the configuration is read may leave
+// again when the configuration names another (AfterConfiguration): its
+// line waits until then, so that the one line said names the rig the run
+// has.
+std::string gFoundLine;
+
+void Say(const std::string& line) {
+  TermIO::WriteLine(Strings::CStr::Of(line));
+  std::fprintf(stderr, "-SIMULATE: %s\n", line.c_str());  // also for a run without a window
+}
+
+void SayWhatWasFound() {
+  if (!gFoundLine.empty()) Say(gFoundLine);
+  gFoundLine.clear();
+}
 
 // The rig's cables from the outputs to the inputs the amplifier leaves
 // free: each analog input reads the output of its own number (modulo 4) as
@@ -259,6 +278,7 @@ void AttachModel8Monitor(int32_t input) { SimQor8::SetVMonitor(input, 1.0); }
 // The board found at start leaves the command port: its fixture and the
 // model cell's answers go, and the amplifier is shut down.
 void TakeTheBoardOff() {
+  gFoundLine.clear();
   SimFixture::Remove();
   QorInit::ShutdownHardware();
   AmplSim::SetAnswer(nullptr);
@@ -329,8 +349,10 @@ void BuildBoards(int32_t boards, int32_t positions, char letter = 'Q') {
   Q9EEPROM::BuildCFastRecord(cfast.data());
   for (int32_t b = 0; b < boards; ++b) {
     AmplSim::StoreVersion(0, b, version.c_str());
-    AmplSim::StoreRecord(0, b, 4, scale.data(), static_cast<int32_t>(scale.size()), false);
-    AmplSim::StoreRecord(0, b, 20, cfast.data(), static_cast<int32_t>(cfast.size()), false);
+    // the simulated board's own page sizes: a record built to fit
+    (void)AmplSim::StoreRecord(0, b, 4, scale.data(), static_cast<int32_t>(scale.size()), false);
+    // the simulated board's own page sizes: a record built to fit
+    (void)AmplSim::StoreRecord(0, b, 20, cfast.data(), static_cast<int32_t>(cfast.size()), false);
     if (positions > 1) {
       // serial number, version letter, one block, positions
       const int32_t p = std::clamp(positions, 0, 99);
@@ -437,7 +459,8 @@ int32_t PutCellOnBoard(const Q9Types::Q9StateRecord& s) {
 }
 
 // The probe unit's cells: each board's stimulus output drives the cell at
-// its selector's position, whose current its monitor shows. The outputs'
+// its selector's position, whose current its current monitor shows and
+// whose potential its voltage monitor shows. The outputs'
 // last values are kept for the boards' multiplexers as well.
 int16_t gOutputs[8] = {};
 int32_t gStimOutput[ProbeCells::kBoards] = {-1, -1, -1, -1};
@@ -485,7 +508,7 @@ void AttachProbeCells(int32_t boards) {
   for (int32_t b = 0; b < boards && b < ProbeCells::kBoards; ++b) {
     const Q9Types::Q9StateRecord* s = Q9Select::GetStateAdr(b);
     if (s == nullptr) s = &Q9Types::State;
-    wiring[b] = {MappedDac(s->StimDac), MappedAdc(s->ImonAdc)};
+    wiring[b] = {MappedDac(s->StimDac), MappedAdc(s->ImonAdc), MappedAdc(s->VmonAdc)};
     gStimOutput[b] = wiring[b].stimulusOutput;
   }
   ProbeCells::Configure(boards, wiring, VrlBase::AdcUnitsPerVolt[0]);
@@ -495,7 +518,9 @@ void AttachProbeCells(int32_t boards) {
   if (probe >= 0 && boards > 0 && probe / boards < ProbeCells::kPositions) {
     const int32_t board = probe % boards;
     const Q9Types::Q9StateRecord* s = Q9Select::GetStateAdr(board);
-    PutCellOnBoard(s != nullptr ? *s : Q9Types::State);
+    const Q9Types::Q9StateRecord& state = s != nullptr ? *s : Q9Types::State;
+    PutCellOnBoard(state);
+    AmplCell::AttachVmon(MappedAdc(state.VmonAdc), state.VmonFactor > 0 ? 1 / state.VmonFactor : 10);
     AmplCell::PlaceOnBoard(board);
     ProbeCells::SetModelCell(board, probe / boards + 1);
     gModelCellOnProbe = true;
@@ -573,8 +598,7 @@ bool StartAmplifier(bool& exitProgram, const Board& board = kModel10Plus, int32_
     const std::string rest = " with " + std::to_string(Q9Base::Q9Boards) + " boards behind probe selectors of " +
                              std::to_string(Q9Base::MaxSelectors) + " positions found.";
     Strings::Concat(line, Strings::CStr::Of(rest));
-    TermIO::WriteLine(line);
-    std::fprintf(stderr, "-SIMULATE: %s\n", line);
+    gFoundLine = line;
     return true;
   }
   const int32_t imon = PutCellOnBoard(s);
@@ -596,8 +620,7 @@ bool StartAmplifier(bool& exitProgram, const Board& board = kModel10Plus, int32_
   gSim.setAnalogListener(&AnalogOutputs, nullptr);
   SimFixture::Install();
   Strings::Concat(line, " with one board and a model cell found.");
-  TermIO::WriteLine(line);
-  std::fprintf(stderr, "-SIMULATE: %s\n", line);  // also for a run without a window
+  gFoundLine = line;
   return true;
 }
 
@@ -649,6 +672,115 @@ void DetachUsbBoard() {
   gUsbBoard = false;
 }
 
+// An amplifier the program does not control, as the configuration for it
+// expects it cabled (OutsideAmp): its command input on the configured
+// stimulus output ("HoldOut"), its current output on the configured
+// current input ("CurrentIn"), its gain telegraph on AD-3 and its filter
+// telegraph on AD-4 (where the configuration of the outside amplifiers
+// reads them), and the run's cell at its headstage. Its external command
+// sensitivity is the configuration's stimulus scale and its front panel
+// the cell file's ("OutsideGain", "OutsideFilter"), as the user set them at
+// the rig. The channels are looked up at each sample: the user may choose
+// others while the program runs.
+constexpr int32_t kGainTelegraphAdc = 3, kFilterTelegraphAdc = 4;
+
+OutsideAmp::Wiring OutsideWiring() {
+  const Setup::SettingsRecord& c = Setup::Settings;
+  OutsideAmp::Wiring w;
+  w.commandOutput = MappedDac(c.HoldOut);
+  w.currentInput = MappedAdc(c.CurrentIn);
+  w.telegraphInput = MappedAdc(kGainTelegraphAdc);
+  w.filterInput = MappedAdc(kFilterTelegraphAdc);
+  w.unitsPerVolt = VrlBase::AdcUnitsPerVolt[0];
+  return w;
+}
+
+bool SameWiring(const OutsideAmp::Wiring& a, const OutsideAmp::Wiring& b) {
+  return a.commandOutput == b.commandOutput && a.currentInput == b.currentInput &&
+         a.telegraphInput == b.telegraphInput && a.filterInput == b.filterInput;
+}
+
+OutsideAmp::Wiring gOutsideWiring;
+
+void FollowTheConfiguredChannels() {
+  const OutsideAmp::Wiring w = OutsideWiring();
+  if (SameWiring(w, gOutsideWiring)) return;
+  gOutsideWiring = w;
+  OutsideAmp::Rewire(w);
+}
+
+int16_t OutsideAmplifierInput(void* context, int32_t kind, int32_t input, int16_t loopback, double time) {
+  FollowTheConfiguredChannels();
+  return OutsideAmp::Input(context, kind, input, loopback, time);
+}
+
+void OutsideAmplifierOutput(void* context, int32_t kind, int32_t output, int16_t value, double time) {
+  FollowTheConfiguredChannels();
+  OutsideAmp::Analog(context, kind, output, value, time);
+}
+
+// The resistance the run's cell puts at the outside amplifier's headstage:
+// the cell file's resistor, else the cell settled (its capacitances
+// charged): the seal alone on the cell, the seal parallel to the access and
+// membrane resistances in the whole-cell configuration (no seal: 0).
+double SettledResistance(const AmplCell::Params& cell) {
+  if (cell.calibrationResistor > 0) return cell.calibrationResistor;
+  if (cell.onCell) return cell.rSeal;
+  const double inside = cell.rAccess + cell.rMembrane;
+  return cell.rSeal > 0 ? cell.rSeal * inside / (cell.rSeal + inside) : inside;
+}
+
+// The names of the acquisition editions' Hardware pane.
+std::string UncontrolledName(uint8_t choice) {
+  if (StimBase::ProgramKind != StimBase::KindAcquisition && StimBase::ProgramKind != StimBase::KindChart)
+    return "amplifier";
+  switch (choice) {
+    case kFirstUncontrolledChoice: return "QOR7 Amplifier";
+    case kFirstUncontrolledChoice + 1: return "Axon-200B Amplifier";
+    case kFirstUncontrolledChoice + 2: return "Telegraphing Amplifier";
+    default: return "amplifier";
+  }
+}
+
+// Cables the configured outside amplifier and the run's cell to the
+// interface, in the patch-clamp editions on an interface of the board
+// simulator; the start's line on what the rig has.
+std::string CableTheOutsideAmplifier(const Setup::SettingsRecord& c) {
+  const std::string name = UncontrolledName(c.ActiveAmpl);
+  const std::string notSimulated = "The configured " + name + " is not simulated: ";
+  const bool patchClamp =
+      StimBase::ProgramKind == StimBase::KindAcquisition || StimBase::ProgramKind == StimBase::KindChart;
+  if (!patchClamp) {
+    return notSimulated +
+           "the program does not control it, and no amplifier or cell is cabled to the interface's inputs.";
+  }
+  if (c.ADBoard != VrlBase::kVrl16 && c.ADBoard != VrlBase::kVrl18 && c.ADBoard != VrlBase::kVrl1600)
+    return notSimulated + "the simulated rig cables it to a Vrl16, Vrl18 or Vrl1600 only.";
+  const OutsideAmp::Kind kind = c.ActiveAmpl == kFirstUncontrolledChoice ? OutsideAmp::kModel7 : OutsideAmp::kStepped;
+  const SimCellFile::OutsidePanel& panel = gCells.outside;
+  if (!OutsideAmp::HasGain(panel.gainMvPerPa, kind)) {
+    char gain[32] = {};
+    const auto written = std::to_chars(gain, gain + sizeof gain - 1, panel.gainMvPerPa);
+    *written.ptr = 0;
+    return notSimulated + "the cell file's OutsideGain of " + gain + " mV/pA is no gain it has.";
+  }
+  OutsideAmp::Params params;
+  params.gainMvPerPa = panel.gainMvPerPa;
+  params.filterHz = panel.filterHz;
+  params.commandScale = c.VCStimScale > 0 ? c.VCStimScale : 0.1;
+  params.rCell = SettledResistance(gCells.patch);
+  params.kind = kind;
+  gOutsideWiring = OutsideWiring();
+  OutsideAmp::Attach(gOutsideWiring, params);
+  gSim.setSource(&OutsideAmplifierInput, nullptr);
+  gSim.setAnalogListener(&OutsideAmplifierOutput, nullptr);
+  std::string line = "Simulated " + name + " with a model cell: its command from DA-" + std::to_string(c.HoldOut) +
+                     ", its current on AD-" + std::to_string(c.CurrentIn) + ", its gain telegraph on AD-" +
+                     std::to_string(kGainTelegraphAdc);
+  if (kind == OutsideAmp::kStepped) line += " and its filter telegraph on AD-" + std::to_string(kFilterTelegraphAdc);
+  return line + ".";
+}
+
 void StopAmplifier() {
   TakeTheBoardOff();
   KdrlBoards::SetWaitHandler(nullptr);
@@ -669,6 +801,18 @@ namespace {
 // moves the electrode switches it asks for (the calibration's requests).
 void ClampOperator() { SivrSim::Operate(Alert::LastShown()); }
 
+// The clamp's stimulus input sits on the first unit's fourth DA converter.
+constexpr int32_t kClampStimDac = 3;
+
+// The stimulus line at the program's 0 V: the interface's driver takes the
+// offset the unit records for the converter out in whole codes, cut toward
+// zero, and the converter puts out what is left of it.
+double ClampStimulusAtZero() {
+  if (SimMdk88::UnitCount() == 0) return 0;
+  const auto sent = static_cast<int16_t>(std::trunc(-SimMdk88::DacOffsetCodes(0, kClampStimDac)));
+  return SimMdk88::DacLineVolts(0, kClampStimDac, sent);
+}
+
 }  // namespace
 
 void AttachTwoElectrodeClamp() {
@@ -680,12 +824,12 @@ void AttachTwoElectrodeClamp() {
   // the unit's cables: stimulus on DAC 3, the test input on the Mdk 8+8's
   // test output (the program's DA 10, the unit's fifth converter), V-mon,
   // I-mon, V-cel and the multiplexer on AD 4..7
-  SivrSim::SetCabling({3, 4, 4, 6, 5, 7});
+  SivrSim::SetCabling({kClampStimDac, 4, 4, 6, 5, 7});
   SvEEPROM::ModuleInit();
   SvTypes::SvAmplDescrRecord d{};
   Strings::Assign(d.SerialNumber, "SV900001");
   d.Version = 'A';
-  d.StimDac = 3;
+  d.StimDac = kClampStimDac;
   d.LeakDac = 10;
   d.VmonAdc = 4;
   d.ImonAdc = 5;
@@ -719,6 +863,14 @@ void AttachTwoElectrodeClamp() {
         cascade * SivrSim::Constants().icelFilterTrim[r] / (2 * 3.141592653589793 * 2.56e6 * capacitors[r]);
     scale.kIcelFilterFreq[r] = 1 / hertzPerCode;
   }
+  // and the stimulus path's offset as the calibration measures it against
+  // this unit (the set point with the stimulus DA at 0 V, per filter): the
+  // part of the unit's DA offset its driver leaves, which the nominal
+  // record's 0 would inject in current clamp at every holding (about 6 nA
+  // at 0 nA)
+  const SivrSim::Circuit& unit = SivrSim::Constants();
+  const double setPointAtZero = unit.stimGain * ClampStimulusAtZero() + unit.stimOffset;
+  for (double& offset : scale.StimFilterOffset) offset = -setPointAtZero;
   RealTime::ToAltDate(RealTime::GetTime(), scale.CalibDate, false, false);
   Strings::Assign(scale.SerialNumber, "SV900001");
   SvEEPROM::PackScale(scale, image.data());
@@ -759,6 +911,8 @@ void AfterConfiguration(bool& showStartDialog) {
     // The configuration asks for the two-electrode clamp: it waits on the
     // simulated Mdk 8+8's amplifier port.
     c.ADBoard = VrlBase::kMdk88;
+    gFoundLine.clear();
+    Say("Simulated Sivr90 on the Mdk 8+8 unit's amplifier port with its model cell.");
     Amplifier::ActiveAmplToAmplKind();
     showStartDialog = false;
     return;
@@ -774,6 +928,8 @@ void AfterConfiguration(bool& showStartDialog) {
       UnplugTheInterface();
     }
     AttachUsbBoard(UsbBoardLetter(static_cast<char>(c.AmplVersion)));
+    gFoundLine.clear();
+    Say("Simulated QOR10_USB board in the Mdk 8+8 unit with a model cell.");
     c.ADBoard = VrlBase::kMdk88;
     Q9Base::ADBoard = VrlBase::kMdk88;
     c.OldAmpl = c.ActiveAmpl;
@@ -786,24 +942,11 @@ void AfterConfiguration(bool& showStartDialog) {
     // The configuration names an amplifier the program does not control: a
     // rig with one has no board on the interface's command port, so the
     // model 10 Plus board and its model cell leave, and the configured
-    // interface stays. Its inputs read their loop-back, or whatever is
-    // cabled to them (VrlSim_SetInputSource, VrlSim_SetAnalogListener).
+    // interface stays, with that amplifier and the run's cell cabled to it
+    // where the rig can (CableTheOutsideAmplifier). The start says which.
     TakeTheBoardOff();
     UnplugTheInterface();
-    // Say so: the board found before the configuration was read has left,
-    // and the simulated rig has no model of this amplifier or its cell.
-    // (the names of the acquisition editions' Hardware pane)
-    const bool acquisition = StimBase::ProgramKind <= 1;
-    const char* name = !acquisition                                    ? "amplifier"
-                       : c.ActiveAmpl == kFirstUncontrolledChoice       ? "QOR7 Amplifier"
-                       : c.ActiveAmpl == kFirstUncontrolledChoice + 1 ? "Axon-200B Amplifier"
-                       : c.ActiveAmpl == kFirstUncontrolledChoice + 2 ? "Telegraphing Amplifier"
-                                                                      : "amplifier";
-    const std::string line = std::string("The configured ") + name +
-                             " is not simulated: the program does not control it, and no amplifier or cell is "
-                             "cabled to the interface's inputs.";
-    TermIO::WriteLine(Strings::CStr::Of(line));
-    std::fprintf(stderr, "-SIMULATE: %s\n", line.c_str());
+    Say(CableTheOutsideAmplifier(c));
     Amplifier::ActiveAmplToAmplKind();
     showStartDialog = false;
     return;
@@ -826,6 +969,7 @@ void AfterConfiguration(bool& showStartDialog) {
       std::fprintf(stderr, "-SIMULATE: the simulated board of the configured amplifier was not found.\n");
     }
     FollowTheProgramsClock();
+    SayWhatWasFound();
     Amplifier::ActiveAmplToAmplKind();
     showStartDialog = false;
     return;
@@ -845,9 +989,11 @@ void AfterConfiguration(bool& showStartDialog) {
       // The simulated unit is powered and ready: the driver need not wait
       // for it to power up before every connection attempt.
       Qor800Ampl::PowerUpPeriod = 0;
+      Say("Simulated QOR800 on the USB, cabled to the interface.");
     } else {
       SimQor8::Reset();
       CableModel8Line(&SimQor8::VrlInput, &SimQor8::VrlListener, &AttachModel8Monitor);
+      Say("Simulated QOR8 on the interface's main digital port, cabled to the interface.");
     }
     Amplifier::ActiveAmplToAmplKind();
     showStartDialog = false;
@@ -867,6 +1013,7 @@ void AfterConfiguration(bool& showStartDialog) {
     FollowTheProgramsClock();
   }
   c.ActiveAmpl = c.OldAmpl = kModel10Plus.choice;
+  SayWhatWasFound();
   Amplifier::ActiveAmplToAmplKind();
   showStartDialog = false;
   // The potentiostat edition measures an electrochemical cell.

@@ -60,8 +60,16 @@
 // ("ActiveAmpl" 7 to 9: the model 7, an outside amplifier, a generic one)
 // keeps it on a rig without a board on the command port, as such a rig has
 // none: the model 10 Plus and its model cell leave, the configured
-// interface stays, and its inputs read their loop-back until a test cables
-// something to them (VrlSim_SetInputSource, VrlSim_SetAnalogListener).
+// interface stays, and in the patch-clamp editions, on a Vrl16, Vrl18 or
+// Vrl1600, that amplifier (OutsideAmp, of the model 7's telegraphs or of
+// the other outside amplifiers') is cabled to it with the run's cell
+// settled (or its resistor) at its headstage: its command input on the
+// configured stimulus output, its current output on the configured current
+// input, its gain telegraph on AD-3 and its filter telegraph on AD-4, its
+// front panel the cell file's. Elsewhere the inputs read their loop-back.
+//
+// The start says in one line what the rig has, once the configuration has
+// been read: the model 10 Plus found before it is named only when it stays.
 //
 // A configuration that asks for an amplifier of the model-8 line ("ActiveAmpl"
 // 5 or 6) keeps it: the model 10 Plus board leaves the rig and the model 800

@@ -186,7 +186,7 @@ TEST_F(OverlaidParametricReplayTest, EachCurveNamesTheSweepItCameFrom) {
   bool selection[OnlineGraphs16][4] = {};
   selection[0][0] = true;
   ASSERT_TRUE(ParametricPlot::ExportToASCII(selection));
-  ExpBase::CloseFile();
+  ASSERT_TRUE(ExpBase::CloseFile());
   std::ifstream in(path);
   std::vector<std::vector<std::string>> rows;
   for (std::string line; std::getline(in, line);) {

@@ -353,7 +353,7 @@ class ParametricExportTest : public ParametricPlotTest {
 TEST_F(ParametricExportTest, IgorTextWavesParseBack) {
   ASSERT_TRUE(Open("p.itx"));
   ASSERT_TRUE(ParametricPlot::ExportToIgor(0, 0, 1, x, y, "tx", "ty"));
-  ExpBase::CloseFile();
+  ASSERT_TRUE(ExpBase::CloseFile());
   const std::vector<std::string> lines = ReadLines("p.itx");
   ASSERT_EQ(lines.size(), 2u * (2 + 100 + 3));
   EXPECT_EQ(lines[0], "WAVES tx");
@@ -373,7 +373,7 @@ TEST_F(ParametricExportTest, AsciiBlocksRunTo1024Rows) {
   ASSERT_TRUE(Open("p.txt"));
   Strings::Assign(Setup::Settings.ASCIISeparator, "\t");
   ASSERT_TRUE(ParametricPlot::ExportToASCII(selection));
-  ExpBase::CloseFile();
+  ASSERT_TRUE(ExpBase::CloseFile());
   const std::vector<std::string> lines = ReadLines("p.txt");
   ASSERT_EQ(lines.size(), 1024u);
   auto cells = [](const std::string& line) {
@@ -523,7 +523,7 @@ TEST_F(ParametricExportTest, AsciiRowsKeepEveryColumn) {
   ASSERT_TRUE(Open("wide.txt"));
   Strings::Assign(Setup::Settings.ASCIISeparator, "\t");
   ASSERT_TRUE(ParametricPlot::ExportToASCII(selection));
-  ExpBase::CloseFile();
+  ASSERT_TRUE(ExpBase::CloseFile());
   const std::vector<std::string> lines = ReadLines("wide.txt");
   ASSERT_FALSE(lines.empty());
   std::vector<std::string> cells;

@@ -26,7 +26,7 @@ std::string Extend(const char* defaultDir, const std::string& name) {
   Strings::Assign(saved, DefaultDir);
   Strings::Assign(DefaultDir, Strings::CStr::Z(defaultDir));
   char out[PathCapacity];
-  ExtendFileName(Strings::CStr::Of(name), out);
+  if (!ExtendFileName(Strings::CStr::Of(name), out)) out[0] = 0;  // FALSE leaves it empty as well
   Strings::Assign(DefaultDir, saved);
   return out;
 }

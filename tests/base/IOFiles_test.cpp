@@ -174,11 +174,11 @@ TEST_F(IOFilesTest, FreeSpaceLeavesTheDefaultFolder) {
 TEST_F(IOFilesTest, DefaultFolderQueries) {
   char path[256];
   Result = -43;
-  EXPECT_TRUE(IOFiles::GetDirectory(path));
+  IOFiles::GetDirectory(path);
   EXPECT_EQ(Result, 0);
   EXPECT_EQ(std::string(path), dir_ + "/");
   char small[6];
-  EXPECT_TRUE(IOFiles::GetDirectory(small));
+  IOFiles::GetDirectory(small);
   EXPECT_EQ(std::string(small), (dir_ + "/").substr(0, 5));
   char volume[32] = "junk";
   IOFiles::GetDefaultVolume(volume);

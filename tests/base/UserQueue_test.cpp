@@ -53,12 +53,12 @@ TEST_F(UserQueueTest, InstallingTwiceKeepsOneEntry) {
 }
 
 TEST_F(UserQueueTest, RemovedSlotIsReusedByTheNextInstall) {
-  UserQueue::InstallAfterProc(&Proc<'A'>);
-  UserQueue::InstallAfterProc(&Proc<'B'>);
-  UserQueue::InstallAfterProc(&Proc<'C'>);
+  ASSERT_TRUE(UserQueue::InstallAfterProc(&Proc<'A'>));
+  ASSERT_TRUE(UserQueue::InstallAfterProc(&Proc<'B'>));
+  ASSERT_TRUE(UserQueue::InstallAfterProc(&Proc<'C'>));
   EXPECT_TRUE(UserQueue::RemoveAfterProc(&Proc<'B'>));
   EXPECT_FALSE(UserQueue::RemoveAfterProc(&Proc<'B'>));
-  UserQueue::InstallAfterProc(&Proc<'D'>);
+  ASSERT_TRUE(UserQueue::InstallAfterProc(&Proc<'D'>));
   UserQueue::ExecuteAfterStack();
   EXPECT_EQ(gRun, "CDA");
 }
@@ -77,13 +77,13 @@ TEST_F(UserQueueTest, FullStackRefusesNewProceduresOnly) {
 // runs in the same pass only when that slot lies below the running one.
 void InstallsLate() {
   gRun += 'L';
-  UserQueue::InstallAfterProc(&Proc<'Z'>);
+  EXPECT_TRUE(UserQueue::InstallAfterProc(&Proc<'Z'>));
 }
 
 TEST_F(UserQueueTest, InstallDuringRunBelowRunningSlotRunsInSamePass) {
-  UserQueue::InstallAfterProc(&Proc<'A'>);
-  UserQueue::InstallAfterProc(&Proc<'B'>);
-  UserQueue::InstallAfterProc(&InstallsLate);
+  ASSERT_TRUE(UserQueue::InstallAfterProc(&Proc<'A'>));
+  ASSERT_TRUE(UserQueue::InstallAfterProc(&Proc<'B'>));
+  ASSERT_TRUE(UserQueue::InstallAfterProc(&InstallsLate));
   UserQueue::RemoveAfterProc(&Proc<'A'>);  // frees slot 0
   UserQueue::ExecuteAfterStack();
   EXPECT_EQ(gRun, "LBZ");

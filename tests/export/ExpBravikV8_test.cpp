@@ -197,7 +197,7 @@ bool TypeIntoChoosers(ToolkitDialogs::DialogRef d, int16_t, int16_t& itemHit, vo
 
 TEST_F(VersionEightMenuExportTest, TheOpenExperimentsFilesAreNeverTheExportsOwn) {
   TreeProcs::NewSelection(AddSeries(1, 2), false);
-  FileIO::StoreTreeFiles();
+  ASSERT_TRUE(FileIO::StoreTreeFiles());
   const std::vector<std::string> members = {".dat", ".pul", ".pgf"};
   std::vector<std::vector<char>> before;
   auto contents = [](const std::string& path) {

@@ -183,6 +183,55 @@ TEST_F(MatExportTest, TraceBufferMatricesHaveLegalUniqueNames) {
   }
 }
 
+// Generated pairs of buffer labels around the 31-character name limit
+// (some made longer by the "M" a leading digit gets) that differ only in
+// their last characters: the two matrices keep different legal names.
+TEST_F(MatExportTest, BufferLabelsDifferingOnlyAfterTheCutKeepApart) {
+  AddSeries(1, 1);
+  TraceBuffer::InitModule();
+  std::vector<float> data(50, 0.5f);
+  TraceRecord records[2]{};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 _-";
+  for (int32_t round = 0; round < 24; ++round) {
+    const size_t length = 28 + next(4);          // 28 .. 31 characters, the label's room
+    const size_t differ = length - 1 - next(3);  // one of the last three differs
+    std::string a;
+    for (size_t i = 0; i < length; ++i) a += letters[next(static_cast<uint32_t>(letters.size()))];
+    if (round % 2 == 0) a[0] = static_cast<char>('0' + next(10));  // "M" is put in front
+    std::string b = a;
+    b[differ] = a[differ] == 'x' ? 'y' : 'x';
+    SCOPED_TRACE(a + " / " + b);
+    for (int32_t k = 0; k < 2; ++k) {
+      records[k].DataPoints = 50;
+      records[k].XInterval = 1e-3;
+      Strings::Assign(records[k].Label, Strings::CStr::Of(k == 0 ? a : b));
+      TraceBuffer::Set(k, &records[k], data.data());
+      Setup::Settings.DrawKind[33 + k] = 1;
+    }
+    const std::string file = "labels" + std::to_string(round);
+    ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), file, 2)) << ExpBase::Error;
+    const std::vector<uint8_t> bytes = Bytes(Out(file + ".mat"));
+    std::vector<std::string> names;
+    for (size_t at = 128; at + 56 <= bytes.size(); at += 8 + static_cast<size_t>(I32(bytes, at + 4))) {
+      const int32_t n = I32(bytes, at + 44);
+      names.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at + 48),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(at + 48 + static_cast<size_t>(n)));
+    }
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_NE(names[2], names[3]);
+    for (const std::string& name : {names[2], names[3]}) EXPECT_LE(name.size(), 31u) << name;
+  }
+  for (int32_t n = 0; n < 2; ++n) {
+    TraceBuffer::Set(n, nullptr, nullptr);
+    Setup::Settings.DrawKind[33 + n] = 0;
+  }
+}
+
 TEST_F(MatExportTest, FullDiskFailsTheOpen) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   AddSeries(1, 1);

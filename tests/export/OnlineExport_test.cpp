@@ -46,7 +46,7 @@ class OnlineExportTest : public ExportTest {
   }
   void TearDown() override {
     TreeProcs::DoAnalyze = false;
-    ExpBase::CloseFile();
+    (void)ExpBase::CloseFile();  // only ends what a test left open: nothing is checked of it
     analysis_.Reset();
     ExportTest::TearDown();
   }

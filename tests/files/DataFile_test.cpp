@@ -237,7 +237,7 @@ TEST_F(DataFileTest, DamagedHeadersNeverCrashOrWrite) {
     WriteBytes("d.dat", bad);
     IOBase::ByteFile f = Open("d.dat", false);
     DataFileHeader h{};
-    DataFile::ReadHeader(h, f, false, true);
+    (void)DataFile::ReadHeader(h, f, false, true);  // refused or not: what it read stays bounded
     EXPECT_LE(h.Items > 10 ? 10 : h.Items, 10);
     EXPECT_TRUE(IOBytes::Close(f));
     EXPECT_EQ(ReadBytes("d.dat"), bad) << at;

@@ -99,7 +99,7 @@ class ExperimentTest : public FilesTest {
       trace->DataPtr = nullptr;
     }
     auto* group = static_cast<GroupRecord*>(Tree::GetParent(series));
-    if (append) FileIO::AppendSweep(group, series, sweep, false);
+    if (append) EXPECT_TRUE(FileIO::AppendSweep(group, series, sweep, false));
     return sweep;
   }
 
@@ -1248,7 +1248,7 @@ TEST_F(ExperimentTest, OpeningTakesYRangesFromEverySampleOfLongTraces) {
     ASSERT_TRUE(DataFile::StoreTrace(v, false, false, true));
     v->DataPtr = nullptr;
   }
-  FileIO::AppendSweep(static_cast<GroupRecord*>(Tree::GetParent(series)), series, sweep, false);
+  ASSERT_TRUE(FileIO::AppendSweep(static_cast<GroupRecord*>(Tree::GetParent(series)), series, sweep, false));
   FileIO::CloseFiles(true);
   StimBase::State.MaxSamplePoints = 100;
   ASSERT_TRUE(OpenExisting("yr.dat", false));
@@ -1300,7 +1300,7 @@ TEST_F(ExperimentTest, ACrashWhileCompactingOnClosingLosesNoSweep) {
       RecordSweep(series, 1);
       SweepRecord* big = RecordSweep(series, 2, 2800000);
       RecordSweep(series, 3);
-      FileIO::Remove(big, false, true);
+      (void)FileIO::Remove(big, false, true);  // stopped part-way on purpose: the file is checked below
       stopAt = c.step;
       DataFile::RebuildStep = [](int32_t step) {
         if (step == stopAt) ::kill(::getpid(), SIGKILL);
@@ -1350,7 +1350,7 @@ TEST_F(ExperimentTest, MergingAnotherExperiment) {
   const int32_t stimulations = Tree::Entries(H().StimRoot);
   NotebookCapture::ClearLines();
   Alert::QueueAnswers({2});  // keep the merged file
-  FileIO::StoreTreeFiles();
+  ASSERT_TRUE(FileIO::StoreTreeFiles());
   ASSERT_TRUE(FileMerge::Merge(Strings::CStr::Of(P("other.dat"))));
   EXPECT_TRUE(NotebookHas("File merged: \""));
   EXPECT_TRUE(Exists("other.dat"));
@@ -1410,7 +1410,7 @@ TEST_F(ExperimentTest, MergingAnotherExperiment) {
   FileIO::CloseFiles(true);
   ASSERT_TRUE(OpenExisting("other.dat", true));
   static_cast<TraceRecord*>(Tree::SearchLast(H().ViveroRoot, 4))->DataOffset = 1 << 30;
-  FileIO::StoreTreeFiles();
+  ASSERT_TRUE(FileIO::StoreTreeFiles());
   FileIO::CloseFiles(false);
   ASSERT_TRUE(OpenExisting("open.dat", true));
   const std::vector<uint8_t> stored = ReadBytes("open.dat");
@@ -1466,7 +1466,7 @@ TEST_F(ExperimentTest, MergedMethodNumbersFollowTheOpenStore) {
   AddMethod("OCP two");
   AddMethod("OCP three");
   RecordSweep(NewSeries(), 1);
-  FileIO::StoreTreeFiles();
+  ASSERT_TRUE(FileIO::StoreTreeFiles());
   const std::vector<uint8_t> stored = ReadBytes("host.dat");
   std::vector<uint8_t> damaged = methods;
   PutI32(damaged, 0, -7);
@@ -1504,7 +1504,7 @@ TEST_F(ExperimentTest, MethodTextsFollowTheSeriesIntoTheFiles) {
   SeriesRecord* swv = NewSeries();
   swv->MethodTag = 2;
   RecordSweep(swv, 2);
-  FileIO::StoreTreeFiles();
+  ASSERT_TRUE(FileIO::StoreTreeFiles());
   const std::vector<uint8_t> file = ReadBytes("cvswv.mth");
   ASSERT_EQ(file.size(), 4u + 16 + 4 + 32);
   FileIO::CloseFiles(true);

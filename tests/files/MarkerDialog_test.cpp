@@ -167,7 +167,7 @@ TEST_F(MarkerDialogTest, DeleteRemovesTheShownMarkerOfAReadOnlyExperiment) {
   ASSERT_EQ(MarkerProcs::GetEntries(), 3);
   ModDialog::Show(MD::Dialog);
   ASSERT_TRUE(MD::Dialog.visible);
-  ModDialogLoop::ForceActive(MD::Dialog);
+  EXPECT_TRUE(ModDialogLoop::ForceActive(MD::Dialog));
   Drain();
   EXPECT_EQ(Text(MD::kOldMarkerIndex), "1 of 3");
   auto click = [](int item) {
@@ -236,11 +236,12 @@ TEST_F(MarkerDialogTest, TheSweepOfAMarker) {
 }
 
 // Copy lists the markers as the Notebook listing does, with an empty last
-// line, on the clipboard.
+// line, on the clipboard; the listing's leading empty line goes to the
+// Notebook, so the copied text begins with its first series or marker.
 TEST_F(MarkerDialogTest, CopyPutsTheMarkerListOnTheClipboard) {
   Add(100.0, "first");
   Add(200.0, "second");
-  ToolkitClipboard::ClearCurrentScrap();
+  (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
   MD::ToClipboard();
   std::string text;
   ASSERT_TRUE(ToolkitClipboard::GetText(text));
@@ -249,6 +250,9 @@ TEST_F(MarkerDialogTest, CopyPutsTheMarkerListOnTheClipboard) {
   EXPECT_NE(second, std::string::npos) << text;
   EXPECT_LT(first, second);
   EXPECT_NE(text.find(" marker["), std::string::npos) << text;
+  ASSERT_FALSE(text.empty());
+  EXPECT_NE(text.front(), '\r') << text;
+  EXPECT_NE(text.front(), '\n') << text;
 }
 
 // The window opens at its stored corner, or below the Control window; it

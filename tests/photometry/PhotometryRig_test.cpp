@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
+#include "tests/acquisition/interface/VrlReads.h"
 #include "base/IOFiles.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "photometry/Photometry.h"
@@ -81,7 +82,7 @@ TEST_F(PhotometryRig, TheFilterEventsWordReachesThePortAndReadsBack) {
     Photometry::GetTitle();
     Params.DeadTime = 0.001;
     IOControls::SetDigs(c.before);
-    ASSERT_EQ(Vrl::ReadDigital(16) & 0xFF, c.before) << "the loop-back reads the port";
+    ASSERT_EQ(VrlReads::Digital(16) & 0xFF, c.before) << "the loop-back reads the port";
     while (Tree::Entries(ProtBase::Protocol) > 0) {
       void* e = Tree::Get(ProtBase::Protocol, 1);
       Tree::Delete(protTree, e);
@@ -95,7 +96,7 @@ TEST_F(PhotometryRig, TheFilterEventsWordReachesThePortAndReadsBack) {
     ASSERT_TRUE(RunProtocol()) << Lines();
     ASSERT_FALSE(gPortWords.empty()) << "the event wrote the port";
     EXPECT_EQ(gPortWords.back() & 0xFF, c.word);
-    EXPECT_EQ(Vrl::ReadDigital(16) & 0xFF, c.word);
+    EXPECT_EQ(VrlReads::Digital(16) & 0xFF, c.word);
   }
 }
 
@@ -258,6 +259,27 @@ TEST_F(PhotometryRig, TheRecordedSeriesIsRecomputedFromTheWindowWithNewConstants
   Setup::Settings.EndTime = 1.0;
   StimBase::State.PageNumber = 1;
   Photometry::Shutdown();
+}
+
+// The monochromator's filter DAC set from its window: the emission field
+// then shows the input read at once. A read the board refuses keeps the
+// field's last reading instead of showing 0 V as one.
+TEST_F(PhotometryRig, ARefusedEmissionReadKeepsTheLastReading) {
+  Setup::Settings.PhotoKind = 1;
+  Photometry::InitParams(Params, 1);
+  Photometry::GetTitle();
+  StimBase::StateRecord& st = StimBase::State;
+  const bool access = st.HardwareAccess, blocked = st.HardwareBlocked;
+  st.HardwareAccess = true;
+  st.HardwareBlocked = false;
+  ASSERT_GE(Params.Adc1Signal, 0);
+  Photometry::Adc1Value = 0.125;
+  sim.FailNextSampleStart(3);
+  Photometry::DoSetFilterDac();
+  sim.FailNextSampleStart(0);
+  EXPECT_DOUBLE_EQ(Photometry::Adc1Value, 0.125) << "the refused read was shown as a reading";
+  st.HardwareAccess = access;
+  st.HardwareBlocked = blocked;
 }
 
 }  // namespace photorig

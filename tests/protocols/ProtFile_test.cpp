@@ -283,7 +283,7 @@ class Paste : public ProtocolFile {
   }
   void TearDown() override {
     ProtBase::ResetGlobals();
-    ToolkitClipboard::ClearCurrentScrap();
+    (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
     ProtocolFile::TearDown();
   }
   static void Clip(const std::string& text) { ToolkitClipboard::PutText(text); }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,11 @@
 #include "acquisition/sweeps/GapFree.h"
 #include "acquisition/sweeps/StimRun.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/q9core/Q9Base.h"
+#include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Set.h"
+#include "amplifier/q9core/Q9StateFile.h"
+#include "amplifier/q9core/Q9Types.h"
 #include "files/AmplTree.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "shell/MainMenus.h"
@@ -44,7 +49,11 @@ using namespace rigtest;
 // The cell: seal 10 GOhm, access 5 MOhm, membrane 500 MOhm || 20 pF, no
 // pipette capacitance, no noise.
 constexpr double kSeal = 10e9, kRs = 5e6, kRm = 500e6, kCm = 20e-12;
-constexpr double kLevel = -0.01;     // V, the step of segment 2 (from kHolding)
+// V, the step of segment 2 (from kHolding) in the first sweep; each sweep
+// steps 10 mV further, so that a sweep stored twice, or one left from the
+// sweep before, differs from the cell's.
+constexpr double kLevel = -0.01;
+constexpr double kIncrement = -0.01;
 constexpr double kInterval = 1e-4;   // s
 constexpr int32_t kFirst = 50;       // points of segment 1 (5 ms), then the step's, 50 back
 constexpr int32_t kSweeps = 3;
@@ -52,11 +61,12 @@ constexpr double kLeakSize = 0.25;
 constexpr double kLeakHolding = -0.1;  // V
 
 double Steady(double v) { return v / kSeal + v / (kRs + kRm); }
-// The current `t` s after the command stepped from kHolding to kLevel.
-double Charging(double t) {
+double Level(int32_t sweep) { return kLevel + (sweep - 1) * kIncrement; }
+// The current `t` s after the command stepped from kHolding to `level`.
+double Charging(double level, double t) {
   const double tau = kCm * (kRs * kRm / (kRs + kRm));
-  const double settled = Steady(kLevel);
-  const double jump = (kLevel - kHolding) / kRs;
+  const double settled = Steady(level);
+  const double jump = (level - kHolding) / kRs;
   return settled + (jump - (settled - Steady(kHolding))) * std::exp(-t / tau);
 }
 
@@ -216,11 +226,21 @@ class ConfiguredRig : public ProtRunRigFixture, public ::testing::WithParamInter
     }
     // the configuration names the interface the rig opened
     Setup::Settings.ADBoard = GetParam().board;
-    // The medium probe range: the charging current after the step stays
-    // inside the monitor's range; the cell without pipette capacitance.
-    Q9Set::ProbeResistor(2);
+    // On a Vrl16 the model 9's command words keep the chip-select bit low
+    // (the program's model-9 adapter sets the mask, not this test).
+    EXPECT_EQ(Q9Base::MaskChipSelectBit, GetParam().board == VrlBase::kVrl16);
+    // The amplifier as its start-up leaves it, then the medium probe range
+    // (the charging current after the step stays inside the monitor's
+    // range) and the first output gain as the amplifier window's items set
+    // them. The program scales the current input and the stimulus output
+    // from its state and calibration: nothing here computes a factor (the
+    // fixture's, for the high range, would be a hundred times off).
+    Q9Panel::GetDefaultState(0, 2, 0, false, false, false);
+    Q9Panel::SetRange(1);
+    Q9Panel::SetGain(0);
     Play();
-    Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+    Amplifier::UpdateAdcAndDacValues();
+    // the cell without pipette capacitance
     Cell(kSeal, kRs, kCm, kRm, 0, 0, 0);
     // The stimulus output drives the headstage's command also between
     // pulses (the leak holding before a leak pulse among them).
@@ -351,12 +371,20 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
   ch->ZeroSegment = 1;
   step->ExtTrigger = c.trigger;
   const int32_t stepPoints = c.stepPoints, points = kFirst + stepPoints + c.tailPoints;
-  // The cell's settled current at point i of a sweep (a few time constants
-  // after each change of the command), NaN while it charges.
-  const auto settledAt = [&](int32_t i) {
+  // The cell's settled current at point i of a sweep, NaN while it
+  // charges: 1.5 ms after each change of the command (fifteen time
+  // constants and the converters' delay: the step's jump of some 10 nA has
+  // decayed below the monitor's resolution).
+  constexpr int32_t kSettle = 15;
+  // With P/n leaks the command moves between the holding and the leak
+  // holding where a pulse begins: the first points of each pulse charge
+  // the membrane too.
+  const int32_t settledFrom = c.leaks > 0 ? kSettle : 0;
+  const auto settledAt = [&](int32_t i, double level) {
+    if (i < settledFrom) return std::nan("");
     if (i < kFirst) return Steady(kHolding);
-    if (i < kFirst + stepPoints) return i >= kFirst + 5 ? Steady(kLevel) : std::nan("");
-    return i >= kFirst + stepPoints + 5 ? Steady(kHolding) : std::nan("");
+    if (i < kFirst + stepPoints) return i >= kFirst + kSettle ? Steady(level) : std::nan("");
+    return i >= kFirst + stepPoints + kSettle ? Steady(kHolding) : std::nan("");
   };
   const double durations[3] = {kFirst * kInterval, stepPoints * kInterval, c.tailPoints * kInterval};
   for (int32_t n = 1; n <= 3; ++n) {
@@ -364,7 +392,10 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
     seg->Duration = durations[n - 1];
     seg->VoltageSource = 0;
   }
-  static_cast<StimSegmentRecord*>(Tree::Get(ch, 2))->Voltage = kLevel;
+  auto* stepSegment = static_cast<StimSegmentRecord*>(Tree::Get(ch, 2));
+  stepSegment->Voltage = kLevel;
+  stepSegment->VoltageIncMode = Stim::Increase;
+  stepSegment->DeltaVIncrement = kIncrement;
   if (c.continuous) static_cast<StimSegmentRecord*>(Tree::Get(ch, 3))->SegmentClass = Stim::Continuous;
   if (c.traces == 2) {
     auto* second = AddRecordingChannel(stimTree, step, 1, 0, 0.0, "A");
@@ -373,6 +404,7 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
       auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, second));
       *seg = *static_cast<StimSegmentRecord*>(Tree::Get(ch, n));
       seg->Voltage = 0.0;
+      seg->DeltaVIncrement = 0.0;
     }
   }
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
@@ -380,11 +412,28 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
   // The trigger comes 5 ms after the rig began to wait for it.
   bool gapFreeRan = false, chunked = false;
   int32_t triggers = 0, waited = 0;
+  // The tree file on disk while the series runs: its size before, and the
+  // sweeps the series held in memory when the file first grew (-1: never).
+  std::uintmax_t treeBefore = 0;
+  int32_t sweepsAtFirstGrowth = -1;
+  TreeHandle& h = StimBase::State.DataFile;
+  const auto lastSeries = [&] { return static_cast<SeriesRecord*>(Tree::SearchLast(h.ViveroRoot, 2)); };
+  const auto treeSize = [&] {
+    std::error_code e;
+    const std::uintmax_t size = std::filesystem::file_size(P("rig.pul"), e);
+    return e ? 0 : size;
+  };
   const auto record = [&] {
     gapFreeRan = chunked = false;
     triggers = waited = 0;
+    treeBefore = treeSize();
+    sweepsAtFirstGrowth = -1;
     StartWholeProtocol();
     PassUntilDone(RigClock() + 30.0 + c.sweeps * points * kInterval, [&] {
+      if (sweepsAtFirstGrowth < 0 && treeSize() != treeBefore) {
+        SeriesRecord* series = lastSeries();
+        sweepsAtFirstGrowth = series != nullptr ? Tree::Entries(series) : 0;
+      }
       gapFreeRan = gapFreeRan || GapFree::IsAcquiring();
       chunked = chunked || Continuous::Running();
       GapFree::PeriodicTask();
@@ -396,8 +445,6 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
       }
     });
   };
-  TreeHandle& h = StimBase::State.DataFile;
-  const auto lastSeries = [&] { return static_cast<SeriesRecord*>(Tree::SearchLast(h.ViveroRoot, 2)); };
   // The series recorded before, in an older or a converted experiment: the
   // samples of each sweep's traces as they were stored.
   const bool older = c.experiment == Experiment::Older || c.experiment == Experiment::OlderBundle;
@@ -447,6 +494,21 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
   EXPECT_EQ(chunked, c.continuous || c.stepPoints * kInterval >= 1.0) << "the sweeps were read chunk by chunk";
   const int32_t pulses[4] = {0, 1, c.sweeps * (1 + c.leaks), c.sweeps};
   EXPECT_EQ(triggers, pulses[c.trigger]) << "pulses that waited for the trigger";
+  if (c.experiment == Experiment::Open) {
+    // Write Tree Files: after Update File the tree file stays as it was
+    // while the series runs; after the series it grows once the series
+    // holds all its sweeps; after sweeps it grows while sweeps are still to
+    // come.
+    if (c.fileFlush == 0) {
+      EXPECT_EQ(sweepsAtFirstGrowth, -1) << "the tree file grew";
+      EXPECT_EQ(treeSize(), treeBefore);
+    } else if (c.fileFlush == 1) {
+      EXPECT_EQ(sweepsAtFirstGrowth, c.sweeps) << "sweeps when the tree file first grew";
+    } else {
+      EXPECT_GE(sweepsAtFirstGrowth, 1);
+      EXPECT_LT(sweepsAtFirstGrowth, c.sweeps) << "sweeps when the tree file first grew";
+    }
+  }
   if (c.experiment != Experiment::Open) {
     // Closed from the File menu: bundled, the members taken into the data
     // file, or kept apart beside it; then opened again read-only.
@@ -463,17 +525,54 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
     ASSERT_EQ(Tree::Entries(h.ViveroRoot), 1) << "one group";
     ASSERT_EQ(Tree::Entries(Tree::Get(h.ViveroRoot, 1)), earlierSeries ? 2 : 1) << "series";
   }
+  // Every settled sample of `y` against `expected(i)` (NaN while the cell
+  // charges) within `tolerance(expected)`: the samples that differ counted,
+  // the first of them shown.
+  const auto expectSettled = [&](const std::vector<double>& y, const auto& expected, const auto& tolerance,
+                                 const char* what) {
+    int32_t differ = 0, compared = 0;
+    std::string first;
+    for (int32_t i = 0; i < static_cast<int32_t>(y.size()); ++i) {
+      const double e = expected(i);
+      if (std::isnan(e)) continue;
+      ++compared;
+      if (std::fabs(y[i] - e) <= tolerance(e)) continue;
+      if (differ++ == 0) {
+        std::ostringstream o;
+        o << "point " << i << ": " << y[i] << " A for " << e << " A";
+        first = o.str();
+      }
+    }
+    EXPECT_EQ(differ, 0) << what << ": " << differ << " of " << compared << " settled samples differ, first " << first;
+  };
   const auto expectTheCell = [&](SeriesRecord* series) {
     ASSERT_NE(series, nullptr) << Lines();
     ASSERT_EQ(Tree::Entries(series), c.sweeps) << Lines();
+    {
+      // The board's state stored with the series: voltage clamp, the
+      // medium range at the first output gain, 5e8 V/A (the nominal
+      // calibration's range gain times 1).
+      const AmplTree::AmplSeriesRecord* amplSeries = AmplTree::GetSeries(series->AmplStateSeries);
+      ASSERT_NE(amplSeries, nullptr);
+      const auto* stored = static_cast<const AmplTree::AmplStateRecord*>(Tree::Get(amplSeries, 1));
+      ASSERT_NE(stored, nullptr);
+      Q9Types::Q9StateRecord board{};
+      Q9StateFile::FileToState(stored->State.Bytes, board, false);
+      EXPECT_EQ(board.Mode, Q9Types::kVoltageClamp);
+      EXPECT_EQ(board.Range, 1);
+      EXPECT_EQ(board.Gain, 0);
+      EXPECT_DOUBLE_EQ(board.CurrentGain, 5e8);
+    }
     for (int32_t n = 1; n <= c.sweeps; ++n) {
       SCOPED_TRACE("sweep " + std::to_string(n));
+      const double level = Level(n);
+      const auto cell = [&](int32_t i) { return settledAt(i, level); };
       auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, n));
       ASSERT_EQ(Tree::Entries(sweep), c.leaks > 0 ? 2 : c.traces);
       for (int32_t n = 2; n <= c.traces; ++n) {
         // Every trace of the sweep records the same input: each holds the
-        // cell's current everywhere, at the blocks' boundaries too when the
-        // traces are stored interleaved.
+        // cell's current at every settled sample, at the blocks' boundaries
+        // too when the traces are stored interleaved.
         SCOPED_TRACE("trace " + std::to_string(n));
         const auto* first = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
         const auto* other = static_cast<TraceRecord*>(Tree::Get(sweep, n));
@@ -482,16 +581,7 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
           const std::vector<double> y = StoredSamples(t);
           ASSERT_EQ(y.size(), static_cast<size_t>(points)) << Lines();
           const double unit = 2 * t->DataFactor;
-          // Before the step, at its end, at the sweep's end, and on either
-          // side of each block boundary.
-          std::vector<int32_t> at = {kFirst - 1, kFirst + stepPoints - 1, points - 1};
-          const int32_t block = t->InterleaveSize > 0 ? t->InterleaveSize / 2 : points;
-          for (int32_t b = block; b < points; b += block) at.insert(at.end(), {b - 1, b});
-          for (int32_t i : at) {
-            const double expected = settledAt(i);
-            if (std::isnan(expected)) continue;
-            EXPECT_NEAR(y[i], expected, unit + 0.01 * std::fabs(expected)) << "point " << i;
-          }
+          expectSettled(y, cell, [&](double e) { return unit + 0.01 * std::fabs(e); }, "the trace");
         }
       }
       auto* main = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
@@ -515,35 +605,34 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
       }
       const double unit = 2 * main->DataFactor;
       const auto near = [&](double expected) { return unit + 0.01 * std::fabs(expected); };
-      // Settled at the holding before the step and again after it (0.5 ms,
-      // five time constants, after each step).
-      for (int32_t i : {kFirst - 5, kFirst - 1, points - 1}) {
-        EXPECT_NEAR(y[i], Steady(kHolding), near(Steady(kHolding))) << "point " << i;
-      }
       if (c.leaks > 0) {
         // A linear cell: the leak pulses, scaled back by the leak size, take
         // the step's whole response off the main trace, which keeps the
-        // holding's current; the leak trace holds that response.
-        for (int32_t i : {kFirst + 5, kFirst + 20, kFirst + stepPoints - 1}) {
-          EXPECT_NEAR(y[i], Steady(kHolding), near(Steady(kHolding))) << "point " << i;
-        }
+        // holding's current at every settled sample; the leak trace holds
+        // that response (this sweep's step's), nothing outside the step.
+        expectSettled(
+            y, [&](int32_t i) { return std::isnan(cell(i)) ? cell(i) : Steady(kHolding); }, near,
+            "the leak-subtracted trace");
         const auto* leak = static_cast<TraceRecord*>(Tree::Get(sweep, 2));
         const std::vector<double> l = StoredSamples(leak);
         ASSERT_EQ(l.size(), static_cast<size_t>(points));
-        const double response = Steady(kLevel) - Steady(kHolding);
-        EXPECT_NEAR(l[kFirst - 1], 0.0, 4 * leak->DataFactor / kLeakSize);
-        EXPECT_NEAR(l[kFirst + stepPoints - 1], response, 4 * leak->DataFactor / kLeakSize + 0.01 * response);
+        expectSettled(
+            l, [&](int32_t i) { return cell(i) - Steady(kHolding); },
+            [&](double e) { return 4 * leak->DataFactor / kLeakSize + 0.01 * std::fabs(e); }, "the leak trace");
         continue;
       }
+      // Every settled sample the cell's: at the holding before the step and
+      // again after it, at this sweep's level on the step (0.5 ms, five
+      // time constants, after each change).
+      expectSettled(y, cell, near, "the trace");
       // The step: the membrane charging through the access resistance,
       // read a little late (the converters' and the filters' delays, some
       // 80 us at most), then settled at the step's level.
       for (int32_t k = 3; k <= 8; ++k) {
         const double t = k * kInterval;
-        EXPECT_GE(y[kFirst + k], Charging(t) - unit) << "point " << kFirst + k;
-        EXPECT_LE(y[kFirst + k], Charging(t - 8e-5) + unit) << "point " << kFirst + k;
+        EXPECT_GE(y[kFirst + k], Charging(level, t) - unit) << "point " << kFirst + k;
+        EXPECT_LE(y[kFirst + k], Charging(level, t - 8e-5) + unit) << "point " << kFirst + k;
       }
-      EXPECT_NEAR(y[kFirst + stepPoints - 1], Steady(kLevel), near(Steady(kLevel)));
     }
   };
   {

@@ -421,7 +421,7 @@ TEST_F(ProtRunOnlineAnalysisRig, TimesStimulusAndRecordedParametersAreThoseOfThe
   const auto R = [](int32_t n) { return OnlineRun::GetLastResult(n); };
   const auto F = [](int32_t n) {
     OnlineFunctionRecord* f = nullptr;
-    OnlineCalls::GetFunction(n, f);
+    EXPECT_TRUE(OnlineCalls::GetFunction(n, f));
     return f;
   };
   SeriesRecord* series = nullptr;

@@ -95,7 +95,7 @@ class ProtRunOnlineFamiliesRig : public ProtRunRigFixture {
   }
   OnlineFunctionRecord& F(int32_t n) {
     OnlineFunctionRecord* f = nullptr;
-    OnlineCalls::GetFunction(n, f);
+    EXPECT_TRUE(OnlineCalls::GetFunction(n, f));
     return *f;
   }
 

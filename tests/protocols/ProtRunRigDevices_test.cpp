@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
+#include "tests/acquisition/interface/VrlReads.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Qor9n.h"
 #include "amplifier/control/StimSeal.h"
@@ -260,7 +261,7 @@ TEST_F(ProtRunRigDevices, SolChangerSetsTheBoardsOutputsAndTheNextSweepsSolution
     Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
     EXPECT_TRUE(RunProtocol(10.0)) << Lines();
     EXPECT_NEAR(Vrl::ReadAdcReal(2), c.volts, 0.01);
-    EXPECT_EQ((Vrl::ReadDigitalIO() >> 3) & 1, c.bit3 ? 1 : 0);
+    EXPECT_EQ((VrlReads::DigitalIO() >> 3) & 1, c.bit3 ? 1 : 0);
   }
   SeriesRecord* last = ReopenedLastSeries();
   ASSERT_NE(last, nullptr);

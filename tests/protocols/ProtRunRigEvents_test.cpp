@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
+#include "tests/acquisition/interface/VrlReads.h"
 #include "platform/HostSystem.h"
 #include "shell/WindowSwitch.h"
 #include "ui/dialogs/ModDialog.h"
@@ -297,7 +298,7 @@ TEST_F(ProtRunRigEvents, SettingEventsReachTheBoardTheDisplayAndTheWindows) {
 
   EXPECT_TRUE(RunProtocol(10.0)) << Lines();
   EXPECT_EQ(Vrl::GetDigitalOutState() & 0xFF, 0x03);
-  EXPECT_EQ(Vrl::ReadDigitalIO() & 0xFF, 0x03) << "the looped-back input";
+  EXPECT_EQ(VrlReads::DigitalIO() & 0xFF, 0x03) << "the looped-back input";
   EXPECT_FLOAT_EQ(s.DigBandwidth[1], 2000.0f);
   EXPECT_FLOAT_EQ(s.DigBandwidth[2], 0.0f);
   EXPECT_FLOAT_EQ(s.DigBandwidth[33], 1000.0f);

@@ -79,7 +79,7 @@ class ProtocolTest : public testing::Test {
 
   static std::string Write(ProtBase::EventRecord* event, bool fileForm = true, int32_t number = 0) {
     char line[ProtBase::LineSize] = {};
-    ProtDecode::DecodeEvent(event, number, event->Level, line, fileForm);
+    if (!ProtDecode::DecodeEvent(event, number, event->Level, line, fileForm)) return "(no event)";
     return Strings::ToStd(line);
   }
 

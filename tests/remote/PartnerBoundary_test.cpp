@@ -130,7 +130,7 @@ class PartnerBoundaryTest : public FilesTest {
       trace->DataPtr = values.data();
       ASSERT_TRUE(DataFile::StoreTrace(trace, false, false, true));
       trace->DataPtr = nullptr;
-      FileIO::AppendSweep(group, series, sweep, false);
+      ASSERT_TRUE(FileIO::AppendSweep(group, series, sweep, false));
     }
   }
   int32_t OpenSweeps() {

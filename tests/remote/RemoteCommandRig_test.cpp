@@ -556,3 +556,164 @@ TEST_F(RemoteCommandRig, ANewSequenceStoresOnlyTheSamplesItsTracesPointAt) {
     EXPECT_EQ(StimBase::State.DataFile.WritePos, size);
   }
 }
+
+namespace {
+
+// The stored data tree (".pul" beside the data file) read as a tree file
+// is laid out, without the program's reader: the magic word "Tree" (in
+// the writer's byte order), the level count, each level's record size,
+// then the records in pre-order, each followed by its child count. Of each
+// trace record (level 4): its data position (offset 40), point count (44)
+// and data format (70: 0 int16, 1 int32, 2 real32, 3 real64).
+struct StoredTrace {
+  int64_t position, points;
+  int32_t format;
+};
+
+struct TreeFileReader {
+  std::string bytes;
+  size_t at = 0;
+  bool swapped = false, ok = true;
+  std::vector<int32_t> sizes;
+  std::vector<StoredTrace> traces;
+
+  uint32_t Word(size_t where) {
+    if (where + 4 > bytes.size()) {
+      ok = false;
+      return 0;
+    }
+    uint32_t v = 0;
+    std::memcpy(&v, bytes.data() + where, 4);
+    return swapped ? __builtin_bswap32(v) : v;
+  }
+  void Record(size_t level) {
+    if (!ok || level >= sizes.size()) {
+      ok = false;
+      return;
+    }
+    const size_t start = at;
+    at += static_cast<size_t>(sizes[level]);
+    if (level == 4) {
+      const uint8_t format = start + 70 < bytes.size() ? static_cast<uint8_t>(bytes[start + 70]) : 0xFF;
+      traces.push_back({static_cast<int32_t>(Word(start + 40)), static_cast<int32_t>(Word(start + 44)), format});
+    }
+    const int32_t children = static_cast<int32_t>(Word(at));
+    at += 4;
+    for (int32_t c = 0; ok && c < children; ++c) Record(level + 1);
+  }
+  bool Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (bytes.size() < 8) return false;
+    uint32_t magic = 0;
+    std::memcpy(&magic, bytes.data(), 4);
+    swapped = magic != 0x54726565u;  // "Tree" read big-endian
+    if (swapped && __builtin_bswap32(magic) != 0x54726565u) return false;
+    const int32_t levels = static_cast<int32_t>(Word(4));
+    if (levels < 5 || levels > 10) return false;
+    for (int32_t l = 0; l < levels; ++l) sizes.push_back(static_cast<int32_t>(Word(8 + 4 * static_cast<size_t>(l))));
+    at = 8 + 4 * static_cast<size_t>(levels);
+    Record(0);
+    return ok && at == bytes.size();
+  }
+};
+
+// The stored traces' samples in the data file, as the data tree file on
+// disk places them: the gaps and overlaps between them (as text, empty when
+// there are none) and where the last of them ends (-1 when the tree file
+// does not read).
+struct StoredLayout {
+  std::string gaps;
+  int64_t end = -1;
+};
+
+StoredLayout LayoutOnDisk(const std::string& dataPath) {
+  StoredLayout layout;
+  const std::string pul = dataPath.substr(0, dataPath.size() - 4) + ".pul";
+  TreeFileReader reader;
+  if (!reader.Read(pul)) {
+    layout.gaps = "the data tree file " + pul + " does not read";
+    return layout;
+  }
+  struct Range {
+    int64_t from, to;
+  };
+  std::vector<Range> ranges;
+  for (const StoredTrace& t : reader.traces) {
+    if (t.points <= 0) continue;
+    const int64_t bytesPerPoint = t.format == 0 ? 2 : t.format == 3 ? 8 : 4;
+    ranges.push_back({t.position, t.position + t.points * bytesPerPoint});
+  }
+  if (ranges.empty()) {
+    layout.gaps = "no stored trace";
+    return layout;
+  }
+  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.from < b.from; });
+  for (size_t i = 1; i < ranges.size(); ++i) {
+    if (ranges[i].from != ranges[i - 1].to) {
+      layout.gaps += " bytes " + std::to_string(ranges[i - 1].to) + ".." + std::to_string(ranges[i].from) + ";";
+    }
+  }
+  layout.end = ranges.back().to;
+  return layout;
+}
+
+}  // namespace
+
+// A sequence the partner makes from a template whose channel plays its leak
+// pulses (four, 10 ms after every sweep), for each leak store mode ("No
+// Leak", "Store Avg.", "Store Each", "Store None"), recorded twice; then the
+// same in a second experiment. After each recording the data tree file on
+// disk, read with a reader of its own, places the stored traces' samples
+// one behind the other from the first on, with nothing between them that
+// no trace points at; the next sample is written where the last stored
+// trace ends. Only "Store None" leaves bytes behind that end: the last
+// sweep's leak trace (700 samples of 2 bytes), which is not stored and
+// which the next sweep writes over.
+TEST_F(RemoteCommandRig, ANewSequenceWithLeakPulsesStoresOnlyWhatItsTracesPointAtInEachExperiment) {
+  ASSERT_TRUE(Tree::Copy(stimTree, step, PgfBase::PgfPoolRoot, 2));
+  auto* test = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 2));
+  ASSERT_NE(test, nullptr);
+  Strings::Assign(test->EntryName, "Test");
+  test->NumberLeaks = 4;
+  test->LeakDelay = 0.01;
+  test->NumberSweeps = 2;
+  auto* channel = static_cast<ChannelRecord*>(Tree::Get(test, 1));
+  channel->LeakDovurOn = true;
+  channel->LeakSize = 0.25;
+  channel->RelevantXSegment = channel->RelevantYSegment = 2;
+  static_cast<StimSegmentRecord*>(Tree::Get(channel, 2))->VoltageSource = 0;
+  const struct {
+    uint8_t store;
+    int64_t behind;  // bytes written behind the stored traces
+  } kModes[] = {{0, 0}, {1, 0}, {2, 0}, {3, 700 * 2}};
+  for (const char* experiment : {"first", "second"}) {
+    SCOPED_TRACE(experiment);
+    if (std::string(experiment) == "second") {
+      (void)Exchange({"OpenFile NEW \"" + P("second.dat") + "\""});  // answered by the file being open
+    }
+    const std::string data = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+    ASSERT_NE(data.find(std::string(experiment) == "second" ? "second.dat" : "rig"), std::string::npos) << data;
+    for (const auto& mode : kModes) {
+      SCOPED_TRACE(static_cast<int>(mode.store));
+      channel->LeakStoreMode = mode.store;
+      const std::string name = std::string(experiment) + std::to_string(mode.store);
+      EXPECT_EQ(Exchange({"NewSequence Test," + name + ",0,0,2,3,10m,-70m,50m,-30m,10m,-70m"}),
+                Texts{"NewSequence  Done"})
+          << Lines();
+      for (int32_t run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(Exchange({"ExecuteSequence " + name}), Texts{"ExecuteSequence  Done"}) << Lines();
+        RunStarted();
+        EXPECT_FALSE(StimBase::State.Acquiring) << Lines();
+        auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+        ASSERT_NE(series, nullptr) << Lines();
+        EXPECT_EQ(Tree::Entries(series), 2) << Lines();
+        const StoredLayout layout = LayoutOnDisk(data);
+        EXPECT_EQ(layout.gaps, "");
+        EXPECT_EQ(StimBase::State.DataFile.WritePos, layout.end);
+        EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(data)) - layout.end, mode.behind);
+      }
+    }
+  }
+}

@@ -56,7 +56,7 @@ class SyncReceiverTest : public FilesTest {
       trace->DataPtr = values.data();
       ASSERT_TRUE(DataFile::StoreTrace(trace, false, false, true));
       trace->DataPtr = nullptr;
-      FileIO::AppendSweep(group, series, sweep, false);
+      ASSERT_TRUE(FileIO::AppendSweep(group, series, sweep, false));
     }
     FileIO::CloseFiles(true);
   }

@@ -238,7 +238,7 @@ class RemoteProcsTest : public FilesTest, public ::testing::WithParamInterface<b
     walk(h.ViveroRoot, 0);
     for (int32_t i = 0; i < MarkerProcs::GetEntries(); ++i) {
       char text[80] = {};
-      MarkerProcs::GetMarkerText(i, text);
+      EXPECT_TRUE(MarkerProcs::GetMarkerText(i, text));
       s += "|m:" + std::string(text);
     }
     s += std::string(reinterpret_cast<const char*>(&Setup::Settings.IntSols), sizeof Setup::Settings.IntSols);

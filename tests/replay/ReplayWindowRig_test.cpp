@@ -386,7 +386,7 @@ TEST_F(ReplayWindowRig, TheParametersWindowsListingsOfARecordedSeries) {
   click(17);  // "Target to File"
   EXPECT_EQ(fileLines("params.asc"), std::vector<std::string>{line(2)}) << Lines();
 
-  ToolkitClipboard::ClearCurrentScrap();
+  (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
   Front(d);
   Pick(ModMenus::EditMenu, "Copy");
   std::string copied;
@@ -403,7 +403,7 @@ TEST_F(ReplayWindowRig, TheParametersWindowsListingsOfARecordedSeries) {
   // rig stored with the series is found for the trace (no complaint).
   click(2);
   NotebookCapture::ClearLines();
-  ToolkitClipboard::ClearCurrentScrap();
+  (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
   Front(d);
   Pick(ModMenus::EditMenu, "Copy");
   copied.clear();

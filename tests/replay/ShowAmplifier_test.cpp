@@ -71,7 +71,7 @@ class ShowAmplifierTest : public AmplControlFixture {
     StimBase::State.DataFile.AmplRoot = nullptr;
     Tree::Shutdown(amp);
     ShowViveroBase::WriteToFile = false;
-    ExpBase::CloseFile();
+    (void)ExpBase::CloseFile();  // only ends what a test left open: nothing is checked of it
     std::filesystem::remove(Path());
     ExpBase::WritingOK = true;
     AmplControlFixture::TearDown();
@@ -100,7 +100,7 @@ class ShowAmplifierTest : public AmplControlFixture {
     return (std::filesystem::temp_directory_path() / ("showampl_" + std::to_string(getpid()) + ".asc")).string();
   }
   static void StartFile(bool failing) {
-    ExpBase::CloseFile();
+    (void)ExpBase::CloseFile();  // only ends what a test left open: nothing is checked of it
     std::ofstream(Path()).flush();
     const IOBase::OpenMode mode = failing ? IOBase::OpenRead : IOBase::OpenWrite | IOBase::OpenCreate;
     ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(Path()), nullptr, mode, ExpBase::IOHandle));

@@ -320,7 +320,7 @@ TEST_F(TreeCommandsTest, TheOutlineOnTheClipboard) {
   Strings::Assign(Group(1)->Label, "E-1");
   Strings::Assign(Series(1, 1)->Comment, "wash");
   Strings::Assign(Series(1, 1)->Label, "IV");
-  ToolkitClipboard::ClearCurrentScrap();
+  (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
   TreeProcs::ToClipboard();
   std::string text;
   ASSERT_TRUE(ToolkitClipboard::GetText(text));

@@ -429,6 +429,33 @@ TEST_F(ProcessingTest, DeconvolutionChecksTheLevelBeforeItAsksAndNotesAnAlternat
   EXPECT_EQ(NotebookCount("Alternate Scan"), 0);
 }
 
+// A trace position the sweeps do not have (the dialog's "Trace" field: 3,
+// of two traces) is refused with the format's line, as a trace that cannot
+// be processed; the source is left as it was.
+TEST_F(ProcessingTest, DeconvolutionOfATracePositionThatIsNotThereIsSaid) {
+  namespace TD = ToolkitDialogs;
+  TD::SetResponder(
+      [](TD::DialogRef d, int16_t templateId, int16_t& itemHit, void*) {
+        itemHit = 1;
+        if (templateId != 2011) return true;  // an alert: OK
+        TD::SetDialogItemText(d, 6, "0.5");
+        TD::SetDialogItemText(d, 8, "3");
+        return true;
+      },
+      nullptr);
+  format_ = DataFile::FormatReal32;
+  points_ = 3;
+  values_ = {0, 1, 1};
+  AddSeries(1, 1);
+  TreeProcs::NewSelection(Series(1, 1), true);
+  NotebookCapture::ClearLines();
+  TreeProcs::DeconvoluteSeries();
+  TD::SetResponder(nullptr, nullptr);
+  InputDialog::Shutdown();
+  EXPECT_EQ(NotebookCount("Wrong Data Format"), 1);
+  EXPECT_EQ(Stored(Trace(Sweep(1, 1, 1), 1)), (std::vector<double>{0, 1, 1}));
+}
+
 // The deconvolution as the user runs it (its dialog: factor 0.5, trace 1)
 // works on the stored samples of the whole trace, not on the display's
 // corrected page: a zero offset subtracted on display leaves 1, 1, 1 as

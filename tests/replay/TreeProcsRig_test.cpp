@@ -803,7 +803,7 @@ TEST_F(ReplayProcessingRig, TheMarkersWindowOnARecordedSeries) {
   click(MarkerDialog::kListMarkers);
   const std::string listed = Lines();
   EXPECT_NE(listed.find("washout"), std::string::npos) << listed;
-  ToolkitClipboard::ClearCurrentScrap();
+  (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
   Pick(ModMenus::EditMenu, "Copy");
   std::string copied;
   ASSERT_TRUE(ToolkitClipboard::GetText(copied)) << "Copy with the Markers window in front";

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -51,6 +52,7 @@
 #include "sim/amplifier/OutsideAmp.h"
 #include "stimulus/PgfDialog.h"
 #include "sim/vrl/VrlSimControl.h"
+#include "tests/base/FileFaults.h"
 #include "tests/replay/TraceSamplesSupport.h"
 #include "tests/shell/StartedProgramSupport.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
@@ -160,13 +162,15 @@ void WaitWhileRecording(Script& run, const std::chrono::steady_clock::time_point
 // The user's recording of "Test" into a new experiment: File ▸ New..., the
 // Control window from the main menu, its "Test" button (at `pressed`, for
 // the wait while it records); `seen` looks at what it recorded.
+// `sequence` counts the Control window's sequence buttons from 0 ("Test");
+// each button has its label item beside it.
 void RecordTestInANewExperiment(Script& run, std::chrono::steady_clock::time_point& pressed,
-                                const std::function<void()>& seen) {
+                                const std::function<void()>& seen, int32_t sequence = 0) {
   run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "New...")); }, nullptr});
   run.actions.push_back({[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); }, nullptr});
-  run.actions.push_back({[&pressed] {
+  run.actions.push_back({[&pressed, sequence] {
                            pressed = std::chrono::steady_clock::now();
-                           PostItemClick(ControlDialog::Dialog, ControlDialog::kPgFirst);  // "Test"
+                           PostItemClick(ControlDialog::Dialog, ControlDialog::kPgFirst + 2 * sequence);
                          },
                          seen});
 }
@@ -178,6 +182,7 @@ void InAProcessOfItsOwn(const std::function<void()>& body) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     body();
+    std::fflush(stdout);  // the failures reported there, before the process ends without flushing
     ::_exit(::testing::Test::HasFailure() ? 1 : 0);
   }
   int status = 0;
@@ -1088,18 +1093,34 @@ TEST_F(ConfigurationRig, AStoredUncontrolledAmplifierRecordsTheCabledCellWithout
 // A stored amplifier the program does not control ("QOR7 Amplifier",
 // "Axon-200B Amplifier" or "Telegraphing Amplifier" in the Hardware
 // pane), the program started on that settings file on the simulated rig:
-// the rig has no such amplifier to cable, and the start says so on the
-// terminal, naming the configured amplifier, instead of leaving the claim
-// of a simulated model 10 Plus with its cell as its last word.
-TEST_F(ConfigurationRig, AStoredUncontrolledAmplifierSaysAtTheStartThatItIsNotSimulated) {
-  const std::pair<uint8_t, const char*> cases[] = {
-      {7, "QOR7 Amplifier"}, {8, "Axon-200B Amplifier"}, {9, "Telegraphing Amplifier"}};
-  for (const auto& c : cases) {
-    const uint8_t choice = c.first;
-    const std::string name = c.second;
-    SCOPED_TRACE(name);
+// the start's one line on the rig names the configured amplifier, cabled
+// with its cell, and never claims the model 10 Plus the start found before
+// it read the configuration; a front panel the configured amplifier cannot
+// have (a cell file's gain the model 7 has not) is not cabled, and the line
+// says so.
+TEST_F(ConfigurationRig, AStoredUncontrolledAmplifierIsNamedInTheStartsOneLine) {
+  struct Case {
+    uint8_t choice;
+    const char* cell;  // the cell file's text ("": none)
+    const char* line;  // the start's last line begins so
+  };
+  const Case cases[] = {
+      {7, "", "-SIMULATE: Simulated QOR7 Amplifier with a model cell: its command from DA-3, its current on AD-6"},
+      {8, "", "-SIMULATE: Simulated Axon-200B Amplifier with a model cell: its command from DA-3"},
+      {9, "", "-SIMULATE: Simulated Telegraphing Amplifier with a model cell: its command from DA-3"},
+      {7, "OutsideGain = 0.05\n",
+       "-SIMULATE: The configured QOR7 Amplifier is not simulated: the cell file's OutsideGain of 0.05 mV/pA is no "
+       "gain it has."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
     std::filesystem::remove_all(P("settings"));
-    ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, choice, 0, VrlBase::kVrl18, "Setup_Qor7.pro"));
+    ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, c.choice, 0, VrlBase::kVrl18, "Setup_Qor7.pro"));
+    std::vector<std::string> options = {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")};
+    if (c.cell[0] != 0) {
+      std::ofstream(P("front.cell")) << c.cell;
+      options.push_back(P("front.cell"));
+    }
     InAProcessOfItsOwn([&] {
       SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
       Script run;
@@ -1109,14 +1130,296 @@ TEST_F(ConfigurationRig, AStoredUncontrolledAmplifierSaysAtTheStartThatItIsNotSi
       };
       run.actions.push_back({[] {}, nullptr});
       ::testing::internal::CaptureStderr();
-      Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")}, run);
+      Start(dir_, options, run);
       const std::string terminal = ::testing::internal::GetCapturedStderr();
       EXPECT_TRUE(run.loopReached);
+      EXPECT_EQ(terminal.find("QOR10_Plus"), std::string::npos) << terminal;
       const size_t at = terminal.rfind("-SIMULATE:");
       ASSERT_NE(at, std::string::npos) << terminal;
-      const std::string last = terminal.substr(at, terminal.find('\n', at) - at);
-      EXPECT_NE(last.find(name), std::string::npos) << last;
-      EXPECT_NE(last.find("not simulated"), std::string::npos) << last;
+      EXPECT_EQ(terminal.substr(at, std::strlen(c.line)), c.line) << terminal;
+    });
+  }
+}
+
+// Every sweep of the last series: the first trace's samples as the data
+// file holds them, and beside each the level its stimulus sets there (the
+// channel's holding, or the segment's level plus its increment for each
+// sweep before), NaN for the `edge` samples after each change of level
+// (the interface's delay from output to input).
+struct SweepSamples {
+  std::vector<double> current, level;
+};
+std::vector<SweepSamples> LastSeriesSamples(int32_t edge) {
+  std::vector<SweepSamples> sweeps;
+  const TreeHandle& h = StimBase::State.DataFile;
+  const Vivero::SeriesRecord* series = LastSeries();
+  if (series == nullptr || h.StimRoot == nullptr) return sweeps;
+  FileIO::FlushDataFile();
+  std::ifstream in(h.DataFileName, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  void* node = const_cast<Vivero::SeriesRecord*>(series);
+  for (int32_t k = 1; k <= Tree::Entries(node); ++k) {
+    auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(node, k));
+    if (Tree::Entries(sweep) == 0) return {};
+    const auto* trace = static_cast<const Vivero::TraceRecord*>(Tree::Get(sweep, 1));
+    void* stim = Tree::Get(h.StimRoot, sweep->StimIndex);
+    if (stim == nullptr || Tree::Entries(stim) == 0) return {};
+    auto* channel = static_cast<ChannelRecord*>(Tree::Get(stim, 1));
+    SweepSamples samples;
+    samples.current = tracesamples::Decode(bytes, trace);
+    samples.level.assign(samples.current.size(), std::nan(""));
+    double start = 0;
+    for (int32_t j = 1; j <= Tree::Entries(channel); ++j) {
+      const auto* segment = static_cast<const StimSegmentRecord*>(Tree::Get(channel, j));
+      EXPECT_EQ(segment->DeltaVFactor, 1.0);
+      EXPECT_EQ(segment->VoltageIncMode, Stim::Increase);
+      const double level =
+          segment->VoltageSource == 1 ? channel->Holding : segment->Voltage + (k - 1) * segment->DeltaVIncrement;
+      const double end = start + segment->Duration;
+      for (size_t i = 0; i < samples.current.size(); ++i) {
+        const double t = trace->XStart + static_cast<double>(i) * trace->XInterval;
+        if (t >= start - 1e-9 && t < end - 1e-9) {
+          const bool settled = t >= start + (edge - 0.5) * trace->XInterval;
+          samples.level[i] = settled ? level : std::nan("");
+        }
+      }
+      start = end;
+    }
+    sweeps.push_back(samples);
+  }
+  return sweeps;
+}
+
+// The gain and filter tables a user keeps for an outside amplifier with
+// telegraph outputs (the built-in ones of the Axon200B): gains in mV/pA,
+// filters in Hz, each against the telegraph volts just below its own.
+constexpr const char* kGainTable =
+    "FACTOR = 1e9\n6.3 500\n5.8 200\n5.3 100\n4.8 50\n4.3 20\n3.8 10\n3.3 5\n2.8 2\n2.3 1\n1.8 0.5\n1.3 0.2\n"
+    "0.8 0.1\n-10 0.05\n";
+constexpr const char* kFilterTable = "9 50000\n7 10000\n5 5000\n3 2000\n-10 1000\n";
+
+// A start on the settings of the simulated rig's model 10 Plus in which the
+// user picks `name` from the Hardware pane's amplifier list (that many
+// entries below the model 10 Plus), leaves the Configuration window and
+// quits: the program stores the settings file. What the start asked is
+// added to `said`.
+void ChooseTheAmplifierAndQuit(const std::string& dir, const std::string& name, int entriesBelow,
+                               std::string& said) {
+  ASSERT_NO_FATAL_FAILURE(StoreRig(dir, 2, 'Q', VrlBase::kVrl18, "Setup_Qor10.pro"));
+  const std::string asked = dir + "/asked.txt";
+  InAProcessOfItsOwn([&] {
+    SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+    Setup::Settings = Setup::SettingsRecord{};
+    DialogTypes::DialogRecord& setup = SetupDialog::Dialog;
+    Script run;
+    std::string text;
+    run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+      text += AllText(d) + "\n";
+      if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+      return {};
+    };
+    std::string chosen;
+    run.actions.push_back({[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Configuration")); }, nullptr});
+    run.actions.push_back({[&] { PostItemClick(setup, SetupPanes::TabItem(2)); }, nullptr});  // "Hardware"
+    // The list's entries (from 1) are the choices (from 0).
+    run.actions.push_back({[&] { PostListPick(setup, 26, entriesBelow); }, [&] {
+                             char entry[64] = {};
+                             const auto value = static_cast<int16_t>(DialogTypes::ValueAsReal(*DialogTypes::ItemOf(setup, 26)));
+                             ModDialogUt::GetListText(setup, 26, static_cast<int16_t>(value + 1), entry);
+                             chosen = entry;
+                           }});
+    run.actions.push_back({PostEscape, nullptr});
+    run.actions.push_back({PostQuit, nullptr});
+    Start(dir, {"-NOLOGO", "-SIMULATE", dir + "/settings/Torvane.set"}, run);
+    EXPECT_TRUE(run.loopReached);
+    EXPECT_EQ(chosen, name);
+    std::ofstream(asked) << text;
+  });
+  said += FileText(asked);
+}
+
+// An outside amplifier chosen in the Configuration window's Hardware pane
+// and stored on quitting, the program started again on that settings file
+// with a cell file that gives the cell (a resistor) and the amplifier's
+// front panel (its gain and filter): the simulated start cables the
+// amplifier and the cell to the interface and says so in its one line. The
+// Amplifier window shows the gain in effect; "IV" from the Control window
+// records eleven sweeps, each stepping to its own level, and every settled
+// sample of every sweep is the level over the resistor, at the gain
+// telegraphed through the user's table files (the Axon200B: gain on AD-3,
+// filter on AD-4) or typed (the model 7 and the "Telegraphing Amplifier":
+// a new configuration's 1 mV/pA, the front panel turned to it). With the
+// gain table moved away the program records at the gain it has (the
+// configuration's, none having been converted), and the Notebook says once
+// that the telegraph stays unconverted.
+TEST_F(ConfigurationRig, AnOutsideAmplifierChosenInTheHardwarePaneRecordsItsCellAtItsGain) {
+  struct Case {
+    const char* name;
+    int entriesBelow;   // in the amplifier list, from the model 10 Plus
+    bool gainTable;     // the gain table left in the table folder (the filter table stays)
+    double panelGain;   // mV/pA, the front panel's
+    double shownGain;   // mV/pA, the Amplifier window's and the recording's
+    const char* noted;  // a Notebook line said once ("": none looked for)
+  };
+  const Case cases[] = {
+      {"Axon-200B Amplifier", 11, true, 10, 10, "table loaded: \"IGainTable_Axon200B\".  "},
+      {"Telegraphing Amplifier", 12, true, 1, 1, ""},
+      {"QOR7 Amplifier", 10, true, 1, 1, ""},
+      {"Axon-200B Amplifier", 11, false, 10, 1,
+       "Current Gain: table \"IGainTable_Axon200B\" not loaded, the reading stays unconverted; the last value is kept."},
+  };
+  constexpr double kResistor = 100e6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.gainTable ? ", its gain table" : ", the gain table moved away"));
+    std::filesystem::remove_all(P("settings"));
+    std::string said;
+    // The amplifier's tables in the table folder beside the settings.
+    std::filesystem::create_directories(P("settings/LookupTables"));
+    std::ofstream(P("settings/LookupTables/IGainTable_Axon200B")) << kGainTable;
+    std::ofstream(P("settings/LookupTables/BandwidthTable_Axon200B")) << kFilterTable;
+    ASSERT_NO_FATAL_FAILURE(ChooseTheAmplifierAndQuit(dir_, c.name, c.entriesBelow, said));
+    if (!c.gainTable) std::filesystem::rename(P("settings/LookupTables/IGainTable_Axon200B"), P("IGainTable.moved"));
+    std::ofstream(P("outside.cell")) << "Resistor = " << kResistor << "\nOutsideGain = " << c.panelGain
+                                     << "\nOutsideFilter = 5000\n";
+    InAProcessOfItsOwn([&] {
+      SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+      Setup::Settings = Setup::SettingsRecord{};
+      Script run;
+      run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+        said += AllText(d) + "\n";
+        if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+        return {};
+      };
+      double shown = 0, bandwidth = 0;
+      run.actions.push_back({[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Amplifier")); }, [&] {
+                               const DialogTypes::DialogItem* gain = DialogTypes::ItemOf(*Amplifier::DialogPtr, 138);
+                               if (gain != nullptr) shown = DialogTypes::ValueAsReal(*gain);
+                               bandwidth = Setup::Settings.Bandwidth.Value;
+                             }});
+      auto pressed = std::chrono::steady_clock::now();
+      WaitWhileRecording(run, pressed);
+      std::vector<SweepSamples> sweeps;
+      RecordTestInANewExperiment(run, pressed, [&] { sweeps = LastSeriesSamples(3); }, 1);  // "IV"
+      ::testing::internal::CaptureStderr();
+      Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("outside.cell")}, run);
+      const std::string terminal = ::testing::internal::GetCapturedStderr();
+      ASSERT_TRUE(run.loopReached) << said;
+      // The start's one line on the rig.
+      EXPECT_EQ(terminal.find("QOR10_Plus"), std::string::npos) << terminal;
+      EXPECT_NE(terminal.find(std::string("-SIMULATE: Simulated ") + c.name + " with a model cell"), std::string::npos)
+          << terminal;
+      EXPECT_NEAR(shown, 1e9 * c.shownGain, 1e-6 * 1e9 * c.shownGain) << "the Amplifier window's gain, V/A";
+      if (c.entriesBelow == 11) EXPECT_EQ(bandwidth, 5000) << "the filter telegraphed";
+      std::string notebook;
+      int noted = 0;
+      for (const auto& l : NotebookCapture::Lines()) {
+        notebook += l.text + "\n";
+        noted += c.noted[0] != 0 && l.text == c.noted ? 1 : 0;
+      }
+      if (c.noted[0] != 0) EXPECT_EQ(noted, 1) << notebook;
+      // Every settled sample: the level over the resistor, at the front
+      // panel's gain read back at the program's.
+      ASSERT_EQ(sweeps.size(), 11u) << notebook << said;
+      const double scale = c.panelGain / c.shownGain;
+      std::vector<double> steps;
+      for (size_t k = 0; k < sweeps.size(); ++k) {
+        const SweepSamples& w = sweeps[k];
+        ASSERT_GT(w.current.size(), 100u);
+        int32_t checked = 0;
+        for (size_t i = 0; i < w.current.size(); ++i) {
+          if (std::isnan(w.level[i])) continue;
+          const double cell = w.level[i] / kResistor * scale;
+          ASSERT_NEAR(w.current[i], cell, 0.005 * std::fabs(cell) + 1e-13) << "sweep " << k + 1 << ", sample " << i;
+          ++checked;
+        }
+        EXPECT_GT(checked, static_cast<int32_t>(w.current.size()) * 9 / 10) << "sweep " << k + 1;
+        steps.push_back(w.level[w.level.size() / 2]);
+      }
+      std::sort(steps.begin(), steps.end());
+      EXPECT_EQ(std::unique(steps.begin(), steps.end()), steps.end()) << "the sweeps step to levels of their own";
+    });
+  }
+}
+
+// The bandwidth the current trace of every sweep of the last series stores.
+std::vector<double> BandwidthsOfTheLastSeries() {
+  std::vector<double> stored;
+  const Vivero::SeriesRecord* series = LastSeries();
+  if (series == nullptr) return stored;
+  void* node = const_cast<Vivero::SeriesRecord*>(series);
+  for (int32_t k = 1; k <= Tree::Entries(node); ++k) {
+    void* sweep = Tree::Get(node, k);
+    if (Tree::Entries(sweep) == 0) continue;
+    stored.push_back(static_cast<const Vivero::TraceRecord*>(Tree::Get(sweep, 1))->Bandwidth);
+  }
+  return stored;
+}
+
+// The Axon-200B chosen in the Hardware pane while its filter table is not in
+// the table folder: the configuration keeps naming the table, so a start
+// after the file was put back reads the filter telegraph through it (5 kHz
+// on the front panel, 5000 Hz in the window and with every sweep); a start
+// with the file still missing says once that the telegraph stays
+// unconverted and never takes its volts for hertz (the front panel's 5 kHz
+// telegraphs 6 V).
+TEST_F(ConfigurationRig, AFilterTableMissingWhenTheAxon200BIsChosenIsStillNamedAndNeverReadAsVolts) {
+  struct Case {
+    bool putBack;       // the filter table put in place before the start
+    const char* noted;  // a Notebook line said once
+  };
+  const Case cases[] = {
+      {true, "table loaded: \"BandwidthTable_Axon200B\".  "},
+      {false,
+       "Bandwidth: table \"BandwidthTable_Axon200B\" not loaded, the reading stays unconverted; the last value is "
+       "kept."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.putBack ? "the filter table put back" : "the filter table still missing");
+    std::filesystem::remove_all(P("settings"));
+    std::filesystem::create_directories(P("settings/LookupTables"));
+    std::ofstream(P("settings/LookupTables/IGainTable_Axon200B")) << kGainTable;
+    std::string said;
+    ASSERT_NO_FATAL_FAILURE(ChooseTheAmplifierAndQuit(dir_, "Axon-200B Amplifier", 11, said));
+    if (c.putBack) std::ofstream(P("settings/LookupTables/BandwidthTable_Axon200B")) << kFilterTable;
+    std::ofstream(P("outside.cell")) << "Resistor = 100e6\nOutsideGain = 10\nOutsideFilter = 5000\n";
+    InAProcessOfItsOwn([&] {
+      SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+      Setup::Settings = Setup::SettingsRecord{};
+      Script run;
+      run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+        said += AllText(d) + "\n";
+        if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+        return {};
+      };
+      std::string name;
+      double bandwidth = -1;
+      run.actions.push_back({[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Amplifier")); }, [&] {
+                               const Setup::ParamDescriptor& b = Setup::Settings.Bandwidth;
+                               name.assign(b.Text, strnlen(b.Text, sizeof b.Text));
+                               bandwidth = b.Value;
+                             }});
+      auto pressed = std::chrono::steady_clock::now();
+      WaitWhileRecording(run, pressed);
+      std::vector<double> stored;
+      RecordTestInANewExperiment(run, pressed, [&] { stored = BandwidthsOfTheLastSeries(); }, 1);  // "IV"
+      Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("outside.cell")}, run);
+      ASSERT_TRUE(run.loopReached) << said;
+      EXPECT_EQ(name, "BandwidthTable_Axon200B") << "the table the configuration names";
+      std::string notebook;
+      int noted = 0;
+      for (const auto& l : NotebookCapture::Lines()) {
+        notebook += l.text + "\n";
+        noted += l.text == c.noted ? 1 : 0;
+      }
+      EXPECT_EQ(noted, 1) << notebook;
+      ASSERT_EQ(stored.size(), 11u) << notebook << said;
+      for (double s : stored) EXPECT_EQ(s, bandwidth) << "each sweep stores the bandwidth in effect";
+      if (c.putBack) {
+        EXPECT_EQ(bandwidth, 5000) << "the filter telegraphed";
+      } else {
+        // Within a volt of the telegraph's 6 V: the volts taken for hertz.
+        EXPECT_GT(std::fabs(bandwidth - 6), 1) << "the telegraph's volts are no bandwidth";
+      }
     });
   }
 }
@@ -1240,6 +1543,72 @@ TEST_F(ConfigurationRig, ProbeSelectorsRecordTheFirstProbesResistorAtTheCommands
   EXPECT_NEAR(current[1], held, 0.02 * std::fabs(stepped) + 2e-12) << "back at the holding";
 }
 
+// The same rig, the Amplifier window in front: the user holds board 1 at
+// 20 mV and board 2 at -30 mV (each chosen with its "Ampl" button, its
+// holding typed over the V-membrane field). The window's V-mon row of each
+// board shows that board's potential, read from its own voltage monitor,
+// whichever board is active.
+TEST_F(ConfigurationRig, ProbeSelectorsShowEachBoardsHoldingInItsVmonRow) {
+  ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, 2, 'Q', VrlBase::kVrl18, "Setup_Qor10.pro", [](Setup::SettingsRecord& c) {
+    c.Probes = 4;
+    c.AmplBoards = 2;
+  }));
+  Setup::Settings = Setup::SettingsRecord{};
+  SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+  Script run;
+  std::string said;
+  run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+    said += AllText(d) + "\n";
+    if (const int16_t exit = ItemWithText(d, "Exit")) return dialogtest::Click(exit);
+    if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+    return {};
+  };
+  constexpr int32_t kAmpl1 = 5, kVHold = 142, kVmonRow = 37;  // the board buttons; the rows of boards 1, 2
+  constexpr double kHolding[2] = {0.020, -0.030};
+  const auto row = [](int32_t board) {
+    const DialogTypes::DialogItem* it = DialogTypes::ItemOf(*Amplifier::DialogPtr, kVmonRow + board);
+    return it != nullptr ? DialogTypes::ValueAsReal(*it) : std::nan("");
+  };
+  run.actions.push_back({[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Amplifier")); }, nullptr});
+  for (int32_t board = 0; board < 2; ++board) {
+    run.actions.push_back({[board] { PostItemClick(*Amplifier::DialogPtr, kAmpl1 + board); }, nullptr});
+    run.actions.push_back(
+        {[board] { PostTypingOver(*Amplifier::DialogPtr, kVHold, std::to_string(1000 * kHolding[board])); }, nullptr});
+  }
+  // After each: the monitor's passes (every 0.3 s while the window is in
+  // front) until both rows read near a holding, or a minute; then the rows
+  // as shown, with board 2 active, then with board 1 active again.
+  auto since = std::chrono::steady_clock::now();
+  std::vector<std::vector<double>> shown;
+  const auto look = [&] { shown.push_back({row(0), row(1)}); };
+  bool waiting = false;
+  run.actions.push_back({[&] {
+                           since = std::chrono::steady_clock::now();
+                           waiting = true;
+                         },
+                         nullptr});
+  run.actions.push_back({[&] { waiting = false; }, look});
+  run.actions.push_back({[&] {
+                           PostItemClick(*Amplifier::DialogPtr, kAmpl1);
+                           since = std::chrono::steady_clock::now();
+                           waiting = true;
+                         },
+                         nullptr});
+  run.actions.push_back({[&] { waiting = false; }, look});
+  run.busy = [&] {
+    const bool read = std::fabs(std::fabs(row(0)) - 0.020) < 0.002 && std::fabs(std::fabs(row(1)) - 0.030) < 0.002;
+    return waiting && !read && std::chrono::steady_clock::now() - since < std::chrono::seconds(60);
+  };
+  Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")}, run);
+  ASSERT_TRUE(run.loopReached) << said;
+  ASSERT_EQ(shown.size(), 2u);
+  for (size_t active = 0; active < 2; ++active) {
+    SCOPED_TRACE(active == 0 ? "board 2 active" : "board 1 active");
+    for (int32_t b = 0; b < 2; ++b)
+      EXPECT_NEAR(shown[active][static_cast<size_t>(b)], kHolding[b], 0.0005) << "board " << b + 1 << "'s V-mon row";
+  }
+}
+
 // The same rig with the stimulus editor open at the start (as it was when
 // the settings were stored): the channel rows' DA and AD lists name each
 // board's stimulus output and monitors and let the user pick them, and the
@@ -1314,6 +1683,124 @@ TEST_F(ConfigurationRig, ProbeSelectorsLetTheStimulusEditorPickEachBoardsChannel
     SCOPED_TRACE(expected[i].text);
     EXPECT_EQ(seen[i].text, expected[i].text);
     EXPECT_EQ(seen[i].enabled, expected[i].enabled) << "greyed in the list";
+  }
+}
+
+// The outside amplifier's gain table beside the settings, gone, emptied, cut
+// to half, damaged in its middle or a folder in its place, met by the start
+// that loads the tables the configuration names: each refused table says so
+// once (and the Notebook once that the telegraph stays unconverted), the
+// table file is left as the fault left it, and "IV" records every settled
+// sample at the gain the program has, the configuration's 1 mV/pA (no gain
+// converted from a refused table); a row cut to its telegraph volts alone
+// is refused as damaged, while the table cut between its rows gives the
+// rows before the cut, enough for the front panel's 20 mV/pA. The next
+// start, on the table put back, converts the telegraph again and records
+// the cell at the front panel's gain.
+TEST_F(ConfigurationRig, AFaultyGainTableAtTheStartKeepsTheGainItHasAndTheNextStartConvertsAgain) {
+  using filefaults::Fault;
+  struct Case {
+    const char* name;
+    Fault fault;
+    bool broken;          // the fault made (FALSE: the good table, the next start)
+    size_t cutAt;         // cut by hand after so many bytes (0: the fault's own cut)
+    const char* alert;    // the one alert ("": none)
+    double shownGain;     // mV/pA, the Amplifier window's and the recording's
+  };
+  const std::string good = kGainTable;
+  const size_t betweenRows = good.find("3.8 10");  // the rows down to "4.3 20" whole
+  const Case cases[] = {
+      {"missing", Fault::Missing, true, 0, "Error loading Lookup Table", 1},
+      {"empty", Fault::Empty, true, 0, "At least 2 ranges needed!", 1},
+      // Half the file ends in "3.8": the last row without its gain.
+      {"cut short inside a row", Fault::CutShort, true, 0, "Loading table: conversion error in line 7", 1},
+      {"cut short between rows", Fault::CutShort, true, betweenRows, "", 20},
+      {"damaged", Fault::Damaged, true, 0, "Loading table: conversion error in line ", 1},
+      {"a folder in its place", Fault::Unreadable, true, 0, "Error loading Lookup Table", 1},
+      {"the next start, the table put back", Fault::Missing, false, 0, "", 20},
+  };
+  constexpr double kResistor = 1e9, kPanelGain = 20;
+  const std::string table = P("settings/LookupTables/IGainTable_Axon200B");
+  std::string said;
+  std::filesystem::remove_all(P("settings"));
+  std::filesystem::create_directories(P("settings/LookupTables"));
+  std::ofstream(table) << kGainTable;
+  std::ofstream(P("settings/LookupTables/BandwidthTable_Axon200B")) << kFilterTable;
+  ASSERT_NO_FATAL_FAILURE(ChooseTheAmplifierAndQuit(dir_, "Axon-200B Amplifier", 11, said));
+  std::ofstream(P("outside.cell")) << "Resistor = " << kResistor << "\nOutsideGain = " << kPanelGain
+                                   << "\nOutsideFilter = 5000\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    filefaults::Restore(table, kGainTable);
+    std::string onDisk = good;
+    if (c.cutAt > 0) {
+      onDisk = good.substr(0, c.cutAt);
+      filefaults::Write(table, onDisk);
+    } else if (c.broken) {
+      onDisk = filefaults::Inject(table, c.fault);
+    }
+    InAProcessOfItsOwn([&] {
+      SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+      Setup::Settings = Setup::SettingsRecord{};
+      Script run;
+      std::vector<std::string> alerts;
+      run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+        alerts.push_back(AllText(d));
+        if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+        return {};
+      };
+      double shown = 0;
+      run.actions.push_back({[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Amplifier")); }, [&] {
+                               const DialogTypes::DialogItem* gain = DialogTypes::ItemOf(*Amplifier::DialogPtr, 138);
+                               if (gain != nullptr) shown = DialogTypes::ValueAsReal(*gain);
+                             }});
+      auto pressed = std::chrono::steady_clock::now();
+      WaitWhileRecording(run, pressed);
+      std::vector<SweepSamples> sweeps;
+      RecordTestInANewExperiment(run, pressed, [&] { sweeps = LastSeriesSamples(3); }, 1);  // "IV"
+      Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("outside.cell")}, run);
+      ASSERT_TRUE(run.loopReached);
+      std::string everything;
+      for (const std::string& a : alerts) everything += a + "\n";
+      if (c.alert[0] == 0) {
+        EXPECT_EQ(everything.find("table"), std::string::npos) << everything;
+        EXPECT_EQ(everything.find("Table"), std::string::npos) << everything;
+      } else {
+        int shownAlert = 0;
+        for (const std::string& a : alerts) shownAlert += a.find(c.alert) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(shownAlert, 1) << everything;
+      }
+      std::string notebook;
+      int unconverted = 0;
+      for (const auto& l : NotebookCapture::Lines()) {
+        notebook += l.text + "\n";
+        unconverted += l.text.find("Current Gain: table \"IGainTable_Axon200B\" not loaded") != std::string::npos;
+      }
+      EXPECT_EQ(unconverted, c.shownGain == kPanelGain ? 0 : 1) << notebook;
+      EXPECT_NEAR(shown, 1e9 * c.shownGain, 1e-6 * 1e9 * c.shownGain) << "the Amplifier window's gain, V/A";
+      // Every settled sample of every sweep: the level over the resistor, at
+      // the front panel's gain read back at the program's.
+      ASSERT_EQ(sweeps.size(), 11u) << notebook << everything;
+      const double scale = kPanelGain / c.shownGain;
+      std::vector<double> steps;
+      for (size_t k = 0; k < sweeps.size(); ++k) {
+        const SweepSamples& w = sweeps[k];
+        ASSERT_GT(w.current.size(), 100u);
+        int32_t checked = 0;
+        for (size_t i = 0; i < w.current.size(); ++i) {
+          if (std::isnan(w.level[i])) continue;
+          const double cell = w.level[i] / kResistor * scale;
+          ASSERT_NEAR(w.current[i], cell, 0.005 * std::fabs(cell) + 1e-13) << "sweep " << k + 1 << ", sample " << i;
+          ++checked;
+        }
+        EXPECT_GT(checked, static_cast<int32_t>(w.current.size()) * 9 / 10) << "sweep " << k + 1;
+        steps.push_back(w.level[w.level.size() / 2]);
+      }
+      std::sort(steps.begin(), steps.end());
+      EXPECT_EQ(std::unique(steps.begin(), steps.end()), steps.end()) << "the sweeps step to levels of their own";
+    });
+    EXPECT_EQ(filefaults::Exists(table), !(c.broken && c.fault == Fault::Missing));
+    EXPECT_EQ(filefaults::Content(table), onDisk) << "the table file as the fault left it";
   }
 }
 

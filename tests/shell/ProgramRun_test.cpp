@@ -422,7 +422,7 @@ class UnattendedEndTest : public FilesTest {
       EXPECT_TRUE(DataFile::StoreTrace(trace, false, false, true));
       trace->DataPtr = nullptr;
     }
-    FileIO::AppendSweep(static_cast<GroupRecord*>(Tree::GetParent(series)), series, sweep, false);
+    EXPECT_TRUE(FileIO::AppendSweep(static_cast<GroupRecord*>(Tree::GetParent(series)), series, sweep, false));
     return sweep;
   }
   char savedLine_[1024] = {};

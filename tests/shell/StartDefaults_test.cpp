@@ -155,7 +155,7 @@ TEST_F(StartDefaultsTest, AFirstStartTakesTheMissingDefaultFilesSilently) {
     NotebookCapture::ClearLines();
     DropAnalysis();  // nothing loaded before, as at a start
     EXPECT_TRUE(ProtDialog::Load(false, true));
-    OnlineProcs::Load(false);
+    (void)OnlineProcs::Load(false);  // what it did is told by the messages checked below
     EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
     for (const auto& l : NotebookCapture::Lines()) {
       EXPECT_EQ(l.text.find("not found"), std::string::npos) << l.text;
@@ -216,7 +216,7 @@ TEST_F(StartDefaultsTest, AFirstStartInALongFolderKeepsItsDefaultFilesApart) {
       pool << "PROTOCOL-FILE " << ProtTree::VersionNumber << "\n\nPROTOCOL  \"Delivered\"\n";
     }
     DropAnalysis();
-    OnlineProcs::Load(false);
+    (void)OnlineProcs::Load(false);  // what it did is told by the messages checked below
     EXPECT_TRUE(ProtProcs::Load(false, true));
     SetupProcs::ReadyMadeFolder = savedProgramFolder;
     ProtProcs::DefaultSettings = false;

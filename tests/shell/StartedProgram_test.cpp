@@ -53,6 +53,10 @@
 #include "shell/WindowSwitch.h"
 #include "sim/mdk88/SimRig.h"
 #include "tests/lab/solutions/SolutionBaseSupport.h"
+#include "tests/base/FileFaults.h"
+#include "platform/HostLibrary.h"
+#include "sim/vrl/VrlSimControl.h"
+#include "sim/start/SimStart.h"
 #include "tests/shell/StartedProgramSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/ModDialog.h"
@@ -1459,6 +1463,198 @@ TEST_F(StartedProgram, ANumberTypedBeyondVMembranesLimitsIsHeldAtTheLimitAndShow
   EXPECT_EQ(seen[2].shown, "-20.0 mV");
   EXPECT_NEAR(seen[3].holding, -limit, step);
   EXPECT_EQ(seen[3].shown, "-1024.0 mV");
+}
+
+
+// The help file beside the settings, gone, emptied, cut to half, damaged in
+// its middle or a folder in its place, met by the start as a user meets it:
+// help is optional, so a file the start does not find (gone, or a folder)
+// says nothing and the start goes on without tool tips; an empty file says
+// so once; a cut or damaged file gives the entries it holds whole (the
+// "Gain" entry stands before the middle, the lines after it name no item).
+// Every start reaches its main loop, and the file is left as the fault left
+// it.
+TEST_F(StartedProgram, AFaultyHelpFileAtTheStartGivesOnlyWhatItHolds) {
+  using filefaults::Fault;
+  std::string good = "; the rig's tool tips\nE Gain;Gain;The current monitor's gain.\n";
+  for (int i = 0; i < 12; ++i)
+    good += "E NoSuchItem" + std::to_string(i) + ";Nothing;" + std::string(60, 'x') + "\n";
+  struct Case {
+    Fault fault;
+    const char* message;  // the one message the start shows ("" none)
+    bool tips;            // "Show Tooltips" offered, "Gain" with its tip
+  };
+  const Case cases[] = {
+      {Fault::Missing, "", false},
+      {Fault::Empty, "HelpFile - file is empty.", false},
+      {Fault::CutShort, "", true},
+      {Fault::Damaged, "", true},
+      {Fault::Unreadable, "", false},  // a folder in its place
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(filefaults::NameOf(c.fault));
+    const std::string folder = P(std::string("help-") + filefaults::NameOf(c.fault));
+    std::filesystem::create_directories(folder + "/settings");
+    const std::string path = folder + "/settings/Torvane.hlp";
+    filefaults::Restore(path, good);
+    const std::string onDisk = filefaults::Inject(path, c.fault);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Script run;
+      std::vector<std::string> said;
+      run.answer = [&](const dialogtest::Snapshot& d) {
+        const std::string text = AllText(d);
+        // The first start's questions about the solution base are not the help file's.
+        if (text.find("Solution Base") == std::string::npos) said.push_back(text);
+        return FirstStartUser(d);
+      };
+      bool loaded = false, offered = false;
+      std::string title, text;
+      const auto gain = [] {
+        DialogTypes::DialogRecord* d = Amplifier::DialogPtr;
+        for (int32_t i = 1; d != nullptr && i <= d->lastItem; ++i) {
+          DialogTypes::DialogItem* it = DialogTypes::ItemOf(*d, i);
+          if (it != nullptr && std::string(it->name) == "Gain") return it;
+        }
+        return static_cast<DialogTypes::DialogItem*>(nullptr);
+      };
+      run.actions.push_back({[] {}, [&] {
+                               loaded = HelpDialog::FileLoaded();
+                               offered = ModMenus::GetItemEnabled(
+                                   ModMenus::HelpMenu, ItemNamed(ModMenus::HelpMenu, "Show Tooltips"));
+                             }});
+      run.actions.push_back({[] { PostPick(ModMenus::HelpMenu, ItemNamed(ModMenus::HelpMenu, "Show Tooltips")); },
+                             nullptr});
+      run.actions.push_back(
+          {[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Amplifier")); }, nullptr});
+      run.actions.push_back({[&] {
+                               DialogTypes::DialogItem* it = gain();
+                               if (it == nullptr || Amplifier::DialogPtr == nullptr) return;
+                               const ToolkitTypes::Rect r = it->rect;
+                               const ToolkitTypes::Rect content =
+                                   ToolkitWindows::GetWindowContentRect(Amplifier::DialogPtr->macWindow);
+                               ToolkitEvents::PostMouseMove({static_cast<int16_t>(content.top + (r.top + r.bottom) / 2),
+                                                             static_cast<int16_t>(content.left + (r.left + r.right) / 2)});
+                             },
+                             [&] {
+                               for (int i = 0; i < 10 && !HelpDialog::WindowShown(); ++i) {
+                                 ToolkitEvents::AdvanceTicks(10);
+                                 ModDialogLoop::DoPoll(true);
+                               }
+                               if (HelpDialog::WindowShown()) {
+                                 title = HelpDialog::ShownTitle();
+                                 text = HelpDialog::ShownText();
+                               }
+                             }});
+      Start(folder, {"-NOLOGO", "-SIMULATE", folder + "/settings/Torvane.set"}, run);
+      EXPECT_TRUE(run.loopReached) << "the start goes on";
+      if (c.message[0] == 0) {
+        for (const std::string& s : said) EXPECT_EQ(s.find("HelpFile"), std::string::npos) << s;
+        for (const std::string& s : said) EXPECT_EQ(s.find("Loading \""), std::string::npos) << s;
+      } else {
+        int shown = 0;
+        for (const std::string& s : said) shown += s.find(c.message) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(shown, 1) << "said once: " << c.message;
+        for (const std::string& s : said)
+          if (s.find(c.message) == std::string::npos) EXPECT_EQ(s.find("HelpFile"), std::string::npos) << s;
+      }
+      EXPECT_EQ(loaded, c.tips);
+      EXPECT_EQ(offered, c.tips) << "\"Show Tooltips\"";
+      EXPECT_EQ(title, c.tips ? "Gain" : "");
+      EXPECT_EQ(text, c.tips ? "The current monitor's gain." : "");
+      ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the start (its failures above)";
+    EXPECT_EQ(filefaults::Exists(path), c.fault != Fault::Missing);
+    EXPECT_EQ(filefaults::Content(path), onDisk) << "the help file as the fault left it";
+  }
+}
+
+// The board that does not open when the program starts (the simulator's
+// openings refused from the configuration on), met by the start as a user
+// meets it: the start's question once, with "Exit", "\"Demo\" Mode" and
+// "Repeat". "Repeat" tries again, the board opens, and "Test" from the
+// Control window records its series into a new experiment; "\"Demo\" Mode"
+// goes on without the interface. Either way the program reaches its loop.
+int32_t gRefusedOpenings = 0;
+void RefuseTheBoardsOpenings(bool& showStartDialog) {
+  SimStart::AfterConfiguration(showStartDialog);
+  HostLibrary::Library* library = HostLibrary::Load(VRL_SIM_LIBRARY);
+  const auto refuse = library == nullptr ? nullptr
+                                         : reinterpret_cast<VrlSim_SetOpenFailures_t>(
+                                               HostLibrary::Find(library, "VrlSim_SetOpenFailures"));
+  ASSERT_NE(refuse, nullptr);
+  refuse(gRefusedOpenings);
+}
+void DefineTorvaneWithABoardThatDoesNotOpen() {
+  DefineTorvane();
+  Torvane::AfterConfiguration = &RefuseTheBoardsOpenings;
+}
+
+TEST_F(StartedProgram, ABoardThatDoesNotOpenAtTheStartIsAskedForAgainOrLeft) {
+  struct Case {
+    const char* answer;  // to the start's question
+    int32_t refused;     // openings refused (-1: every one)
+    bool open, records;
+  };
+  const Case cases[] = {{"Repeat", 1, true, true}, {"\"Demo\" Mode", -1, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const std::string folder = P(std::string("board-") + (c.open ? "repeat" : "demo"));
+    std::filesystem::create_directories(folder + "/settings");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      gRefusedOpenings = c.refused;
+      Script run;
+      int asked = 0;
+      std::string said;
+      run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+        said += AllText(d) + "\n";
+        if (ItemWithText(d, "Exit") != 0 && ItemWithText(d, "\"Demo\" Mode") != 0 && ItemWithText(d, "Repeat") != 0) {
+          ++asked;
+          return dialogtest::Click(ItemWithText(d, c.answer));
+        }
+        return FirstStartUser(d);
+      };
+      bool open = false;
+      int32_t sweeps = 0;
+      auto pressed = std::chrono::steady_clock::now();
+      run.busy = [&pressed] {
+        return (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) &&
+               std::chrono::steady_clock::now() - pressed < std::chrono::seconds(60);
+      };
+      run.actions.push_back({[] {}, [&] { open = Vrl::Status() != 0; }});
+      if (c.records) {
+        run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "New...")); }, nullptr});
+        run.actions.push_back(
+            {[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); }, nullptr});
+        run.actions.push_back({[&pressed] {
+                                 pressed = std::chrono::steady_clock::now();
+                                 PostItemClick(ControlDialog::Dialog, ControlDialog::kPgFirst);
+                               },
+                               [&] {
+                                 void* root = StimBase::State.DataFile.ViveroRoot;
+                                 void* group = root != nullptr ? Tree::Get(root, Tree::Entries(root)) : nullptr;
+                                 void* series = group != nullptr ? Tree::Get(group, Tree::Entries(group)) : nullptr;
+                                 sweeps = series != nullptr ? Tree::Entries(series) : 0;
+                               }});
+      }
+      Start(folder, {"-NOLOGO", "-SIMULATE", folder + "/settings/Torvane.set"}, run,
+            &DefineTorvaneWithABoardThatDoesNotOpen);
+      EXPECT_TRUE(run.loopReached) << said;
+      EXPECT_EQ(asked, 1) << said;
+      EXPECT_EQ(open, c.open) << "the interface after the answer";
+      if (c.records) EXPECT_GT(sweeps, 0) << "the series recorded after the board opened";
+      ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the start (its failures above)";
+  }
 }
 
 }  // namespace startedprogramtest

@@ -192,6 +192,18 @@ TEST_F(CheckStimTest, SequencesAndTheirMessages) {
        Title(1) + "Illegal ADC mode."},
       {"ADC beyond the interface", [](StimulationRecord* s) { Chan(s, 1)->AdcChannel = 8; }, false,
        Title(1) + "Illegal ADC."},
+      {"digital input bit beyond the input word",
+       [](StimulationRecord* s) {
+         Chan(s, 1)->AdcKind = 3;
+         Chan(s, 1)->AdcChannel = 20;
+       },
+       false, Title(1) + "Illegal ADC."},
+      {"digital input bit 15",
+       [](StimulationRecord* s) {
+         Chan(s, 1)->AdcKind = 3;
+         Chan(s, 1)->AdcChannel = 15;
+       },
+       true, ""},
       {"leak storage without leaks",
        [](StimulationRecord* s) {
          s->NumberLeaks = 0;

@@ -140,7 +140,7 @@ TEST_F(PgfEditorTest, CommonTimingEditsEveryFollowingChannel) {
 TEST_F(PgfEditorTest, DuplicatingAndDeletingRuns) {
   Open();
   ChannelRecord* c = Channel(Sequence(1), 1);
-  PgfProcs::InsertSegmentInSequence(Sequence(1), c, 4, false, 7);
+  EXPECT_TRUE(PgfProcs::InsertSegmentInSequence(Sequence(1), c, 4, false, 7));
   for (int32_t i = 1; i <= 4; ++i) Seg(c, i)->Voltage = i;  // A B C D
   // Segments 2..3 twice: A B C B C B C D.
   Answers({Values({"2", "2"})});

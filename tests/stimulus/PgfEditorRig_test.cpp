@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "acquisition/sweeps/Continuous.h"
 #include "amplifier/control/Amplifier.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
@@ -36,7 +37,9 @@
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfFill.h"
 #include "stimulus/PgfProcs.h"
+#include "tests/analysis/AnalysisSupport.h"
 #include "tests/photometry/PhotometryRigSupport.h"
+#include "tests/protocols/GapFreeRigClock.h"
 #include "tests/protocols/ImagingLinkSupport.h"
 #include "tests/amplifier/q9window/AmplifierWindowSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
@@ -51,6 +54,7 @@
 #include "shell/MainMenus.h"
 #include "ui/windows/ModMenus.h"
 #include "ui/windows/Shell.h"
+#include "records/StimDecode.h"
 
 namespace pgfeditorrig {
 
@@ -332,7 +336,7 @@ TEST_F(PgfEditorRig, APoolMergedInTheEditorIsListedAndRecorded) {
   EXPECT_EQ(segments, "1:2:3:") << Lines();
   // Edit > Copy with the editor in front puts the same lines on the
   // clipboard, and nothing in the Notebook.
-  ToolkitClipboard::ClearCurrentScrap();
+  (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
   NotebookCapture::ClearLines();
   menutest::Pick(ModMenus::EditMenu, "Copy");
   std::string copied;
@@ -1326,6 +1330,131 @@ TEST_F(PgfEditorRig, TheSpectroscopyOptionOfTheChannelRowsRecordsTheResistorsAdm
     sum += y[j];
   }
   EXPECT_NEAR(sum / 12, 1e-7, 0.02e-7);
+}
+
+// Slow acquisition set in the editor's fields as a user sets it: with the
+// start-up's permission (the marker file "AllowSlowAq.On"), the sample
+// interval typed as "1 s", then three segments of different levels typed
+// to 3 s, 4 s and 6 s, the voltage monitor added as the second channel.
+// The editor shows each channel's AD delay as the one-point reading has it
+// (within one shortest sampling period, not the -950 ms of an interface
+// sampling every second). The series records one point a second: 13
+// points, each stored at its time (the trace's time offset + its index
+// seconds) at the level of the segment that holds that time, 3, 4 and 6
+// points to the segments.
+TEST_F(PgfEditorRig, ASlowSequenceStoresEveryPointOfEverySegmentAtItsTime) {
+  StimBase::State.SlowAcquisition = true;  // as the start-up sets it from the marker file
+  const int32_t input = Setup::Settings.VoltageIn;
+  AmplCell::AttachVmon(input, 1.0);
+  Choose(ColumnItem(2, 9), 0);
+  TypeInto(PgfFill::kSweepNo, "1");
+  TypeInto(PgfFill::kSampleInt, "1 s");
+  const struct {
+    const char* level;
+    const char* duration;  // ms
+    double volts, start, end;
+  } segments[] = {{"-70", "3000", -0.07, 0, 3}, {"-20", "4000", -0.02, 3, 7}, {"-45", "6000", -0.045, 7, 13}};
+  for (int32_t c = 1; c <= 3; ++c) {
+    TypeInto(ColumnItem(c, 2), segments[c - 1].level);
+    TypeInto(ColumnItem(c, 3), segments[c - 1].duration);
+  }
+  auto* sequence = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+  ASSERT_NEAR(sequence->SampleInterval, 1.0, 1e-12) << Item(PgfFill::kSampleInt).text;
+  ASSERT_NEAR(StimDecode::MaxSweepLength(sequence), 13.0, 1e-9) << "the typed durations";
+  Choose(pgftest::RowItem(2, 2), input);
+  ASSERT_EQ(Tree::Entries(sequence), 2) << Lines();
+  for (int32_t n = 1; n <= 2; ++n) {
+    const auto* channel = static_cast<const ChannelRecord*>(Tree::Get(sequence, n));
+    EXPECT_LT(std::fabs(channel->AdcTimeOffset), 1e-3) << "the AD delay of channel " << n;
+  }
+
+  Click(PgfFill::kExecute);
+  const double end = RigClock() + 30.0;
+  ProtRun::NextProtocol();
+  while (StimBase::State.Acquiring && RigClock() < end) {
+    RigWait(1e-2);
+    ProtRun::NextProtocol();
+  }
+  ASSERT_FALSE(StimBase::State.Acquiring) << Lines();
+  const auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+  ASSERT_NE(series, nullptr) << Lines();
+  const void* sweep = Tree::Get(series, 1);
+  ASSERT_EQ(Tree::Entries(sweep), 2) << Lines();
+  const auto* monitor = static_cast<const TraceRecord*>(Tree::Get(sweep, 2));
+  EXPECT_LT(std::fabs(monitor->TimeOffset), 1e-3);
+  const Samples potential = StoredSamples(monitor);
+  ASSERT_EQ(potential.size(), 13u) << Lines();
+  int32_t counted[3] = {};
+  for (size_t i = 0; i < potential.size(); ++i) {
+    // Within the one-point reading's few microseconds of its point's time.
+    const double t = monitor->TimeOffset + static_cast<double>(i) * monitor->XInterval + 1e-3;
+    for (int32_t c = 0; c < 3; ++c) {
+      if (t < segments[c].start || t >= segments[c].end) continue;
+      ++counted[c];
+      EXPECT_NEAR(potential[i], segments[c].volts, 1e-3) << "point " << i << " at " << t << " s";
+    }
+  }
+  EXPECT_EQ(counted[0], 3);
+  EXPECT_EQ(counted[1], 4);
+  EXPECT_EQ(counted[2], 6) << "the last segment's points";
+}
+
+// A gap-free series started with the editor's Execute, as a user records
+// one from the stimulus window: "Step"'s "Gap Free Mode" switched on, its
+// pulse typed to -50 mV rising 20 mV a sweep over six sweeps of 1.5 s
+// (each read chunk by chunk), with the online analysis on: the pulse's
+// amplitude (the relevant segment 2) and the mean current, both to the
+// Notebook; Break after the third sweep is measured. The Notebook's one
+// header names segment 2 and no other; each measured sweep's line holds its
+// own step and no NAN.
+TEST_F(PgfEditorRig, AGapFreeSeriesExecutedFromTheEditorWritesEachSweepsResultsToTheNotebook) {
+  GapFreeRigClock gapFree;
+  gapFree.Up(P(""));
+  Choose(ColumnItem(2, 9), 0);
+  TypeInto(ColumnItem(2, 2), "-50");
+  TypeInto(ColumnItem(2, 3), "1500");
+  TypeInto(ColumnItem(2, 5), "20");
+  TypeInto(PgfFill::kSweepNo, "6");
+  Click(151);  // "Gap Free Mode"
+  auto* sequence = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+  ASSERT_TRUE(sequence->SlowSampling) << Lines();
+  OnlineSettings(8);
+  OnlineWindowSettings();
+  analysistest::Analysis analysis;
+  analysis.Create(8);
+  OnlineFunctionRecord* amplitude = analysis.Add(4);
+  amplitude->ToNotebook = true;
+  const std::string title = Strings::ToStd(Strings::CStr(amplitude->GeneratedName));
+  OnlineFunctionRecord* mean = analysis.Add(10);
+  mean->ToNotebook = true;
+  NotebookCapture::ClearLines();
+  bool chunked = false;
+  const SeriesRecord* series = Execute([&chunked] {
+    chunked = chunked || Continuous::Running();
+    if (OnlineRun::SweepNumber == 3 && StimBase::State.ProgramStatus != StimBase::StatusBreak) ControlDialog::SetBreak();
+  });
+  ASSERT_NE(series, nullptr) << Lines();
+  EXPECT_GE(Tree::Entries(series), 3) << Lines();
+  EXPECT_LT(Tree::Entries(series), 6) << "the series ended at the Break";
+  EXPECT_TRUE(chunked) << "the sweeps read chunk by chunk";
+  std::vector<std::string> headers, values;
+  for (const auto& l : NotebookCapture::Lines()) {
+    if (l.text.rfind("Sweep #", 0) == 0) headers.push_back(l.text);
+    if (l.text.size() > 8 && l.text.rfind("      ", 0) == 0 && l.text[6] >= '1' && l.text[6] <= '9' &&
+        l.text[7] == ',') {
+      values.push_back(l.text);
+    }
+  }
+  gapFree.Down();
+  ASSERT_EQ(headers.size(), 1u) << Lines();
+  EXPECT_NE(headers[0].find(title + "2"), std::string::npos) << headers[0];
+  EXPECT_EQ(headers[0].find(title + "0"), std::string::npos) << headers[0];
+  const char* steps[] = {"-50.000m", "-30.000m", "-10.000m"};
+  ASSERT_EQ(values.size(), 3u) << Lines();
+  for (size_t k = 0; k < values.size(); ++k) {
+    EXPECT_EQ(values[k].find("NAN"), std::string::npos) << values[k];
+    EXPECT_NE(values[k].find(steps[k]), std::string::npos) << values[k];
+  }
 }
 
 }  // namespace pgfeditorrig

@@ -504,6 +504,36 @@ TEST_F(PgfPoolTest, CompressionFieldsFromTheFileAreBoundedBeforeUse) {
   }
 }
 
+// A digital-bit input reads one bit of the 16-bit input word. A file whose
+// input names a bit beyond it is refused by the check after the load (the
+// recording would show another bit's signal under this bit's name); bit 15,
+// the highest, loads valid.
+TEST_F(PgfPoolTest, ADigitalInputBitBeyondTheInputWordIsRefusedAtLoad) {
+  struct Case {
+    int16_t bit;
+    bool valid;
+  };
+  for (const Case& c : {Case{20, false}, Case{16, false}, Case{15, true}}) {
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    ChannelRecord* channel = Chan(AddSequence("Bits"), 1);
+    channel->AdcKind = 3;
+    channel->AdcChannel = c.bit;
+    ASSERT_TRUE(PgfPool::Save());
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    Alert::ClearQuestions();
+    if (!c.valid) Alert::QueueAnswers({3, 1});  // the check's OK, then "Stop checking PGF-file ?" Yes
+    ASSERT_TRUE(PgfPool::Load()) << c.bit;
+    ASSERT_EQ(Tree::Entries(PoolRoot()), 2) << c.bit;
+    EXPECT_EQ(Seq(2)->Checking, c.valid) << c.bit;
+    if (c.valid) {
+      EXPECT_TRUE(Alert::Questions().empty()) << c.bit << ": " << Alert::Questions()[0].text;
+    } else {
+      ASSERT_FALSE(Alert::Questions().empty()) << c.bit;
+      EXPECT_NE(Alert::Questions()[0].text.find("Illegal ADC."), std::string::npos) << Alert::Questions()[0].text;
+    }
+  }
+}
+
 // A readable pool file whose root holds no sequence: the load fails without
 // a word and the pool in use stays.
 TEST_F(PgfPoolTest, FileWithoutSequencesFailsQuietly) {

@@ -68,7 +68,8 @@ void SetColors() {
   for (int32_t i = 4; i <= kLast; ++i) {
     if (Items[i] != nullptr) *Role(i) = ToRGB(Items[i]->backColor);
   }
-  ModDialog::DoBroadcast(2);
+  // the answer only says whether a window ended the broadcast
+  (void)ModDialog::DoBroadcast(2);
 }
 
 void DoDone() {
@@ -85,7 +86,8 @@ bool CloseProc(int32_t) {
 
 void ResetColors() {
   for (int32_t i = 4; i <= kLast; ++i) *Role(i) = Old[i - 4];
-  ModDialog::DoBroadcast(2);
+  // the answer only says whether a window ended the broadcast
+  (void)ModDialog::DoBroadcast(2);
   ReadColors();
   ModDialog::ForceUpdate(Dialog);
   ModDialog::Update(Dialog);

@@ -94,14 +94,16 @@ bool SetOutput(Graphics::GraphicsWindow* window, bool& saved, Strings::Str name)
     return true;
   }
   // No picture can be recorded: the caller skips its drawing and does not
-  // reset the output, so the updates are let go here.
-  Graphics::SetOutputDevice(window, kDeviceScreen, nullptr);
+  // reset the output, so the updates are let go here. No picture was begun:
+  // back to the screen cannot fail.
+  (void)Graphics::SetOutputDevice(window, kDeviceScreen, nullptr);
   DialogUt::RestoreAsyncUpdates(saved);
   return false;
 }
 
 void ResetOutput(Graphics::GraphicsWindow* window, bool saved) {
-  Graphics::SetOutputDevice(window, kDeviceScreen, nullptr);
+  // a picture that could not be written is said by Graphics (Error and a Notebook line)
+  (void)Graphics::SetOutputDevice(window, kDeviceScreen, nullptr);
   DialogUt::RestoreAsyncUpdates(saved);
 }
 

@@ -229,7 +229,8 @@ void StoreFront() {
     return;
   }
   char name[256] = {};
-  IODialog::Store(*d, name);
+  // Store reports a layout it could not write
+  (void)IODialog::Store(*d, name);
 }
 
 void ResetFront() {

@@ -77,7 +77,7 @@ void ShowKeys();
 void HideKeys();
 void ListKeys();
 // Writes the shortcut-key file; TRUE when written.
-bool SaveKeys();
+[[nodiscard]] bool SaveKeys();
 // The shortcut-key file's name: common folder, program name, ".key".
 std::string KeyFileName();
 

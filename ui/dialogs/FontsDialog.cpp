@@ -64,7 +64,8 @@ void SetFonts() {
     *font = Items[i]->font;
     *size = Items[i]->size;
   }
-  ModDialog::DoBroadcast(3);
+  // the answer only says whether a window ended the broadcast
+  (void)ModDialog::DoBroadcast(3);
 }
 
 void DoDone() {
@@ -86,7 +87,8 @@ void ResetFonts() {
     *font = Old[i - 4][0];
     *size = Old[i - 4][1];
   }
-  ModDialog::DoBroadcast(3);
+  // the answer only says whether a window ended the broadcast
+  (void)ModDialog::DoBroadcast(3);
   ModDialog::ForceUpdate(Dialog);
   ModDialog::Update(Dialog);
 }

@@ -23,7 +23,7 @@ namespace HelpDialog {
 
 inline constexpr int32_t kMaxEntries = 2000;
 
-bool LoadFile(Strings::CStr fileName);
+[[nodiscard]] bool LoadFile(Strings::CStr fileName);
 bool LoadBytes(const void* data, int32_t size, Strings::CStr fileName);
 bool FileLoaded();
 bool DoShow();

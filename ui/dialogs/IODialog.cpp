@@ -469,7 +469,8 @@ bool ReadImage(DialogRecord& dialog, const uint8_t* data, int32_t size, Strings:
     if (ErrorAlert("Version conflict (wrong CPU)", "", fileName, report)) return false;
   } else if (damaged) {
     // Not a layout that this reader can make sense of.
-    ErrorAlert("Damaged header", "", fileName, report);
+    // the file is refused either way: the choice only matters where it is read
+    (void)ErrorAlert("Damaged header", "", fileName, report);
     return false;
   } else if (dialog.layoutVersion != 0 && dialog.layoutVersion != h.version16) {
     if (ErrorAlert("Version conflict", "Load", fileName, report)) return false;

@@ -31,7 +31,7 @@ inline constexpr int32_t kRecordLength = 312;
 
 // Writes the layout file; TRUE on success. An empty name is replaced by the
 // default name (folder, the dialog's name with blanks as "_", ".dia").
-bool Store(DialogTypes::DialogRecord& dialog, Strings::Str fileName);
+[[nodiscard]] bool Store(DialogTypes::DialogRecord& dialog, Strings::Str fileName);
 // Reads the layout file over the dialog's records. TRUE when loaded, and
 // when no file exists and report is FALSE.
 bool Load(DialogTypes::DialogRecord& dialog, Strings::Str fileName, bool report);

@@ -450,7 +450,8 @@ bool ReadValue(const DialogItem& it, Strings::Str text, MacroItem& step) {
       if (!IntegerAtStart(text)) return false;
       int32_t pos = 0;
       int16_t index = 0;
-      EncodeNext::Int16(text, pos, index);
+      // An index beyond a 16-bit number is refused, not cut to the largest.
+      if (!EncodeNext::Int16(text, pos, index)) return false;
       step.value.pair.word = index;
       const int32_t n = Len(text);
       if ((it.kind == KindList || it.kind == KindFramedList) && it.part.list.firstToggle > 0 && pos < n &&
@@ -1124,7 +1125,8 @@ bool WaitForMacroCompletion() {
   // A step may run a playback over several passes: the loop keeps running.
   while (PlaybackActive && !MacEnv::Terminated) {
     ResetRelativeItem();
-    ModDialogLoop::DoPoll(false);
+    // the answer only says whether an event was handled
+    (void)ModDialogLoop::DoPoll(false);
   }
   return true;
 }
@@ -1309,7 +1311,8 @@ bool ReplaceIDAndName(Strings::Str line, bool keepIndent) {
     front = std::string(found->name, strnlen(found->name, 80));
     if (!secondWord.empty()) {
       char item[80] = {};
-      ModDialog::MakeDialogName(item, Strings::CStr::Of(secondWord), true);
+      // the second word is not empty: the combined name is always made
+      (void)ModDialog::MakeDialogName(item, Strings::CStr::Of(secondWord), true);
       front += '_';
       front += item;
     }
@@ -1347,7 +1350,8 @@ void TransformFile(Strings::CStr fileName, Strings::CStr suffix, bool keepIndent
       std::memset(line, 0, sizeof line);
       if (!IOBytes::ReadLine(in, count, line)) break;
       line[std::clamp<int32_t>(count, 0, 1024)] = 0;
-      if (line[0] != 0) ReplaceIDAndName(line, keepIndent);
+      // a line that cannot be converted stays as it is, with a Notebook line
+      if (line[0] != 0) (void)ReplaceIDAndName(line, keepIndent);
       int32_t written = Len(line);
       if (!IOBytes::WriteLine(file, written, line)) return false;
     }

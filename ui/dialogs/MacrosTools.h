@@ -107,7 +107,7 @@ bool LoadMacroHeader(Strings::CStr fileName, int32_t required, bool alert, bool 
 bool CheckMacroHeader(Strings::CStr fileName, Strings::Str line, int32_t required, bool alert, bool& convert);
 // Loads the shortcut-key file: only shortcut lines are executed, any other
 // step is reported; lines naming no target are skipped.
-bool LoadKeys(Strings::CStr fileName, int32_t* functionKeys, int32_t functionKeyCount, bool alert);
+[[nodiscard]] bool LoadKeys(Strings::CStr fileName, int32_t* functionKeys, int32_t functionKeyCount, bool alert);
 // The same from the bytes of such a file.
 bool LoadKeysFromBytes(const void* data, int32_t size, Strings::CStr sourceName, int32_t* functionKeys,
                        int32_t functionKeyCount, bool alert);
@@ -116,7 +116,7 @@ void TransformFile(Strings::CStr fileName, Strings::CStr suffix, bool keepIndent
 void ReplaceNameByID(Strings::Str line);
 // Converts one old line to combined names. FALSE (line unchanged, Notebook
 // line) when its dialog is not in the chain.
-bool ReplaceIDAndName(Strings::Str line, bool keepIndent);
+[[nodiscard]] bool ReplaceIDAndName(Strings::Str line, bool keepIndent);
 
 // ---- listings (Notebook) ----
 void ListItems();

@@ -192,14 +192,16 @@ bool Initialize(DialogRecord& dialog, uint8_t windowKind, FillProc fill, FillPro
       Note("Empty dialog name!");
       Alert::OK("Empty dialog name!");
     }
-    DialogNameIsUnique(dialog, dialog.name);
+    // only its Notebook lines are wanted: a taken name is reported there
+    (void)DialogNameIsUnique(dialog, dialog.name);
   } else {
     char scratch[4];
     if (!MakeDialogName(scratch, idName, false)) {
       Note(Str(dialog.name, 80) + " -> ID-name \"" + Strings::ToStd(idName) + "\" should not contain quotes or spaces!");
       Alert::OK("Illegal dialog name!");
     }
-    DialogNameIsUnique(dialog, idName);
+    // only its Notebook lines are wanted: a taken name is reported there
+    (void)DialogNameIsUnique(dialog, idName);
   }
   Strings::Assign(dialog.idName, idName);
   // 3.
@@ -1339,7 +1341,8 @@ void ScanForNextEditItem() {
     DialogItem* it = Item(*d, i);
     if (it == nullptr || (it->kind != KindDrag && it->kind != KindEditText) || !IsExecutable(*d, i)) continue;
     if (Tools::SafeHelpProc(d->helpProc, i)) return;
-    ExecuteItem(i, 0, 0, 0, true, true, Point{});
+    // an item that is not executable or refused by its audit is only not entered: nothing to undo
+    (void)ExecuteItem(i, 0, 0, 0, true, true, Point{});
     return;
   }
 }
@@ -1462,7 +1465,8 @@ bool Process(DialogRecord& dialog, uint8_t code, uint8_t character, uint8_t modi
       break;
     case KeyWindow:
       if (ownWindow) {
-        ToFront(dialog, false);
+        // always TRUE: only raises the window
+        (void)ToFront(dialog, false);
         handled = true;
         if (dialog.packed) Unpack(dialog);
         GrowLines(dialog, true);

@@ -54,7 +54,7 @@ void SetProcs(DialogRecord& dialog, DialogTypes::ItemBoolProc help, DialogTypes:
               DialogTypes::ItemBoolProc mayExecute);
 // Combined: copies without blanks, ':', ';' and '_' (FALSE for an empty
 // source). Otherwise: TRUE when the source holds no blank and no quote.
-bool MakeDialogName(Strings::Str destination, Strings::CStr source, bool combined);
+[[nodiscard]] bool MakeDialogName(Strings::Str destination, Strings::CStr source, bool combined);
 bool DialogNameIsUnique(DialogRecord& dialog, Strings::CStr name);
 void Shutdown(DialogRecord& dialog);
 void Show(DialogRecord& dialog);

@@ -401,7 +401,8 @@ void SaveAsPict() {
   if (!Graphics::SetOutputDevice(d.window, 2, PictFile)) return;
   Redraw(d);
   Graphics::FrameWindow(d.window, d.window, 0, 0);
-  Graphics::SetOutputDevice(d.window, 0, nullptr);
+  // a picture that could not be written is said by Graphics (Error and a Notebook line)
+  (void)Graphics::SetOutputDevice(d.window, 0, nullptr);
   Redraw(d);
 }
 
@@ -561,7 +562,8 @@ bool SelectKey(DialogRecord& dialog, int32_t item, uint8_t& keyCode, uint8_t& ch
   it->updateProc = &ModDialogUt::NoProc;
   it->drawProc = &ModDialogIcons::DropShadow;
   char old[80] = {};
-  ModDialogUt::KeyToString(keyCode, static_cast<char>(character), modifiers, old);
+  // a code outside the keys gives an empty text, which is what is shown
+  (void)ModDialogUt::KeyToString(keyCode, static_cast<char>(character), modifiers, old);
   bool accepted = false;
   uint8_t code = 0, ch = 0, mods = 0;
   double blink = ModDialogLoop::Clock() + 0.33;
@@ -603,7 +605,8 @@ bool SelectKey(DialogRecord& dialog, int32_t item, uint8_t& keyCode, uint8_t& ch
         if (held != 0) {
           char heldText[80] = {};
           // Character 0 names no key: only the modifiers' prefixes remain.
-          ModDialogUt::KeyToString(KeyCharacter, 0, held, heldText);
+          // a code outside the keys gives an empty text, which is what is shown
+          (void)ModDialogUt::KeyToString(KeyCharacter, 0, held, heldText);
           std::string h = heldText;
           while (!h.empty() && (h.back() == ' ' || h.back() == '-')) h.pop_back();
           text += (text.empty() ? "" : ">") + h;

@@ -51,9 +51,8 @@ class SavedFore {
   RGBColor color_{};
 };
 
-bool MultiCheckOffset(const DialogItem& it, int32_t& offset) {
+void MultiCheckOffset(const DialogItem& it, int32_t& offset) {
   offset = it.part.box.labelGap + (it.digits - 1) * it.part.box.boxPitch + it.textLeft;
-  return true;
 }
 
 }  // namespace

@@ -128,7 +128,8 @@ void Execute(ANSITerm::Terminal* terminal, DialogRecord* dialog, EventFilterProc
   MacEnv::HideLogo();
   if (ActiveDialogPtr != nullptr) (void)ModDialog::BringToFront(*ActiveDialogPtr);  // only raises a window: it cannot fail
   do {
-    DoPoll(true);
+    // the answer only says whether an event was handled
+    (void)DoPoll(true);
   } while (!stop && !MacEnv::Terminated);
 }
 
@@ -217,7 +218,8 @@ void ModalDialog(DialogRecord& dialog, bool& stop) {
   MacEnv::HideLogo();
   (void)ModDialog::BringToFront(dialog);  // only raises a window: it cannot fail
   do {
-    DoPoll(true);
+    // the answer only says whether an event was handled
+    (void)DoPoll(true);
   } while (!dialog.done && !stop && !MacEnv::Terminated);
   ActiveTerminal = savedTerminal;
   ActiveDialogPtr = savedDialog;
@@ -234,7 +236,8 @@ void ModalPoll(DialogRecord& dialog, NoArgProc loopProc, bool withFilter) {
   for (;;) {
     uint8_t code = 0, ch = 0, mods = 0;
     if (dialog.open && ANSITerm::NextEvent(dialog.terminal, code, ch, mods)) {
-      ModDialog::Process(dialog, code, ch, mods, &UpdateBackground);
+      // the answer only says whether the event was the dialog's
+      (void)ModDialog::Process(dialog, code, ch, mods, &UpdateBackground);
     }
     if (MacEnv::Terminated) break;
     if (loopProc != nullptr) loopProc();
@@ -304,7 +307,8 @@ bool UpdateBackground() { return Redraw(ANSITerm::ActiveWindow()); }
 void CloseFrontWindow() {
   ToolkitWindows::WindowRef front = ToolkitWindows::FrontWindow();
   if (DialogRecord* d = ModDialogTools::MacWindowToDialogPtr(front)) {
-    ModDialog::Close(*d);
+    // the answer only says whether the window closed; a refused close keeps it open, as asked
+    (void)ModDialog::Close(*d);
   } else if (front != nullptr && front == NotebookWindow()) {
     TermWindow::Close();
   }

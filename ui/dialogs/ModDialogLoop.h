@@ -39,7 +39,7 @@ void SetPollIncrement(double seconds);
 void CallGlobalFilter(int32_t x);
 void ModalDialog(DialogRecord& dialog, bool& stop);
 void ModalPoll(DialogRecord& dialog, DialogTypes::NoArgProc loopProc, bool withFilter);
-bool ForceActive(DialogRecord& dialog);
+[[nodiscard]] bool ForceActive(DialogRecord& dialog);
 // A dialog shut down (`terminal` was its terminal) is no longer the active
 // one: its terminal went with it, so the passes read through the window in
 // front instead (a dialog or the Notebook), or through none.

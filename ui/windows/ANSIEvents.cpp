@@ -419,7 +419,8 @@ bool MacNextEvent(uint16_t mask, uint32_t sleepTicks, EventRecord& event, uint8_
       user = true;
       break;
     case TT::kHighLevelEvent:
-      ToolkitEvents::ProcessHighLevelEvent(event);
+      // events the host does not know are dropped: nothing waits on them
+      (void)ToolkitEvents::ProcessHighLevelEvent(event);
       DeliverHostRequests();
       break;
     default:

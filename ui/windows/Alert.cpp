@@ -210,7 +210,7 @@ bool ReadInteger(Strings::CStr text, int32_t& value) {
   if (Encode::Integer(text, v) != -1) return false;
   int32_t pos = 0;
   int32_t unused = 0;
-  EncodeNext::Integer(text, pos, unused);
+  (void)EncodeNext::Integer(text, pos, unused);  // read whole above: this only finds where it ends
   const std::string_view rest = Strings::View(text).substr(static_cast<size_t>(pos));
   if (rest.find_first_not_of(' ') != std::string_view::npos) return false;
   value = v;
@@ -519,7 +519,8 @@ bool EditBigString(Strings::CStr prompt, Strings::Str text, bool returnConfirms)
 void ShowBigString(Strings::CStr prompt, Strings::CStr text) {
   std::string work = Strings::ToStd(text);
   CutTo(work, kBigTextLimit);
-  BigTextDialog(prompt, work, work, false, false);
+  // only shows the text: OK and Cancel change nothing
+  (void)BigTextDialog(prompt, work, work, false, false);
 }
 
 void IOError(Strings::CStr message) {

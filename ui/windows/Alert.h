@@ -103,7 +103,7 @@ double Fixed(Strings::CStr prompt, double value, int32_t decimals);
 // Edits a long text (up to 1023 characters, or the variable's capacity less
 // one) in the several-line dialog. returnConfirms TRUE: Return accepts,
 // FALSE: Return types a line break and Enter accepts.
-bool EditBigString(Strings::CStr prompt, Strings::Str text, bool returnConfirms);
+[[nodiscard]] bool EditBigString(Strings::CStr prompt, Strings::Str text, bool returnConfirms);
 // Shows a long text; Return types into the field, OK or Enter closes.
 void ShowBigString(Strings::CStr prompt, Strings::CStr text);
 

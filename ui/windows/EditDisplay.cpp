@@ -323,17 +323,21 @@ namespace {
 // characters so that nothing is lost.
 void WriteJoined(int32_t line, const char* text, int32_t length) {
   if (length <= kMaxLine) {
-    EditUtility::WriteLine(line, text, length);
+    if (!EditUtility::WriteLine(line, text, length)) Message("Out of memory: line not stored");
     return;
   }
   // A line inside the text needs a new line after it; at the end of the
   // text both pieces are appended.
   if (line <= EditUtility::LineCount() && !BufferText::Insert(EditState::EditBuffer, line + 1, 1)) {
-    EditUtility::WriteLine(line, text, kMaxLine);  // no memory for the rest
+    // No memory for the rest: the first piece is kept, and the loss said.
+    (void)EditUtility::WriteLine(line, text, kMaxLine);  // the message below covers it as well
+    Message("Out of memory: line not stored");
     return;
   }
-  EditUtility::WriteLine(line, text, kMaxLine);
-  EditUtility::WriteLine(line + 1, text + kMaxLine, length - kMaxLine);
+  if (!EditUtility::WriteLine(line, text, kMaxLine) ||
+      !EditUtility::WriteLine(line + 1, text + kMaxLine, length - kMaxLine)) {
+    Message("Out of memory: line not stored");
+  }
 }
 
 }  // namespace

@@ -671,7 +671,7 @@ void ChangeCase(int32_t n) {
         if (toLower && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32), changed = true;
         if (toUpper && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32), changed = true;
       }
-      if (changed) EditUtility::WriteLine(line, text, len);
+      if (changed && !EditUtility::WriteLine(line, text, len)) Msg("Out of memory: line not stored");
     }
   }
   EditDisplay::Redraw(l1, c1, l2 + 1, 1);

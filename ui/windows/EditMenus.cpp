@@ -338,7 +338,8 @@ void ReplaceSame(bool all) {
       EditState::CursorColumn = column;
     }
     if (!all) {
-      if (!EditUtility::AtString(EditState::SearchString)) FindNextOccurrence();
+      // a text not found is said in the message line by the search
+      if (!EditUtility::AtString(EditState::SearchString)) (void)FindNextOccurrence();
       return;
     }
     // The next occurrence must lie outside the text just inserted: after it
@@ -363,7 +364,8 @@ void ZoomOut() {
 
 void DoPageSetup() { Printer::PageSetupDialog(); }
 
-void DoPageMargins() { Printer::SetMargins(); }
+// the answer only says whether the dialog was confirmed; nothing changes on Cancel
+void DoPageMargins() { (void)Printer::SetMargins(); }
 
 void DoPrint() {
   // With the program's alerts off (a remote command or a protocol plays the

@@ -57,7 +57,9 @@ void PutRecordLine(TextBuffer tb, int32_t line, const char* text, int32_t length
   length = std::max(0, std::min(length, kRecordLine));
   std::memcpy(copy, text, static_cast<size_t>(length));
   copy[length] = 0;
-  BufferText::Replace(tb, line, Strings::CStr(copy, kRecordLine + 1));
+  // The record holds the line; only an exhausted buffer fails, and the line
+  // then keeps its earlier text.
+  (void)BufferText::Replace(tb, line, Strings::CStr(copy, kRecordLine + 1));
 }
 
 // Adds a removed text, given as k lines (joined by line ends), to the
@@ -280,12 +282,15 @@ void DoUndo() {
       return;
     case kCut: {
       ClearUndo();
+      TextBuffer paste = Buffer::Lookup(ScrapUtil::kPasteBufferName);
+      // A buffer that filled up since the cut gives up its first lines, as
+      // for any insertion, before the text goes back.
+      if (paste != nullptr) EditUtility::MakeRoom(BufferText::RecordCount(paste) - 1);
       EditState::SelectLine = EditState::CursorLine;
       EditState::SelectColumn = EditState::CursorColumn;
       EditState::SelectActive = true;
-      TextBuffer paste = Buffer::Lookup(ScrapUtil::kPasteBufferName);
       if (paste != nullptr) {
-        EditUtility::BufferRead(paste);
+        if (!EditUtility::BufferRead(paste)) EditDisplay::Message("Text could not be restored");
         EditDisplay::DrawDisplay();
         EditDisplay::InsertionPoint();
       }
@@ -360,7 +365,7 @@ void DoUndo() {
         UndoStartColumn = EditState::CursorColumn;
       }
     }
-    EditUtility::BufferRead(record);
+    if (!EditUtility::BufferRead(record)) EditDisplay::Message("Text could not be restored");
     Buffer::Delete(record);
   }
   RenameNamed(kScratchName, kRecordName);

@@ -310,7 +310,8 @@ TextBuffer CloseFrontWindow() {
   if (buffer == nullptr) return nullptr;
   EditDisplay::MessageClear();
   SaveEditState();
-  CloseBufferWindow(buffer);
+  // the answer only says whether the buffer had a window
+  (void)CloseBufferWindow(buffer);
   return buffer;
 }
 
@@ -471,7 +472,8 @@ void ZoomBufferWindow(TextBuffer buffer, bool out) {
   } else {
     ModWindow::ZoomIn(s.window);
   }
-  SaveBufferState(buffer);
+  // the answer only says whether the buffer has a window
+  (void)SaveBufferState(buffer);
 }
 
 int32_t BufferKind(Strings::CStr name) {
@@ -571,7 +573,7 @@ bool Splice(int32_t line, int32_t column, int32_t n, GetLine get, int32_t& endLi
     int32_t pos = 0;
     do {
       const int32_t take = std::min(kMaxLine, j - pos);
-      WriteLine(out, joined + pos, take);
+      if (!WriteLine(out, joined + pos, take)) EditDisplay::Message("Out of memory: line not stored");
       ++out;
       pos += take;
     } while (pos < j);

@@ -116,7 +116,7 @@ void BufferWrite(TextBuffer target, int32_t line1, int32_t column1, int32_t line
 int32_t MakeRoom(int32_t lines);
 // Inserts the whole text of a buffer at the cursor; the cursor goes behind
 // it. FALSE when the text buffer refused the new lines (nothing changed).
-bool BufferRead(TextBuffer source);
+[[nodiscard]] bool BufferRead(TextBuffer source);
 // Inserts as many whole copies of the text as fit into the cursor line
 // (256 characters); results: the position behind the inserted text.
 void InsertString(int32_t count, Strings::CStr text, int32_t& line, int32_t& column);
@@ -144,7 +144,7 @@ int32_t LineLength(int32_t line);
 // into a 257-byte array; answers its length.
 int32_t ReadLine(int32_t line, char (&text)[257]);
 // Replaces a line (or appends one at line count + 1).
-bool WriteLine(int32_t line, const char* text, int32_t length);
+[[nodiscard]] bool WriteLine(int32_t line, const char* text, int32_t length);
 // The character at (line, column) or 0 past the line's end.
 char CharAt(int32_t line, int32_t column);
 

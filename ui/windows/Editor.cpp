@@ -339,10 +339,12 @@ bool MouseOrWindow(uint8_t code, uint8_t character, uint8_t modifiers) {
     }
     case kDeactivate: EditUtility::ActivateWindow(window, false); return true;
     case kActivate: EditUtility::ActivateWindow(window, true); return false;
-    case kUpdate: EditUtility::UpdateMacWindow(window); return true;
+    // the answer only says whether the window is an edit window
+    case kUpdate: (void)EditUtility::UpdateMacWindow(window); return true;
     case kBackgroundClick:
       ANSITerm::ProcessingKeyWindow = false;
-      EditUtility::BringToFront(window);
+      // the answer only says whether the window is an edit window
+      (void)EditUtility::BringToFront(window);
       return false;
     case kMoved:
     case kMenu: return true;

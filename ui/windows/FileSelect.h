@@ -45,7 +45,7 @@ extern bool gDialogsModal;
 // otherwise as it was. FALSE when cancelled (variable unchanged, no
 // message) or when the choice could not be read ("FileSelector error: "
 // and the number).
-bool Select(Strings::Str fileName, Strings::CStr pattern, int32_t mode, Strings::CStr prompt);
+[[nodiscard]] bool Select(Strings::Str fileName, Strings::CStr pattern, int32_t mode, Strings::CStr prompt);
 
 // Wildcard match of a name against a pattern: "*" stands for any run of
 // characters (also empty, also dots), "?" for exactly one character.

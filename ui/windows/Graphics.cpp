@@ -181,7 +181,7 @@ bool OpenPicture(GraphicsWindow* w) {
 
 bool PutPictureOnClipboard() {
   if (!PictureHandle) return true;
-  ToolkitClipboard::ClearCurrentScrap();
+  (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
   const auto& data = PictureHandle->data;
   if (ToolkitClipboard::PutScrapFlavor(ToolkitClipboard::kPictFlavor, data.data(),
                                        static_cast<int32_t>(data.size())) != ToolkitTypes::noErr) {
@@ -207,7 +207,7 @@ bool WritePictureFile() {
 
 // Ends the current device of the window; FALSE when its picture file could
 // not be written.
-bool CloseOutputDevice(GraphicsWindow* w) {
+[[nodiscard]] bool CloseOutputDevice(GraphicsWindow* w) {
   bool ok = true;
   const uint8_t device = w->outputDevice;
   if ((device == DevicePictureFile || device == DeviceClipboard) && gPictWindow == w) {
@@ -241,7 +241,8 @@ bool CloseOutputDevice(GraphicsWindow* w) {
 
 // Selects the window's port for a picture and starts recording.
 bool BeginPicture(GraphicsWindow* w, uint8_t device) {
-  if (gPictWindow && gPictWindow != w) CloseOutputDevice(gPictWindow);
+  // CloseOutputDevice reports a picture it could not write (Error and a Notebook line)
+  if (gPictWindow && gPictWindow != w) (void)CloseOutputDevice(gPictWindow);
   TD::SavePort(gPictPortInfo);
   PortSave save;
   if (!SetPort(w, save)) return false;
@@ -257,7 +258,8 @@ bool BeginPicture(GraphicsWindow* w, uint8_t device) {
 
 void DeallocateWindow(GraphicsWindow*& w) {
   if (!w) return;
-  if (gPictWindow == w) CloseOutputDevice(w);
+  // CloseOutputDevice reports a picture it could not write (Error and a Notebook line)
+  if (gPictWindow == w) (void)CloseOutputDevice(w);
   FastGraph::Deallocate(w);
   ToolkitRegions::DisposeRgn(w->clipRegion);
   w->clipRegion = nullptr;
@@ -402,7 +404,8 @@ void ResetWindow(GraphicsWindow* window) {
     if (window->outputDevice != DevicePictureFile && window->outputDevice != DeviceClipboard) ClearWindow(window);
     return;
   }
-  if (gPictWindow == window) CloseOutputDevice(window);
+  // CloseOutputDevice reports a picture it could not write (Error and a Notebook line)
+  if (gPictWindow == window) (void)CloseOutputDevice(window);
   ReclipRegion(window);
   window->outputDevice = DeviceScreen;
   ActivateWindowParameters(window);
@@ -738,7 +741,8 @@ bool SetOutputDevice(GraphicsWindow* window, int32_t device, const char* fileNam
       }
       // One picture is recorded at a time: another window's picture is
       // ended into its own file before the file record takes the new one.
-      if (gPictWindow && gPictWindow != window) CloseOutputDevice(gPictWindow);
+      // CloseOutputDevice reports a picture it could not write (Error and a Notebook line)
+      if (gPictWindow && gPictWindow != window) (void)CloseOutputDevice(gPictWindow);
       Strings::Assign(gPictFileName, Strings::CStr::Z(fileName));
       if (PictFile.active) IOBytes::AbandonReplace(PictFile);
       if (!IOBytes::BeginOutput(gPictFileName, nullptr, PictFile)) {
@@ -917,7 +921,8 @@ int32_t GetFont(Strings::CStr name) {
 void GetFontName(int32_t font, Strings::Str name) {
   Strings::Clear(name);
   std::vector<char> text(static_cast<size_t>(std::max<int32_t>(name.cap, 1)) + 1, 0);
-  ToolkitFonts::GetFontName(static_cast<int16_t>(font), text.data(), static_cast<int32_t>(text.size()));
+  // an unknown font gives the empty name, which is the answer then
+  (void)ToolkitFonts::GetFontName(static_cast<int16_t>(font), text.data(), static_cast<int32_t>(text.size()));
   Strings::AssignStd(name, std::string_view(text.data()));
 }
 
@@ -955,7 +960,8 @@ bool Initialize() {
   };
   for (const Standard& s : standard) *s.color = TD::ClassicColor(s.constant);
   // Line types: the program's pattern list 145 (solid, dashed, dotted, dash-dot).
-  for (int16_t i = 0; i < 4; ++i) TD::GetIndPattern(145, static_cast<int16_t>(i + 1), LinePattern[i]);
+  // list 145 has these four patterns built in: the look-up cannot fail
+  for (int16_t i = 0; i < 4; ++i) (void)TD::GetIndPattern(145, static_cast<int16_t>(i + 1), LinePattern[i]);
   Helvetica = GetFont("Helvetica");
   Courier = GetFont("Courier");
   Monaco = GetFont("Monaco");

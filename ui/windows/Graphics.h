@@ -208,7 +208,7 @@ void SetRGBBackColor(GraphicsWindow* window, const RGBColor& color);
 // `Error` and as a Notebook alert line, when the picture file of the closed
 // device could not be written completely or the new device could not be
 // entered (the window then stays on the screen device). fileName may be nil.
-bool SetOutputDevice(GraphicsWindow* window, int32_t device, const char* fileName);
+[[nodiscard]] bool SetOutputDevice(GraphicsWindow* window, int32_t device, const char* fileName);
 int32_t GetOutputDevice(GraphicsWindow* window);
 void SetDefaultState(GraphicsWindow* window);
 void ActivateWindowParameters(GraphicsWindow* window);

@@ -20,7 +20,7 @@ extern StartProcType StartProc;
 extern OffProcType OffProc;
 extern IsOnProcType IsOnProc;
 
-bool Start(double frequency, double volume);
+[[nodiscard]] bool Start(double frequency, double volume);
 void Off();
 bool IsOn();
 void Redirect(StartProcType start, OffProcType off, IsOnProcType isOn);

@@ -96,8 +96,10 @@ void SetCursorShape(int32_t shape) {
 
 void ShowCursorShape() {
   switch (ActiveCursor) {
-    case kWait: ShowImage(WaitCursorIndex); break;
-    case kWatch: ShowImage(WatchCursorIndex); break;
+    // a cursor the host does not have keeps the current one: only its look
+    case kWait: (void)ShowImage(WaitCursorIndex); break;
+    // a cursor the host does not have keeps the current one: only its look
+    case kWatch: (void)ShowImage(WatchCursorIndex); break;
     case kEdit: SetEditCursor(); break;
     case kCross: SetCrossCursor(); break;
     default: SetArrowCursor(); break;
@@ -145,7 +147,8 @@ void SetWaitCursor() {
     return;
   }
   if (WaitCursorIndex > kLastWait || WaitCursorIndex < kFirstWait) WaitCursorIndex = kFirstWait;
-  ShowImage(WaitCursorIndex);
+  // a cursor the host does not have keeps the current one: only its look
+  (void)ShowImage(WaitCursorIndex);
   ActiveCursor = kWait;
   WaitCursorTime = t + 1;
 }
@@ -158,7 +161,8 @@ void SetWatchCursor() {
     return;
   }
   if (WatchCursorIndex > kLastWatch || WatchCursorIndex < kFirstWatch) WatchCursorIndex = kFirstWatch;
-  ShowImage(WatchCursorIndex);
+  // a cursor the host does not have keeps the current one: only its look
+  (void)ShowImage(WatchCursorIndex);
   ActiveCursor = kWatch;
   WaitCursorTime = t + 1;
 }

@@ -140,7 +140,8 @@ bool JobDialog() {
       return false;
     }
   }
-  ToolkitPrint::SessionDefaultPrintSettings(job.Session, job.PrintSettings);
+  // the session and the settings exist here: only nil references fail
+  (void)ToolkitPrint::SessionDefaultPrintSettings(job.Session, job.PrintSettings);
   bool accepted = false;
   Status status = 0;
   if (!Alert::Unattended) {
@@ -156,7 +157,8 @@ bool ResolutionSet() {
   PrintJob& job = *MainJob;
   job.Resolution = 1;
   uint32_t count = 0;
-  ToolkitPrint::PrinterResolutionCount(job.Session, count);
+  // a failure leaves count 0: the resolution asked for next is then 1, and its own failure is answered
+  (void)ToolkitPrint::PrinterResolutionCount(job.Session, count);
   ToolkitPrint::Resolution res;
   const Status status = ToolkitPrint::PrinterResolution(job.Session, count > 0 ? count : 1, res);
   if (status == kNotImplemented) return true;
@@ -166,7 +168,7 @@ bool ResolutionSet() {
   if (ToolkitPrint::SetResolution(job.PageFormat, res) != 0) return false;
   bool changed = false;
   if (ToolkitPrint::SessionValidatePageFormat(job.Session, job.PageFormat, changed) != 0) return false;
-  ToolkitPrint::GetResolution(job.PageFormat, res);
+  (void)ToolkitPrint::GetResolution(job.PageFormat, res);  // the format was validated above: only nil fails
   job.Resolution = static_cast<int32_t>(std::lround(res.hRes / 72.0));
   if (job.Resolution < 1) job.Resolution = 1;
   return true;
@@ -181,7 +183,8 @@ bool OpenPage() {
 
 void EndPage() {
   PrintJob& job = *MainJob;
-  if (job.PageOpen) ToolkitPrint::SessionEndPage(job.Session);
+  // a page that cannot be ended leaves the document in error, which ending it finds and reports
+  if (job.PageOpen) (void)ToolkitPrint::SessionEndPage(job.Session);
   job.PageOpen = false;
   job.Port = nullptr;
 }
@@ -209,7 +212,8 @@ bool ContextActive() {
 void InitContext() {
   Graphics::GraphicsWindow* w = MainJob->PageWindow;
   Graphics::SetDefaultState(w);
-  Graphics::SetOutputDevice(w, Graphics::DevicePrinter, nullptr);
+  // the printer device cannot fail: only a picture device writes a file
+  (void)Graphics::SetOutputDevice(w, Graphics::DevicePrinter, nullptr);
 }
 
 void FreePageWindow() {
@@ -220,7 +224,7 @@ void FreePageWindow() {
 }
 
 // FALSE when the document could not be written whole.
-bool Cleanup() {
+[[nodiscard]] bool Cleanup() {
   FreePageWindow();
   EndPage();
   PrintJob& job = *MainJob;
@@ -299,8 +303,9 @@ bool NewQuietJob() {
       return false;
     }
   }
-  ToolkitPrint::SessionDefaultPrintSettings(job.Session, job.PrintSettings);
-  ToolkitPrint::SetOutputPath(job.PrintSettings, NextQuietFile());
+  // the session and the settings exist here: only nil references fail
+  (void)ToolkitPrint::SessionDefaultPrintSettings(job.Session, job.PrintSettings);
+  (void)ToolkitPrint::SetOutputPath(job.PrintSettings, NextQuietFile());  // the settings exist: only nil fails
   job.PrintAccepted = true;
   return true;
 }
@@ -345,7 +350,7 @@ bool StartPage(Graphics::GraphicsWindow* onScreen) {
   }
   ok = ok && ContextActive();
   if (!ok) {
-    Cleanup();
+    (void)Cleanup();  // the failed start is what the caller reports; this only ends what was begun
     return false;
   }
   InitContext();
@@ -475,7 +480,7 @@ void PrintRange(BufferText::TextBuffer buffer, int32_t firstLine, int32_t firstC
   const ToolkitTypes::Rect bounds = MainJob->Port != nullptr ? MainJob->Port->bounds : ToolkitTypes::Rect{};
   if (bounds.right <= bounds.left || bounds.bottom <= bounds.top) {
     Alert::OK("Printer port is NIL!");
-    ClosePage();
+    (void)ClosePage();  // the port failure is reported above
     (void)CloseJob();  // the port failure is reported above
     ToolkitDraw::SetPort(saved);
     return;

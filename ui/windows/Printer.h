@@ -93,7 +93,7 @@ void PageSetupDialog();
 bool StartPage(Graphics::GraphicsWindow* onScreen);
 bool NewPage();
 // Ends the page and the document; FALSE as CloseJob.
-bool ClosePage();
+[[nodiscard]] bool ClosePage();
 // Says "Error while printing.": an alert, or a Notebook line while prints go
 // quietly. For a document that could not be written whole.
 void ReportPrintError();

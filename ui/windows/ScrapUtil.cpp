@@ -106,16 +106,16 @@ void PutPasteBuffer() {
   } catch (const std::bad_alloc&) {
     // The text built so far is put.
   }
-  ToolkitClipboard::ClearCurrentScrap();
+  (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
   const ToolkitTypes::Status result =
       ToolkitClipboard::PutScrapFlavor(ToolkitClipboard::kTextFlavor, text.data(), static_cast<int32_t>(text.size()));
   if (result != 0) Report("ERROR in AddScrapText: PutScrapFlavor failed!", result);
 }
 
-void ClearScrap() { ToolkitClipboard::ClearCurrentScrap(); }
+void ClearScrap() { (void)ToolkitClipboard::ClearCurrentScrap(); }  // clearing cannot fail: always noErr
 
 void PutPicture() {
-  ToolkitClipboard::ClearCurrentScrap();
+  (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
   ToolkitDraw::PicHandle picture = Graphics::PictureHandle;
   if (picture == nullptr) return;
   const ToolkitTypes::Status result = ToolkitClipboard::PutScrapFlavor(

@@ -105,7 +105,7 @@ void InitializeConsole() {
                                        RootTerminal)) {
     MacEnv::AlertAndExit("Shell window could not be created!");
   }
-  UserQueue::InstallAfterProc(&CloseConsole);
+  (void)UserQueue::InstallAfterProc(&CloseConsole);  // one of two procedures installed at start, in 50 slots
   EditState::Console = RootTerminal;
   EditState::Window = RootWindow;
   MacEnv::theWindowPtr = ModWindow::GetMacWindow(RootWindow);

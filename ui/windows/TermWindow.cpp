@@ -225,8 +225,10 @@ void BindRedraw() {
 }
 
 // The menu's procedures that only forward.
-void SaveProc() { SaveNotebook(); }
-void SaveAsProc() { SaveNotebookAs(); }
+// StoreNotebook reports a file it could not write
+void SaveProc() { (void)SaveNotebook(); }
+// StoreNotebook reports a file it could not write; a cancelled choice needs no word
+void SaveAsProc() { (void)SaveNotebookAs(); }
 
 }  // namespace
 
@@ -249,7 +251,8 @@ void Install(const ModWindow::WindowParameters& parameters, bool visible) {
     ModWindow::WindowParameters p = parameters;
     if (sized) ModWindow::SetWindowParameters(Shell::RootWindow, p);
   } else {
-    EditUtility::CreateBufferWindow(Shell::List, parameters, ModWindow::kZoomWindow, false, false, visible);
+    // the answer only says whether a new window was made; an open one is made current
+    (void)EditUtility::CreateBufferWindow(Shell::List, parameters, ModWindow::kZoomWindow, false, false, visible);
     EditUtility::SetupBuffer(Shell::List, false, false, false);
     shown = false;
   }
@@ -276,7 +279,8 @@ void Install(const ModWindow::WindowParameters& parameters, bool visible) {
 void DoOpen() {
   if (Shell::List == nullptr) return;
   if (Window == nullptr) {
-    EditUtility::OpenBufferWindow(Shell::List, true);
+    // the answer only says whether a new window was made; an open one is made current
+    (void)EditUtility::OpenBufferWindow(Shell::List, true);
     Window = EditState::Window;
     Terminal = EditState::ListConsole;
     BindRedraw();
@@ -422,7 +426,8 @@ void ProcessEvent(uint8_t& code, uint8_t& character, uint8_t& modifiers) {
   if (code == kActivate || code == kWindow) TermIO::Flush();
   if (code >= 2 && TermIO::Written) Update();
   NotebookCurrent();
-  Editor::ProcessCommand(code, character, modifiers);
+  // the answer only says whether activation moves elsewhere
+  (void)Editor::ProcessCommand(code, character, modifiers);
   if (code == kDeactivate) {
     TermIO::Flush();
     Deactivate();
@@ -460,7 +465,7 @@ void ClearNotebook() {
 void ReplaceLastLine(Strings::CStr text) {
   const int32_t last = BufferText::RecordCount(Shell::List);
   if (last > 0) {
-    BufferText::Replace(Shell::List, last, text);
+    (void)BufferText::Replace(Shell::List, last, text);  // an existing line: only an exhausted buffer keeps the old text
   } else {
     BufferText::Append(Shell::List, text);
   }
@@ -532,7 +537,7 @@ bool StoreNotebook(Strings::Str fileName) {
     if (ok) ok = IOBytes::SetLength(file, start + count);
     else if (file.isOpen) {
       const int16_t reason = IOBase::Result;
-      IOBytes::SetLength(file, start);
+      (void)IOBytes::SetLength(file, start);  // the refused write is reported; this only cuts what it left
       IOBase::Result = reason;
     }
     if (file.isOpen && !IOBytes::Close(file)) ok = false;

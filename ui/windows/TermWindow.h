@@ -76,8 +76,8 @@ int32_t GetMaxLength();
 void SetMaxLength(int32_t lines);
 void SetClearEnable(bool on);
 bool StoreNotebook(Strings::Str fileName);
-bool SaveNotebook();
-bool SaveNotebookAs();
+[[nodiscard]] bool SaveNotebook();
+[[nodiscard]] bool SaveNotebookAs();
 // Writes Notebook lines first..last into an export's file, as UTF-8 like
 // the rest of the export.
 bool StoreRange(IOBase::ByteFile& file, int32_t first, int32_t last);

@@ -466,7 +466,8 @@ void FindEntryByMouse(TreeView* v, void*& selected, double x, double y) {
       const bool impossible = SelectNew(v, selected, 1, x, true, false, outside, notMoved, noChildren);
       if (noChildren) {
         bool o = false, nm = true, nc = false;
-        SelectNew(v, selected, vertical, y, true, true, o, nm, nc);
+        // the answer only says whether the selection moved
+        (void)SelectNew(v, selected, vertical, y, true, true, o, nm, nc);
         if (nm) break;
         continue;
       }
@@ -475,7 +476,8 @@ void FindEntryByMouse(TreeView* v, void*& selected, double x, double y) {
     const bool endedOutside = outside;
     bool o = false;
     MatchYCoords(v, selected, vertical, y, !endedOutside, o);
-    if (endedOutside) SelectNew(v, selected, 1, x, true, true, outside, notMoved, noChildren);
+    // the answer only says whether the selection moved
+    if (endedOutside) (void)SelectNew(v, selected, 1, x, true, true, outside, notMoved, noChildren);
   } else if (x < X(v, v->selectedLevel)) {
     for (int32_t guard = 0; guard < 10000; ++guard) {
       const bool impossible = SelectNew(v, selected, 0, x, true, true, outside, notMoved, noChildren);
@@ -530,7 +532,8 @@ bool ProcessMouseClick(TreeView* v, void*& selected, bool toggle, bool setMark, 
     RedrawKeepingSelection(v, selected);
     if (Tree::GetShowChildren(selected)) {
       bool outside = false, notMoved = true, noChildren = false;
-      SelectNew(v, selected, 1, 0, false, true, outside, notMoved, noChildren);
+      // the answer only says whether the selection moved
+      (void)SelectNew(v, selected, 1, 0, false, true, outside, notMoved, noChildren);
     }
     return true;
   }
@@ -675,12 +678,14 @@ bool Process(TreeView* view, void*& topNode, void*& selected, int32_t command, b
           RedrawKeepingSelection(view, selected);
         }
       }
-      SelectNew(view, selected, command == CmdUp ? 2 : 3, 0, false, true, outside, notMoved, noChildren);
+      // the answer only says whether the selection moved
+      (void)SelectNew(view, selected, command == CmdUp ? 2 : 3, 0, false, true, outside, notMoved, noChildren);
       break;
     }
     case CmdLeft:
       if (!selected) break;
-      SelectNew(view, selected, 0, 0, false, true, outside, notMoved, noChildren);
+      // the answer only says whether the selection moved
+      (void)SelectNew(view, selected, 0, 0, false, true, outside, notMoved, noChildren);
       if (toggle && Tree::GetShowChildren(selected) && Tree::Entries(selected) > 0) {
         Tree::SetShowChildren(selected, false);
         RedrawKeepingSelection(view, selected);
@@ -692,7 +697,8 @@ bool Process(TreeView* view, void*& topNode, void*& selected, int32_t command, b
         Tree::SetShowChildren(selected, true);
         RedrawKeepingSelection(view, selected);
       }
-      SelectNew(view, selected, 1, 0, false, true, outside, notMoved, noChildren);
+      // the answer only says whether the selection moved
+      (void)SelectNew(view, selected, 1, 0, false, true, outside, notMoved, noChildren);
       break;
     case CmdFirst:
     case CmdLast:

@@ -26,7 +26,7 @@ class Mdk88Device {
   // Takes the unit when its device serial number is this device's (false:
   // the caller keeps it). A taken unit may be destroyed at once (duplicate
   // or out-of-range index).
-  bool AddUnit(Mdk88Unit* unit);
+  [[nodiscard]] bool AddUnit(Mdk88Unit* unit);
   // A unit whose identity did not decode far enough to be grouped: it is
   // the device's only unit, the device reports 3 and takes no other unit.
   void AddUnidentifiedUnit(Mdk88Unit* unit);

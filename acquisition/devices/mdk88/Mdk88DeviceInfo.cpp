@@ -196,7 +196,7 @@ uint32_t ComputeCRC(const DeviceInformation& record) {
   DeviceInformation copy = record;
   copy.EEPROM_CRC = 0;
   uint8_t image[kRecordSize];
-  ToImage(copy, image);
+  (void)ToImage(copy, image);  // a record of its own fixed size: the codec cannot run out of room
   return VectorInt::Checksum8(image, kRecordSize);
 }
 

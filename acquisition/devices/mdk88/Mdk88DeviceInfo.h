@@ -59,7 +59,7 @@ struct DeviceInformation {
 
 // The little-endian EEPROM image of a record and back; FALSE only when the
 // codec refuses a step (never for these fixed sizes).
-bool ToImage(const DeviceInformation& record, uint8_t image[kRecordSize]);
+[[nodiscard]] bool ToImage(const DeviceInformation& record, uint8_t image[kRecordSize]);
 bool FromImage(const uint8_t image[kRecordSize], DeviceInformation& record);
 // Converts an image between EEPROM order and host order in place: nothing
 // on a little-endian host.

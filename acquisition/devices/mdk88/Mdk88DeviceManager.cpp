@@ -73,7 +73,7 @@ void Mdk88DeviceManager::AssociateUnit(Mdk88Unit* unit) {
     char serial[32];
     unit->GetDeviceSerialNumber(serial, sizeof serial);
     device = new Mdk88Device(serial, status->unit_count, &global_context_);
-    device->AddUnit(unit);
+    (void)device->AddUnit(unit);  // a new device made from this unit's serial number takes it: it cannot be refused
   } else {
     // The identity did not decode (an erased EEPROM, a wrong signature): the
     // unit is listed on its own, with status 3, so it can be found and

@@ -145,7 +145,10 @@ void ReadDigIn() {
     TermIO::WriteAlertLine("cannot read the digital-in port during acquisition! ");
     return;
   }
-  if (IOAmplCalls::EnableVrl()) StimBase::State.DigitalIn = static_cast<int16_t>(Vrl::ReadDigitalIO());
+  if (!IOAmplCalls::EnableVrl()) return;
+  // A refused read (reported by the front) leaves the field at its last reading.
+  uint16_t word = 0;
+  if (Vrl::ReadDigitalIO(word)) StimBase::State.DigitalIn = static_cast<int16_t>(word);
 }
 
 void DoUpdateDigitals(uint16_t word) {
@@ -815,14 +818,17 @@ void UpdateSolPointers() {
 // value the field held before the typing (whoever had set it).
 void CheckSol(int32_t list, const int32_t* number, int32_t& record) {
   if (Mode() == 1) return;
-  SolutionIndexToList(Dialog, list, *number, record, false, true);
+  // a refusal is said in the Notebook and the field gets back its value
+  (void)SolutionIndexToList(Dialog, list, *number, record, false, true);
 }
 
 void CheckIntSol() { CheckSol(kIntSolList, intSol, LastIntSolEntry); }
 void CheckExtSol() { CheckSol(kExtSolList, extSol, LastExtSolEntry); }
 
-void SetIntSolList() { SolutionListToIndex(Dialog, kIntSolList, kIntSol, *intSol, LastIntSolEntry); }
-void SetExtSolList() { SolutionListToIndex(Dialog, kExtSolList, kExtSol, *extSol, LastExtSolEntry); }
+// a refusal is said in the Notebook and the list shows the current one again
+void SetIntSolList() { (void)SolutionListToIndex(Dialog, kIntSolList, kIntSol, *intSol, LastIntSolEntry); }
+// a refusal is said in the Notebook and the list shows the current one again
+void SetExtSolList() { (void)SolutionListToIndex(Dialog, kExtSolList, kExtSol, *extSol, LastExtSolEntry); }
 
 void SetSolAmpl() {
   if (Mode() == 1) return;
@@ -830,8 +836,10 @@ void SetSolAmpl() {
   Redraw(kIntSol);
   Redraw(kExtSol);
   if (!S().SolBaseOn) return;
-  if (InternalRow()) SolutionIndexToList(Dialog, kIntSolList, *intSol, LastIntSolEntry, true, false);
-  SolutionIndexToList(Dialog, kExtSolList, *extSol, LastExtSolEntry, true, false);
+  // undefined allowed: always TRUE
+  if (InternalRow()) (void)SolutionIndexToList(Dialog, kIntSolList, *intSol, LastIntSolEntry, true, false);
+  // undefined allowed: always TRUE
+  (void)SolutionIndexToList(Dialog, kExtSolList, *extSol, LastExtSolEntry, true, false);
 }
 
 void FillProcs() {
@@ -1010,8 +1018,10 @@ void UpdateSolutions(bool reportInternal, bool reportExternal) {
   if (InternalRow()) Redraw(kIntSol);
   Redraw(kExtSol);
   if (!S().SolBaseOn) return;
-  if (InternalRow()) SolutionIndexToList(Dialog, kIntSolList, *intSol, LastIntSolEntry, true, reportInternal);
-  SolutionIndexToList(Dialog, kExtSolList, *extSol, LastExtSolEntry, true, reportExternal);
+  // undefined allowed: always TRUE
+  if (InternalRow()) (void)SolutionIndexToList(Dialog, kIntSolList, *intSol, LastIntSolEntry, true, reportInternal);
+  // undefined allowed: always TRUE
+  (void)SolutionIndexToList(Dialog, kExtSolList, *extSol, LastExtSolEntry, true, reportExternal);
 }
 
 bool SolutionIndexToList(DialogRecord& dialog, int32_t list, int32_t number, int32_t& record, bool allowUndefined,
@@ -1057,12 +1067,14 @@ bool SolutionListToIndex(DialogRecord& dialog, int32_t list, int32_t numberItem,
   const bool found = entry < ListEntries ? GetEntry(entry, solution)
                                          : record != NoSolution && GetBaseEntry(record, solution, position);
   if (!found) {
-    SolutionIndexToList(dialog, list, number, record, true, false);  // the list shows the current one again
+    // undefined allowed: always TRUE
+    (void)SolutionIndexToList(dialog, list, number, record, true, false);  // the list shows the current one again
     TermIO::WriteAlertLine("Solution not found in Solution Base.");
     return false;
   }
   number = solution.Number;
-  if (entry >= ListEntries) SolutionIndexToList(dialog, list, number, record, true, false);
+  // undefined allowed: always TRUE
+  if (entry >= ListEntries) (void)SolutionIndexToList(dialog, list, number, record, true, false);
   ModDialog::UpdateItem(dialog, numberItem);
   return true;
 }
@@ -1089,7 +1101,8 @@ void Recreate() {
       keys[n] = {item->keyCode, item->keyModifiers, item->keyChar, item->anyModifier, item->frontOnly};
     }
   }
-  if (Dialog.inFront) WindowTargets::ToOsci();
+  // only raises the oscilloscope; a refused switch leaves the windows as they are
+  if (Dialog.inFront) (void)WindowTargets::ToOsci();
   ModDialog::Shutdown(Dialog);
   if (Initialize()) {
     for (int32_t n = 1; n <= ItemCount; ++n) {

@@ -99,13 +99,13 @@ int32_t UpdateSolutionMenu(DialogTypes::DialogRecord& dialog, int32_t list, int3
 // Marks the list entry of `number`. A number not in the base: reported with
 // `report`; accepted as "undefined" with `allowUndefined`, else refused
 // (false).
-bool SolutionIndexToList(DialogTypes::DialogRecord& dialog, int32_t list, int32_t number, int32_t& record,
-                         bool allowUndefined, bool report);
+[[nodiscard]] bool SolutionIndexToList(DialogTypes::DialogRecord& dialog, int32_t list, int32_t number, int32_t& record,
+                                       bool allowUndefined, bool report);
 // Takes the solution of the list's chosen entry into `number`; false (and
 // the Notebook line "Solution not found in Solution Base.") for an entry
 // that shows none.
-bool SolutionListToIndex(DialogTypes::DialogRecord& dialog, int32_t list, int32_t numberItem, int32_t& number,
-                         int32_t& record);
+[[nodiscard]] bool SolutionListToIndex(DialogTypes::DialogRecord& dialog, int32_t list, int32_t numberItem,
+                                       int32_t& number, int32_t& record);
 
 // Display.
 void UpdateLimits();

@@ -370,7 +370,7 @@ bool DoUploadFirmware(const uint8_t* image, int32_t length, int32_t version, int
   }
   DeviceInformation.firmware = version;
   Mdk88DeviceInfo::UpdateKdrlFields(DeviceInformation);
-  (void)FixOldFifoSize(DeviceInformation);
+  (void)FixOldFifoSize(DeviceInformation);  // FALSE only for a record not of version v01, which has no old size to fix
   return DoWriteDeviceInformation("UploadFirmware", unit);
 }
 
@@ -502,7 +502,7 @@ bool DoUpdateFirmware(Strings::Str message, bool& changed, const FirmwareCheck& 
   return !failed;
 }
 
-bool DoUpdateFifoSize(Strings::Str message, bool& changed) {
+[[nodiscard]] bool DoUpdateFifoSize(Strings::Str message, bool& changed) {
   bool failed = false, reported = false;
   for (int32_t unit = 0; unit < std::max(DeviceInformation.unit_count, 1); ++unit) {
     if (!ReadDeviceInformation(unit) || !FixOldFifoSize(DeviceInformation)) continue;
@@ -529,6 +529,7 @@ bool UpdateFirmware(Strings::Str message, bool& changed) {
   if (!check.firmwareDue && !check.repairDue) return true;
   bool updated = false;
   if (check.firmwareDue) updated = DoUpdateFirmware(message, changed, check);
+  // a repair that failed is said in message, shown by the caller
   if (check.repairDue && !updated) (void)DoUpdateFifoSize(message, changed);
   Vrl::Shutdown();
   Mdk88Interface::Close();
@@ -576,7 +577,9 @@ bool JoinUnits(bool& cancelled) {
   for (;;) {
     std::string question = std::string("Master unit identified and on-line.") + Alert::LF + Alert::LF +
                            "Now, power ON the slave unit" + Alert::LF + "and leave the master unit powered on:";
-    if (Alert::Choice(Strings::CStr::Of(question), "Cancel", "", "Continue", 3) != 3) {
+    // Nobody to answer (an unattended run): "Continue" would look for a
+    // slave nobody powers on for ever, so the join is given up as by "Cancel".
+    if (Alert::Choice(Strings::CStr::Of(question), "Cancel", "", "Continue", 3) != 3 || Alert::ChoiceDefaulted) {
       cancelled = true;
       return true;
     }

@@ -81,7 +81,7 @@ bool SplitUnits();
 // One pass of the settings codec over `record` on an open file.
 bool ProcessDeviceInfoAsASCII(IOBase::ByteFile& file, Mdk88DeviceInfo::DeviceInformation& record, bool toDisk,
                               bool withIdentity);
-bool SaveCalibInfoAsASCII(Strings::CStr fileName, bool overwrite);
+[[nodiscard]] bool SaveCalibInfoAsASCII(Strings::CStr fileName, bool overwrite);
 // Reads into DeviceInformation; on any failure the record stays as it was.
 bool LoadCalibInfoAsASCII(Strings::CStr fileName, bool withIdentity, int32_t& notFound);
 // The same from an open file (the file is not closed).

@@ -206,4 +206,29 @@ TEST_F(ADTimerTaskStopTest, AThreadHeldBeyondTheBoundIsGivenUpAndTheNextSweepRun
   RunNextSweep(6);
 }
 
+// The halt of a sweep gives up a thread held inside its count query; the
+// driver then lets the call go with an error. The given-up thread's late
+// error must not mark the halted interface as stopped by an error (which
+// would undo the halt) nor leave its status for the next sweep to fail on.
+TEST_F(ADTimerTaskStopTest, ALateErrorOfAGivenUpThreadDoesNotUndoTheHalt) {
+  OpenVirtual(VrlBase::kVrl16);
+  StillClock();
+  std::vector<int16_t> out, in;
+  ASSERT_TRUE(StartLongSweep(out, in, 7)) << VrlBase::ErrorText;
+  gate.release = Gate::kOnSignal;
+  gate.status = 3;
+  ASSERT_NO_FATAL_FAILURE(HoldTheThreadsCountQuery());
+  Vrl::ForceHalt();  // gives the thread up after its bound, halts the board
+  ASSERT_EQ(Vrl::Status(), 1);
+  ASSERT_FALSE(ADTimerTask::IsRunning());
+  const int32_t answered = sim.CallCount("Vrl16_GetFIFOReadAvailable");
+  gate.signal = true;
+  ASSERT_TRUE(WaitFor([&] { return sim.CallCount("Vrl16_GetFIFOReadAvailable") > answered; }, 10.0));
+  ADTimerTask::Shutdown();  // returns once the thread has left (at most 1000 x 1 ms)
+  EXPECT_EQ(Vrl::Status(), 1) << "the late error undid the halt";
+  EXPECT_EQ(Vrl::GetLastError(), 0) << "the late error was left for the next operation";
+  sim.HoldCall(nullptr, nullptr, nullptr);
+  RunNextSweep(8);
+}
+
 }  // namespace adtimertask_stop

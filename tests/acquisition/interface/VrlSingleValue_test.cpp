@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <cmath>
 // Single values and blocking bursts, conversions, ranges; demo mode.
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
+#include "tests/acquisition/interface/VrlReads.h"
 #include "base/RealTime.h"
 #include "tests/acquisition/interface/VrlTestSupport.h"
 
@@ -14,8 +16,8 @@ using VrlBase::BoardType;
 TEST_F(VrlSingleValueTest, ClosedInterfaceIsDemoMode) {
   Vrl::SetBoardType(VrlBase::kVrl18);
   ASSERT_EQ(Vrl::Status(), 0);
-  EXPECT_EQ(Vrl::ReadAdc(3), 0);
-  EXPECT_EQ(Vrl::ReadDigital(16), 0);
+  EXPECT_EQ(VrlReads::AdcUnits(3), 0);
+  EXPECT_EQ(VrlReads::Digital(16), 0);
   int16_t buffer[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   double interval = 10e-6;
   ASSERT_TRUE(Vrl::Sample(0, interval, buffer, 8, 8));
@@ -27,7 +29,7 @@ TEST_F(VrlSingleValueTest, ClosedInterfaceIsDemoMode) {
   Vrl::SetDac(0, 100);
   Vrl::SetDigValue(0x1234);
   EXPECT_EQ(Vrl::GetDigitalOutState(), 0x1234);
-  EXPECT_EQ(Vrl::ReadDigitalIO(), 0x1234);
+  EXPECT_EQ(VrlReads::DigitalIO(), 0x1234);
   double volts[22];
   uint16_t digital[2];
   EXPECT_TRUE(Vrl::ReadAll(volts, 7, digital, 10e-6));
@@ -66,12 +68,12 @@ TEST_F(VrlSingleValueTest, OutputsComeBackThroughTheInputs) {
     OpenVirtual(kind);
     Vrl::SetDac(2, 1234);
     EXPECT_EQ(sim.Output(kind, 2), 1234);
-    EXPECT_EQ(Vrl::ReadAdc(2), 1234);
+    EXPECT_EQ(VrlReads::AdcUnits(2), 1234);
     Vrl::SetDacReal(1, -2.5);
     EXPECT_DOUBLE_EQ(Vrl::ReadAdcReal(1), -2.5);
     Vrl::SetDigital(8, 0xBEEF);
-    EXPECT_EQ(Vrl::ReadDigital(16), 0xBEEF);
-    EXPECT_EQ(Vrl::ReadDigitalIO(), 0xBEEF);
+    EXPECT_EQ(VrlReads::Digital(16), 0xBEEF);
+    EXPECT_EQ(VrlReads::DigitalIO(), 0xBEEF);
     Vrl::SetDac(14, 5);  // not an output: nothing happens
     Vrl::SetDac(-1, 5);
     EXPECT_EQ(sim.Output(kind, 2), 1234);
@@ -82,7 +84,34 @@ TEST_F(VrlSingleValueTest, OutputsComeBackThroughTheInputs) {
     EXPECT_DOUBLE_EQ(volts[6], 1234 / 3200.0);  // input 6 reads output 2 back
     EXPECT_EQ(digital[0], 0xBEEF);
     EXPECT_TRUE(Vrl::ZeroDacs());
-    EXPECT_EQ(Vrl::ReadAdc(2), 0);
+    EXPECT_EQ(VrlReads::AdcUnits(2), 0);
+    CloseBoard();
+  }
+}
+
+// A read the board refuses is no reading of 0: each single-value read says
+// it failed, the volts are NaN, and the next read works again.
+TEST_F(VrlSingleValueTest, RefusedReadsSaySo) {
+  for (BoardType kind : {VrlBase::kVrl16, VrlBase::kVrl18, VrlBase::kVrl1600}) {
+    SCOPED_TRACE(int(kind));
+    OpenVirtual(kind);
+    Vrl::SetDac(2, 1234);
+    Vrl::SetDigital(8, 0x0F0F);
+    auto refuseNext = [&] {
+      sim.FailNext(kind == VrlBase::kVrl1600 ? "Vrl_AsyncIO" : kind == VrlBase::kVrl16 ? "Vrl16_Start" : "Vrl18_Start", 3);
+    };
+    int32_t units = -1;
+    refuseNext();
+    EXPECT_FALSE(Vrl::ReadAdc(2, units));
+    refuseNext();
+    EXPECT_TRUE(std::isnan(Vrl::ReadAdcReal(2)));
+    uint16_t word = 1;
+    refuseNext();
+    EXPECT_FALSE(Vrl::ReadDigital(16, word));
+    refuseNext();
+    EXPECT_FALSE(Vrl::ReadDigitalIO(word));
+    EXPECT_EQ(VrlReads::AdcUnits(2), 1234) << "the next read works";
+    EXPECT_EQ(VrlReads::DigitalIO(), 0x0F0F);
     CloseBoard();
   }
 }
@@ -155,7 +184,7 @@ TEST_F(VrlSingleValueTest, Vrl18InputRanges) {
   EXPECT_EQ(sim.Ranges(1), 1);
   EXPECT_DOUBLE_EQ(VrlBase::AdcUnitsPerVolt[1], 6400.0);
   Vrl::SetDac(1, 1000);
-  EXPECT_EQ(Vrl::ReadAdc(1), 2000);
+  EXPECT_EQ(VrlReads::AdcUnits(1), 2000);
   EXPECT_DOUBLE_EQ(Vrl::ReadAdcReal(1), 1000 / 3200.0);  // the same volts
   EXPECT_EQ(Vrl::SetInputRange(1, 7), 0);  // unknown codes select gain 1
   EXPECT_DOUBLE_EQ(VrlBase::AdcUnitsPerVolt[1], 3200.0);
@@ -189,7 +218,7 @@ TEST_F(VrlSingleValueTest, ClippingFlags) {
   // a full-scale output clips the input that reads it back
   OpenVirtual(VrlBase::kVrl1600);
   Vrl::SetDac(1, 32767);
-  Vrl::ReadAdc(1);
+  VrlReads::AdcUnits(1);
   EXPECT_EQ(Vrl::ReadClippingAndClear(), 0x02);
 }
 

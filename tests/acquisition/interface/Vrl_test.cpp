@@ -1,5 +1,6 @@
 // The front: board selection, opening with its checks, error texts, closing.
 #include "acquisition/interface/Vrl.h"
+#include "tests/acquisition/interface/VrlReads.h"
 
 #include "acquisition/interface/mdk88/Mdk88Interface.h"
 #include "acquisition/interface/mdk88/Mdk88Tools.h"
@@ -88,7 +89,7 @@ TEST_F(VrlTest, NoBoardFailsWithAQuestionMark) {
   EXPECT_FALSE(Vrl::InitInterface(VrlBase::kNoBoard));
   EXPECT_EQ(LastAlert(), "Unknown AD/DA-board. ?");
   EXPECT_EQ(Vrl::Status(), 0);
-  EXPECT_EQ(Vrl::ReadAdc(0), 0);
+  EXPECT_EQ(VrlReads::AdcUnits(0), 0);
 }
 
 TEST_F(VrlTest, InterfaceNames) {

@@ -1,12 +1,15 @@
 // Shared fixture of the amplifier-control tests on the interface simulator:
 // the simulated model-9/10 board on a Vrl18 with the model cell on AD
 // channel 0; the holding DAC 0 drives the cell through the stimulus scale
-// 0.1 (DA factor 10: DAC volts per command volt); the current monitor's
-// factor follows the board's gain. The scheduler runs on the simulator's
-// virtual clock.
+// 0.1 (DA factor 10: DAC volts per command volt); the program computes the
+// channels' factors from the board's state (the current monitor's from the
+// gain). The scheduler runs on the simulator's virtual clock.
 #pragma once
 
+#include "amplifier/control/AmplInit.h"
 #include "amplifier/control/Lookups.h"
+#include "amplifier/q9core/Q9Panel.h"
+#include "amplifier/q9core/Q9Types.h"
 #include "amplifier/q9core/Q9Set.h"
 #include "sim/amplifier/AmplCell.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
@@ -23,6 +26,12 @@ class AmplCellFixture : public Q9Fixture {
     AmplSettings::SetDefaults();
     savedSettings = Setup::Settings;
     savedState = StimBase::State;
+    // The amplifier chosen, and its scales as the program's start gives them
+    // (the uncontrolled amplifiers' stimulus and monitor scales), before the
+    // rig's cabling below.
+    AmplSettings::ActiveAmpl = choice;
+    Amplifier::ActiveAmplToAmplKind();
+    AmplInit::InitAdcAndDac();
     Setup::Settings.HoldOut = 0;
     Setup::Settings.CurrentIn = 0;
     Setup::Settings.VoltageIn = 1;
@@ -30,9 +39,6 @@ class AmplCellFixture : public Q9Fixture {
     Setup::Settings.Probes = 0;
     Setup::Settings.TestTrigMode = 0;
     Lookups::ResetParams();  // no parameter read from a telegraph input
-    AmplSettings::ActiveAmpl = choice;
-    Amplifier::ActiveAmplToAmplKind();
-    AmplSettings::Config.VCStimScale = 0.1;
     StimBase::State.RecordingMode = Amplifier::kWholeCell;
     StimBase::State.Holding = 0;
     StimBase::State.HoldingSent = 0;
@@ -50,17 +56,31 @@ class AmplCellFixture : public Q9Fixture {
     Amplifier::SetEnableVrl(true);
     StimSeal::Clock = sim.Now;
 
+    // The model 9 on a Vrl16 named to the amplifier layer as the program's
+    // start-up names it (its row: the board letter, the chip-select mask
+    // of its command words), before the interface opens.
+    if (choice == 4 && board == VrlBase::kVrl16) Q9AD::SetQorType(2, board);
     OpenAmplifier(board);
+    // The state as the amplifier's start-up leaves it (the nominal
+    // calibration's stimulus scale), the probe range's switch, then the
+    // first output gain as the amplifier window's item sets it.
+    Q9Panel::GetDefaultState(0, 2, 0, false, false, false);
     Q9Set::ProbeResistor(resistor);
-    Q9Set::OutputAmpGain(1);
+    Q9Types::State.Range = static_cast<uint8_t>(resistor == 0 ? 0 : resistor == 3 ? 2 : 1);
+    Q9Panel::SetGain(0);
     Q9Set::VpOffsetDac(2048);
     Q9Set::CSlowDac(4080);
     Play();
     gain = AmplCell::CurrentGain(AmplSim::Registers(0, 0));
     for (auto& d : Digitizer::IO.Dac) d = Digitizer::DigitizerChannel{};
     for (auto& a : Digitizer::IO.Adc) a = Digitizer::DigitizerChannel{};
-    Digitizer::IO.Dac[0].Factor = 10;
-    Digitizer::IO.Adc[0].Factor = 1 / gain;
+    // The program scales the stimulus output (its DA factor from the
+    // stimulus scale), the current input (from the gain) and the voltage
+    // monitor from its state and calibration.
+    Amplifier::UpdateAdcAndDacValues();
+    // The voltage input read one volt a volt, not at the board's monitor
+    // scale: the tests on this fixture cable the simulated voltage monitor
+    // at 1 V/V, or a photometry detector, to it.
     Digitizer::IO.Adc[1].Factor = 1;
   }
   void TearDown() override {

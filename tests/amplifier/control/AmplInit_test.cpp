@@ -162,7 +162,7 @@ TEST_F(AmplInitTest, StartUpGivesTheStateTheConfiguredStimTraces) {
     Setup::Settings.NextMaxSamplePoints = 20000;
     Setup::Settings.NextMaxStimPoints = 20000;
     ASSERT_TRUE(SetupProcs::Initialize());
-    AmplInit::InitializeHardware(false, true);
+    EXPECT_TRUE(AmplInit::InitializeHardware(false, true));
     EXPECT_EQ(StimBase::State.DacsAllocated, c.traces);
     EXPECT_EQ(Setup::Settings.MaxStimTraces, c.traces);
     Buffer::Delete(StimBase::State.ScratchHeap);
@@ -184,7 +184,7 @@ TEST_F(AmplInitTest, WithoutAnInterfaceTheStoredUnitIsTheOneEmulated) {
   AmplSettings::Section.QorKind = Q9Types::kModel10;
   Strings::Assign(AmplSettings::Section.SerialNumber1, "4711AA");
   ASSERT_EQ(Vrl::Status(), 0);
-  AmplInit::InitializeHardware(false, true);
+  EXPECT_TRUE(AmplInit::InitializeHardware(false, true));
   EXPECT_EQ(Q9Base::Q9Boards, 4);
   EXPECT_TRUE(c.Qor10Quadro);
   EXPECT_EQ(c.AmplBoards, 4);
@@ -263,7 +263,8 @@ TEST_F(AmplInitTest, InitializeClearsDigitalOutputs) {
     VrlBase::DigitalOutState = c.left;
     Alert::QueueAnswers({c.choice == 6 ? 2 : 1});  // "Reset the ... ?": yes; a model 8: demo mode
     if (c.choice == 0xFF) {
-      AmplInit::ReInitializeHardware();
+      // the choice is compared by what the start leaves
+      (void)AmplInit::ReInitializeHardware();
     } else {
       Amplifier::ChangeAmplifier(c.choice);
     }
@@ -283,7 +284,8 @@ TEST_F(AmplInitTest, TheCalibrationMenuFollowsTheInterfaceThatInitializeOpens) {
   ASSERT_NE(Q9CalibMenu::Menu, 0);
   EXPECT_FALSE(ModMenus::GetItemEnabled(Q9CalibMenu::Menu, Q9CalibMenu::kCalibrate));
   Alert::QueueAnswers({1});  // "Reset the ... ?": yes
-  AmplInit::ReInitializeHardware();
+  // the unit's own start-up may fail on the simulated boards; the interface it opens is what is checked
+  (void)AmplInit::ReInitializeHardware();
   ASSERT_NE(Vrl::Status(), 0);
   EXPECT_TRUE(ModMenus::GetItemEnabled(Q9CalibMenu::Menu, Q9CalibMenu::kCalibrate));
   EXPECT_TRUE(ModMenus::GetItemEnabled(Q9CalibMenu::Menu, Q9CalibMenu::kFullTest));
@@ -454,7 +456,7 @@ TEST_F(AmplInitTest, TheStimulusOutputKeepsTheHolding) {
       AmplInit::OldAmpl = 4;
       Amplifier::ChangeAmplifier(c.change);
     } else if (std::string(c.path) == "start") {
-      AmplInit::InitializeHardware(false, true);
+      EXPECT_TRUE(AmplInit::InitializeHardware(false, true));
     } else {
       AmplInit::Sync_GUI_ToAmplifier();
     }
@@ -577,7 +579,7 @@ TEST_F(AmplInitTest, TheStartUpsInterfaceIsTheConfiguredOne) {
     Configure(c.choice, c.letter);
     AmplInit::OldAmpl = c.choice;
     Setup::Settings.ADBoard = c.configured;
-    AmplInit::InitializeHardware(false, true);
+    EXPECT_TRUE(AmplInit::InitializeHardware(false, true));
     EXPECT_EQ(Setup::Settings.ADBoard, c.afterwards);
   }
 }
@@ -732,7 +734,7 @@ TEST_F(AmplInitTest, AFourBoardUnitWithoutTheInterfaceGetsItsWindow) {
   c.Qor10Quadro = true;
   AmplSettings::Section.QorKind = Q9Types::kModel10Plus;
   ASSERT_EQ(Vrl::Status(), 0);
-  AmplInit::InitializeHardware(false, true);
+  EXPECT_TRUE(AmplInit::InitializeHardware(false, true));
   ASSERT_EQ(Q9Base::Q9Boards, 4);
   ASSERT_TRUE(StimBase::State.MultiBoard);
   ASSERT_TRUE(AmplInit::InitializeDialog());
@@ -794,7 +796,7 @@ TEST_F(AmplInitTest, WriteAllDialogsStoresEveryVariantsWindowThenTheConfiguredOn
   AmplInit::OldAmpl = 2;
   Setup::Settings.AmplBoards = 1;
   Setup::Settings.AmplBoard2 = 0;
-  AmplInit::InitializeHardware(false, true);
+  EXPECT_TRUE(AmplInit::InitializeHardware(false, true));
   namespace fs = std::filesystem;
   const fs::path folder = fs::temp_directory_path() / ("tvn_dia_" + std::to_string(::getpid()));
   fs::create_directories(folder);

@@ -702,7 +702,7 @@ TEST_F(AmplWindowProcsTest, TheConfiguredInputRangesReachTheInterface) {
 TEST_F(AmplWindowProcsTest, ReinitialisingAsksFirst) {
   Alert::ClearQuestions();
   Alert::QueueAnswers({0});
-  AmplInit::ReInitializeHardware();
+  (void)AmplInit::ReInitializeHardware();  // only the questions asked are checked
   // Only the question: the unit's start-up (which here would meet boards
   // that do not answer and ask again) did not run.
   ASSERT_EQ(Alert::Questions().size(), 1u);

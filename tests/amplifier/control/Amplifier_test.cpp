@@ -199,7 +199,7 @@ TEST_F(AmplifierTest, BothMultiBoardFlagsFollowTheUnitInService) {
   c.AmplBoards = 4;
   c.AmplBoard2 = 0;
   ASSERT_EQ(Vrl::Status(), 0);
-  AmplInit::InitializeHardware(false, true);
+  EXPECT_TRUE(AmplInit::InitializeHardware(false, true));
   ASSERT_EQ(Q9Base::Q9Boards, 4);
   EXPECT_TRUE(StimBase::State.MultiBoard);
   EXPECT_TRUE(StimBase::State.MultiAmplifier);

@@ -2,8 +2,10 @@
 #include <cmath>
 
 #include "amplifier/control/AutoZero.h"
+#include "tests/acquisition/interface/VrlReads.h"
 #include "records/StimBase.h"
 #include "tests/amplifier/control/AmplCellSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
 
 namespace {
 
@@ -32,8 +34,8 @@ TEST_F(AutoZeroTest, FindsTheOffsetWithinTheSmallestStep) {
     // The holding output now carries the correction: zero holding, zero current.
     StimBase::State.Holding = 0;
     Amplifier::SetVHold();
-    for (int i = 0; i < 50; ++i) Vrl::ReadAdc(0);
-    EXPECT_NEAR(Vrl::ReadAdc(0), 0, 40);  // within the smallest step's current (0.3 mV / 5 MOhm)
+    for (int i = 0; i < 50; ++i) VrlReads::AdcUnits(0);
+    EXPECT_NEAR(VrlReads::AdcUnits(0), 0, 40);  // within the smallest step's current (0.3 mV / 5 MOhm)
   }
 }
 
@@ -45,6 +47,35 @@ TEST_F(AutoZeroTest, ACurrentWithoutSignChangeKeepsV0) {
   EXPECT_FALSE(AutoZero::DoCompute());
   EXPECT_EQ(StimBase::State.AutoZeroValue, 0.001);
   EXPECT_EQ(StimBase::State.AutoZeroDac, 3);
+}
+
+// The window's AutoZero button: a search that finds no zero keeps V0 and
+// says so; one that finds it writes nothing of the kind.
+TEST_F(AutoZeroTest, TheButtonSaysWhenItFindsNoZero) {
+  struct Case {
+    double offset;
+    bool found;
+  };
+  const double factor = Digitizer::IO.Dac[0].Factor;
+  for (const Case c : {Case{0.5, false}, Case{0.005, true}}) {
+    SCOPED_TRACE(c.offset);
+    Pipette(c.offset, 5e6);
+    // 0.5 V lies beyond the search's +-0.2 V range with a holding factor of 1
+    Digitizer::IO.Dac[0].Factor = c.found ? factor : 1;
+    StimBase::State.AutoZeroValue = 0.001;
+    NotebookCapture::ClearLines();
+    AutoZero::Compute();
+    bool said = false;
+    for (const auto& line : NotebookCapture::Lines()) {
+      said = said || (line.alert && line.text.find("AutoZero: no zero found") != std::string::npos);
+    }
+    EXPECT_EQ(said, !c.found);
+    if (c.found) {
+      EXPECT_NEAR(StimBase::State.AutoZeroValue, -c.offset, 0.0003125);
+    } else {
+      EXPECT_EQ(StimBase::State.AutoZeroValue, 0.001);
+    }
+  }
 }
 
 TEST_F(AutoZeroTest, TheTwoElectrodeClampHasNoAutoZero) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
+#include "tests/acquisition/interface/VrlReads.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "acquisition/sweeps/StimGen.h"
 #include "amplifier/control/AmplProcs.h"
@@ -516,11 +517,11 @@ TEST_F(StimSealRig, ADigitalTriggerBitIdlesBetweenDovurs) {
   Setup::Settings.TestTrigBit = 3;
   Setup::Settings.TestTrigAmplitude = 5;
   IOControls::SetDigs(0x09);
-  ASSERT_EQ(Vrl::ReadDigitalIO() & 0xFF, 0x09);
+  ASSERT_EQ(VrlReads::DigitalIO() & 0xFF, 0x09);
   StimSeal::TestDovur();
   EXPECT_EQ(Vrl::GetDigitalOutState() & 0x08, 0) << "the kept word shows the trigger idle";
   IOControls::SetDig(1, true);
-  EXPECT_EQ(Vrl::ReadDigitalIO() & 0xFF, 0x03) << "the trigger bit stays at its idle level";
+  EXPECT_EQ(VrlReads::DigitalIO() & 0xFF, 0x03) << "the trigger bit stays at its idle level";
   Setup::Settings.TestTrigMode = 0;
 }
 

@@ -853,13 +853,14 @@ TEST_F(Qor800SettingsTest, SettersTurnItemsIntoCommands) {
     const char* command;
   };
   const Case cases[] = {
-      {kItemGain, 0, [] { Qor800Ampl::SetGain(); }, "set_gain 0.005"},
-      {kItemGain, 8, [] { Qor800Ampl::SetGain(); }, "set_gain 1.0"},
-      {kItemGain, 12, [] { Qor800Ampl::SetGain(); }, "set_gain 20.0"},
-      {kItemGain, 18, [] { Qor800Ampl::SetGain(); }, "set_gain 1000"},
-      {kItemGain, 19, [] { Qor800Ampl::SetGain(); }, "set_gain 2000"},
-      {kItemGain, 6, [] { Qor800Ampl::SetGain(); }, "set_gain 2000"},
-      {kItemGain, 13, [] { Qor800Ampl::SetGain(); }, "set_gain 2000"},
+      // the command sent is what is compared; a refused gain sends none
+      {kItemGain, 0, [] { (void)Qor800Ampl::SetGain(); }, "set_gain 0.005"},
+      {kItemGain, 8, [] { (void)Qor800Ampl::SetGain(); }, "set_gain 1.0"},
+      {kItemGain, 12, [] { (void)Qor800Ampl::SetGain(); }, "set_gain 20.0"},
+      {kItemGain, 18, [] { (void)Qor800Ampl::SetGain(); }, "set_gain 1000"},
+      {kItemGain, 19, [] { (void)Qor800Ampl::SetGain(); }, "set_gain 2000"},
+      {kItemGain, 6, [] { (void)Qor800Ampl::SetGain(); }, "set_gain 2000"},
+      {kItemGain, 13, [] { (void)Qor800Ampl::SetGain(); }, "set_gain 2000"},
       {kItemCFastTot, 2.5e-12, [] { Qor800Ampl::SetCFast(); }, "set_cfast  2.500E-12"},
       {kItemCFastTau, 1e-6, [] { Qor800Ampl::SetCFastTau(); }, "set_tfast  1.000E-06"},
       {kItemCSlow, 2e-11, [] { Qor800Ampl::SetCSlow(); }, "set_cslowvalue  2.000E-11"},
@@ -899,7 +900,8 @@ TEST_F(Qor800SettingsTest, SettersTurnItemsIntoCommands) {
   EXPECT_EQ(ActiveState.Mode, 4);
   // In local control, or without the window, nothing is sent.
   Setup::Settings.ActiveAmpl = 6;
-  EXPECT_EQ(Command([] { Qor800Ampl::SetGain(); }), "");
+  // the command sent is what is compared; a refused gain sends none
+  EXPECT_EQ(Command([] { (void)Qor800Ampl::SetGain(); }), "");
   EXPECT_EQ(Command([] { Qor800Ampl::Resync(); }), "");
   Setup::Settings.ActiveAmpl = 5;
   BravikQor9::WindowExists = false;

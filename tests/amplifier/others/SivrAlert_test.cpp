@@ -81,7 +81,7 @@ TEST_F(SivrAlertTest, ShowHideAndTheCheckBox) {
 TEST_F(SivrAlertTest, ClearingTheBoxByClick) {
   SivrAlert::Show();
   ASSERT_TRUE(SivrAlert::Dialog.visible);
-  ModDialogLoop::ForceActive(SivrAlert::Dialog);
+  ASSERT_TRUE(ModDialogLoop::ForceActive(SivrAlert::Dialog));
   TE::PostClick(Middle(SivrAlert::Dialog, It(SivrAlert::kShowAlert)), 0);
   Drain();
   EXPECT_FALSE(SivrAlert::ShowAlert);

@@ -249,6 +249,27 @@ TEST_F(SivrRigTest, CalibrateFromTheMenuStoresTheUnitsTrueConstants) {
   ExpectTheUnitsConstants(stored);
 }
 
+// The record the simulated start puts in the clamp's EEPROM is the one
+// "Calibrate Sivr90" makes on that rig: the stimulus path's offset of
+// every filter holds what the unit's stimulus DA keeps of its own offset
+// at 0 V, as the calibration reads it through the multiplexer (within half
+// a step of the interface's converters).
+TEST_F(SivrRigTest, TheStartsRecordIsTheCalibrationOfItsUnit) {
+  SvTypes::SvScaleRecord atStart{}, calibrated{};
+  char text[256] = "";
+  const uint8_t* stored = SivrSim::EepromMemory() + 256 * SvEEPROM::kScalePage;
+  ASSERT_TRUE(SvEEPROM::UnpackScale(stored, SvEEPROM::kScaleSize, atStart, text)) << text;
+  StartTheClamp();
+  Alert::QueueAnswers({3, 1});
+  menutest::Pick(SivrDialog::SivrMenu, "Calibrate Sivr90");
+  ASSERT_FALSE(Alert::Messages().empty());
+  EXPECT_EQ(Alert::Messages().back(), "Scale successfully written.");
+  ASSERT_TRUE(SvEEPROM::UnpackScale(stored, SvEEPROM::kScaleSize, calibrated, text)) << text;
+  for (int32_t s = 0; s < SvTypes::kStimFilters; ++s) {
+    EXPECT_NEAR(atStart.StimFilterOffset[s], calibrated.StimFilterOffset[s], 0.5 * 10.24 / 32768) << "filter " << s;
+  }
+}
+
 // The window's clamp modes reach the unit: "Tune" runs it in save mode (a
 // current clamp at the controller's least gain), "Clamp" closes the loop
 // in voltage clamp (the potential electrode's signal held at the set

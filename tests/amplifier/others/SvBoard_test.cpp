@@ -50,7 +50,9 @@ TEST_F(SvBoardTest, TheBoardHoldsTheImageOfTheWords) {
     EXPECT_EQ(SivrSim::Registers()[a], SvSet::SwitchState[a]) << a;
   // the status bits
   SivrSim::SetHighVoltage(true);
-  SvPanel::GetHighVoltage(SvPanel::ReadStatus());
+  uint16_t status = 0;
+  ASSERT_TRUE(SvPanel::ReadStatus(status));
+  SvPanel::GetHighVoltage(status);
   EXPECT_TRUE(SvTypes::State.HighVoltage);
   SivrSim::SetClampOff(true);
   SvPanel::SetActive(true);

@@ -64,12 +64,15 @@ TEST_F(SvModelCellTest, OpenCurrentElectrodeFailsAndDrivesVcelToTheRail) {
   EXPECT_FALSE(SvTypes::State.RcelReady);
   const SivrSim::Circuit& c = SivrSim::Constants();
   EXPECT_NEAR(std::fabs(VcelVolts()), c.vcelRail / c.hvDivider, 0.01);
-  EXPECT_TRUE(SvPanel::ReadStatus() & 0x0200) << "high voltage";
+  uint16_t status = 0;
+  ASSERT_TRUE(SvPanel::ReadStatus(status));
+  EXPECT_TRUE(status & 0x0200) << "high voltage";
   // back in the bath the current clamp holds the electrode near 0 V again;
   // the monitor stays on its divider until V-cel is enabled
   SivrSim::SetElectrodes(SivrSim::kBath, SivrSim::kBath);
   EXPECT_LT(std::fabs(VcelVolts()), 0.5);
-  EXPECT_FALSE(SvPanel::ReadStatus() & 0x0200);
+  ASSERT_TRUE(SvPanel::ReadStatus(status));
+  EXPECT_FALSE(status & 0x0200);
   SivrSim::SetDac(kStimDac, 0.1);
   const double divided = VcelVolts();
   SvPanel::EnableVcel();

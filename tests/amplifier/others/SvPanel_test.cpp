@@ -218,7 +218,9 @@ TEST_F(SvPanelTest, ActivationMeetsTheStandbySwitch) {
   EXPECT_TRUE(S().Active);
   EXPECT_EQ(Received(), (std::vector<uint16_t>{0x1E0E, 0x0600, 0x1E02}));
   SivrSim::SetHighVoltage(true);
-  SvPanel::GetHighVoltage(SvPanel::ReadStatus());
+  uint16_t status = 0;
+  ASSERT_TRUE(SvPanel::ReadStatus(status));
+  SvPanel::GetHighVoltage(status);
   EXPECT_TRUE(S().HighVoltage);
   EXPECT_FALSE(S().VcelEnabled);
   SvPanel::EnableVcel();

@@ -141,7 +141,7 @@ TEST_F(Q9AutoCalCapacitanceTest, ExtendedRangeRecordSetsWhatTheBoardInjects) {
   Q9Panel::SetCFast(5e-12, 0);
   KdrlBoards::FlushCache();
   EXPECT_NEAR(BoardSim::CFastInjected(0, 0), 5e-12, 0.1e-12);
-  Q9Panel::ToggleVrefX2(nullptr);
+  EXPECT_TRUE(Q9Panel::ToggleVrefX2(nullptr));
 }
 
 // A broken part or an unusable result: the first fault's text, the record

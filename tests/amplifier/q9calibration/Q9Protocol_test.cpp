@@ -349,7 +349,8 @@ TEST_F(Q9ShippedRangesTest, ProtocolOfHealthyAndBrokenBoards) {
       Q9ShippedRanges::CentreCFastAndSlow(r);
       Q9ShippedRanges::CentreProbe(r);
       Q9Protocol::FillInfo(r);
-      Q9Tester::Mux(m.transfer, false);
+      // the transfers it fills are written and judged below
+      (void)Q9Tester::Mux(m.transfer, false);
       ASSERT_TRUE(Q9Protocol::WriteProtocol(Strings::CStr::Z("protocol.txt"), m, r, false, true, false, false, false, 1));
       std::vector<std::string> failing;
       const char* fields[3] = {"gain", "offset", "noise"};
@@ -416,7 +417,8 @@ TEST_F(Q9ShippedRangesTest, ReferenceGainTrimOfHealthyAndBrokenBoards) {
       Q9TestResults r;
       Q9HFCalResults hf;
       ASSERT_TRUE(ReadShipped(m, r, hf));
-      Q9TestProbe::DoAdjustRefGainTrimDac(false, r);
+      // the limits it writes are judged below
+      (void)Q9TestProbe::DoAdjustRefGainTrimDac(false, r);
       auto fails = [](const TestValueRecord& v) { return !(v.value >= v.min && v.value <= v.max); };
       EXPECT_EQ(fails(r.refGainTrim[2]), c.codeFails);
       if (std::string(c.name) == "healthy") {
@@ -488,7 +490,8 @@ TEST_F(Q9ShippedRangesTest, CurrentMonitorProtocolOfHealthyAndBrokenBoards) {
     Q9ShippedRanges::CentreCFastAndSlow(r);
     Q9ShippedRanges::CentreProbe(r);
     Q9Protocol::FillInfo(r);
-    Q9Tester::Mux(m.transfer, false);
+    // the transfers it fills are written and judged below
+    (void)Q9Tester::Mux(m.transfer, false);
     ASSERT_TRUE(Q9Tester::CurrentMonitor(r));
     ASSERT_TRUE(Q9Protocol::WriteProtocol(Strings::CStr::Z("protocol.txt"), m, r, false, true, false, false, false, 1));
     EXPECT_EQ(Protocol::TestErrors, c.failures);

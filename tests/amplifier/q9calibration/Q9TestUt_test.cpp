@@ -161,13 +161,13 @@ TEST_F(Q9TestUtTest, ResultBlocksAreAllocatedOncePerBoardAndSelector) {
   EXPECT_EQ(test->f1Transfer[0].gain.max, 0.0);
   EXPECT_EQ(hf->range[2].MaxDev, 0.025);
   Q9TestResults* again = nullptr;
-  Q9TestUt::SetResultsPointers(3, 2, mux, again, hf);
+  EXPECT_TRUE(Q9TestUt::SetResultsPointers(3, 2, mux, again, hf));
   EXPECT_EQ(again, test);
   // position 0 and positions above the selectors use index 0
-  Q9TestUt::SetResultsPointers(3, 0, mux, test, hf);
+  EXPECT_TRUE(Q9TestUt::SetResultsPointers(3, 0, mux, test, hf));
   EXPECT_EQ(test, &Q9TestUt::AllResults[3][0]->test);
   Q9TestResults* above = nullptr;
-  Q9TestUt::SetResultsPointers(3, 9, mux, above, hf);
+  EXPECT_TRUE(Q9TestUt::SetResultsPointers(3, 9, mux, above, hf));
   EXPECT_EQ(above, test);
 }
 
@@ -184,20 +184,20 @@ TEST_F(Q9TestUtTest, CopyProtocolsFillsEachBlockOnce) {
   Q9HFCalResults* h = nullptr;
   for (int32_t board : {0, 1})
     for (int32_t position : {1, 2}) {
-      Q9TestUt::SetResultsPointers(board, position, m, t, h);
+      EXPECT_TRUE(Q9TestUt::SetResultsPointers(board, position, m, t, h));
       EXPECT_EQ(t->f1Transfer[0].gain.max, 1.1) << board << position;
     }
   test.f1Transfer[0].gain.max = 2.2;
   Q9TestUt::CopyProtocols(mux, test, hf);
-  Q9TestUt::SetResultsPointers(1, 2, m, t, h);
+  EXPECT_TRUE(Q9TestUt::SetResultsPointers(1, 2, m, t, h));
   EXPECT_EQ(t->f1Transfer[0].gain.max, 1.1);
   // copying from one of the blocks itself
   Q9TestUt::InitModule();
   Q9TestUt::Shutdown();
-  Q9TestUt::SetResultsPointers(0, 1, m, t, h);
+  EXPECT_TRUE(Q9TestUt::SetResultsPointers(0, 1, m, t, h));
   t->out1pF.gain.min = 0.5;
   Q9TestUt::CopyProtocols(*m, *t, *h);
-  Q9TestUt::SetResultsPointers(1, 2, m, t, h);
+  EXPECT_TRUE(Q9TestUt::SetResultsPointers(1, 2, m, t, h));
   EXPECT_EQ(t->out1pF.gain.min, 0.5);
 }
 

@@ -1,4 +1,5 @@
 #include "amplifier/q9core/KdrlBoards.h"
+#include "tests/acquisition/interface/VrlReads.h"
 #include "tests/ui/windows/NotebookCapture.h"
 
 #include <vector>
@@ -65,7 +66,7 @@ TEST_F(KdrlBoardsTest, FlushesOnChannelChangeOverflowAndInterfaceOperations) {
   EXPECT_EQ(KdrlBoards::CachedCommands, 1);
   EXPECT_LE(KdrlBoards::MaxSamples, 2047);
 
-  Vrl::ReadAdc(0);  // any interface operation plays the cache first
+  VrlReads::AdcUnits(0);  // any interface operation plays the cache first
   EXPECT_EQ(KdrlBoards::CachedSamples, 0);
 
   // switching caching off plays what was collected

@@ -1,4 +1,5 @@
 #include "amplifier/q9core/Q9AD.h"
+#include "tests/acquisition/interface/VrlReads.h"
 
 #include <string>
 
@@ -107,7 +108,8 @@ TEST_F(Q9ADTest, MeasuringWrappersRouteFirst) {
   const uint16_t* r = AmplSim::Registers(0, 0);
   const uint16_t before = r[45];
 
-  Q9AD::ReadAdc(0, 1);
+  int32_t units = 0;
+  EXPECT_TRUE(Q9AD::ReadAdc(0, 1, units));
   EXPECT_EQ(AmplSim::Registers(0, 0)[45] & 4, 0);  // mux ADC routed, before the reading
   EXPECT_EQ(Q9Types::State.MuxAdcSource, 1);
 
@@ -158,9 +160,9 @@ TEST_F(Q9ADTest, TheCellAnswersOnTheMonitorInput) {
   Q9Set::VpOffsetDac(2048);
   Q9Set::CSlowDac(4080);
   Vrl::SetDac(0, 3200);  // 1 V on the stimulus DAC: 100 mV command
-  for (int i = 0; i < 200; ++i) Vrl::ReadAdc(0);  // the membrane charges
+  for (int i = 0; i < 200; ++i) VrlReads::AdcUnits(0);  // the membrane charges
   double expected = 0.1 * (1 / cell.rSeal + 1 / (cell.rAccess + cell.rMembrane)) * 5e8;
-  EXPECT_NEAR(Vrl::ReadAdc(0) / 3200.0, expected, 2.0 / 3200);
+  EXPECT_NEAR(VrlReads::AdcUnits(0) / 3200.0, expected, 2.0 / 3200);
 }
 
 }  // namespace

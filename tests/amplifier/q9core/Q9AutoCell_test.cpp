@@ -107,7 +107,7 @@ TEST_F(Q9AutoCellTest, GentleModeSwitch) {
   Q9Panel::SetMode(Q9Types::kVoltageClamp);
   Q9Panel::SetRange(2);
   Q9Panel::SetGain(1);
-  Q9Auto::SetModeGently(Q9Types::kCurrentClamp);
+  EXPECT_TRUE(Q9Auto::SetModeGently(Q9Types::kCurrentClamp));
   EXPECT_EQ(s.Range, 1);
   EXPECT_EQ(s.Gain, 5);
   // from the low range with the high current-clamp ranges present: neither changes
@@ -115,7 +115,7 @@ TEST_F(Q9AutoCellTest, GentleModeSwitch) {
   Q9Panel::SetRange(0);
   Q9Panel::SetGain(2);
   s.HasHighCCRanges = true;
-  Q9Auto::SetModeGently(Q9Types::kCurrentClamp);
+  EXPECT_TRUE(Q9Auto::SetModeGently(Q9Types::kCurrentClamp));
   EXPECT_EQ(s.Range, 0);
   EXPECT_EQ(s.Gain, 2);
 }
@@ -156,7 +156,8 @@ TEST_F(Q9AutoCellTest, TimeOutsStoreTheirCodeOnlyWhileChecked) {
   EXPECT_FALSE(Q9Auto::CFast());
   EXPECT_EQ(Q9Error::Error, Q9Auto::kTimeout);
   EXPECT_EQ(s.CFastStatus, 2);
-  Q9Auto::GLeak();  // the first pass counts when the second timed out
+  // it times out too; the error is what is checked
+  (void)Q9Auto::GLeak();  // the first pass counts when the second timed out
   EXPECT_EQ(Q9Error::Error, Q9Auto::kTimeout);
 
   Q9Auto::CheckTimeout = false;
@@ -510,7 +511,8 @@ TEST_F(Q9AutoCellTest, TrackingKeepsTheMeasuringConfiguration) {
   EXPECT_TRUE(s.StimFilter);
   Q9Auto::CSlow(true);  // replays the stimulus
   EXPECT_TRUE(Q9Base::BoardState.TempStateSaved);
-  Q9Auto::GLeak();  // any other procedure undoes the configuration first
+  // only the undoing of the configuration is checked
+  (void)Q9Auto::GLeak();  // any other procedure undoes the configuration first
   EXPECT_FALSE(Q9Base::BoardState.TempStateSaved);
   EXPECT_EQ(s.MuxChannel, 3);
   EXPECT_EQ(s.Gain, 1);
@@ -536,7 +538,7 @@ TEST_F(Q9AutoCellTest, TrackingPlaysItsOwnSquareWaveAfterOtherUsesOfTheInterface
       // the timed range switch reads the monitor multiplexer before it switches
       {"range raised", [] { Q9Panel::SetRange(Q9Types::State.Range + 1); }},
       // automatic Rs compensation leaves the tracking configuration in place
-      {"Rs compensation", [] { Q9Auto::RsComp(0.05, 0.05); }},
+      {"Rs compensation", [] { (void)Q9Auto::RsComp(0.05, 0.05); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

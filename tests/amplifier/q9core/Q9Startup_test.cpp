@@ -719,7 +719,7 @@ namespace {
 // asked for the file and the alert offered to continue.
 TEST_F(QorStartupTest, CalibrationFromFilesThenTheDefaults) {
   char folder[256] = {};
-  ASSERT_TRUE(IOFiles::GetDirectory(folder));
+  IOFiles::GetDirectory(folder);
   auto put = [&](const std::string& name, const uint8_t* image, int32_t length) {
     std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
         .write(reinterpret_cast<const char*>(image), length);
@@ -876,7 +876,7 @@ TEST_F(QorStartupTest, TheProgramsStartUpFindsTheBoardOfTheSecondRack) {
   Setup::Settings.ActiveAmpl = 3;  // model 10
   Setup::Settings.AmplVersion = 'S';
   Amplifier::ActiveAmplToAmplKind();
-  AmplInit::InitializeHardware(true, true);
+  EXPECT_TRUE(AmplInit::InitializeHardware(true, true));
   EXPECT_EQ(Q9Base::Q9Boards, 2);
   EXPECT_EQ(Q9Base::SecondRackBoards, 1);
   EXPECT_STREQ(Q9Base::SerialNumber2, "4712BB");
@@ -896,7 +896,7 @@ TEST_F(QorStartupTest, TheChooserForASelectorPositionsScaleFileListsIt) {
   EXPECT_STREQ(Q9ScaleFiles::ScaleSearch, "SC*.QO?");  // after the module start, no selector yet
   EXPECT_STREQ(Q9ScaleFiles::CFastSearch, "CF*.QO?");
   char folder[256] = {};
-  ASSERT_TRUE(IOFiles::GetDirectory(folder));
+  IOFiles::GetDirectory(folder);
   const std::string dir(folder);
   // Position 1 has its files; position 2 has none.
   Q9Scale::LoadDefaults();

@@ -375,7 +375,7 @@ TEST_F(Q9StateFileTest, OldBlockVariants) {
     std::vector<uint8_t> b = OldBlock("862", false);
     b[98] = static_cast<uint8_t>(l.letter);
     Record r{};
-    Q9StateFileV8::FileV8ToStateV9(b.data(), 104, r, false);
+    EXPECT_TRUE(Q9StateFileV8::FileV8ToStateV9(b.data(), 104, r, false));
     EXPECT_EQ(r.ADBoard, l.board) << l.letter;
   }
 }
@@ -435,7 +435,7 @@ TEST_F(Q9StateFileTest, OldBlockWriterAndTruncation) {
   for (int32_t i = 0; i < 104; ++i) {
     std::vector<uint8_t> flipped = b;
     flipped[static_cast<size_t>(i)] ^= 0xFF;
-    Q9StateFileV8::FileV8ToStateV9(flipped.data(), 104, back, false);
+    EXPECT_TRUE(Q9StateFileV8::FileV8ToStateV9(flipped.data(), 104, back, false));
     EXPECT_LE(back.Gain, 5);
   }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "amplifier/q9core/KdrlBoards.h"
+#include "tests/acquisition/interface/VrlReads.h"
 #include "amplifier/q9core/Q9AD.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Error.h"
@@ -39,7 +40,6 @@ class Q9Fixture : public VrlFixture {
   // Opens the interface of the kind with the command cache on and board 0 latched.
   void OpenAmplifier(VrlBase::BoardType kind) {
     OpenVirtual(kind);
-    Q9Base::MaskChipSelectBit = kind == VrlBase::kVrl16;
     Q9Set::SendToHardware = true;
     KdrlBoards::SetProperties(true, false);
     Q9Set::Q9BoardLatch(0);
@@ -53,5 +53,5 @@ class Q9Fixture : public VrlFixture {
     std::memcpy(m + 16, version, std::strlen(version));
   }
   // Plays the collected words (an interface operation flushes first).
-  void Play() { Vrl::ReadDigital(16); }
+  void Play() { VrlReads::Digital(16); }
 };

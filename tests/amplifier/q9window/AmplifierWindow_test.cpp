@@ -533,6 +533,32 @@ TEST_F(AmplifierWindowTest, VoltageMonitorCheckAsksUntilTheUserDecides) {
   AmplSim::SetAnswer(nullptr);
 }
 
+// A mode change whose voltage-monitor read the board refuses: the refused
+// read is no 0 V matching a 0 mV holding. The check is neither passed nor
+// asked about; it stays armed for the next mode change, which measures.
+TEST_F(AmplifierWindowTest, ARefusedVoltageMonitorReadChecksNothing) {
+  Setup::Settings.ActiveAmpl = 4;  // the model 9: its voltage monitor comes by cable
+  Q9Types::State.HasInternalVmon = false;
+  Q9Types::State.VHold = 0;
+  Q9Types::State.VmonFactor = 0.1;
+  AmplSim::SetAnswer(&Level);
+  gLevel = 20000;  // a monitor that works reads far from the holding
+  StimBase::State.VinChecked = false;
+  Alert::ClearQuestions();
+  Alert::Unattended = true;
+  sim.FailNextSampleStart(3);
+  PlayEntry(144, Amplifier::kOnCell);
+  sim.FailNextSampleStart(0);
+  EXPECT_FALSE(StimBase::State.VinChecked) << "a refused read passed the check";
+  EXPECT_TRUE(Alert::Questions().empty()) << "the refused read was taken for a level";
+  // The next mode change measures the level and asks.
+  PlayEntry(144, Amplifier::kWholeCell);
+  Alert::Unattended = false;
+  EXPECT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_FALSE(StimBase::State.VinChecked);
+  AmplSim::SetAnswer(nullptr);
+}
+
 TEST_F(AmplifierWindowTest, CapacitanceTrackingNeedsADelayAndRunsOnSchedule) {
   // No delay: the switch goes back off after the alert.
   Alert::ClearMessages();
@@ -1164,8 +1190,9 @@ TEST_F(AmplifierWindowTest, TheNewWindowAppliesTheTestScalingSetting) {
 }
 
 // "AutoZero" with the pipette's offset beyond what the board's offset DAC
-// can null: the offset before it stays, and nothing is written.
-TEST_F(AmplifierWindowTest, AnAutoZeroThatFindsNoOffsetKeepsTheOldOneQuietly) {
+// can null: the offset before it stays, and the Notebook says so in one
+// line (the kept offset must not pass for a new zero).
+TEST_F(AmplifierWindowTest, AnAutoZeroThatFindsNoOffsetKeepsTheOldOneAndSaysSo) {
   ASSERT_TRUE(AmplInit::InitializeDialog());  // the window with its procedures
   AmplCell::Params pipette = QuietCell();
   pipette.pipetteOffset = 0.5;  // far beyond the offset DAC's range
@@ -1177,7 +1204,16 @@ TEST_F(AmplifierWindowTest, AnAutoZeroThatFindsNoOffsetKeepsTheOldOneQuietly) {
   Click(164);
   EXPECT_NEAR(Q9Types::State.VpOffset, 0.003, 1e-4);
   EXPECT_NEAR(StimBase::State.AutoZeroValue, 0.003, 1e-4);
-  for (const auto& l : NotebookCapture::Lines()) EXPECT_FALSE(l.alert) << l.text;
+  int said = 0;
+  for (const auto& l : NotebookCapture::Lines()) {
+    if (l.text.find("AutoZero: no zero found, V0 kept.") != std::string::npos) {
+      EXPECT_TRUE(l.alert);
+      ++said;
+    } else {
+      EXPECT_FALSE(l.alert) << l.text;
+    }
+  }
+  EXPECT_EQ(said, 1);
 }
 
 // A new liquid-junction potential on the "Ljunc" item moves the board's

@@ -90,7 +90,7 @@ class ControlTest : public EditorTest {
     trace->DataCount = 8;
     ASSERT_TRUE(DataFile::StoreTrace(trace, false, false, true));
     trace->DataPtr = nullptr;
-    FileIO::AppendSweep(group, series, sweep, false);
+    ASSERT_TRUE(FileIO::AppendSweep(group, series, sweep, false));
   }
 
   std::vector<uint8_t> scratch_;

@@ -421,7 +421,7 @@ TEST_F(FilesTest, AFirstStartWithoutTheReadyMadeAnalysisKeepsTheDefaultOne) {
   Configure(P("elsewhere.onl"));
   NotebookCapture::ClearLines();
   Alert::ClearMessages();
-  OnlineProcs::Load(false);
+  (void)OnlineProcs::Load(false);  // what it did is told by the messages checked below
   for (const std::string& line : Lines()) EXPECT_EQ(line.find("##"), std::string::npos) << line;
   EXPECT_TRUE(Alert::Messages().empty());
   EXPECT_EQ(MethodNames(), std::vector<std::string>{"Def-1"});

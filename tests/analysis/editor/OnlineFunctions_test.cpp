@@ -91,6 +91,34 @@ TEST_F(FunctionsTest, MovingAFunctionRenumbersEveryReference) {
   EXPECT_EQ(OnlineBase::OnlineFunction, Function(m, 1));
 }
 
+// A move whose renumbering would make an equation longer than its field
+// (F[9] becoming F[10] in a full text) is refused whole: kept as it was, the
+// equation would read another function than the one it named.
+TEST_F(FunctionsTest, AMoveAnEquationCannotFollowIsRefused) {
+  OnlineMethodRecord* m = Functions({27, 10, 8, 9, 10, 8, 9, 10, 8, 33});
+  OnlineFunctionRecord* eq = Function(m, 1);
+  std::string text = "F[9]+F[2]";
+  text += std::string(sizeof eq->ParseText - 1 - text.size() - 2, ' ') + "+0";
+  ASSERT_EQ(text.size(), sizeof eq->ParseText - 1);
+  Strings::AssignStd(eq->ParseText, text);
+  Activate(10);
+  NotebookCapture::ClearLines();
+  Script({TypeAndClick("2", 1)});
+  OnlineProcs::DoMoveFunction();
+  EXPECT_EQ(Kinds(m), (std::vector<int32_t>{27, 10, 8, 9, 10, 8, 9, 10, 8, 33})) << "nothing moved";
+  EXPECT_EQ(std::string(Function(m, 1)->ParseText), text);
+  ASSERT_EQ(AlertLines().size(), 1u);
+  EXPECT_EQ(AlertLines()[0], "  ## Moving of analysis function failed: the equation of function 1 does not fit ## ");
+  // With room the same move renumbers the equation.
+  text = "F[9]+F[2]";
+  Strings::AssignStd(eq->ParseText, text);
+  Activate(10);
+  Script({TypeAndClick("2", 1)});
+  OnlineProcs::DoMoveFunction();
+  EXPECT_EQ(Kinds(m), (std::vector<int32_t>{27, 33, 10, 8, 9, 10, 8, 9, 10, 8}));
+  EXPECT_STREQ(Function(m, 1)->ParseText, "F[10]+F[3]");
+}
+
 // Deleting a function moves the references above it down; those that named
 // it are cleared and entries plotting it are switched off, so that nothing
 // silently reads another function.

@@ -99,7 +99,7 @@ void WriteAnalysis(const std::string& path) {
   Strings::Assign(static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 1))->Name, "M1");
   for (int n = 2; n <= 5; ++n) {
     auto* m = static_cast<OnlineMethodRecord*>(Tree::Create(OnlineBase::OnlinePool, OnlineBase::OnlineRoot));
-    ASSERT_TRUE(OnlineProcs::FillDefaultMethod(OnlineBase::OnlineRoot, m));
+    OnlineProcs::FillDefaultMethod(OnlineBase::OnlineRoot, m);
     Strings::AssignStd(m->Name, "M" + std::to_string(n));
   }
   OnlineProcs::GiveEveryMethodAFunction(OnlineBase::OnlinePool, OnlineBase::OnlineRoot);

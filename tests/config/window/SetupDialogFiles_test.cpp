@@ -392,7 +392,7 @@ TEST_F(SetupDialogFilesTest, TheCurrentGainLookupIsOfferedOnlyForAnAmplifierWith
     SetupDialog::InitModule();
     ASSERT_TRUE(SetupDialog::Initialize());
     SetupDialog::Select();
-    ModDialogLoop::ForceActive(D());
+    ASSERT_TRUE(ModDialogLoop::ForceActive(D()));
     ASSERT_TRUE(D().active);
     EXPECT_EQ(ItemOf(D(), 100)->enabled, c.offered);
     EXPECT_EQ(ItemOf(D(), 99)->enabled, c.offered);
@@ -416,7 +416,7 @@ TEST_F(SetupDialogFilesTest, AnExperimentFromAHiddenFolderHidesTheDataPath) {
     Strings::AssignStd(data.DataFileName, experiment);
     ModDialog::Hide(D());
     SetupDialog::Select();  // its activation binds the path buttons
-    ModDialogLoop::ForceActive(D());
+    ASSERT_TRUE(ModDialogLoop::ForceActive(D()));
     ASSERT_TRUE(D().active);
     const bool hidden = place[3] == '$';
     EXPECT_EQ(Shown(80), hidden ? "HIDDEN" : std::string(s.DataFile));

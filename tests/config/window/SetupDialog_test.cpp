@@ -986,7 +986,7 @@ TEST_F(SetupDialogHandlersTest, AReleasedStimulusOutputKeepsFactorOneWhenEditedF
     Digitizer::IO.Dac[0].Factor = 10.0;
     ModDialog::Hide(D());
     SetupDialog::Select();
-    ModDialogLoop::ForceActive(D());
+    ASSERT_TRUE(ModDialogLoop::ForceActive(D()));
     ASSERT_TRUE(D().active);
     ASSERT_EQ(SetupDialogBase::DacFactors[0], 10.0);
     Choose(63, 2);  // "V-membrane Out": DA-2; DA-0 is given up
@@ -1046,7 +1046,7 @@ TEST_F(RestartTest, YesToARestartQuestionStoresTheEditedDaFactors) {
     s.DacTheo[3].Text[0] = 0;
     ModDialog::Hide(D());
     SetupDialog::Select();
-    ModDialogLoop::ForceActive(D());
+    ASSERT_TRUE(ModDialogLoop::ForceActive(D()));
     ASSERT_EQ(SetupDialogBase::DacFactors[3], 1.0);
     Choose(244, 3);  // the DA channel 3 in the scaling list
     SetValue(245, 2.5);

@@ -385,7 +385,7 @@ TEST_F(SetupHardwareTest, BatchCommunicationListSwitchesTheLinkAndItsProperties)
   EXPECT_TRUE(AlertHas("Imaging must be turned off before changing Batch Communication!"));
   EXPECT_EQ(s.BatchCommKind, 2);
   s.ImagingKind = 0;
-  SetupHardware::SetCommMode(0, false, false);
+  ASSERT_TRUE(SetupHardware::SetCommMode(0, false, false));
   TvnComm::Close();
   BatchComm::InitModule();
   Strings::Assign(s.BatchCommPath, savedPath);

@@ -994,7 +994,7 @@ TEST_F(StoredPageTest, AFailedLoadLeavesNoOtherTracesSamplesBehindTheHeldOne) {
   ASSERT_TRUE(Display::Sweep(group, ser, first, true, false, false));
   EXPECT_EQ(OffTheRamp(ser, first, ramp, 1e-6), 0);
   Setup::Settings.SubRefSeries = true;
-  Display::Sweep(group, ser, second, true, false, false);
+  ASSERT_TRUE(Display::Sweep(group, ser, second, true, false, false));
   EXPECT_NE(StimBase::State.TraceDisplay[1].Trace, other);
   Setup::Settings.SubRefSeries = false;
   ASSERT_TRUE(Display::Sweep(group, ser, first, true, false, false));

@@ -439,7 +439,7 @@ TEST_F(OsciDisplayMenuRig, EditCopyPutsTheDrawingAreasPictureOnTheClipboard) {
   Record(1, 0.0, 0.0);
   EXPECT_TRUE(ModDialog::BringToFront(OsciDialog::Dialog));
   Framework::Drain();
-  ToolkitClipboard::ClearCurrentScrap();
+  (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
   Pick(ModMenus::EditMenu, "Copy");
   int32_t size = 0;
   ASSERT_EQ(ToolkitClipboard::GetScrapFlavorSize(ToolkitClipboard::kPictFlavor, size), 0);
@@ -503,7 +503,7 @@ TEST_F(OsciDisplayMenuRig, OptionCopyPutsTheWholeWindowsPictureOnTheClipboardOrI
     SCOPED_TRACE(c.what);
     EXPECT_TRUE(ModDialog::BringToFront(*c.dialog));
     Framework::Drain();
-    ToolkitClipboard::ClearCurrentScrap();
+    (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
     Pick(ModMenus::EditMenu, "Copy", c.modifiers);
     int32_t size = 0;
     ASSERT_EQ(ToolkitClipboard::GetScrapFlavorSize(ToolkitClipboard::kPictFlavor, size), 0);
@@ -532,7 +532,7 @@ TEST_F(OsciDisplayMenuRig, OptionCopyPutsTheWholeWindowsPictureOnTheClipboardOrI
         return true;
       },
       nullptr);
-  ToolkitClipboard::ClearCurrentScrap();
+  (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
   Pick(ModMenus::EditMenu, "Copy", ToolkitTypes::optionKey | ToolkitTypes::shiftKey);
   ToolkitDialogs::SetResponder(nullptr, nullptr);
   ASSERT_EQ(gChoosers.size(), 1u);

@@ -684,7 +684,7 @@ TEST_F(OsciTest, CopyPutsThePictureOnTheClipboardAndKeepsTheScreen) {
   h.Series = series;
   h.Sweep = sweep;
   h.Trace = trace;
-  ToolkitClipboard::ClearCurrentScrap();
+  (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
   OsciProcs::ToClipboard();
   int32_t size = 0;
   EXPECT_EQ(ToolkitClipboard::GetScrapFlavorSize(ToolkitClipboard::kPictFlavor, size), 0);
@@ -696,7 +696,7 @@ TEST_F(OsciTest, CopyPutsThePictureOnTheClipboardAndKeepsTheScreen) {
   Graphics::PictureHandle = nullptr;
   // Nothing without a complete Replay target.
   h.Trace = nullptr;
-  ToolkitClipboard::ClearCurrentScrap();
+  (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
   OsciProcs::ToClipboard();
   EXPECT_NE(ToolkitClipboard::GetScrapFlavorSize(ToolkitClipboard::kPictFlavor, size), 0);
   h.Group = nullptr;

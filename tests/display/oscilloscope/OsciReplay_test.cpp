@@ -81,7 +81,7 @@ TEST_F(OsciReplayTest, CopyShowsTheSelectionAgainAfterThePicture) {
   TreeProcs::NewSelection(Series(1, 1), false);
   Click(13);
   ASSERT_GT(Inked(), 50);
-  ToolkitClipboard::ClearCurrentScrap();
+  (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
   FileReads().clear();
   OsciProcs::ToClipboard();
   int32_t size = 0;

@@ -27,7 +27,7 @@ TEST_F(ToolkitClipboardTest, TextRoundTripWithMicroAndOmega) {
 }
 
 TEST_F(ToolkitClipboardTest, FlavoursAndEmptyClipboard) {
-  TCb::ClearCurrentScrap();
+  EXPECT_EQ(TCb::ClearCurrentScrap(), noErr);
   int32_t size = 7;
   EXPECT_EQ(TCb::GetScrapFlavorSize(TCb::kTextFlavor, size), noTypeErr);
   EXPECT_EQ(size, 0);

@@ -20,7 +20,7 @@ class ToolkitPrintTest : public ToolkitTest {
     ASSERT_EQ(TPr::CreatePageFormat(format), noErr);
     ASSERT_EQ(TPr::CreatePrintSettings(settings), noErr);
     TPr::SessionDefaultPageFormat(session, format);
-    TPr::SessionDefaultPrintSettings(session, settings);
+    ASSERT_EQ(TPr::SessionDefaultPrintSettings(session, settings), noErr);
   }
   void TearDown() override {
     TPr::Release(session);
@@ -70,7 +70,7 @@ TEST_F(ToolkitPrintTest, ErrorsAndResolutions) {
   EXPECT_EQ(TPr::SessionBeginDocument(session, settings, format), paramErr);
   EXPECT_EQ(TPr::SessionError(session), paramErr);
   EXPECT_EQ(TPr::SessionBeginPage(session, format), paramErr);
-  TPr::SetOutputPath(settings, "/nonexistent-folder/x.pdf");
+  ASSERT_EQ(TPr::SetOutputPath(settings, "/nonexistent-folder/x.pdf"), noErr);
   EXPECT_EQ(TPr::SessionBeginDocument(session, settings, format), ioErr);
   uint32_t count = 0;
   EXPECT_EQ(TPr::PrinterResolutionCount(session, count), noErr);
@@ -90,7 +90,7 @@ TEST_F(ToolkitPrintTest, ErrorsAndResolutions) {
     bool changed = !c.changed;
     TPr::SessionValidatePageFormat(session, format, changed);
     EXPECT_EQ(changed, c.changed) << c.h << " x " << c.v;
-    TPr::GetResolution(format, r);
+    ASSERT_EQ(TPr::GetResolution(format, r), noErr);
     EXPECT_EQ(r.hRes, c.kept) << c.h << " x " << c.v;
     EXPECT_EQ(r.vRes, c.kept) << c.h << " x " << c.v;
   }

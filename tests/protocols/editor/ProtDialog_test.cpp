@@ -132,6 +132,37 @@ TEST_F(EditorWindowTest, ARenamedProtocolIsRenamedInTheProtocolsMenu) {
   EXPECT_EQ(inserted, std::vector<std::string>{"Seal"});
 }
 
+// Generated names typed into the name field, longer than a protocol name
+// holds and differing from another protocol's name only past the cut: the
+// rename is refused (the protocol keeps its name), never two protocols of
+// one name. Differing before the cut, the cut name is taken.
+TEST_F(EditorWindowTest, ANameDifferingOnlyPastTheCutIsNotTakenByTheRename) {
+  uint32_t seed = 2024;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_";
+  const size_t kept = NameSize - 1;
+  for (int32_t round = 0; round < 16; ++round) {
+    std::string typed;
+    const size_t length = kept + 1 + next(12);
+    for (size_t i = 0; i < length; ++i) typed += letters[next(static_cast<uint32_t>(letters.size()))];
+    const bool beforeCut = round % 4 == 3;
+    std::string other = typed.substr(0, kept);
+    if (beforeCut) other[next(static_cast<uint32_t>(kept))] = '.';  // differs inside the name
+    SCOPED_TRACE(typed + " / " + other);
+    pooltest::BuildPool({other.c_str(), "B"});
+    ProtProcs::SwitchProtocol(ProtProcs::ProtocolAt(2));
+    Strings::Assign(It(ProtFill::kName).text, Strings::CStr::Of(typed));
+    ModDialog::Execute(ProtDialog::Dialog, ProtFill::kName);
+    const std::string first = ProtProcs::ProtocolAt(1)->Name, second = ProtProcs::ProtocolAt(2)->Name;
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first, other);
+    EXPECT_EQ(second, beforeCut ? typed.substr(0, kept) : std::string("B"));
+  }
+}
+
 TEST_F(EditorWindowTest, TheWaitPaneFollowsItsType) {
   EventRecord* w = Add(Wait);
   struct Case {

@@ -1090,13 +1090,13 @@ bool LookAtTheSpectra() {
   SweepAsAscii();
   if (sweep != nullptr) {
     TreeProcs::NewSelection(sweep, false);
-    Export::DoExport();
+    EXPECT_TRUE(Export::DoExport());
     gLooked.sweepFile = exporttest::ReadLines(gDataFile + ".asc");
     gLooked.inkedAfterExport = Inked();
     std::filesystem::remove(gDataFile + ".asc");
     const auto begun = std::chrono::steady_clock::now();
     StimBase::State.ExportFull = true;
-    Export::DoExport();
+    EXPECT_TRUE(Export::DoExport());
     StimBase::State.ExportFull = false;
     gLooked.fullSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     gLooked.fullFile = exporttest::ReadLines(gDataFile + ".asc");
@@ -1330,7 +1330,7 @@ std::vector<std::string> ExportedSweep(const std::string& experiment) {
   SweepAsAscii();
   std::filesystem::remove(experiment + ".asc");
   TreeProcs::NewSelection(sweep, false);
-  Export::DoExport();
+  EXPECT_TRUE(Export::DoExport());
   return exporttest::ReadLines(experiment + ".asc");
 }
 

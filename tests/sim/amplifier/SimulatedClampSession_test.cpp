@@ -379,4 +379,90 @@ TEST_F(ClampSessionTest, TheCurrentClampFamilyMovesTheMembraneByItsResistance) {
   EXPECT_NEAR(f.currentSignal - f.setPoint, 0.0, 0.5 / 4000) << "the controller's offset at 0 nA";
 }
 
+// ---- the family's absolute currents ----
+
+// The family alone, as a new user records it: the start, the ready-made
+// pool, "Clamp", a new experiment and "CC" from the Control window.
+bool RecordTheFamilyOnly() {
+  Family& f = gFamily;
+  f.started = StartTheClamp();
+  RigSession rig;
+  if (f.started && rig.Up(false)) {
+    Setup::Settings.ADBoard = VrlBase::kMdk88;  // the clamp's interface, not the machinery's default
+    f.loaded = SetupProcs::LoadDefPool();
+    amplwin::Click(kClamp);
+    if (f.loaded && rig.OpenExperiment(gHome + "oocyte", 2, "Record")) {
+      f.control = simwin::RecordSequenceFromTheControlWindow(&ClickIn, 2);
+      f.vmon = RigSession::LastSeriesTraces(1);
+      f.imon = RigSession::LastSeriesTraces(2);
+      if (ControlDialog::Dialog.open) ControlDialog::Shutdown();
+    }
+  }
+  f.said = NotebookText();
+  for (const auto& m : Alert::Messages()) f.said += "\nalert: " + m;
+  PgfPool::Shutdown();
+  PgfBase::PgfPoolTree = nullptr;
+  rig.Down();
+  CloseTheClamp();
+  return true;
+}
+
+// The electrodes in a cell of 500 kOhm: every settled sample of every sweep
+// of the "CC" family carries the segment's current itself, not the current
+// shifted by an offset of the rig: I-mon reads it and V-mon the membrane
+// potential it makes, the current times 500 kOhm. At the 0 nA holding the
+// calibrated clamp injects no more than its offset: the stimulus DA's
+// offset taken out in whole codes (half a step of 10.24 V / 32768 left) and
+// the controller's offset DAC (half a step of 1/4000 V), both in the
+// probe's current signal, rin / compFactor (about 51 kOhm) a volt per
+// ampere. A level other than 0 nA is played within a further half DA step.
+TEST_F(ClampSessionTest, TheCurrentClampFamilyInjectsItsAbsoluteCurrents) {
+  gFamily = {};
+  const SivrSim::Circuit unit;
+  const double rm = 500e3;
+  StartWithCell(Cell("oocyte.cell", "Electrodes = Cell\nRoocyte = 500e3\n"), &RecordTheFamilyOnly);
+  const Family& f = gFamily;
+  ASSERT_TRUE(f.started) << f.said;
+  ASSERT_TRUE(f.loaded) << f.said;
+  ASSERT_TRUE(f.control) << f.said;
+  ASSERT_EQ(f.vmon.size(), static_cast<size_t>(DefaultPools::kCCSweeps)) << f.said;
+  ASSERT_EQ(f.imon.size(), f.vmon.size());
+
+  const double signalPerAmpere = unit.rin / unit.compFactor;
+  const double daStep = 10.24 / 32768 / signalPerAmpere;
+  const double atZero = (0.5 * 10.24 / 32768 + 0.5 / 4000) / signalPerAmpere;
+  // one step of each monitor's converter: V-mon 10 x the membrane potential
+  const double vmonCode = 10.24 / 32768 / unit.vpelFilterGain;
+  // 100 us a sample: 100 ms at the holding current, the 500 ms step,
+  // 100 ms; a sample counts as settled 20 ms after a change of the level
+  const size_t before = 1000, step = 5000, settle = 200;
+  for (size_t k = 0; k < f.vmon.size(); ++k) {
+    SCOPED_TRACE("sweep " + std::to_string(k + 1));
+    ASSERT_EQ(f.vmon[k].size(), 2 * before + step);
+    ASSERT_EQ(f.imon[k].size(), 2 * before + step);
+    const double stepped = (DefaultPools::kCCFirst + DefaultPools::kCCIncrement * static_cast<double>(k)) * 1e-9;
+    int32_t wrongI = 0, wrongV = 0;
+    double worstI = 0, worstV = 0;
+    for (size_t n = 0; n < f.vmon[k].size(); ++n) {
+      const bool inStep = n >= before && n < before + step;
+      const size_t since = inStep ? n - before : n < before ? n : n - before - step;
+      if (since < settle) continue;
+      const double current = inStep ? stepped : 0.0;
+      const double allowed = atZero + (current != 0 ? daStep / 2 : 0.0);
+      const double di = f.imon[k][n] - current, dv = f.vmon[k][n] - current * rm;
+      if (std::fabs(di) > allowed) {
+        ++wrongI;
+        if (std::fabs(di) > std::fabs(worstI)) worstI = di;
+      }
+      if (std::fabs(dv) > allowed * rm + vmonCode) {
+        ++wrongV;
+        if (std::fabs(dv) > std::fabs(worstV)) worstV = dv;
+      }
+    }
+    EXPECT_EQ(wrongI, 0) << "I-mon samples off their current by more than " << atZero << " A (" << daStep / 2
+                         << " A more at a step); the worst by " << worstI << " A";
+    EXPECT_EQ(wrongV, 0) << "V-mon samples off the current times " << rm << " ohm; the worst by " << worstV << " V";
+  }
+}
+
 }  // namespace clampsession

@@ -380,6 +380,11 @@ TEST(SimCellFileTest, LinesAreReadOrRefusedWithTheirNumber) {
        "line 2: Electrodes is \"Bath\", \"Cell\" or \"Out\", not \"inside\""},
       {"Roocyte = 1e6\nRcel = 0\n", false, "line 2: Rcel must be above 0"},
       {"Probe = 3\nProbe = 1.5\n", false, "line 2: Probe is a whole number, 0 or above"},
+      // An outside amplifier's front panel: only the settings it has.
+      {"OutsideGain = 1000\nOutsideFilter = 50000\n", true, ""},
+      {"OutsideGain = 0.05\nOutsideGain = 3\n", false,
+       "line 2: OutsideGain is one of 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000 mV/pA"},
+      {"OutsideFilter = 3000\n", false, "line 1: OutsideFilter is one of 1000, 2000, 5000, 10000, 50000 Hz"},
       // Each number refuses a word, a comma decimal, a value beyond a real
       // or beyond its field, and a text longer than any number.
       {"Rs = abc\n", false, "line 1: \"abc\" is not a number"},

@@ -114,7 +114,7 @@ void StoreTheExtendedRecord() {
   Q9Scale::Scale.StimDacScale = 0.5;
   std::vector<uint8_t> record(Q9EEPROM::kScaleRecordBytes);
   Q9EEPROM::BuildScaleRecord(record.data());
-  AmplSim::StoreRecord(0, 0, 228, record.data(), static_cast<int32_t>(record.size()), false);
+  EXPECT_TRUE(AmplSim::StoreRecord(0, 0, 228, record.data(), static_cast<int32_t>(record.size()), false));
   Q9Scale::Scale = kept;
 }
 

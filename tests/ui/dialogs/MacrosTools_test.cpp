@@ -376,8 +376,10 @@ TEST_F(MacroTest, ExecutionAnswersAndMessages) {
 TEST_F(MacroTest, AValueThatIsNoNumberIsNotPlayed) {
   using R = MacrosTools::ExecResult;
   DragInMillivolts();
+  // A list index beyond a 16-bit number is no index: it never selects the
+  // first item.
   const char* lines[] = {"All  Drag: abc", "All  Drag  nan", "All  Drag  -inf mV", "All  Drag  1e400",
-                         "All  List  three"};
+                         "All  List  three", "All  List  70000"};
   for (const char* line : lines) {
     all.drag = 0.02;
     all.list = 1;

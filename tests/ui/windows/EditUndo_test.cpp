@@ -184,4 +184,22 @@ TEST_F(EditUndoTest, InsertingIntoAFullBufferIsUndone) {
   }
 }
 
+// Undoing a cut in a buffer that reached its maximum line count meanwhile
+// (the Notebook gets the program's lines while its text is edited) puts the
+// cut text back, first lines giving way as for any insertion; it is never
+// dropped without a word.
+TEST_F(EditUndoTest, CutIsUndoneInABufferThatFilledMeanwhile) {
+  SetText({"one", "two", "three", "four"}, 2, 1);
+  BufferText::SetMaxRecords(text, 4);
+  EditKeys::Select(1);
+  EditDisplay::MoveCursor(3, 3);
+  Gold();
+  Type("@");
+  ASSERT_EQ(Text(), (Lines{"one", "ree", "four"}));
+  BufferText::Append(text, "five");  // another writer fills the buffer
+  Undo();
+  EXPECT_EQ(Text(), (Lines{"two", "three", "four", "five"}));
+  BufferText::SetMaxRecords(text, 0);
+}
+
 }  // namespace

@@ -45,7 +45,7 @@ class EditorFixture : public ::testing::Test {
     HostSystem::ClearRequests();
     MacEnv::Terminated = false;
     Editor::Initialize();
-    ToolkitClipboard::ClearCurrentScrap();
+    (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
     text = Buffer::Create("Text", Buffer::OrgText);
     ASSERT_NE(text, nullptr);
     BufferText::Append(text, "");

@@ -247,7 +247,7 @@ TEST_F(GraphPolyTest, ColumnsLeanTowardTheNextColumnOnlyInPictures) {
   EXPECT_EQ(Px(31, low), kBlack);
   EXPECT_EQ(Px(32, high), kBlack);  // leaning one pixel to the right
   EXPECT_EQ(Px(31, high), kWhite);
-  Graphics::SetOutputDevice(w, Graphics::DeviceScreen, nullptr);
+  EXPECT_TRUE(Graphics::SetOutputDevice(w, Graphics::DeviceScreen, nullptr));
   // The picture holds the polyline between the group comments 140 and 141.
   ASSERT_NE(Graphics::PictureHandle, nullptr);
   const auto& data = Graphics::PictureHandle->data;
@@ -268,12 +268,12 @@ TEST_F(GraphPolyTest, NothingIsRedrawnWhilePrinting) {
   GraphPoly::PolylineReal(w, 8, 0, 1, s.data(), 40, true, false, false);
   Graphics::ClearWindow(w);
   GraphPoly::PolylineReal(w, 8, 0, 1, s.data(), 40, true, false, false);
-  Graphics::SetOutputDevice(w, Graphics::DevicePrinter, nullptr);
+  EXPECT_TRUE(Graphics::SetOutputDevice(w, Graphics::DevicePrinter, nullptr));
   ToolkitDraw::SetPort(Port());
   ToolkitDraw::EraseRect(ToolkitTypes::MakeRect(10, 20, 111, 121));
   GraphPoly::Draw(w, 8);
   EXPECT_EQ(Inked(10, 20, 110, 120), 0);
-  Graphics::SetOutputDevice(w, Graphics::DeviceScreen, nullptr);
+  EXPECT_TRUE(Graphics::SetOutputDevice(w, Graphics::DeviceScreen, nullptr));
   GraphPoly::Draw(w, 8);
   EXPECT_GT(Inked(10, 20, 110, 120), 0);
   // Bad arguments leave the store alone.

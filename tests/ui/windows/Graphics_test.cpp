@@ -390,7 +390,7 @@ TEST_F(OutputDeviceTest, AFailedPictureWriteIsReported) {
 TEST_F(OutputDeviceTest, ClipboardPictureIsPutWhenTheDeviceCloses) {
   GraphicsWindow* w = Example();
   GraphicsWindow* child = Graphics::CreateWindowInt(w, 20, 30, 40, 50);
-  ToolkitClipboard::ClearCurrentScrap();
+  (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
   ASSERT_TRUE(Graphics::SetOutputDevice(w, Graphics::DeviceClipboard, nullptr));
   EXPECT_EQ(Graphics::GetOutputDevice(child), Graphics::DeviceClipboard);
   Graphics::Line(w, 0, 0, 1, 1);
@@ -490,7 +490,7 @@ TEST_F(OutputDeviceTest, PrinterPagesAreDrawnAtThePrintersResolution) {
     Graphics::ProgramWindow* printJob = Graphics::NewProgramWindow(nullptr, page, f);
     ASSERT_NE(printJob, nullptr);
     GraphicsWindow* pageRoot = printJob->root;
-    Graphics::SetOutputDevice(pageRoot, Graphics::DevicePrinter, nullptr);
+    EXPECT_TRUE(Graphics::SetOutputDevice(pageRoot, Graphics::DevicePrinter, nullptr));
     EXPECT_EQ(Graphics::GetOutputDevice(pageRoot), Graphics::DevicePrinter);
     EXPECT_EQ(Graphics::GetScaleFactor(pageRoot), f);
     // Pixels 100..300 by 100..200: real (0.5, 0.5) is pixel (200, 150).

@@ -84,7 +84,7 @@ class PrinterTest : public PrinterFixture {
     ToolkitDraw::TextSize(static_cast<int16_t>(Printer::Defaults.TextSize));
     ToolkitDraw::FontInfo info;
     ToolkitDraw::GetFontInfo(info);
-    Printer::ClosePage();
+    EXPECT_TRUE(Printer::ClosePage());
     EXPECT_TRUE(Printer::CloseJob());
     return inside / (info.ascent + info.descent) - 1;
   }
@@ -179,7 +179,7 @@ TEST_F(PrinterTest, PagesAreDrawnAtTheTopResolutionCappedAt288) {
     const ToolkitTypes::Rect bounds = Printer::MainJob->Port->bounds;
     EXPECT_EQ(bounds.right - bounds.left, 576 * 4);
     EXPECT_EQ(bounds.bottom - bounds.top, 756 * 4);
-    Printer::ClosePage();
+    EXPECT_TRUE(Printer::ClosePage());
     EXPECT_TRUE(Printer::CloseJob());
     ToolkitPrint::Resolution kept;
     ASSERT_EQ(ToolkitPrint::GetResolution(Printer::MainJob->PageFormat, kept), 0);
@@ -237,7 +237,7 @@ TEST_F(PrinterTest, GraphicsPagesAndJobNames) {
   ASSERT_TRUE(Printer::NewPage());
   EXPECT_EQ(Graphics::PortOf(box), Printer::MainJob->Port);  // nested windows follow the new page
   Graphics::Line(box, 0, 1, 1, 0);
-  Printer::ClosePage();
+  EXPECT_TRUE(Printer::ClosePage());
   EXPECT_TRUE(Printer::CloseJob());
   EXPECT_EQ(Pages(), 2);
   // Only text buffers print.

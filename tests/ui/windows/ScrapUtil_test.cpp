@@ -20,15 +20,15 @@ class ClipboardBridge : public ::testing::Test {
   void SetUp() override {
     Buffer::InitModule();
     ScrapUtil::ModuleInit();
-    ToolkitClipboard::ClearCurrentScrap();
+    (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
     NotebookCapture::ClearLines();
   }
   void TearDown() override {
-    ToolkitClipboard::ClearCurrentScrap();
+    (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
     Buffer::Shutdown();
   }
   static void PutRaw(const std::string& bytes) {
-    ToolkitClipboard::ClearCurrentScrap();
+    (void)ToolkitClipboard::ClearCurrentScrap();  // clearing cannot fail: always noErr
     ASSERT_EQ(ToolkitClipboard::PutScrapFlavor(ToolkitClipboard::kTextFlavor, bytes.data(),
                                                static_cast<int32_t>(bytes.size())),
               0);

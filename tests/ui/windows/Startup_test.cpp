@@ -47,10 +47,8 @@ bool TestStart() {
   char dirPath[256];
   Buffer::GetSpec(Buffer::GetDefaultDirectory(), dirPath);
   gDefaultDirSeen = Strings::ToStd(dirPath);
-  UserQueue::InstallAfterProc(&AfterA);
-  UserQueue::InstallAfterProc(&AfterB);
-  UserQueue::InstallAfterProc(&AfterC);
-  return true;
+  return UserQueue::InstallAfterProc(&AfterA) && UserQueue::InstallAfterProc(&AfterB) &&
+         UserQueue::InstallAfterProc(&AfterC);
 }
 
 void TestEdition() {

@@ -2,6 +2,7 @@
 // simulator, whose analog and digital outputs loop back to its inputs. The
 // window's items are played back as macro steps.
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "tests/acquisition/interface/VrlReads.h"
 #include "tests/ui/windows/NotebookCapture.h"
 
 #include <algorithm>
@@ -412,7 +413,7 @@ TEST_F(IOControlsTest, TheTriggerBitIdlesInTheRememberedWordOnly) {
   IOControls::CheckTriggerBit();
   EXPECT_EQ(VrlBase::DigitalOutState & 0xFF, 0x01);
   EXPECT_EQ(Shown(7), 1);
-  EXPECT_EQ(Vrl::ReadDigitalIO() & 0xFF, 0x09);  // the port keeps the bit
+  EXPECT_EQ(VrlReads::DigitalIO() & 0xFF, 0x09);  // the port keeps the bit
 
   IOControls::SetDigs(0x01);  // the bit is not among the window's bits: nothing
   Setup::Settings.TestTrigAmplitude = -5;

@@ -361,6 +361,33 @@ TEST_F(Mdk88ToolsTest, JoinWritesMasterAndSlave) {
   EXPECT_EQ(Alert::Messages().back().rfind("Now, power both units off, then both on again.", 0), 0u);
 }
 
+// Nobody answers (an unattended run): the join asks once for the slave and,
+// the slave not coming within its five looks, gives up as by "Cancel"
+// instead of taking the default "Continue" again for ever. The slave here
+// comes only after three rounds of looks, so that the old loop ends.
+int32_t gJoinWaits = 0;
+
+TEST_F(Mdk88ToolsTest, AnUnansweredJoinWaitsForTheSlaveOnce) {
+  AddSingle("100001000000000");
+  gSlave = AddSingle("100002000000000");
+  SimMdk88::SetMounted(gSlave, false);
+  gJoinWaits = 0;
+  KdrlBoards::SetWaitHandler([](double) {
+    if (++gJoinWaits == 15) SimMdk88::SetMounted(gSlave, true);
+  });
+  const auto before = SimMdk88::Eeprom(0);
+  Alert::ClearQuestions();
+  bool cancelled = false;
+  EXPECT_TRUE(Mdk88Tools::DoJoinUnits(cancelled, false)) << Error();
+  EXPECT_TRUE(cancelled);
+  int32_t asked = 0;
+  for (const Alert::Question& q : Alert::Questions())
+    if (q.text.find("Now, power ON the slave unit") != std::string::npos) ++asked;
+  EXPECT_EQ(asked, 1);
+  EXPECT_LE(gJoinWaits, 5) << "the join went on looking for the slave";
+  EXPECT_EQ(SimMdk88::Eeprom(0), before);
+}
+
 TEST_F(Mdk88ToolsTest, CancellingTheJoinWritesNothing) {
   AddSingle("100001000000000");
   const auto before = SimMdk88::Eeprom(0);
