@@ -34,6 +34,7 @@ struct State {
   double applied = 0;            // pipette potential the headstage drives (the voltage monitor)
   double vmon = 0;               // that potential as the voltage monitor's input reads it (delayed)
   double time = 0;               // model time (sum of the steps)
+  double interval = 1e-5;        // the sample interval of the last step (the monitors read that far back)
   struct Sample {
     double time, monitor, mux, applied;  // applied: as the voltage monitor's input reads it
   };
@@ -70,6 +71,14 @@ struct Link {
   std::deque<Change> changes;
   double commandBefore = 0;
   int32_t board = -1;  // the board whose headstage holds the cell (-1: the latched board)
+  // The order of the two monitors in the interface's frame: the one read
+  // first after a pause leads (-1: none yet); the last read of either and
+  // the spacing before it.
+  int32_t leader = -1;
+  double lastRead = -1, spacing = 0;
+  // The voltage monitor, leading its frame, moved the cell on: the current
+  // monitor of the same frame reads at the instant it set.
+  bool vmonMoved = false;
 } gLink;
 
 // The board of rack 0 whose registers shape the cell's command and monitor:
@@ -128,6 +137,24 @@ void StepUnlessMonitored(double time) {
     gLink.lastTime = time;
   }
   gLink.monitorRead = false;
+}
+
+// Notes a read of one of the monitors at `time`: the first read, and a read
+// after a pause (a gap of more than one and a half times the spacing
+// before it, the read that follows a pause taken as the spacing), begins a
+// frame, and its input leads the frames that follow. The interface reads
+// its inputs in the order of its sequence, one slot after another, so the
+// frames repeat that order until the next pause.
+void NoteRead(int32_t input, double time) {
+  if (gLink.lastRead >= 0 && time <= gLink.lastRead) return;
+  const double gap = gLink.lastRead >= 0 ? time - gLink.lastRead : 0;
+  if (gLink.lastRead < 0 || (gLink.spacing > 0 && gap > 1.5 * gLink.spacing)) {
+    gLink.leader = input;
+    gLink.spacing = 0;
+  } else {
+    gLink.spacing = gap;
+  }
+  gLink.lastRead = time;
 }
 
 int16_t ToUnits(double volts) {
@@ -838,6 +865,10 @@ void Advance(const double* u, double dt, const uint16_t* r, double longest, cons
 
 }  // namespace
 
+namespace {
+double ReadMonitor(const uint16_t* r);
+}  // namespace
+
 double Step(double command, double dt, const uint16_t* r) { return StepOf(command, dt, dt, r); }
 
 double StepOf(double command, double dt, double interval, const uint16_t* r) {
@@ -862,8 +893,19 @@ double StepOf(double command, double dt, double interval, const uint16_t* r) {
   const double delay = interfaceDelay + PathDelay(p.filterGeneration, RangeOf(r));
   const double longest = std::max(delay, interfaceDelay + interval);
   Advance(u, dt, r, longest, {p.delay, delay - interval});
-  State::Sample out = Delayed(delay);
+  s.interval = interval;
   s.vmon = Delayed(interfaceDelay).applied;
+  return ReadMonitor(r);
+}
+
+namespace {
+// The current monitor as the interface reads it at the model's time: one
+// sample interval of the last step, its DA-to-AD delay and the current
+// path's delay back; the multiplexer's signal kept beside it.
+double ReadMonitor(const uint16_t* r) {
+  const Params& p = gParams;
+  State& s = gState;
+  State::Sample out = Delayed(s.interval + p.delay + PathDelay(p.filterGeneration, RangeOf(r)));
   if (p.noise > 0) {
     const double noise = p.noise * Gaussian();
     out.monitor += noise;
@@ -873,6 +915,7 @@ double StepOf(double command, double dt, double interval, const uint16_t* r) {
   s.mux = std::clamp(out.mux * gain, -10.0, 10.0);
   return std::clamp(out.monitor * gain, -10.0, 10.0);
 }
+}  // namespace
 
 double MuxMonitor() { return gState.mux; }
 
@@ -892,7 +935,23 @@ double CompensationCurrent() { return gState.compensation; }
 
 int16_t Input(int32_t, int32_t input, int16_t loopback, double time) {
   if (input == gLink.vmon && input != gLink.input && input != gLink.mux) {
-    StepUnlessMonitored(time);
+    // The interface's converter takes all inputs of a frame at one instant:
+    // the voltage monitor read first in its frame (a current-clamp
+    // recording's response, its current beside it) moves the cell on to
+    // its own time, and the current monitor read after it in the same frame
+    // reads at that instant; read after the current monitor it shows the
+    // instant that one set.
+    NoteRead(input, time);
+    if (gLink.leader == input && time > gLink.lastTime) {
+      const int32_t board = CellBoard();
+      if (board >= 0) MoveOn(time, CommandNow(), AmplSim::Registers(0, board));
+      gLink.lastTime = time;
+      gLink.monitorRead = false;
+      gLink.vmonMoved = true;
+    } else {
+      StepUnlessMonitored(time);
+      gLink.vmonMoved = false;
+    }
     return ToUnits(VoltageMonitor());
   }
   if (input != gLink.input && input != gLink.mux) return loopback;
@@ -909,8 +968,16 @@ int16_t Input(int32_t, int32_t input, int16_t loopback, double time) {
   double command = loopback / gLink.unitsPerVolt * gLink.stimulusScale * RangeFactor();
   gLink.lastCommand = command;
   gLink.monitorRead = true;
-  double volts = MoveOn(time, command, AmplSim::Registers(0, board));
-  gLink.lastTime = time;
+  double volts = 0;
+  if (input == gLink.input) NoteRead(input, time);
+  if (input == gLink.input && gLink.vmonMoved && gLink.leader == gLink.vmon && time >= gLink.lastTime) {
+    // the voltage monitor led this frame: the same instant, the cell not moved
+    volts = ReadMonitor(AmplSim::Registers(0, board));
+  } else {
+    volts = MoveOn(time, command, AmplSim::Registers(0, board));
+    gLink.lastTime = time;
+  }
+  if (input == gLink.input) gLink.vmonMoved = false;
   if (input != gLink.input) volts = MuxMonitor();
   double units = std::round(volts * gLink.unitsPerVolt);
   return static_cast<int16_t>(std::clamp(units, -32768.0, 32767.0));

@@ -1,4 +1,5 @@
 #include "sim/amplifier/AmplCell.h"
+#include "sim/amplifier/AmplSim.h"
 
 #include <gtest/gtest.h>
 
@@ -493,3 +494,65 @@ TEST_F(AmplCellTest, CurrentMonitorLagsTheVoltageMonitorByItsPathsDelays) {
     if (c.dt / 2 - std::fabs(early) > 3e-6) EXPECT_NEAR(folded, -early, 1.5e-6 + 0.025 * c.dt);
   }
 }
+
+namespace amplcelltest {
+
+// The interface reads all inputs of a frame at one instant, whichever of
+// the two monitors comes first in its sequence: a voltage-clamp recording
+// has the current first, a current-clamp one the voltage (its response)
+// first and the current beside it. A sine of 1 kHz on the stimulus output
+// at 10 us, the word out at the start of each frame and again at its
+// second slot (as the Vrl18 puts a stimulus with two inputs), the inputs
+// read at the ends of the two slots of 5 us, a 10 MOhm resistor on the
+// headstage: the two orders give the same samples on both monitors. Read
+// at its own slot's end the second monitor would be half an interval
+// late, and the first, reading the instant of the frame before, half an
+// interval early: across an edge of the staircase, up to a whole level
+// (1000 units on the voltage monitor's 16000).
+TEST(AmplCellFrameTest, BothMonitorsOfAFrameAreReadAtOneInstantInEitherOrder) {
+  constexpr int32_t kImon = 0, kVmon = 1, kOutput = 0;
+  constexpr double dt = 10e-6, start = 0.01;
+  struct Samples {
+    std::vector<int16_t> imon, vmon;
+  };
+  auto record = [&](bool voltageFirst) {
+    AmplSim::Reset();
+    AmplCell::Params cell;
+    cell.calibrationResistor = 10e6;
+    cell.pipetteOffset = 0;
+    cell.delay = 1.5e-6;
+    AmplCell::Reset(cell);
+    AmplCell::Attach(kImon, 3200, 0.1, dt);
+    AmplCell::AttachVmon(kVmon, 10.0);
+    AmplCell::AttachCommandOutput(kOutput, 3200);
+    AmplCell::PlaceOnBoard(0);
+    Samples s;
+    for (int32_t n = 0; n < 400; ++n) {
+      const double at = start + n * dt;
+      const auto word = static_cast<int16_t>(std::lround(16000 * std::sin(2 * std::numbers::pi * 1000 * n * dt)));
+      int16_t first = 0, second = 0;
+      AmplCell::AnalogOutput(nullptr, 1, kOutput, word, at);
+      first = AmplCell::Input(1, voltageFirst ? kVmon : kImon, word, at + dt / 2);
+      AmplCell::AnalogOutput(nullptr, 1, kOutput, word, at + dt / 2);
+      second = AmplCell::Input(1, voltageFirst ? kImon : kVmon, word, at + dt);
+      if (n < 200) continue;
+      s.imon.push_back(voltageFirst ? second : first);
+      s.vmon.push_back(voltageFirst ? first : second);
+    }
+    return s;
+  };
+  const Samples currentFirst = record(false), voltageFirst = record(true);
+  AmplSim::Reset();
+  ASSERT_EQ(currentFirst.vmon.size(), voltageFirst.vmon.size());
+  int32_t vmonPeak = 0, worstV = 0, worstI = 0;
+  for (size_t i = 0; i < currentFirst.vmon.size(); ++i) {
+    vmonPeak = std::max(vmonPeak, std::abs(static_cast<int32_t>(currentFirst.vmon[i])));
+    worstV = std::max(worstV, std::abs(currentFirst.vmon[i] - voltageFirst.vmon[i]));
+    worstI = std::max(worstI, std::abs(currentFirst.imon[i] - voltageFirst.imon[i]));
+  }
+  EXPECT_NEAR(vmonPeak, 16000, 200) << "the sine on the voltage monitor";
+  EXPECT_LE(worstV, 1) << "voltage monitor (units)";
+  EXPECT_LE(worstI, 1) << "current monitor (units)";
+}
+
+}  // namespace amplcelltest

@@ -141,6 +141,9 @@ struct Shape {
   // The pre-chirp: the chirp's tail written into the end of the segment in
   // front, so that the first chirp already meets its steady state.
   bool preChirp = false;
+  // The segments skipped, typed in the editor (-1: one for the constant
+  // segment in front, one for the first chirp unless a pre-chirp settles it).
+  int32_t skip = -1;
 };
 Shape gShape;
 
@@ -195,7 +198,7 @@ struct Machinery : RigSession {
     // element settle, behind a constant segment in front unless a
     // pre-chirp there has settled it already.
     const bool front = !std::isnan(gFront);
-    ch->ChirpSkip = gShape.chirps > 1 ? (front && !gShape.preChirp ? 2 : 1) : 0;
+    ch->ChirpSkip = gShape.skip >= 0 ? gShape.skip : gShape.chirps > 1 ? (front && !gShape.preChirp ? 2 : 1) : 0;
     ch->PreChirp = gShape.preChirp ? 1 : 0;
     // The segments, the same in every channel (the editor gives each its own).
     auto segments = [&](ChannelRecord* c) {
@@ -682,27 +685,93 @@ TEST_F(SimulatedChirpRoadTest, OfflineComputationCreatesThenUpdatesTheCellsSpect
 }
 
 
+// The chirp as the stimulus plays it, bin k of its transform over that of
+// the chirp the transform divides by: that chirp's bins 1 .. n/2 - 1 have
+// one magnitude and the phase -360 k^2 / n degrees (the highest bin 1),
+// and the chirp played has its first 2 sqrt(n) + 1 samples each the mean of
+// itself and the next, which smooths its start. The bins whose turn of the
+// chirp falls there (sample 2 k) come out a few percent off: 3 % low at
+// bin 8, 4 % high at bin 22, with up to 4 degrees.
+std::complex<double> PlayedChirpBin(int32_t k) {
+  static std::vector<double> flat, played;
+  if (flat.empty()) {
+    flat.assign(kPoints, 0.0);
+    for (int32_t i = 0; i < kPoints; ++i) {
+      double v = std::cos(std::numbers::pi * i);
+      for (int64_t b = 1; b < kPoints / 2; ++b)
+        v += 2 * std::cos(2 * std::numbers::pi * static_cast<double>((b * i - b * b) % kPoints) / kPoints);
+      flat[static_cast<size_t>(i)] = v;
+    }
+    played = flat;
+    const auto smoothed = static_cast<int32_t>(2 * std::sqrt(static_cast<double>(kPoints)));
+    for (int32_t i = 0; i <= smoothed; ++i)
+      played[static_cast<size_t>(i)] = 0.5 * (played[static_cast<size_t>(i)] + played[static_cast<size_t>(i) + 1]);
+  }
+  std::complex<double> a = 0, b = 0;
+  for (int32_t i = 0; i < kPoints; ++i) {
+    const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * static_cast<double>(int64_t{k} * i % kPoints) / kPoints);
+    a += flat[static_cast<size_t>(i)] * turn;
+    b += played[static_cast<size_t>(i)] * turn;
+  }
+  return b / a;
+}
+
+// The impedance a current-clamp chirp gives at bin k (f = k / (n dt)) of
+// the cell of three elements on the Vrl18 at 10 us with the voltage and
+// the current monitor recorded. The words are a staircase of current
+// levels, each held an interval from the moment it goes out; the current
+// passes the interface's output filter (0.45 us) and the stimulus filter,
+// off in current clamp (two stages of 0.5 us); the pipette potential is
+// I Z (Rs passes the level as it stands, Cm integrates it), seen through
+// the interface's input filter (1.1 us). The interface reads both monitors
+// at one instant, one sample interval and its DA-to-AD delay d = 1.5 us
+// before the end of the frame's first slot: with two inputs, slots of
+// half an interval, that is half an interval and d before the frame's
+// word goes out. Sampled there, each line of the staircase at
+// g = f + m / dt comes back onto f with the held level's sin(x) / x and
+// half an interval (x = pi g dt), the filters and Z at g, and its turn
+// over the time from the word to the instant. The transform takes off
+// what one output and one input would leave: the held level (x / sin x
+// and half an interval at f), an instant d before the word, and the
+// output and input filters as first-order stages; half an interval of the
+// two inputs' instant and the stimulus filter stay in the result.
+std::complex<double> CurrentClampImpedance(int32_t k) {
+  constexpr double d = 1.5e-6, in = 1.1e-6, out = 0.45e-6, stimulus = 0.5e-6;
+  auto stage = [](double tau, double g) { return 1.0 / std::complex<double>(1.0, 2 * std::numbers::pi * g * tau); };
+  const double f = k / (kPoints * kInterval), read = -kInterval / 2 - d;
+  std::complex<double> sampled = 0;
+  for (int32_t m = -4000; m <= 4000; ++m) {
+    const double g = f + m / kInterval, x = std::numbers::pi * g * kInterval;
+    sampled += stage(out, g) * stage(stimulus, g) * stage(stimulus, g) / ThreeElementY(g) * stage(in, g) *
+               (std::sin(x) / x) * std::polar(1.0, -x + 2 * std::numbers::pi * g * read);
+  }
+  const double w = 2 * std::numbers::pi * f, x = std::numbers::pi * k / kPoints;
+  const std::complex<double> taken = std::polar(x / std::sin(x), w * kInterval / 2 + w * d) / stage(in, f) / stage(out, f);
+  return sampled * taken * PlayedChirpBin(k);
+}
+
 // A spectroscopy chirp in current clamp (the Amplifier window's mode
 // "C-Clamp") on the cell of three elements (no seal): 500 pA into
 // Rs + Rm || Cm after 100 ms at 0 nA, in which the membrane (10 ms)
-// settles from the switch; the voltage monitor recorded as the chirp's
-// response and the current monitor beside it. The transfer function is
-// then the cell's impedance Z: Imp|Z| and Phase are |Z| and arg Z, Real(Z)
-// and -Imag(Z) its parts (the kind labelled "-Imag(Z)", as in voltage
-// clamp), Admit(Y) 1 / |Z|, at every bin up to 2.7 kHz (28 bins) within 5 %
-// and 3 degrees of Z with the chain's lag in its phase: the transform
-// takes off the interface's timing of one output and one input (one
-// sample and its DA-to-AD delay), but with two inputs the Vrl18 takes them
-// half an interval earlier; and the stimulus path (its filter off: two
-// stages of 0.5 us, the interface's 0.45 us output filter) and the
-// interface's 1.1 us input filter, which the voltage monitor passes like
-// every input, lag it by 2.55 us. The current monitor shows the injected
-// chirp of 500 pA.
+// settles from the switch; six chirps, the constant segment and three
+// chirps skipped, so that the membrane's settling from the chirps' start
+// (e^-1 of it a chirp of 10.24 ms) has fallen to a few percent before the
+// three averaged; the voltage monitor recorded as the chirp's response and
+// the current monitor beside it. The transfer function is then the cell's
+// impedance Z: Imp|Z| and Phase are |Z| and arg Z, Real(Z) and -Imag(Z)
+// its parts (the kind labelled "-Imag(Z)", as in voltage clamp), Admit(Y)
+// 1 / |Z|, at every bin up to 2.7 kHz (28 bins) as the staircase, the
+// interface's reading and the transform give it (CurrentClampImpedance):
+// within 1 % and 0.5 degrees. Read half an interval off the frame's
+// instant, the phase is 4 degrees off at 2.7 kHz. The current monitor shows
+// the injected chirp of 500 pA.
 TEST_F(SimulatedChirpTest, CurrentClampGivesTheCellsImpedance) {
   gShape.currentClamp = true;
   gShape.voltage = true;
   gShape.amplitude = 0.5;  // nA
   gShape.front = 0.1;  // 0 nA: the membrane (10 ms) settles after the switch
+  gShape.chirps = 6;
+  gShape.skip = 4;
   gFront = 0.0;
   gMeasure = [](Machinery& m) { gSeen.raw = m.Record(); };
   Run(File("cell.cell", ThreeElementCell()), true);
@@ -713,22 +782,22 @@ TEST_F(SimulatedChirpTest, CurrentClampGivesTheCellsImpedance) {
   double peak = 0;
   for (float i : s.voltage) peak = std::max(peak, std::fabs(static_cast<double>(i)));
   EXPECT_NEAR(peak, 500e-12, 10e-12) << "the injected current";
-  const double f0 = 1.0 / (kPoints * kInterval);
+  double worstMagnitude = 0, worstPhase = 0;
   for (int32_t j = 0; j < 28; ++j) {
-    // The half interval the transform leaves and the chain's 2.55 us stay
-    // in the phase: arg Z less 360 f (dt / 2 + 2.55 us).
-    const double f = (j + 1) * f0;
-    const double lag = kInterval / 2 + 2 * 0.5e-6 + 0.45e-6 + 1.1e-6;
-    const std::complex<double> z = std::polar(1.0, -2 * std::numbers::pi * f * lag) / ThreeElementY(f);
-    SCOPED_TRACE("bin " + std::to_string(j + 1));
-    EXPECT_NEAR(s.kinds[Chirp::KindImpZ - Chirp::KindAvg][j], std::abs(z), 0.05 * std::abs(z));
-    EXPECT_NEAR(s.admit[j], 1 / std::abs(z), 0.05 / std::abs(z));
-    EXPECT_NEAR(s.phase[j], std::arg(z) * kDegrees, 3.0);
-    EXPECT_NEAR(s.kinds[Chirp::KindRealZ - Chirp::KindAvg][j], z.real(), 0.05 * std::abs(z));
-    EXPECT_NEAR(s.kinds[Chirp::KindImagZ - Chirp::KindAvg][j], -z.imag(), 0.05 * std::abs(z));
-    EXPECT_NEAR(s.kinds[Chirp::KindRealY - Chirp::KindAvg][j], (1.0 / z).real(), 0.05 / std::abs(z));
-    EXPECT_NEAR(s.kinds[Chirp::KindImagY - Chirp::KindAvg][j], (1.0 / z).imag(), 0.05 / std::abs(z));
+    const std::complex<double> z = CurrentClampImpedance(j + 1);
+    worstMagnitude = std::max(worstMagnitude, std::fabs(s.kinds[Chirp::KindImpZ - Chirp::KindAvg][j] / std::abs(z) - 1));
+    worstPhase = std::max(worstPhase, std::fabs(s.phase[j] - std::arg(z) * kDegrees));
+    SCOPED_TRACE("bin " + std::to_string(j + 1) + ", |Z| " + std::to_string(std::abs(z)) + " ohm, " +
+                 std::to_string(std::arg(z) * kDegrees) + " degrees");
+    EXPECT_NEAR(s.kinds[Chirp::KindImpZ - Chirp::KindAvg][j], std::abs(z), 0.01 * std::abs(z));
+    EXPECT_NEAR(s.admit[j], 1 / std::abs(z), 0.01 / std::abs(z));
+    EXPECT_NEAR(s.phase[j], std::arg(z) * kDegrees, 0.5);
+    EXPECT_NEAR(s.kinds[Chirp::KindRealZ - Chirp::KindAvg][j], z.real(), 0.01 * std::abs(z));
+    EXPECT_NEAR(s.kinds[Chirp::KindImagZ - Chirp::KindAvg][j], -z.imag(), 0.01 * std::abs(z));
+    EXPECT_NEAR(s.kinds[Chirp::KindRealY - Chirp::KindAvg][j], (1.0 / z).real(), 0.01 / std::abs(z));
+    EXPECT_NEAR(s.kinds[Chirp::KindImagY - Chirp::KindAvg][j], (1.0 / z).imag(), 0.01 / std::abs(z));
   }
+  std::printf("current clamp: worst |Z| off %.2f %%, phase off %.2f degrees\n", 100 * worstMagnitude, worstPhase);
 }
 
 // ---- the pane's linear and exponential modes ----
