@@ -177,9 +177,11 @@ void PlaceOnBoard(int32_t board);
 // interface as the current monitor does, one sample interval and the
 // interface's delay back, the staircase as the level standing at that
 // instant, passing its input filter (not the current path's own filters
-// and delay), so that both inputs read the cell at the same moment; it
-// advances the model only while the current monitor's input is
-// not being sampled, as in a recording of the potential alone (with the
+// and delay), so that both inputs read the cell at the same moment, the
+// frame's: it advances the model when it comes first in the interface's
+// frame (a current-clamp recording; the current monitor read after it in
+// the frame then reads at its instant) or when the current monitor's input
+// is not being sampled, as in a recording of the potential alone (with the
 // command output's last value when one is watched, else the last command).
 // -1: not answered (the default after Attach).
 void AttachVmon(int32_t vmonInput, double gain);
