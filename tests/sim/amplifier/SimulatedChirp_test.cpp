@@ -709,7 +709,8 @@ std::complex<double> PlayedChirpBin(int32_t k) {
   }
   std::complex<double> a = 0, b = 0;
   for (int32_t i = 0; i < kPoints; ++i) {
-    const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * static_cast<double>(int64_t{k} * i % kPoints) / kPoints);
+    const double at = static_cast<double>(int64_t{k} * i % kPoints) / kPoints;
+    const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * at);
     a += flat[static_cast<size_t>(i)] * turn;
     b += played[static_cast<size_t>(i)] * turn;
   }
@@ -746,7 +747,8 @@ std::complex<double> CurrentClampImpedance(int32_t k) {
                (std::sin(x) / x) * std::polar(1.0, -x + 2 * std::numbers::pi * g * read);
   }
   const double w = 2 * std::numbers::pi * f, x = std::numbers::pi * k / kPoints;
-  const std::complex<double> taken = std::polar(x / std::sin(x), w * kInterval / 2 + w * d) / stage(in, f) / stage(out, f);
+  const std::complex<double> taken =
+      std::polar(x / std::sin(x), w * kInterval / 2 + w * d) / stage(in, f) / stage(out, f);
   return sampled * taken * PlayedChirpBin(k);
 }
 
@@ -785,7 +787,8 @@ TEST_F(SimulatedChirpTest, CurrentClampGivesTheCellsImpedance) {
   double worstMagnitude = 0, worstPhase = 0;
   for (int32_t j = 0; j < 28; ++j) {
     const std::complex<double> z = CurrentClampImpedance(j + 1);
-    worstMagnitude = std::max(worstMagnitude, std::fabs(s.kinds[Chirp::KindImpZ - Chirp::KindAvg][j] / std::abs(z) - 1));
+    const double magnitude = s.kinds[Chirp::KindImpZ - Chirp::KindAvg][j];
+    worstMagnitude = std::max(worstMagnitude, std::fabs(magnitude / std::abs(z) - 1));
     worstPhase = std::max(worstPhase, std::fabs(s.phase[j] - std::arg(z) * kDegrees));
     SCOPED_TRACE("bin " + std::to_string(j + 1) + ", |Z| " + std::to_string(std::abs(z)) + " ohm, " +
                  std::to_string(std::arg(z) * kDegrees) + " degrees");
