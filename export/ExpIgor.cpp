@@ -249,8 +249,57 @@ void PutScaling(const std::string& name, const TraceRecord* trace, double x0) {
   Line("X SetScale y,0,0,\"" + Escaped(Unit(trace->YUnit)) + "\", " + name);
 }
 
+// The ".itx" files of a folder, gathered by `IOFiles::ForAllDo`.
+std::vector<std::string> itxFiles;
+void NoteItxFile(Strings::CStr name, bool isFolder) {
+  const std::string n = Strings::ToStd(name);
+  if (!isFolder && n.size() > 4 && UpperName(n.substr(n.size() - 4)) == ".ITX") itxFiles.push_back(n);
+}
+
+// The body of an ".itx" file's name as its waves begin: made a legal wave
+// name, cut to 16 characters, as Igor compares names (case ignored).
+std::string WaveBodyOf(const std::string& body) {
+  char legal[256] = {};
+  Strings::AssignStd(legal, body);
+  IgorBinary::CheckWaveName(legal);
+  legal[16] = 0;
+  return UpperName(legal);
+}
+
+// Igor loads the waves of every file of an experiment under their names,
+// and a wave loaded or read under a name that is there replaces it without
+// a word. Another ".itx" file beside this one whose name differs only
+// behind the 16 characters kept (or in the case of its letters) gives its
+// waves the same names: the name of the first such file, else empty.
+std::string FileWithTheSameWaveNames() {
+  char folder[IOBase::PathCapacity] = {};
+  char own[IOBase::PathCapacity] = {};
+  (void)IOBase::ExtractPathAndName(Strings::CStr(ExpBase::FileName), folder, own);  // an empty folder is the current one
+  const std::string ownBody = WaveBodyOf(ExpBase::FileBody);
+  char saved[IOBase::PathCapacity] = {};
+  IOFiles::GetDirectory(saved);
+  itxFiles.clear();
+  if (folder[0] == 0 || IOFiles::SetDirectory(folder)) {
+    IOFiles::ForAllDo(&NoteItxFile);
+    (void)IOFiles::SetDirectory(saved);  // back to the folder that was current before
+  }
+  for (const std::string& other : itxFiles) {
+    if (other == own) continue;
+    if (WaveBodyOf(other.substr(0, other.size() - 4)) == ownBody) return other;
+  }
+  return "";
+}
+
 bool CreateMacroFile() {
   LoadedWaves.clear();
+  const std::string sameWaves = FileWithTheSameWaveNames();
+  if (!sameWaves.empty()) {
+    ExpBase::ErrorMessage(Strings::CStr::Of("IGOR file name: its waves would take the names of the waves of \"" +
+                                             sameWaves + "\" (the same first 16 characters) and replace them " +
+                                             "in one experiment; choose a name that differs within them."),
+                          false, true);
+    return false;
+  }
   IgorBinary::CheckWaveName(ExpBase::FileBody);
   ExpBase::FileBody[16] = 0;
   ExpBase::FileBodyLength = Strings::Length(Strings::CStr(ExpBase::FileBody));

@@ -948,6 +948,17 @@ void DialogSeeds() {
   Put("macro_keys", "function_keys",
       "MACRO-FILE 900\r  @  Windows  1 KEY F1,5\r  @  Windows  2 KEY F16\r  @  Windows  3 KEY F5abc\r"
       "  @  Windows  4 KEY F7\r");
+  // A partner's "Set " value: the first byte picks the item (0 Drag,
+  // 1 List, 2 Multi, 3 Number, 4 Edit, 5 Switch).
+  Put("remote_set", "drag", std::string("\x00") + "12.5ms");
+  Put("remote_set", "drag_comma", std::string("\x00") + "0,5");
+  Put("remote_set", "drag_beyond", std::string("\x00") + "250");
+  Put("remote_set", "list", std::string("\x01") + "2; two");
+  Put("remote_set", "list_beyond", std::string("\x01") + "7");
+  Put("remote_set", "multi", std::string("\x02") + "0101, 2");
+  Put("remote_set", "number_long", std::string("\x03") + std::string(100, '1'));
+  Put("remote_set", "edit", std::string("\x04") + "'remote'");
+  Put("remote_set", "switch", std::string("\x05") + "TRUE");
   // Macro files appended as protocols: headers, comments, beeps and
   // command lines; names that collide; a stop on an empty name.
   Put("macro_protocols", "macros",

@@ -447,9 +447,34 @@ void NextAverage(LockInContextRecord& c, const float* samples, const float* seco
   double refRe = 0.0, refIm = 0.0;
   const float* leak = c.LeakData;
   int32_t p = offset;
-  for (int32_t k = 0; k < c.CyclesPerBlock; ++k) {
-    if (second == nullptr && leak == nullptr && !c.CreateTraces && !(c.Continuous && p < 0)) {
-      // The plain path: two multiply-adds and one sum per sample.
+  const bool plain = second == nullptr && leak == nullptr && !c.CreateTraces;
+  // Every cycle of the block on the plain path (a continuous run's first
+  // blocks reach back before the chunk: those take the loop below).
+  const bool wholeBlockPlain = plain && !(c.Continuous && p < 0);
+  if (wholeBlockPlain) {
+    // The plain path: two multiply-adds and one sum per sample, then the
+    // cycles added into the average wave (each point's sum in the cycles'
+    // order, as one loop would add them, but in a loop of its own that
+    // takes several points at a time).
+    const int32_t cycles = c.CyclesPerBlock;
+    for (int32_t k = 0; k < cycles; ++k) {
+      const float* x = samples + p + static_cast<int64_t>(k) * n;
+      for (int32_t j = 0; j < n; ++j) {
+        const double v = x[j];
+        re += v * sine[j];
+        im += v * cosine[j];
+        dc += v;
+      }
+    }
+    float* const wave = c.AvgWave;
+    for (int32_t k = 0; k < cycles; ++k) {
+      const float* x = samples + p + static_cast<int64_t>(k) * n;
+      for (int32_t j = 0; j < n; ++j) wave[j] += x[j];
+    }
+    p += cycles * n;
+  }
+  for (int32_t k = wholeBlockPlain ? c.CyclesPerBlock : 0; k < c.CyclesPerBlock; ++k) {
+    if (plain && !(c.Continuous && p < 0)) {
       const float* x = samples + p;
       for (int32_t j = 0; j < n; ++j) {
         const double v = x[j];

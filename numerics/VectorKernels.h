@@ -268,49 +268,75 @@ double ScalarProduct(const T* a, const T* b, int32_t count) {
   return sum;
 }
 
-// The limits of single-precision samples in two passes without a branch
-// per sample: the smallest and largest counted value (four at a time), then
-// the first index holding each. The result is that of the loop in Limits
-// below: the first occurrence of each limit, its value as stored there (a
-// zero keeps its sign). FALSE when no sample counts.
+// The limits of single-precision samples in one pass without a branch per
+// sample: four lanes each keep their smallest and largest counted value and
+// the first index holding it (a later equal value does not replace it), then
+// the lanes are joined, an equal value taking the lane's smaller index. The
+// result is that of the loop in Limits below: the first occurrence of each
+// limit, its value as stored there (a zero keeps its sign). FALSE when no
+// sample counts.
 inline bool FloatLimits(const float* a, int32_t count, double& minimum, double& maximum, int32_t& minIndex,
                         int32_t& maxIndex, bool zeroIsValue) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   float lo = kInf, hi = -kInf;
+  int32_t loAt = -1, hiAt = -1;
   int32_t i = 0;
 #if defined(__SSE2__)
-  const __m128i exponent = _mm_set1_epi32(0x7F800000);
-  const __m128 plus = _mm_set1_ps(kInf), minus = _mm_set1_ps(-kInf), zero = _mm_setzero_ps();
-  __m128 vlo = plus, vhi = minus;
-  for (; i + 4 <= count; i += 4) {
-    const __m128 v = _mm_loadu_ps(a + i);
-    // Not counted: exponent bits all 1 (infinite, NaN), and zeros unless
-    // they are values.
-    __m128 skip = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(v), exponent), exponent));
-    if (!zeroIsValue) skip = _mm_or_ps(skip, _mm_cmpeq_ps(v, zero));
-    vlo = _mm_min_ps(_mm_or_ps(_mm_and_ps(skip, plus), _mm_andnot_ps(skip, v)), vlo);
-    vhi = _mm_max_ps(_mm_or_ps(_mm_and_ps(skip, minus), _mm_andnot_ps(skip, v)), vhi);
-  }
-  alignas(16) float l[4], h[4];
-  _mm_store_ps(l, vlo);
-  _mm_store_ps(h, vhi);
-  for (int32_t k = 0; k < 4; ++k) {
-    lo = l[k] < lo ? l[k] : lo;
-    hi = h[k] > hi ? h[k] : hi;
+  if (count >= 4) {
+    const __m128i exponent = _mm_set1_epi32(0x7F800000);
+    const __m128 plus = _mm_set1_ps(kInf), minus = _mm_set1_ps(-kInf), zero = _mm_setzero_ps();
+    __m128 vlo = plus, vhi = minus;
+    __m128i ilo = _mm_set1_epi32(-1), ihi = _mm_set1_epi32(-1);
+    __m128i index = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i four = _mm_set1_epi32(4);
+    for (; i + 4 <= count; i += 4) {
+      const __m128 v = _mm_loadu_ps(a + i);
+      // Not counted: exponent bits all 1 (infinite, NaN), and zeros unless
+      // they are values.
+      __m128 skip = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(v), exponent), exponent));
+      if (!zeroIsValue) skip = _mm_or_ps(skip, _mm_cmpeq_ps(v, zero));
+      const __m128 below = _mm_andnot_ps(skip, _mm_cmplt_ps(v, vlo));
+      const __m128 above = _mm_andnot_ps(skip, _mm_cmpgt_ps(v, vhi));
+      vlo = _mm_or_ps(_mm_and_ps(below, v), _mm_andnot_ps(below, vlo));
+      vhi = _mm_or_ps(_mm_and_ps(above, v), _mm_andnot_ps(above, vhi));
+      const __m128i b = _mm_castps_si128(below), u = _mm_castps_si128(above);
+      ilo = _mm_or_si128(_mm_and_si128(b, index), _mm_andnot_si128(b, ilo));
+      ihi = _mm_or_si128(_mm_and_si128(u, index), _mm_andnot_si128(u, ihi));
+      index = _mm_add_epi32(index, four);
+    }
+    alignas(16) float l[4], h[4];
+    alignas(16) int32_t li[4], hi4[4];
+    _mm_store_ps(l, vlo);
+    _mm_store_ps(h, vhi);
+    _mm_store_si128(reinterpret_cast<__m128i*>(li), ilo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(hi4), ihi);
+    for (int32_t k = 0; k < 4; ++k) {
+      if (li[k] >= 0 && (loAt < 0 || l[k] < lo || (l[k] == lo && li[k] < loAt))) {
+        lo = l[k];
+        loAt = li[k];
+      }
+      if (hi4[k] >= 0 && (hiAt < 0 || h[k] > hi || (h[k] == hi && hi4[k] < hiAt))) {
+        hi = h[k];
+        hiAt = hi4[k];
+      }
+    }
   }
 #endif
   for (; i < count; ++i) {
     const float v = a[i];
     if (!Finite(v) || (!zeroIsValue && v == 0)) continue;
-    lo = v < lo ? v : lo;
-    hi = v > hi ? v : hi;
+    if (loAt < 0 || v < lo) {
+      lo = v;
+      loAt = i;
+    }
+    if (hiAt < 0 || v > hi) {
+      hi = v;
+      hiAt = i;
+    }
   }
-  if (!(lo < kInf)) return false;
-  minIndex = maxIndex = -1;
-  for (int32_t k = 0; k < count && (minIndex < 0 || maxIndex < 0); ++k) {
-    if (minIndex < 0 && a[k] == lo) minIndex = k;
-    if (maxIndex < 0 && a[k] == hi) maxIndex = k;
-  }
+  if (loAt < 0) return false;
+  minIndex = loAt;
+  maxIndex = hiAt;
   minimum = a[minIndex];
   maximum = a[maxIndex];
   return true;

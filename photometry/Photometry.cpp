@@ -158,20 +158,22 @@ void InitParams(PhotometryParams& p, int32_t kind) {
 }
 
 bool ValidateChannels(PhotometryParams& p) {
-  PhotometryParams d{};
-  InitParams(d, p.Device <= 5 ? p.Device : 0);
   bool ok = true;
-  auto fix = [&ok](int16_t& v, int16_t def, bool valid) {
-    if (!valid) {
-      v = def;
-      ok = false;
-    }
+  // A number that names no channel is not replaced by one that does: a
+  // channel the user never chose would take the excitation voltage or the
+  // camera pulses. It is kept, names no output (every output takes only a
+  // channel in range, and a sequence built with it is refused), and is said.
+  auto check = [&ok](const char* key, int16_t v, bool valid) {
+    if (valid) return;
+    ok = false;
+    TermIO::WriteAlertLine(Strings::CStr::Of(std::string("Photometry: the setting \"") + key + "\" " + Num(v) +
+                                             " names no channel; none is used until one is chosen."));
   };
-  fix(p.DacFilter, d.DacFilter, (p.DacFilter >= 0 && p.DacFilter <= 7) || p.DacFilter == DacOff);
-  fix(p.Adc1Signal, d.Adc1Signal, (p.Adc1Signal >= 0 && p.Adc1Signal <= 15) || p.Adc1Signal == AdcOff);
-  fix(p.Adc2Signal, d.Adc2Signal, (p.Adc2Signal >= 0 && p.Adc2Signal <= 15) || p.Adc2Signal == AdcOff);
-  fix(p.CameraTrigger, d.CameraTrigger,
-      (p.CameraTrigger >= 0 && p.CameraTrigger <= 7) || (p.CameraTrigger >= 11 && p.CameraTrigger <= 26));
+  check("Photo_DacFilter", p.DacFilter, (p.DacFilter >= 0 && p.DacFilter <= 7) || p.DacFilter == DacOff);
+  check("Photo_Adc1Signal", p.Adc1Signal, (p.Adc1Signal >= 0 && p.Adc1Signal <= 15) || p.Adc1Signal == AdcOff);
+  check("Photo_Adc2Signal", p.Adc2Signal, (p.Adc2Signal >= 0 && p.Adc2Signal <= 15) || p.Adc2Signal == AdcOff);
+  check("Photo_CameraTrigger", p.CameraTrigger,
+        (p.CameraTrigger >= 0 && p.CameraTrigger <= 7) || (p.CameraTrigger >= 11 && p.CameraTrigger <= 26));
   return ok;
 }
 
@@ -225,7 +227,7 @@ bool ProcessSettings(bool toDisk) {
   if (!toDisk) {
     if (TextFile::ID_NotFound > missing) params.WaitPeriod = 1.0;
     if (params.Device > 5) params.Device = 0;
-    // a channel outside its range takes the device's default, as the file is read; the load goes on
+    // a channel outside its range is said in the Notebook and names no output; the load goes on
     (void)ValidateChannels(params);
   }
   return ok;

@@ -93,13 +93,14 @@ extern int32_t WindowMenuIndex;
 void InitParams(PhotometryParams& params, int32_t kind);
 // The "Photo_" keys of the settings file, in their fixed order, in the
 // direction of the pass in progress; TRUE when the pass has no error. After
-// reading, channel numbers outside their ranges are replaced by the kind's
-// defaults (see ValidateChannels).
+// reading, channel numbers outside their ranges are said in the Notebook
+// (see ValidateChannels).
 bool ProcessSettings(bool toDisk);
-// Replaces channel numbers that index nothing: `DacFilter` 0..7 or 9,
-// `Adc1Signal`/`Adc2Signal` 0..15 or 17, `CameraTrigger` 0..7 or 11..26;
-// anything else gets the default of the record's `Device`. TRUE when
-// nothing was replaced.
+// Checks the channel numbers: `DacFilter` 0..7 or 9, `Adc1Signal`/
+// `Adc2Signal` 0..15 or 17, `CameraTrigger` 0..7 or 11..26. Each other
+// number is said in the Notebook and kept: it names no output (none is
+// driven or read on it), and no channel is chosen in its place. TRUE when
+// every number is in its range.
 [[nodiscard]] bool ValidateChannels(PhotometryParams& params);
 // The configured device kind: ImagingKind when non-zero, else PhotoKind.
 int32_t ConfiguredKind();

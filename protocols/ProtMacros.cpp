@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "amplifier/control/Amplifier.h"
 #include "base/Decode.h"
@@ -18,6 +19,7 @@
 #include "records/StimBase.h"
 #include "analysis/OnlineFit.h"
 #include "analysis/OnlineRun.h"
+#include "acquisition/sweeps/StimGen.h"
 #include "acquisition/sweeps/TempBuffer.h"
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "display/oscilloscope/Display.h"
@@ -509,6 +511,23 @@ bool ExecuteSetDacEvent(ProtBase::DacParams& params) {
     TermIO::WriteAlertLine(Strings::CStr::Of("Failed - SetDAC: DA-" + std::to_string(channel) +
                                              ": the value is not a number; nothing was output."));
     return false;
+  }
+  // A scaled number on an output the configuration scales by a lookup
+  // table is put out as the table's value for it; without the table (its
+  // file missing or refused) there is no such value, and nothing is output.
+  if (params.DacScaled && known && Setup::Settings.DacTheo[channel].Kind == 1) {
+    if (!Digitizer::IO.DacTables[channel].Valid) {
+      TermIO::WriteAlertLine(Strings::CStr::Of("Failed - SetDAC: DA-" + std::to_string(channel) +
+                                               ": the lookup table \"" +
+                                               Strings::ToStd(Strings::CStr(Setup::Settings.DacTheo[channel].Text)) +
+                                               "\" is not loaded; nothing was output."));
+      return false;
+    }
+    IOControls::SetDacWithScaleOption(channel, StimGen::GetTableValue(v, channel), false);
+    // The output keeps the number in its own units: the next scaled event
+    // starts from it (an output the interface lacks keeps nothing).
+    if (channel < VrlBase::NumberDacChannels) Digitizer::IO.Dac[channel].HoldValue = v;
+    return true;
   }
   IOControls::SetDacWithScaleOption(channel, v, params.DacScaled);
   return true;

@@ -365,7 +365,9 @@ double SegmentDuration(int32_t s, StimulationRecord* stimulation, ChannelRecord*
     start = previous->VoltageSource == 1 ? holding : PlainLevel(s, stimulation, previous);
   }
   const double end = segment->VoltageSource == 1 ? holding : PlainLevel(s, stimulation, segment);
-  return std::fabs(end - start) / rate;
+  // The levels give the direction; the editor keeps a falling ramp's rate
+  // negative, and its duration is as long as that of a rising one.
+  return std::fabs(end - start) / std::fabs(rate);
 }
 
 void GetVoltRange(StimulationRecord* stimulation, ChannelRecord* channel, double x, double& low, double& high) {

@@ -779,7 +779,7 @@ bool GetItemText(bool status) {
   return true;
 }
 
-bool ExecuteText(bool& wait) {
+bool RunMacroLine(bool& wait) {
   while (InputString[InIndex] == ' ') ++InIndex;
   bool force = false, waitFlag = false;
   if (std::strncmp(InputString + InIndex, "FORCE ", 6) == 0) {
@@ -806,7 +806,7 @@ bool ExecuteText(bool& wait) {
   }
   static char copy[TextCapacity];
   Strings::AssignStd(copy, line);
-  if (MacrosTools::ExecuteString(copy) != MacrosTools::ExecResult::Done) return false;
+  if (MacrosTools::ExecutePartnerString(copy) != MacrosTools::ExecResult::Done) return false;
   wait = waitFlag;
   return true;
 }
@@ -1063,6 +1063,16 @@ std::string DebugLogName() {
 }
 
 }  // namespace
+
+bool ExecuteText(bool& wait) { return RunMacroLine(wait); }
+
+bool Quotable(Strings::CStr text) { return Strings::Search(text, "\"", 0) < 0; }
+
+void RefuseUnquotable(Strings::CStr head) {
+  StartReply(head);
+  Strings::Concat(OutputString, "a double quote in a text cannot be sent");
+  Error = ErrRange;
+}
 
 // ---- clock ----
 

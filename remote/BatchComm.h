@@ -163,9 +163,22 @@ bool DecimalCommaFollows();
 // command step does for each line of a block; TRUE when a word was found.
 bool SetLine(Strings::CStr line);
 
+// "Set ": the macro line of the current line (behind "FORCE " and "WAIT ")
+// executed as a partner's line; FALSE when it was refused (the command's
+// syntax error). wait: the line asked to wait for the macro's end.
+[[nodiscard]] bool ExecuteText(bool& wait);
+
 // ---- replies ----
 void AddPrefix(Strings::CStr text, Strings::Str answer);
 void StartReply(Strings::CStr text);
+// A text that an answer or a message carries between double quotes may hold
+// commas and blanks; a double quote in it would end it early on the
+// partner's side, and its rest would be read as further values. TRUE when
+// the text holds none.
+bool Quotable(Strings::CStr text);
+// The answer to a command whose text cannot be sent (not Quotable): its
+// head and the reason, with "error_range".
+void RefuseUnquotable(Strings::CStr head);
 // The error word of a code ("error_syntax", ...).
 const char* ErrorWord(int32_t code);
 

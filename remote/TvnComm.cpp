@@ -577,13 +577,17 @@ void DoSetPGF() {
     }
   }
   bool showWarnings = false;
+  bool changeAnswer = true, changed = false;
   if (!CheckStim::Check(PgfBase::PgfPoolTree, target, showWarnings, false, false)) {
+    SetPgfReply("invalid");
+  } else if (!CheckStim::CheckSampleInterval(target, false, changeAnswer, changed)) {
+    // Without asking it repairs durations that are no multiple of the
+    // interval; a channel of fewer than 2 points needs the user's consent,
+    // so the sequence stays refused, its reason in the Notebook.
+    TermIO::WriteAlertLine(Strings::CStr(CheckStim::ErrorMessage, sizeof CheckStim::ErrorMessage));
     SetPgfReply("invalid");
   } else {
     State().PoolModified = true;
-    bool changeAnswer = true, changed = false;
-    // without asking it repairs the durations it can; the check above decided the reply
-    (void)CheckStim::CheckSampleInterval(target, false, changeAnswer, changed);
   }
   if (partly) {
     if (BatchComm::OutputString[0] == 0) {

@@ -404,6 +404,13 @@ void SendFileOpened(Strings::CStr path, Strings::CStr mode) {
     IOBase::ExtractNameFromPath(path, name);
     shown = name[0] != 0 ? name : "HIDDEN";
   }
+  // A partner reads the path up to the next double quote: a path holding
+  // one would reach it cut, and the partner would follow another file.
+  if (!BatchComm::Quotable(Strings::CStr::Of(shown))) {
+    TermIO::WriteLine(Strings::CStr::Of("\"FileOpened\" not sent to the partner: the path \"" + shown +
+                                        "\" holds a double quote."));
+    return;
+  }
   std::string line = "FileOpened " + Strings::ToStd(mode) + ", \"" + shown + "\"";
   if (line.size() > 511) line.resize(511);
   WriteToOutFile(Strings::CStr::Of(line), true, -1);
@@ -814,7 +821,10 @@ void DoGetParameters() {
     } else if (key == "CURRENTSWEEP") {
       Append(std::to_string(ProtRun::GetCurrentSweep()));
     } else if (key == "DATAFILE") {
-      Append(std::string("\"") + (DataFileOpen() ? file.DataFileName : "") + "\"");
+      // A name with a double quote cannot go out between double quotes.
+      const std::string name = DataFileOpen() ? file.DataFileName : "";
+      if (!BatchComm::Quotable(Strings::CStr::Of(name))) return range();
+      Append("\"" + name + "\"");
     } else if (key == "DIGITAL" || key == "DIGITAL-") {
       if (index != 0) return range();
       Append(std::to_string(static_cast<uint16_t>(state.DigitalIn)));
@@ -827,6 +837,7 @@ void DoGetParameters() {
         Append("0.0, 0.0");
       }
     } else if (key == "ONLINEFILE") {
+      if (!BatchComm::Quotable(Strings::CStr(S().OnlineFile))) return range();
       Append(std::string("\"") + S().OnlineFile + "\"");
     } else if (key == "ONLINE-") {
       // The bound first: the index may be as large as the reader saturates it.
@@ -839,8 +850,10 @@ void DoGetParameters() {
       if (!Amplifier::GetParam(index, v)) return range();
       Append(Real(v, 12));
     } else if (key == "PGFFILE") {
+      if (!BatchComm::Quotable(Strings::CStr(S().PgfFile))) return range();
       Append(std::string("\"") + S().PgfFile + "\"");
     } else if (key == "PROTOCOLFILE") {
+      if (!BatchComm::Quotable(Strings::CStr(S().ProtocolFile))) return range();
       Append(std::string("\"") + S().ProtocolFile + "\"");
     } else if (key == "SERIESDATE" || key == "SERIESTIME") {
       // Without a series the value is the word; the other names are still
@@ -873,6 +886,11 @@ void DoGetParameters() {
 void AppendBoolean(bool value) { Append(value ? "TRUE" : "FALSE"); }
 
 void GetSettings() {
+  // The batch folder goes out between double quotes.
+  if (!BatchComm::Quotable(Strings::CStr(S().BatchCommPath))) {
+    BatchComm::RefuseUnquotable("GetSettings  ");
+    return;
+  }
   BatchComm::StartReply("GetSettings  ");
   Append("ActiveAmpl=" + std::to_string(S().ActiveAmpl));
   Append(", NextMaxSamplePoints=" + std::to_string(S().NextMaxSamplePoints));

@@ -70,6 +70,14 @@ void Start(const char* head) { BatchComm::StartReply(Strings::CStr::Z(head)); }
 // A record text of fixed length: up to its first 0 byte or its full length.
 std::string FieldText(const char* field, size_t length) { return std::string(field, strnlen(field, length)); }
 
+// A text that goes out between double quotes: FALSE, with the answer
+// refused, when it holds a double quote (it would end the text early).
+bool CanQuote(const char* head, const std::string& text) {
+  if (BatchComm::Quotable(Strings::CStr::Of(text))) return true;
+  BatchComm::RefuseUnquotable(Strings::CStr::Z(head));
+  return false;
+}
+
 // Copies text into a fixed-length record text, cut to its length, the rest
 // cleared.
 void SetField(char* field, size_t length, const char* text, int32_t count) {
@@ -229,7 +237,9 @@ void GetLabel() {
   void* target = nullptr;
   if (!ExtractPulTarget(group, series, sweep, trace, level, target)) return;
   const TextField f = LabelOf(target, level);
-  Append("\"" + FieldText(f.p, f.length) + "\"");
+  const std::string label = FieldText(f.p, f.length);
+  if (!CanQuote("GetLabel  ", label)) return;
+  Append("\"" + label + "\"");
 }
 
 void SetLabel() {
@@ -265,7 +275,9 @@ void GetComment() {
     BatchComm::Error = BatchComm::ErrRange;
     return;
   }
-  Append(FieldText(f.p, f.length) + "\"");
+  const std::string comment = FieldText(f.p, f.length);
+  if (!CanQuote("GetComment  ", comment)) return;
+  Append(comment + "\"");
 }
 
 void SetComment() {
@@ -367,9 +379,9 @@ void GetMarker() {
     return;
   }
   char text[80] = {};
-  if (MarkerProcs::GetMarkerText(n - 1, text))
-    Append("\"" + FieldText(text, sizeof text) + "\"");
-  else
+  if (MarkerProcs::GetMarkerText(n - 1, text)) {
+    if (CanQuote("GetMarker  ", FieldText(text, sizeof text))) Append("\"" + FieldText(text, sizeof text) + "\"");
+  } else
     Append("not found");
 }
 
@@ -600,19 +612,27 @@ void HardwareAccess() {
 void ListProtocols() {
   Start("ListProtocols  ");
   if (BatchComm::Error != 0) return;
+  std::string list;
   for (int32_t i = 1; ProtBase::ProtocolRoot != nullptr && Tree::Get(ProtBase::ProtocolRoot, i) != nullptr; ++i) {
     const auto* p = static_cast<const ProtBase::ProtocolRecord*>(Tree::Get(ProtBase::ProtocolRoot, i));
-    Append(std::string(i > 1 ? "," : "") + "\"" + FieldText(p->Name, sizeof p->Name) + "\"");
+    const std::string name = FieldText(p->Name, sizeof p->Name);
+    if (!CanQuote("ListProtocols  ", name)) return;
+    list += std::string(i > 1 ? "," : "") + "\"" + name + "\"";
   }
+  Append(list);
 }
 
 void ListSequences() {
   Start("ListSequences  ");
   if (BatchComm::Error != 0) return;
+  std::string list;
   for (int32_t i = 1; PgfBase::PgfPoolRoot != nullptr && Tree::Get(PgfBase::PgfPoolRoot, i) != nullptr; ++i) {
     const auto* q = static_cast<const StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, i));
-    Append(std::string(i > 1 ? "," : "") + "\"" + FieldText(q->EntryName, sizeof q->EntryName) + "\"");
+    const std::string name = FieldText(q->EntryName, sizeof q->EntryName);
+    if (!CanQuote("ListSequences  ", name)) return;
+    list += std::string(i > 1 ? "," : "") + "\"" + name + "\"";
   }
+  Append(list);
 }
 
 void SetDovurMode() {
@@ -1099,12 +1119,28 @@ void ImagingSetOverlapReadout() {
 void ImagingUpdateBinningModes() {
   int32_t modes = 0;
   if (!BatchComm::GetNextNumber(modes, 0, 5)) return;
+  // All labels are read before any is set. A label that is there but cannot
+  // be read (longer than a label holds, an open quote) is refused, not cut
+  // with its rest taken as the next label; so is a value behind the last
+  // label, which an unquoted label with a comma in it leaves. Labels missing
+  // at the line's end keep theirs.
+  char labels[5][8] = {};
+  int32_t counts[5] = {};
+  for (int32_t i = 0; i < modes; ++i) {
+    if (!BatchComm::GetNextString(labels[i], sizeof labels[i], counts[i]) && !BatchComm::LineEnded()) {
+      BatchComm::Error = BatchComm::ErrSyntax;
+      return;
+    }
+  }
+  char rest[8] = {};
+  int32_t n = 0;
+  if (BatchComm::GetNextString(rest, sizeof rest, n) || !BatchComm::LineEnded()) {
+    BatchComm::Error = BatchComm::ErrSyntax;
+    return;
+  }
   Start(("ImagingUpdateBinningModes " + std::to_string(modes) + ", Done").c_str());
   for (int32_t i = 0; i < modes; ++i) {
-    char label[8] = {};
-    int32_t count = 0;
-    if (BatchComm::GetNextString(label, sizeof label, count) && count > 0)
-      PhotometryPgf::SetBinningLabel(i, label, count);
+    if (counts[i] > 0) PhotometryPgf::SetBinningLabel(i, labels[i], counts[i]);
   }
   PhotometryPgf::UpdateBinningModes(modes);
 }
@@ -1243,6 +1279,7 @@ void ImagingGetParams() {
   StimulationRecord* sequence = nullptr;
   PhotometryPgf::ImagingParams p;
   if (!ImagingSequence(name, sequence, p)) return;
+  if (!CanQuote("ImagingGetParams  ", FieldText(name, sizeof name))) return;
   std::string t = "\"" + FieldText(name, sizeof name) + "\",";
   for (double v : {p.wavelength[0], p.wavelength[1], p.wavelength[2], p.exposure[0], p.exposure[1], p.exposure[2],
                    p.readout, p.cycle})

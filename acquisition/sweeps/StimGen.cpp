@@ -440,6 +440,69 @@ void FillUnloaded(const ChannelRecord* channel, WorkArray& area, int32_t from, i
 
 // ---- DA scaling ----
 
+namespace {
+
+// A DA-scaled analog output whose DA reads a lookup table that is not
+// loaded (its file missing or refused): a table lookup there has no value
+// to give, so such a stimulus is not output at all.
+bool ScaledByUnloadedTable(const ChannelRecord* channel) {
+  if (channel == nullptr || channel->DacKind != 1 || !Has(channel, UseDaScaling)) return false;
+  const int32_t dac = channel->DacChannel;
+  if (dac < 0 || dac >= Setup::DacChannels) return false;
+  return Setup::Settings.DacTheo[dac].Kind == 1 && !Digitizer::IO.DacTables[dac].Valid;
+}
+
+// A DA-scaled analog output whose DA scales by an equation that the parser
+// refuses (at the channel's holding): every point would play 0 V. The
+// parser's message and position go into `error`.
+bool ScaledByFaultyEquation(const ChannelRecord* channel, std::string& error) {
+  if (channel == nullptr || channel->DacKind != 1 || !Has(channel, UseDaScaling)) return false;
+  const int32_t dac = channel->DacChannel;
+  if (dac < 0 || dac >= Setup::DacChannels || Setup::Settings.DacTheo[dac].Kind != 2) return false;
+  ParserExtensionArgs args{};
+  ParserProcs::InitExtensionArgs(args);
+  args.amplitudeMode = true;
+  args.amplitude = channel->Holding;
+  double result = 0.0;
+  char text[80] = {};
+  int32_t position = 0;
+  if (Parser::StringToReal(Setup::Settings.DacTheo[dac].Text, result, text, position, ParserProcs::ParserExtension,
+                           &args)) {
+    return false;
+  }
+  error = Strings::ToStd(Strings::CStr(text)) + " at position " + std::to_string(position + 1);
+  return true;
+}
+
+// The alert for the first output of the stimulation that has no scaled
+// value to play: the DA and the table or equation it names. FALSE when it
+// found one.
+bool CheckDaScaling(StimulationRecord* stimulation) {
+  const int32_t channels = Tree::Entries(stimulation);
+  for (int32_t n = 1; n <= channels; ++n) {
+    const ChannelRecord* channel = ChannelAt(stimulation, n);
+    std::string error;
+    std::string text;
+    if (ScaledByUnloadedTable(channel)) {
+      text = "the lookup table \"" + Strings::ToStd(Strings::CStr(Setup::Settings.DacTheo[channel->DacChannel].Text)) +
+             "\" is not loaded";
+    } else if (ScaledByFaultyEquation(channel, error)) {
+      text = "the scaling equation \"" +
+             Strings::ToStd(Strings::CStr(Setup::Settings.DacTheo[channel->DacChannel].Text)) +
+             "\" cannot be evaluated (" + error + ")";
+    } else {
+      continue;
+    }
+    text = "DA-" + std::to_string(channel->DacChannel) + ": " + text + "; the stimulus is not output.";
+    Alert::Choice(Strings::CStr::Of(text), "OK", "", "", 1);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+
 double GetTableValue(double x, int32_t dac) {
   if (dac < 0 || dac > 7) return 0.0;
   const Digitizer::LookupTable& table = Digitizer::IO.DacTables[dac];
@@ -818,6 +881,7 @@ bool Stimulus(StimulationRecord* stimulation, int32_t sweep, int32_t& totalPoint
     return false;
   }
   if (!CheckStim::DacChannelNumber(stimulation, true)) return false;
+  if (!CheckDaScaling(stimulation)) return false;
   if (!AllocateStimBuffers()) return false;
 
   if (sweep <= 1) {
@@ -851,6 +915,8 @@ namespace {
 bool ValidChannel(StimulationRecord* stimulation, ChannelRecord* channel, int32_t sweep) {
   if (channel->DacKind == 0) return true;
   if (channel->SetLastSegVmemb) return false;
+  // A table that has gone since (reloaded and refused) is refused anew.
+  if (ScaledByUnloadedTable(channel)) return false;
   const bool same = SameInEverySweep(channel) != 0;
   if (!same && GeneratedSweep(channel) != sweep) return false;
   if ((sweep <= 1 || !same) && GeneratedPoints(channel) <= 0) return false;

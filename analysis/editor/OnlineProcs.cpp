@@ -458,7 +458,7 @@ bool FixupTraceEquation(OnlineFunctionRecord& f, int32_t j, int32_t n) {
   return true;
 }
 
-void CloneFunction(const OnlineFunctionRecord& source, OnlineFunctionRecord& target, int32_t j, int32_t n) {
+bool CloneFunction(const OnlineFunctionRecord& source, OnlineFunctionRecord& target, int32_t j, int32_t n) {
   target = source;
   target.YTrace = static_cast<int16_t>(j + 1);
   Tree::SetStore(&target, false);
@@ -467,9 +467,11 @@ void CloneFunction(const OnlineFunctionRecord& source, OnlineFunctionRecord& tar
     target.AvgPoints = static_cast<int16_t>(target.AvgPoints + j * n);
     target.RightOp = static_cast<int16_t>(target.RightOp + j * n);
   }
-  // An equation that cannot follow is reported by FixupTraceEquation.
-  if (k == 78) (void)FixupTraceEquation(target, j, n);
+  // An equation that cannot follow (reported by FixupTraceEquation) would
+  // leave the clone computing the source's quantity under its own name.
+  if (k == 78 && !FixupTraceEquation(target, j, n)) return false;
   OnlineFill::FunctionName(target);
+  return true;
 }
 
 void CloneGraphs(OnlineMethodRecord* method, int32_t n) {
@@ -516,7 +518,17 @@ void ExpandMethod(OnlineMethodRecord* method) {
         EditorAlertLine("Error while expanding analysis: function could not be created");
         return;
       }
-      CloneFunction(*source, *target, j, n);
+      if (!CloneFunction(*source, *target, j, n)) {
+        // No copy for any further amplifier rather than copies that
+        // compute another amplifier's result: the method stays not
+        // expanded, with its own functions and graphs only.
+        while (Tree::Entries(method) > n) {
+          void* last = Tree::Get(method, Tree::Entries(method));
+          Tree::Delete(OnlineBase::OnlinePool, last);
+        }
+        for (int32_t s = 2; s < OnlineGraphs16; ++s) method->Graph[s].On = false;
+        return;
+      }
     }
   }
   while (Tree::Entries(method) > n * channels) {

@@ -94,7 +94,10 @@ void FixScaling(OnlineScalingRecord& scaling);
 void Expand();
 void ExpandMethod(OnlineMethodRecord* method);
 void Collapse();
-void CloneFunction(const OnlineFunctionRecord& source, OnlineFunctionRecord& target, int32_t j, int32_t n);
+// Copies function source for amplifier j + 1 (n visible functions); FALSE
+// when its trace equation cannot follow (the target is then no usable copy).
+[[nodiscard]] bool CloneFunction(const OnlineFunctionRecord& source, OnlineFunctionRecord& target, int32_t j,
+                                 int32_t n);
 void CloneGraphs(OnlineMethodRecord* method, int32_t n);
 // Shifts the references of a clone's trace equation; FALSE (text unchanged)
 // when the result would not fit.

@@ -20,6 +20,7 @@
 #include "electrochem/chirp/Chirp.h"
 #include "files/DataFile.h"
 #include "files/DataTempFile.h"
+#include "numerics/Angle.h"
 #include "numerics/equations/TraceMath.h"
 #include "records/Stim.h"
 #include "records/StimBase.h"
@@ -423,9 +424,15 @@ void CopyAndCorrectLatency(const float* source, float* destination, int32_t d, d
   // shift turns the period instead of filling a gap with zeros (a zero
   // sample would leak into every frequency bin).
   const int64_t latency = ADMeasure::GetAdcLatency(interval);
-  if (source != destination) std::memmove(destination, source, sizeof(float) * static_cast<size_t>(d));
   const int64_t shift = ((1 - latency) % d + d) % d;  // samples later
-  if (shift != 0) std::rotate(destination, destination + (d - shift), destination + d);
+  if (source == destination) {
+    if (shift != 0) std::rotate(destination, destination + (d - shift), destination + d);
+    return;
+  }
+  // Apart: the two pieces copied to their turned places in one pass.
+  const size_t tail = static_cast<size_t>(shift), head = static_cast<size_t>(d) - tail;
+  std::memmove(destination, source + head, sizeof(float) * tail);
+  std::memmove(destination + tail, source, sizeof(float) * head);
 }
 
 int32_t MakeDerivedData(const Stim::ChannelRecord* da, int32_t bins, double h) {
@@ -433,33 +440,52 @@ int32_t MakeDerivedData(const Stim::ChannelRecord* da, int32_t bins, double h) {
   const bool impedance = da->AmplMode == 2;
   float* const realY = A(ArrRealY);
   float* const imagY = A(ArrImagY);
+  float* const phase = A(ArrPhase);
+  float* const gain = A(ArrGain);
+  float* const realZ = A(ArrRealZ);
+  float* const imagZ = A(ArrImagZ);
+  float* const impZ = A(ArrImpZ);
+  // The phases of bins 1 .. bins first, before the loop below writes its
+  // results over the bins it has read.
+  Angle::Degrees(imagY + 1, realY + 1, phase, bins, kDegrees);
   for (int32_t j = 0; j < bins; ++j) {
-    // Bin j + 1 in, result j out: each bin is read before its place is
-    // written.
-    const double x = realY[j + 1], y = imagY[j + 1];
-    const double re = x * h, im = y * h;
-    const double m = re * re + im * im;
-    const double g = std::sqrt(x * x + y * y) * h;
-    // Phase in [-180, 180).
-    double p = std::atan2(y, x) * kDegrees;
-    if (p >= 180.0) p -= 360.0;
-    A(ArrPhase)[j] = static_cast<float>(p);
-    if (impedance) {
-      A(ArrGain)[j] = static_cast<float>(1.0 / std::sqrt(m));
-      A(ArrRealZ)[j] = static_cast<float>(re);
-      // The kind is labelled "-Imag(Z)" and holds -Imag(Z) in voltage
-      // clamp too: a cell's capacitive arc lies above the axis in either mode.
-      A(ArrImagZ)[j] = static_cast<float>(-im);
+    // Phase in [-180, 180): the angle at 180 degrees (a point on the
+    // negative real axis) is turned to -180.
+    if (phase[j] >= 180.0f) {
+      double p = std::atan2(static_cast<double>(imagY[j + 1]), static_cast<double>(realY[j + 1])) * kDegrees;
+      if (p >= 180.0) p -= 360.0;
+      phase[j] = static_cast<float>(p);
+    }
+  }
+  // Bin j + 1 in, result j out: each bin is read before its place is
+  // written. In voltage clamp the bins are the admittance; in current clamp
+  // the impedance, whose "-Imag(Z)" holds -Imag(Z) (a cell's capacitive arc
+  // lies above the axis in either mode).
+  if (impedance) {
+    for (int32_t j = 0; j < bins; ++j) {
+      const double x = realY[j + 1], y = imagY[j + 1];
+      const double re = x * h, im = y * h;
+      const double m = re * re + im * im;
+      const double g = std::sqrt(x * x + y * y) * h;
+      gain[j] = static_cast<float>(1.0 / std::sqrt(m));
+      realZ[j] = static_cast<float>(re);
+      imagZ[j] = static_cast<float>(-im);
       realY[j] = static_cast<float>(re / m);
       imagY[j] = static_cast<float>(-im / m);
-      A(ArrImpZ)[j] = static_cast<float>(g);
-    } else {
-      A(ArrGain)[j] = static_cast<float>(g);
+      impZ[j] = static_cast<float>(g);
+    }
+  } else {
+    for (int32_t j = 0; j < bins; ++j) {
+      const double x = realY[j + 1], y = imagY[j + 1];
+      const double re = x * h, im = y * h;
+      const double m = re * re + im * im;
+      const double g = std::sqrt(x * x + y * y) * h;
+      gain[j] = static_cast<float>(g);
       realY[j] = static_cast<float>(re);
       imagY[j] = static_cast<float>(im);
-      A(ArrRealZ)[j] = static_cast<float>(re / m);
-      A(ArrImagZ)[j] = static_cast<float>(im / m);
-      A(ArrImpZ)[j] = static_cast<float>(1.0 / std::sqrt(m));
+      realZ[j] = static_cast<float>(re / m);
+      imagZ[j] = static_cast<float>(im / m);
+      impZ[j] = static_cast<float>(1.0 / std::sqrt(m));
     }
   }
   return S().LogCompression ? LogCompress(bins) : bins;

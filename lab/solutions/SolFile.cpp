@@ -314,6 +314,10 @@ bool ChangeFile() {
     const char* deactivate = DataFileWritable() ? "" : "Deactivate";
     const int32_t answer =
         Alert::Choice("A Solution Base is required:", Strings::CStr::Z(deactivate), "Create New", "Find File", 3);
+    // Nobody there to answer (an unattended run, the system ending the
+    // program): its default, "Find File", would bring the same cancelled
+    // chooser and this question for ever. The search ends with no base.
+    if (Alert::ChoiceDefaulted) break;
     if (answer == 2) {
       if (CreateDefaultTree()) break;
     } else if (answer == 1) {

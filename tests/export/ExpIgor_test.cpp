@@ -289,6 +289,91 @@ TEST_F(IgorExportTest, ShortNamesNeverReplaceAWaveLoadedBefore) {
   }
 }
 
+// The names of the waves an ".itx" file leaves in an Igor experiment, as
+// Igor compares them (case ignored): text waves by their "WAVES" lines,
+// binary waves by the name the load line's file holds or the name a
+// "X Rename" line after it gives.
+std::set<std::string> WavesLeftBy(const std::string& itx, const std::string& wavesFolder) {
+  auto upper = [](std::string n) {
+    for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return n;
+  };
+  const std::vector<std::string> lines = exporttest::ReadLines(itx);
+  std::set<std::string> names;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("WAVES ", 0) == 0) {
+      std::istringstream words(lines[i].substr(6));
+      for (std::string n; words >> n;) names.insert(upper(n));
+    } else if (lines[i].rfind("X LoadWave/O/H/P=", 0) == 0) {
+      const size_t quote = lines[i].find('"');
+      const std::string ibw = lines[i].substr(quote + 1, lines[i].size() - quote - 2);
+      const std::string bytes = exporttest::ReadFile(wavesFolder + ibw);
+      std::string name = bytes.size() > 42 ? std::string(bytes.data() + 22) : "";
+      if (i + 1 < lines.size() && lines[i + 1].rfind("X Rename ", 0) == 0)
+        name = lines[i + 1].substr(lines[i + 1].find(", ") + 2);
+      names.insert(upper(name));
+    }
+  }
+  return names;
+}
+
+// Two exports whose file names differ only behind the 16 characters the
+// wave names keep, loaded into one experiment: the second file's "/O" loads
+// and its text waves would replace the first's waves of the same names.
+// Either the second export is refused with a message, or no wave name of
+// one file is a wave name of the other. Names that differ within the 16
+// characters (or in the case of a letter alone: Igor ignores it) both
+// export; the earlier file stays as it was written.
+TEST_F(IgorExportTest, ExportsWhoseNamesDifferOnlyBehindTheCutNeverShareAWave) {
+  AddSeries(1, 1);
+  struct Case {
+    int32_t mode;  // 1 binary waves, 2 text waves
+    std::string first, second;
+    bool apart;  // the names differ within the cut
+  };
+  std::vector<Case> cases;
+  int32_t k = 0;
+  for (const int32_t mode : {2, 1}) {
+    // A prefix of its own per case, so that the files of one case meet
+    // only each other.
+    auto common = [&](size_t length) {
+      std::string c = std::string("Ex") + static_cast<char>('a' + k++) + "_cell_0123456789abcdef";
+      return c.substr(0, length);
+    };
+    std::string c = common(16);
+    cases.push_back({mode, c + "1", c + "2", false});
+    c = common(16);
+    cases.push_back({mode, c + "_first", c + "_second", false});
+    c = common(16);
+    cases.push_back({mode, c + std::string(14, 'x') + "1", c + std::string(14, 'x') + "2", false});
+    c = common(15);
+    cases.push_back({mode, c + "A", c + "B", true});
+    c = common(15);
+    cases.push_back({mode, c + "A", c + "a", false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first + " then " + c.second + (c.mode == 1 ? ", binary" : ", text"));
+    Setup::Settings.IgorMode = static_cast<int8_t>(c.mode);
+    ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), c.first, 1)) << ExpBase::Error;
+    const std::string firstFile = Out(c.first + ".itx");
+    const std::string firstBytes = Read(firstFile);
+    const std::set<std::string> firstWaves = WavesLeftBy(firstFile, Out(c.first + "_Waves/"));
+    ASSERT_EQ(firstWaves.size(), 2u);
+    ExpBase::Error[0] = 0;
+    const bool second = ExportNode(Sweep(1, 1, 1), c.second, 1);
+    EXPECT_EQ(Read(firstFile), firstBytes) << "the earlier file stays";
+    if (c.apart) EXPECT_TRUE(second) << ExpBase::Error;
+    if (!second) {
+      EXPECT_NE(std::string(ExpBase::Error).find(c.first + ".itx"), std::string::npos) << ExpBase::Error;
+      EXPECT_FALSE(std::filesystem::exists(Out(c.second + ".itx")));
+      continue;
+    }
+    const std::set<std::string> secondWaves = WavesLeftBy(Out(c.second + ".itx"), Out(c.second + "_Waves/"));
+    EXPECT_EQ(secondWaves.size(), 2u);
+    for (const std::string& w : secondWaves) EXPECT_EQ(firstWaves.count(w), 0u) << w << " replaces the first's wave";
+  }
+}
+
 // The sum of the version-2 header's 16-bit words, the first 16 data bytes
 // included, in the file's byte order (told by the version word): 0 when the
 // checksum is right.

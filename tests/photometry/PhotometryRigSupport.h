@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "amplifier/control/Amplifier.h"
 #include "base/IOFiles.h"
 #include "photometry/Photometry.h"
 #include "photometry/imaging/PhotometryPgf.h"
@@ -37,6 +38,15 @@ class PhotometryRigFixture : public rigtest::ProtRunRigFixture {
   void SetUp() override {
     ProtRunRigFixture::SetUp();
     if (HasFatalFailure()) return;
+    // The detector is cabled to AD-1: the user's configuration gives the
+    // amplifier's voltage monitor another input (AD-2) and reads AD-1 at a
+    // fixed one volt a volt; the program scales the inputs from it.
+    Setup::SettingsRecord& s = Setup::Settings;
+    s.VoltageIn = 2;
+    s.AdcTheo[1].Source = 16;
+    s.AdcTheo[1].Value = s.AdcTheo[1].LastValue = 1;
+    s.AdcTheo[1].Offset = 0;
+    Amplifier::UpdateAdcAndDacValues();
     Photometry::ModuleInit();
     Photometry::InitModule();
   }

@@ -1,7 +1,7 @@
 // The "Photo_" section of the settings file and the parameter defaults of
 // each device kind: the 35 keys in their order, every field back as
-// written, the missing-key rule of the wait period, and the repair of
-// channel numbers that index nothing.
+// written, the missing-key rule of the wait period, and channel numbers
+// that name no channel.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "config/Setup.h"
 #include "photometry/Photometry.h"
 #include "tests/config/ConfigTestSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
 
 namespace {
 
@@ -162,33 +163,43 @@ TEST_F(PhotometrySettingsTest, WaitPeriodMissingGivesOneAndZeroStays) {
 
 // Channel numbers from the file index the digitizer's tables and the
 // outputs: anything outside its range gets the device's default.
-TEST_F(PhotometrySettingsTest, ChannelNumbersOutsideTheirRangesGetTheDefaults) {
+// A channel number that names no channel is kept as read, not replaced by a
+// channel the user never chose, and the Notebook names the setting; numbers
+// in range (and "off") come back without a word.
+TEST_F(PhotometrySettingsTest, ChannelNumbersOutsideTheirRangesAreKeptAndSaid) {
   struct Case {
     const char* key;
     const char* value;
     int16_t PhotometryParams::*field;
-    int16_t expected;
+    bool said;
   };
   const Case cases[] = {
-      {"Photo_DacFilter", "-1", &PhotometryParams::DacFilter, 1},
-      {"Photo_DacFilter", "8", &PhotometryParams::DacFilter, 1},
-      {"Photo_DacFilter", "9", &PhotometryParams::DacFilter, 9},
-      {"Photo_DacFilter", "7", &PhotometryParams::DacFilter, 7},
-      {"Photo_Adc1Signal", "16", &PhotometryParams::Adc1Signal, 1},
-      {"Photo_Adc1Signal", "-3", &PhotometryParams::Adc1Signal, 1},
-      {"Photo_Adc1Signal", "15", &PhotometryParams::Adc1Signal, 15},
-      {"Photo_Adc2Signal", "18", &PhotometryParams::Adc2Signal, 17},
-      {"Photo_Adc2Signal", "17", &PhotometryParams::Adc2Signal, 17},
-      {"Photo_CameraTrigger", "8", &PhotometryParams::CameraTrigger, 11},
-      {"Photo_CameraTrigger", "10", &PhotometryParams::CameraTrigger, 11},
-      {"Photo_CameraTrigger", "27", &PhotometryParams::CameraTrigger, 11},
-      {"Photo_CameraTrigger", "26", &PhotometryParams::CameraTrigger, 26},
-      {"Photo_CameraTrigger", "0", &PhotometryParams::CameraTrigger, 0},
+      {"Photo_DacFilter", "-1", &PhotometryParams::DacFilter, true},
+      {"Photo_DacFilter", "8", &PhotometryParams::DacFilter, true},
+      {"Photo_DacFilter", "9", &PhotometryParams::DacFilter, false},
+      {"Photo_DacFilter", "7", &PhotometryParams::DacFilter, false},
+      {"Photo_Adc1Signal", "16", &PhotometryParams::Adc1Signal, true},
+      {"Photo_Adc1Signal", "-3", &PhotometryParams::Adc1Signal, true},
+      {"Photo_Adc1Signal", "15", &PhotometryParams::Adc1Signal, false},
+      {"Photo_Adc2Signal", "18", &PhotometryParams::Adc2Signal, true},
+      {"Photo_Adc2Signal", "17", &PhotometryParams::Adc2Signal, false},
+      {"Photo_CameraTrigger", "8", &PhotometryParams::CameraTrigger, true},
+      {"Photo_CameraTrigger", "10", &PhotometryParams::CameraTrigger, true},
+      {"Photo_CameraTrigger", "27", &PhotometryParams::CameraTrigger, true},
+      {"Photo_CameraTrigger", "26", &PhotometryParams::CameraTrigger, false},
+      {"Photo_CameraTrigger", "0", &PhotometryParams::CameraTrigger, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.value);
     Photometry::InitParams(Photometry::Params, 4);
+    NotebookCapture::ClearLines();
     RoundTrip([&](Lines& lines) { SetLine(lines, c.key, c.value); });
-    EXPECT_EQ(Photometry::Params.*c.field, c.expected) << c.key << " " << c.value;
+    EXPECT_EQ(Photometry::Params.*c.field, std::stoi(c.value));
+    int said = 0;
+    for (const auto& l : NotebookCapture::Lines())
+      said += l.alert && l.text == std::string("Photometry: the setting \"") + c.key + "\" " + c.value +
+                                       " names no channel; none is used until one is chosen.";
+    EXPECT_EQ(said, c.said ? 1 : 0);
   }
 }
 

@@ -21,10 +21,12 @@
 #include "amplifier/control/Monitor.h"
 #include "photometry/Photometry.h"
 #include "platform/toolkit/ToolkitEvents.h"
+#include "tests/config/ConfigTestSupport.h"
 #include "tests/photometry/PhotometryRigSupport.h"
 #include "tests/protocols/ProtRunRigFixture.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "tests/ui/windows/DrawnTexts.h"
+#include "tests/ui/windows/NotebookCapture.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/windows/Alert.h"
@@ -259,6 +261,56 @@ TEST_F(PhotometryWindowRig, TheScanShowsTheVoltageRangeItUsed) {
   bool found = false;
   for (const std::string& t : drawn) found = found || t.substr(t.find_first_not_of(' ')) == "-10.00V";
   EXPECT_TRUE(found) << testing::PrintToString(drawn);
+}
+
+// A settings file whose excitation output or camera trigger names no
+// channel of its kind (edited by hand, or written for another interface):
+// the program starts and opens the window with it, and no output the user
+// never chose takes the monochromator's voltage. The Notebook names the
+// setting; the window offers the channels to choose from.
+TEST_F(PhotometryWindowRig, ASettingThatNamesNoChannelDrivesNone) {
+  struct Case {
+    const char* key;
+    const char* value;
+  } cases[] = {{"Photo_DacFilter", "8"}, {"Photo_DacFilter", "-1"}, {"Photo_CameraTrigger", "27"}};
+  const std::string path = frametest::TempFolder() + "photo-channels.set";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.value);
+    Setup::Settings.PhotoKind = 4;
+    Photometry::InitParams(Params, 4);  // a monochromator on DA-1
+    IOBase::ByteFile out;
+    ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(path), nullptr,
+                              IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate, out));
+    ASSERT_TRUE(SetupFile::Save(out));
+    ASSERT_TRUE(IOBytes::Close(out));
+    configtest::Lines lines = configtest::ReadLines(path);
+    configtest::SetLine(lines, c.key, c.value);
+    configtest::FixCRC(lines);
+    configtest::WriteLines(path, lines);
+    Photometry::InitModule();
+    NotebookCapture::ClearLines();
+    IOBase::ByteFile in;
+    ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(path), nullptr, IOBase::OpenRead, in));
+    bool reset = false;
+    ASSERT_TRUE(SetupFile::Read(Strings::CStr::Of(path), in, reset));
+    ASSERT_TRUE(IOBytes::Close(in));
+    ASSERT_EQ(Params.Device, 4);
+    for (int32_t dac = 1; dac <= 3; ++dac) IOControls::SetDac(dac, 0.0);
+    // The program's start: the window made, the device sent to rest.
+    ASSERT_TRUE(Photometry::Initialize(false));
+    if (std::string(c.key) == "Photo_DacFilter") {
+      for (int32_t dac = 1; dac <= 3; ++dac) EXPECT_NEAR(DacVolts(dac), 0.0, 1.5 / kUnitsPerVolt) << "DA-" << dac;
+      EXPECT_EQ(Params.DacFilter, std::stoi(c.value)) << "kept as read, no channel chosen in its place";
+    } else {
+      EXPECT_NEAR(DacVolts(1), Volts(300.0), 1.5 / kUnitsPerVolt) << "the excitation on its own DA-1, at rest";
+      EXPECT_EQ(Params.CameraTrigger, std::stoi(c.value)) << "kept as read, no line chosen in its place";
+    }
+    bool said = false;
+    for (const auto& l : NotebookCapture::Lines()) said = said || (l.alert && l.text.find(c.key) != std::string::npos);
+    EXPECT_TRUE(said) << "a Notebook line names the setting";
+    Photometry::Shutdown();
+  }
+  std::remove(path.c_str());
 }
 
 // A filter wheel (lines 0-3 the position, 4-6 the speed, the shutter on line

@@ -41,9 +41,10 @@ namespace {
 
 using namespace rigtest;
 
-// The run's clock starts ten seconds before a midnight.
-double gMidnight = 0;
-double MidnightClock() { return gMidnight - 10.0 + gRig->Now(); }
+// The run's clock starts ten seconds before a midnight when the test
+// starts (whatever rig time the rig's set-up took).
+double gMidnight = 0, gTestStart = 0;
+double MidnightClock() { return gMidnight - 10.0 + gRig->Now() - gTestStart; }
 
 constexpr int32_t kOnlineSweeps = 5;
 constexpr int32_t kSegStart = 100;  // the step starts after 10 ms at 0.1 ms
@@ -63,6 +64,7 @@ class ProtRunOnlineRig : public ProtRunRigFixture {
     date.month = 12;
     date.day = 13;
     gMidnight = RealTime::DateTimeToSeconds(date);
+    gTestStart = gRig->Now();
     StimRun::Clock = &MidnightClock;
     ProtRun::Clock = &MidnightClock;
 
@@ -335,19 +337,20 @@ TEST_F(ProtRunOnlineRig, FiveSweepsAreMeasuredDrawnWrittenAndReplayed) {
       "      5\t   12.000\t  107.24p\t -11.144p\t  729.82\xB5",
   };
   EXPECT_EQ(online, golden) << Lines();
-  // The partner's lines: the titles, then each sweep's clock time (past
-  // midnight for the last) and its values.
+  // The partner's lines: the titles, then each sweep's clock time (the
+  // first at the run's first pass, 1 ms after ten seconds before midnight;
+  // past midnight for the last) and its values.
   std::vector<std::string> remote;
   for (const auto& l : link.Pending(0)) {
     if (l.rfind("GetOnlineAnalysis ", 0) == 0) remote.push_back(l);
   }
   const std::vector<std::string> goldenRemote = {
       "GetOnlineAnalysis 1, 1, 0, \"SweepTime[s],\tTime[s]\tExtr[A]\tMean[A]\tTau[s]\"",
-      "GetOnlineAnalysis 1, 1, 1, 23:59:50.006,    0.0000\t -13.397p\t -13.531p\t  630.56\xB5",
-      "GetOnlineAnalysis 1, 1, 2, 23:59:53.006,    3.0000\t  29.349p\t -12.938p\t  648.02\xB5",
-      "GetOnlineAnalysis 1, 1, 3, 23:59:56.006,    6.0000\t  55.315p\t -12.337p\t  409.41\xB5",
-      "GetOnlineAnalysis 1, 1, 4, 23:59:59.006,    9.0000\t  81.279p\t -11.744p\t  627.46\xB5",
-      "GetOnlineAnalysis 1, 1, 5, 00:00:02.006,    12.000\t  107.24p\t -11.144p\t  729.82\xB5",
+      "GetOnlineAnalysis 1, 1, 1, 23:59:50.001,    0.0000\t -13.397p\t -13.531p\t  630.56\xB5",
+      "GetOnlineAnalysis 1, 1, 2, 23:59:53.001,    3.0000\t  29.349p\t -12.938p\t  648.02\xB5",
+      "GetOnlineAnalysis 1, 1, 3, 23:59:56.001,    6.0000\t  55.315p\t -12.337p\t  409.41\xB5",
+      "GetOnlineAnalysis 1, 1, 4, 23:59:59.001,    9.0000\t  81.279p\t -11.744p\t  627.46\xB5",
+      "GetOnlineAnalysis 1, 1, 5, 00:00:02.001,    12.000\t  107.24p\t -11.144p\t  729.82\xB5",
   };
   EXPECT_EQ(remote, goldenRemote);
   StimBase::State.RemoteActive = false;

@@ -139,7 +139,7 @@ class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
     IODialog::InitModule();
 
     SetupProcs::InitSettings(false);
-    SetUpCell(4, 3, rigInterface);  // model 9, high range
+    SetUpCell(4, 2, rigInterface);  // model 9, high range
     if (HasFatalFailure()) return;
     // The amplifier's state record as start-up's default state leaves it:
     // in voltage clamp (as the headstage is), named as a model-9/10 state,
@@ -255,17 +255,19 @@ class ProtRunRigFixture : public AmplCellFixture, protected RigMachinery {
   }
 
   // The cell under voltage clamp for a lock-in sweep: the medium probe
-  // range (the sine's current stays inside the monitor's range), the
-  // stimulus filter smoothing the DAC's steps, the board's current monitor
-  // on input 0 in amperes, room for 40000 points; the lock-in on in Sine + DC
-  // mode with `calibration`, its results written. Its settings for more.
+  // range as the amplifier window's gain list chooses it (the sine's
+  // current stays inside the monitor's range), the stimulus filter
+  // smoothing the DAC's steps, the board's current monitor on input 0 in
+  // amperes as the program scales it from the range's gain, room for 40000
+  // points; the lock-in on in Sine + DC mode with `calibration`, its
+  // results written. Its settings for more.
   LockInCalc::LockInSettings& LockInOnTheCell(int16_t calibration) {
-    Q9Set::ProbeResistor(2);
+    Q9Panel::SetRange(1);
     Q9Set::StimFilter(true);
     Q9Panel::SetMode(Q9Types::kVoltageClamp);
     Q9Types::State.ImonAdc = 0;
     Play();
-    Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+    Amplifier::UpdateAdcAndDacValues();
     StimBase::State.MaxSamplePoints = 40000;
     StimBase::State.MaxStimPoints = 40000;
     LockIn::InitModules();

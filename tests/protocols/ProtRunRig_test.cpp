@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "stimulus/CheckStim.h"
 #include "stimulus/PgfBase.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Lookups.h"
 #include "amplifier/q9core/Q9Panel.h"
 #include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Q9Set.h"
@@ -317,6 +319,55 @@ TEST_F(ProtRunRig, SetDacLevelsReadBackOnTheCabledInputs) {
   EXPECT_NEAR(Vrl::ReadAdcReal(2), 1.5, 2 * lsb) << "AD-2 on DA-2";
   EXPECT_NEAR(Vrl::ReadAdcReal(3), 2.5, 2 * lsb) << "AD-3 on DA-3";
   EXPECT_NEAR(Vrl::ReadAdcReal(6), 1.5, 2 * lsb) << "AD-6 on DA-2";
+}
+
+// A scaled SetDAC event on an output that the Configuration scales by a
+// lookup table ("DacTheo4": DA-3 through "da3.tab"), loaded as the
+// program's start loads the tables: with the table the event puts out the
+// table's value for its number (0.03 above the threshold 0.02: 0.5 V).
+// With the table file missing or damaged the event is refused with a
+// Notebook line naming the output and the table, and DA-3 keeps the 1.5 V
+// an unscaled event gave it (before, it played a level the table never
+// gave).
+TEST_F(ProtRunRig, AScaledSetDacThroughATableThatDidNotLoadIsRefusedWithTheTablesName) {
+  const std::string table = P("da3.tab");
+  Setup::DacDescriptor& scaling = Setup::Settings.DacTheo[3];
+  Strings::AssignStd(scaling.Text, table);
+  scaling.Kind = 1;
+  scaling.Factor = 1.0;
+  Digitizer::IO.Dac[3].Factor = 1.0;
+  const struct {
+    const char* name;
+    const char* file;  // nullptr: no file
+    double volts;      // AD-3 after the events
+  } cases[] = {
+      {"missing", nullptr, 1.5},
+      {"damaged", "0.02 0.5\n-1 x\n", 1.5},
+      {"put back", "0.02 0.5\n-1 0.1\n", 0.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(table);
+    if (c.file != nullptr) Put("da3.tab", c.file);
+    Lookups::LoadAllTables(false);
+    ClearProtocol();
+    for (const bool scaled : {false, true}) {
+      ProtBase::DacParams& d = Add(ProtBase::SetDAC)->Params.Dac;
+      d.DacChannel = 3;
+      d.DacOperation = 0;
+      d.DacValue = scaled ? 0.03 : 1.5;
+      d.DacScaled = scaled;
+    }
+    NotebookCapture::ClearLines();
+    (void)RunProtocol(5.0);  // a refused event is looked at below
+    const double lsb = 10.0 / 32768;
+    EXPECT_NEAR(Vrl::ReadAdcReal(3), c.volts, 2 * lsb) << "AD-3 on DA-3" << Lines();
+    bool named = false;
+    for (const auto& l : NotebookCapture::Lines())
+      named = named || (l.text.find("SetDAC: DA-3") != std::string::npos &&
+                        l.text.find("\"" + table + "\"") != std::string::npos);
+    EXPECT_EQ(named, c.volts != 0.5) << Lines();
+  }
 }
 
 // SweepLabel: the label for the next sweep goes to the first sweep the

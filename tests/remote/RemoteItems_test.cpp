@@ -120,3 +120,78 @@ TEST_F(RemoteItemsTest, AFullTextArrayIsReadToItsEndAndNoFurther) {
 }
 
 }  // namespace
+
+// A partner's "Set " line whose value a number item cannot take is refused
+// whole: the answer is the error word with the macro line, and the item
+// keeps its value. A comma is no decimal point here, a number with letters
+// behind it is no number, and a value beyond what the item's type or list
+// holds is not moved to its nearest end. Where the window itself limits a
+// value (a drag field's Min and Max, a multicheck's boxes), the limit stays.
+TEST_F(RemoteItemsTest, ANumberItemRefusesAValueItCannotTakeAndKeepsItsOwn) {
+  int16_t counter = 7;
+  const std::string overlong(100, '1');
+  struct Case {
+    const char* what;
+    const char* item;
+    std::string value;
+    bool integer;  // the drag field holds a 16-bit integer
+  } refused[] = {
+      {"word", "Drag", "abc", false},
+      {"comma decimal", "Drag", "0,5", false},
+      {"letters behind", "Drag", "12abc", false},
+      {"overlong", "Drag", overlong, false},
+      {"word", "Drag", "x12", true},
+      {"comma decimal", "Drag", "3,5", true},
+      {"decimal point", "Drag", "3.5", true},
+      {"letters behind", "Drag", "12abc", true},
+      {"beyond 16 bits", "Drag", "40000", true},
+      {"beyond 32 bits", "Drag", "99999999999", true},
+      {"overlong", "Drag", overlong, true},
+      {"word", "List", "abc", false},
+      {"comma decimal", "List", "1,5", false},
+      {"beyond the list", "List", "7", false},
+      {"negative", "List", "-1", false},
+      {"overlong", "List", overlong, false},
+      {"word", "Multi", "abc", false},
+      {"overlong", "Multi", overlong, false},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(std::string(c.item) + (c.integer ? " (integer) " : " ") + c.what);
+    if (c.integer) {
+      // A field without limits of its own: its type is its range.
+      ModDialogUt::FillDragField(all.d.record, kDrag, "", 0, ValueInt16, 8, 6, 1, 0, 0, 1, true, 0);
+      ModDialogUt::FillProcField(all.d.record, kDrag, &counter, &Note<kDrag>, nullptr);
+    }
+    all.drag = 20.0;
+    counter = 7;
+    all.list = 1;
+    all.multi = 0x5;
+    all.calls.clear();
+    const std::string line = std::string("All ") + c.item + " " + c.value;
+    EXPECT_EQ(Ask("Set " + line), "error_syntax: \"" + line + "\"");
+    EXPECT_EQ(all.drag, 20.0);
+    EXPECT_EQ(counter, 7);
+    EXPECT_EQ(all.list, 1);
+    EXPECT_EQ(all.multi, 0x5);
+    EXPECT_TRUE(all.calls.empty());
+  }
+}
+
+// The limits the window puts on a value stay: a drag field's value beyond
+// its Max is its Max, as when the user types it.
+TEST_F(RemoteItemsTest, ADragFieldKeepsItsOwnLimitsForARemoteValue) {
+  int16_t counter = 7;
+  EXPECT_EQ(Ask("Set All Drag 250"), "(none)");
+  EXPECT_EQ(all.drag, 100.0);
+  EXPECT_EQ(Ask("Set All Drag -1k"), "(none)");
+  EXPECT_EQ(all.drag, -100.0);
+  ModDialogUt::FillDragField(all.d.record, kDrag, "", 0, ValueInt16, 8, 6, 1, -100, 100, 1, true, 0);
+  ModDialogUt::FillProcField(all.d.record, kDrag, &counter, &Note<kDrag>, nullptr);
+  EXPECT_EQ(Ask("Set All Drag 150"), "(none)");
+  EXPECT_EQ(counter, 100);
+  EXPECT_EQ(Ask("Set All Drag -42"), "(none)");
+  EXPECT_EQ(counter, -42);
+  // Beyond the 16 bits too: the limit, not the type's end.
+  EXPECT_EQ(Ask("Set All Drag 40000"), "(none)");
+  EXPECT_EQ(counter, 100);
+}

@@ -170,3 +170,23 @@ TEST_F(SyncReceiverTest, TheDataFileLayerAnnouncesItsExperimentToPartners) {
 }
 
 }  // namespace
+
+namespace {
+
+// A partner reads the announced path up to its next double quote: a path
+// that holds one would reach it cut, and it would follow another file. The
+// opening is not announced, and the Notebook says why.
+TEST_F(SyncReceiverTest, APathWithADoubleQuoteIsNotAnnouncedCut) {
+  RemoteTest::PollingLink link(2, 2);
+  const std::string quoted = P("say \"hi\", then.dat");
+  std::filesystem::copy_file(experiment, quoted);
+  Strings::AssignStd(Setup::Settings.DataFile, quoted);
+  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false));
+  FileIO::CloseFiles(false);
+  for (int32_t c : {0, 1}) {
+    for (const std::string& line : link.Pending(c)) EXPECT_EQ(line.rfind("FileOpened", 0), std::string::npos) << line;
+  }
+  EXPECT_TRUE(RemoteTest::NotebookHas("holds a double quote"));
+}
+
+}  // namespace

@@ -405,6 +405,50 @@ TEST_P(RemoteProcsTest, LabelsAndCommentsAreWrittenCutToTheirFields) {
   // The labels redraw the tree view; the comments only the displays.
 }
 
+// A text sent in double quotes may hold commas and blanks: the partner's
+// reader (and ours) takes everything up to the closing quote. A double
+// quote inside it would end the text early, and the rest would be read as
+// further values; such a text is not sent: the answer is "error_range" and
+// says why. Nothing changes.
+TEST_P(RemoteProcsTest, QuotedTextsKeepTheirCommasAndAreNotSentWithADoubleQuote) {
+  Strings::Assign(series->Label, "S1, ramp");
+  Strings::Assign(series->Comment, "first, then second");
+  Strings::Assign(Seq(2)->EntryName, "B, fast");
+  pooltest::DisposePool();
+  pooltest::BuildPool({"P1", "P,2"});
+  EXPECT_EQ(Ask("GetLabel 1,1,1,1,2"), Expected("{R}GetLabel  \"S1, ramp\""));
+  EXPECT_EQ(Ask("GetComment 1,1,1,1,2"), Expected("{R}GetComment  \"first, then second\""));
+  EXPECT_EQ(Ask("ListSequences"), Expected("{R}ListSequences  \"A\",\"B, fast\",\"C\""));
+  EXPECT_EQ(Ask("ListProtocols"), Expected("{R}ListProtocols  \"P1\",\"P,2\""));
+  Strings::Assign(Setup::Settings.PgfFile, "/pools/a,b.pgf");
+  EXPECT_EQ(Ask("GetParameters PgfFile"), Expected("{R}GetParameters \"/pools/a,b.pgf\""));
+  // Read back by our own reader of a partner's line: one value per text.
+  ASSERT_TRUE(BatchComm::SetLine("X \"A\",\"B, fast\",\"C\""));
+  for (const char* name : {"A", "B, fast", "C"}) {
+    char text[64] = {};
+    int32_t n = 0;
+    ASSERT_TRUE(BatchComm::GetNextString(text, sizeof text, n));
+    EXPECT_STREQ(text, name);
+  }
+
+  Strings::Assign(series->Label, "S1 \"ramp\", x");
+  Strings::Assign(series->Comment, "say \"a\"");
+  Strings::Assign(Seq(2)->EntryName, "B\"");
+  pooltest::DisposePool();
+  pooltest::BuildPool({"P1", "P\"2"});
+  Strings::Assign(Setup::Settings.PgfFile, "/pools/a\",b.pgf");
+  Strings::Assign(Setup::Settings.BatchCommPath, "/batch/\"x\"");
+  ExpectUnchanged({
+      {"GetParameters PgfFile", "error_range"},
+      {"GetSettings", "error_range: {R}GetSettings  a double quote in a text cannot be sent: \"GetSettings\""},
+      {"GetLabel 1,1,1,1,2", "error_range: {R}GetLabel  a double quote in a text cannot be sent: \"GetLabel \""},
+      {"GetComment 1,1,1,1,2",
+       "error_range: {R}GetComment  a double quote in a text cannot be sent: \"GetComment \""},
+      {"ListSequences", "error_range: {R}ListSequences  a double quote in a text cannot be sent: \"ListSequences\""},
+      {"ListProtocols", "error_range: {R}ListProtocols  a double quote in a text cannot be sent: \"ListProtocols\""},
+  });
+}
+
 TEST_P(RemoteProcsTest, SetTargetSelectsShowsAndAnalyses) {
   // The fixture's traces hold no samples (no points): they load as nothing.
   // Switched off by the partner, a shown sweep sends no result line.
@@ -1002,6 +1046,26 @@ TEST_P(SetPgfTest, SequencesAreCheckedAndCorrected) {
   });
 }
 
+// A rebuilt sequence whose first channel, the timing of every channel,
+// comes to fewer than 2 points (B's three segments each 0.3 sample
+// intervals: one point in all) cannot be repaired without a question: the
+// command answers "invalid" and the Notebook says why, as for any other
+// sequence the validator refuses. Before, it answered nothing, as for a
+// sequence that passed, and the sequence stayed in the pool at one point.
+TEST_P(SetPgfTest, TooFewPointsForTheOutputAreRefusedAsInvalid) {
+  StimulationRecord* b = Seq(2);
+  for (int32_t g = 1; g <= Tree::Entries(Chan(b, 1)); ++g)
+    static_cast<StimSegmentRecord*>(Tree::Get(Chan(b, 1), g))->Duration = 0.3 * Seq(1)->SampleInterval;
+  StimBase::State.PoolModified = false;
+  NotebookCapture::ClearLines();
+  EXPECT_EQ(Ask("SetPGF TARGET=A SOURCE=B CHANNEL=1 DAC=1 ADC=2"), Expected("{R}SetPGF  invalid"));
+  bool told = false;
+  for (const auto& l : NotebookCapture::Lines())
+    told = told || l.text.find("There must be at least 2 points per DA channel") != std::string::npos;
+  EXPECT_TRUE(told);
+  EXPECT_FALSE(StimBase::State.PoolModified);
+}
+
 TEST_P(RemoteProcsTest, HardwareDovurModeAndVersion) {
   auto& st = StimBase::State;
   st.HardwareAccess = false;
@@ -1171,8 +1235,22 @@ TEST_P(RemoteProcsTest, RangeOverlapReadoutAndBinningModes) {
        "error_range: {R}ImagingSetOverlapReadout failed: \"ImagingSetOverlapReadout \""},
       {"ImagingUpdateBinningModes 6", "error_range: \"ImagingUpdateBinningModes \""},
       {"ImagingUpdateBinningModes x", "error_syntax: \"ImagingUpdateBinningModes \""},
+      // A label longer than a label holds is not cut, nor is its rest taken
+      // as the next label; a comma in an unquoted label splits it into one
+      // value too many.
+      {"ImagingUpdateBinningModes 2,12345678,2x2", "error_syntax: \"ImagingUpdateBinningModes \""},
+      {"ImagingUpdateBinningModes 2,2,2,4x4", "error_syntax: \"ImagingUpdateBinningModes \""},
+      {"ImagingUpdateBinningModes 2,\"1x1,4x4", "error_syntax: \"ImagingUpdateBinningModes \""},
   };
   ExpectRefused(bad);
+  // A label with a comma travels quoted.
+  EXPECT_EQ(Ask("ImagingUpdateBinningModes 2,\"2,2\",4x4"), Expected("{R}ImagingUpdateBinningModes 2, Done"));
+  EXPECT_STREQ(PhotometryPgf::binningLabel[0], "2,2");
+  EXPECT_STREQ(PhotometryPgf::binningLabel[1], "4x4");
+  // Labels missing at the line's end keep theirs.
+  EXPECT_EQ(Ask("ImagingUpdateBinningModes 3,1x1"), Expected("{R}ImagingUpdateBinningModes 3, Done"));
+  EXPECT_STREQ(PhotometryPgf::binningLabel[0], "1x1");
+  EXPECT_STREQ(PhotometryPgf::binningLabel[1], "4x4");
 }
 
 TEST_P(RemoteProcsTest, ImagingParametersOfSequences) {

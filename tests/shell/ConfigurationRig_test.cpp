@@ -1805,3 +1805,64 @@ TEST_F(ConfigurationRig, AFaultyGainTableAtTheStartKeepsTheGainItHasAndTheNextSt
 }
 
 }  // namespace configurationrig
+
+namespace configurationrig {
+
+// The Axon-200B chosen in the Hardware pane and stored, the program started
+// again on that settings file with the front panel's filter at 2 kHz, then
+// (a start of its own) at 10 kHz: "IV" recorded from the Control window
+// into a new experiment, the experiment closed with File > "Close" and
+// chosen again with "Open Read Only...". Every sweep of the series read
+// back from the file stores the bandwidth the front panel was set to, as
+// the filter telegraph gives it through the user's filter table (not the
+// 5 kHz of another start, nor the telegraph's volts).
+TEST_F(ConfigurationRig, TheOutsideAmplifiersTelegraphedFilterIsStoredWithEverySweepOfTheSeries) {
+  std::filesystem::remove_all(P("settings"));
+  std::filesystem::create_directories(P("settings/LookupTables"));
+  std::ofstream(P("settings/LookupTables/IGainTable_Axon200B")) << kGainTable;
+  std::ofstream(P("settings/LookupTables/BandwidthTable_Axon200B")) << kFilterTable;
+  std::string said;
+  ASSERT_NO_FATAL_FAILURE(ChooseTheAmplifierAndQuit(dir_, "Axon-200B Amplifier", 11, said));
+  for (const double panelFilter : {2000.0, 10000.0}) {
+    SCOPED_TRACE("the front panel's filter at " + std::to_string(panelFilter) + " Hz");
+    std::ofstream(P("outside.cell")) << "Resistor = 100e6\nOutsideGain = 10\nOutsideFilter = " << panelFilter << "\n";
+    InAProcessOfItsOwn([&] {
+      SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+      Setup::Settings = Setup::SettingsRecord{};
+      Script run;
+      std::string created;
+      run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+        said += AllText(d) + "\n";
+        if (AllText(d).find("Select 'read-only' data file:") != std::string::npos && !created.empty()) {
+          const std::filesystem::path file(created);
+          return dialogtest::Choose(file.parent_path().string() + "/", file.filename().string());
+        }
+        if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+        return {};
+      };
+      auto pressed = std::chrono::steady_clock::now();
+      WaitWhileRecording(run, pressed);
+      std::vector<double> recorded, reopened;
+      std::string reopenedName;
+      RecordTestInANewExperiment(run, pressed, [&] {
+        recorded = BandwidthsOfTheLastSeries();
+        if (StimBase::State.DataFile.DataFileRec.isOpen) created = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+      }, 1);  // "IV"
+      run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "Close")); }, nullptr});
+      run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "Open Read Only...")); },
+                             [&] {
+                               reopenedName = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+                               reopened = BandwidthsOfTheLastSeries();
+                             }});
+      Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("outside.cell")}, run);
+      ASSERT_TRUE(run.loopReached) << said;
+      ASSERT_FALSE(created.empty()) << said;
+      EXPECT_EQ(reopenedName, created) << said;
+      ASSERT_EQ(recorded.size(), 11u) << said;
+      ASSERT_EQ(reopened.size(), 11u) << said;
+      for (size_t k = 0; k < reopened.size(); ++k) EXPECT_EQ(reopened[k], panelFilter) << "sweep " << k + 1;
+    });
+  }
+}
+
+}  // namespace configurationrig

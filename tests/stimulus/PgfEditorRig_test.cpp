@@ -20,6 +20,7 @@
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "acquisition/sweeps/Continuous.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/control/Lookups.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "records/Digitizer.h"
@@ -360,7 +361,7 @@ TEST_F(PgfEditorRig, APoolMergedInTheEditorIsListedAndRecorded) {
 }
 
 // A channel added in the editor's channel rows. The rig's voltage monitor
-// is cabled to the configured voltage input (one volt a volt); "Step" is
+// is cabled to the configured voltage input (its 10 V/V); "Step" is
 // typed to a pulse of -20 mV for 30 ms, one sweep. On the empty second row
 // the AD list's entry of that input makes channel 2, recording it beside
 // channel 1's current. Execute records both: trace 2 holds the potential
@@ -368,7 +369,7 @@ TEST_F(PgfEditorRig, APoolMergedInTheEditorIsListedAndRecorded) {
 // stays the cell's current.
 TEST_F(PgfEditorRig, AChannelAddedInTheEditorRecordsTheVoltageMonitor) {
   const int32_t input = Setup::Settings.VoltageIn;
-  AmplCell::AttachVmon(input, 1.0);
+  AmplCell::AttachVmon(input, 10.0);
   Choose(ColumnItem(2, 9), 0);
   TypeInto(ColumnItem(2, 2), "-20");
   TypeInto(ColumnItem(2, 3), "30");
@@ -410,7 +411,7 @@ TEST_F(PgfEditorRig, AChannelAddedInTheEditorRecordsTheVoltageMonitor) {
 // made "Not Stored": the traces begin with the pulse.
 TEST_F(PgfEditorRig, TheSegmentListsShapeWhatTheVoltageMonitorRecords) {
   const int32_t input = Setup::Settings.VoltageIn;
-  AmplCell::AttachVmon(input, 1.0);
+  AmplCell::AttachVmon(input, 10.0);
   Choose(ColumnItem(2, 9), 0);
   TypeInto(ColumnItem(2, 2), "-20");
   TypeInto(ColumnItem(2, 3), "30");
@@ -496,6 +497,43 @@ TEST_F(PgfEditorRig, TheSegmentListsShapeWhatTheVoltageMonitorRecords) {
     ASSERT_EQ(u[w].size(), 400u) << "sweep " << w + 1;
     EXPECT_NEAR(Mean(u[w], 50, 290), level, 1e-3) << "sweep " << w + 1;
     EXPECT_NEAR(Mean(u[w], 302, 398), (level + kHolding) / 2, 1e-3) << "sweep " << w + 1;
+  }
+}
+
+// "Use Scan Rates" on a sequence whose last segment is a falling ramp (from
+// the -20 mV pulse down to -70 mV in 10 ms, read on the voltage monitor):
+// the editor gives that ramp its rate with the sign of its direction
+// (-5 V/s), and the recording keeps the ramp, 10 ms long, as in duration
+// mode; a rate typed for it (2.5 V/s) makes it 20 ms long. Before, a
+// falling ramp's negative rate gave it a negative duration: it was left out
+// of the sweep.
+TEST_F(PgfEditorRig, AFallingRampGivenByItsScanRateIsRecorded) {
+  const int32_t input = Setup::Settings.VoltageIn;
+  AmplCell::AttachVmon(input, 1.0);
+  Choose(ColumnItem(2, 9), 0);
+  TypeInto(ColumnItem(2, 2), "-20");
+  TypeInto(ColumnItem(2, 3), "30");
+  TypeInto(PgfFill::kSweepNo, "1");
+  Choose(pgftest::RowItem(2, 2), input);
+  Choose(ColumnItem(3, 1), 1);  // the last segment: "Ramp"
+  auto* sequence = static_cast<StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+  auto* last = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(sequence, 1), 3));
+  ASSERT_EQ(last->SegmentClass, Stim::Ramp);
+  Choose(154, 1);  // "Use Scan Rates"
+  ASSERT_TRUE(sequence->UseScanRates) << (Alert::Questions().empty() ? std::string() : Alert::Questions().back().text);
+  EXPECT_NEAR(last->ScanRate, -5.0, 1e-9) << "falling: the rate has the ramp's sign";
+  for (const double ms : {10.0, 20.0}) {
+    SCOPED_TRACE(ms);
+    if (ms == 20.0) TypeInto(ColumnItem(3, 8), "2.5");
+    const void* before = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+    const SeriesRecord* series = Execute();
+    ASSERT_NE(series, nullptr) << Lines();
+    ASSERT_NE(static_cast<const void*>(series), before) << Lines();
+    const Samples v = StoredSamples(static_cast<TraceRecord*>(Tree::Get(Tree::Get(series, 1), 2)));
+    const size_t ramp = static_cast<size_t>(10 * ms);
+    ASSERT_EQ(v.size(), 400u + ramp) << "10 ms before the pulse, 30 ms of it, then the ramp";
+    EXPECT_NEAR(Mean(v, 402, 400 + ramp - 2), (-0.02 + kHolding) / 2, 2e-3);
+    EXPECT_LT(v[400 + ramp - 5], v[405]) << "falling";
   }
 }
 
@@ -1022,6 +1060,106 @@ TEST_F(PgfEditorRig, TheStimulusToDaOptionsOfAnOwnOutputShapeWhatItPlays) {
   }
 }
 
+// An own output DA-scaled by a lookup table the Configuration names
+// ("DacTheo2": DA-1 through the table file "da1.tab"): the tables are
+// loaded as the program's start loads them. Loaded, the pulse of 0.03 V
+// plays the table's 0.5 V and the rest the 0.1 V below its threshold. A
+// table file that is missing or damaged leaves the table unloaded: the
+// series is refused at its start with an alert naming the table, no sweep
+// is recorded and DA-1 plays nothing (before, every point played 0 V, a
+// level the table never gave). With the file put back, the next series
+// plays the table again.
+TEST_F(PgfEditorRig, AnOutputScaledByATableThatDidNotLoadIsRefusedWithTheTablesName) {
+  ChannelRecord* second = SecondChannelOnDa1();
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(second->StimToDacFlags, CheckStim::kDaScaling);
+  TypeInto(ColumnItem(2, 2), "0.03");
+  const std::string table = P("da1.tab");
+  Setup::DacDescriptor& scaling = Setup::Settings.DacTheo[1];
+  Strings::AssignStd(scaling.Text, table);
+  scaling.Kind = 1;
+  scaling.Factor = 1.0;
+  const struct {
+    const char* name;
+    const char* file;  // nullptr: no file
+    bool plays;
+  } cases[] = {
+      {"missing", nullptr, false},
+      {"damaged", "0.02 0.5\n-1 x\n", false},
+      {"put back", "0.02 0.5\n-1 0.1\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(table);
+    if (c.file != nullptr) Put("da1.tab", c.file);
+    Alert::ClearMessages();
+    Alert::ClearQuestions();
+    Lookups::LoadAllTables(false);
+    ASSERT_EQ(Digitizer::IO.DacTables[1].Valid, c.plays) << Lines();
+    Alert::ClearMessages();
+    Alert::ClearQuestions();
+    if (c.plays) {
+      const std::vector<Samples> v = Record(2);
+      ASSERT_EQ(v.size(), 2u);
+      ASSERT_EQ(v[1].size(), 500u);
+      EXPECT_NEAR(Mean(v[1], 10, 90), 0.1, 1e-3) << "DA-1 below the threshold";
+      EXPECT_NEAR(Mean(v[1], 150, 390), 0.5, 1e-3) << "DA-1 in the pulse";
+      continue;
+    }
+    const void* before = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+    const int32_t sweeps = before != nullptr ? Tree::Entries(before) : 0;
+    (void)Execute();  // the series, if any, is looked at below
+    std::string said;
+    for (const Alert::Question& q : Alert::Questions()) said += q.text + "\n";
+    for (const std::string& m : Alert::Messages()) said += m + "\n";
+    EXPECT_NE(said.find("\"" + table + "\""), std::string::npos) << said << Lines();
+    EXPECT_NE(said.find("DA-1"), std::string::npos) << said;
+    const void* after = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+    EXPECT_TRUE(after == before ? Tree::Entries(after) == sweeps : Tree::Entries(after) == 0)
+        << "no sweep recorded";
+    EXPECT_NEAR(sim.Output(VrlBase::kVrl18, 1), 0, 2) << "DA-1 left at 0 V";
+  }
+}
+
+// The same output scaled by an equation of the Configuration ("AMPL" the
+// level): one the parser refuses ("AMPL*(") refuses the series at its
+// start with an alert naming the equation, and nothing is recorded
+// (before, every point played 0 V, with a Notebook line for each); a good
+// one plays its value for each level.
+TEST_F(PgfEditorRig, AnOutputScaledByAnEquationThatCannotBeEvaluatedIsRefused) {
+  ChannelRecord* second = SecondChannelOnDa1();
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(second->StimToDacFlags, CheckStim::kDaScaling);
+  TypeInto(ColumnItem(2, 2), "0.03");
+  Setup::DacDescriptor& scaling = Setup::Settings.DacTheo[1];
+  scaling.Kind = 2;
+  scaling.Factor = 1.0;
+  for (const char* equation : {"AMPL*(", "AMPL*2+0.1"}) {
+    SCOPED_TRACE(equation);
+    Strings::Assign(scaling.Text, Strings::CStr::Z(equation));
+    Alert::ClearMessages();
+    Alert::ClearQuestions();
+    if (equation[5] != '(') {
+      const std::vector<Samples> v = Record(2);
+      ASSERT_EQ(v.size(), 2u);
+      ASSERT_EQ(v[1].size(), 500u);
+      EXPECT_NEAR(Mean(v[1], 10, 90), 0.1, 1e-3) << "DA-1 at 0 V scaled";
+      EXPECT_NEAR(Mean(v[1], 150, 390), 0.16, 1e-3) << "DA-1 in the pulse";
+      continue;
+    }
+    const void* before = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+    const int32_t sweeps = before != nullptr ? Tree::Entries(before) : 0;
+    (void)Execute();  // the series, if any, is looked at below
+    std::string said;
+    for (const Alert::Question& q : Alert::Questions()) said += q.text + "\n";
+    EXPECT_NE(said.find("DA-1"), std::string::npos) << said << Lines();
+    EXPECT_NE(said.find(std::string("\"") + equation + "\""), std::string::npos) << said;
+    const void* after = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+    EXPECT_TRUE(after == before ? Tree::Entries(after) == sweeps : Tree::Entries(after) == 0)
+        << "no sweep recorded";
+  }
+}
+
 // The channel rows' "Link" field and build instruction, on recordings made
 // with Execute. Channel 2 records AD-1 and plays its own pulse of 0.03 V
 // on DA-1, which the board loops back to AD-1; given "Separate Timing",
@@ -1190,11 +1328,12 @@ TEST_F(PgfEditorRig, TheLinkAndBuildInstructionOfTheChannelRowsShapeTheStoredTra
 // resistor's admittance spectrum: one point a bin of 1 / (128 x 100 us),
 // 1 / 10 MOhm below 1 kHz.
 TEST_F(PgfEditorRig, TheSpectroscopyOptionOfTheChannelRowsRecordsTheResistorsAdmittance) {
-  // The medium range of the current monitor: the resistor's nanoamperes
-  // stay inside it.
-  Q9Set::ProbeResistor(2);
+  // The medium range of the current monitor, as the amplifier window's
+  // gain list chooses it: the resistor's nanoamperes stay inside it, and the
+  // program scales the current input from the range's gain.
+  Q9Panel::SetRange(1);
   Play();
-  Digitizer::IO.Adc[0].Factor = 1 / AmplCell::CurrentGain(AmplSim::Registers(0, 0));
+  Amplifier::UpdateAdcAndDacValues();
   AmplCell::Params resistor = AmplCell::Settings();
   resistor.calibrationResistor = 10e6;
   resistor.pipetteOffset = 0;
@@ -1345,7 +1484,7 @@ TEST_F(PgfEditorRig, TheSpectroscopyOptionOfTheChannelRowsRecordsTheResistorsAdm
 TEST_F(PgfEditorRig, ASlowSequenceStoresEveryPointOfEverySegmentAtItsTime) {
   StimBase::State.SlowAcquisition = true;  // as the start-up sets it from the marker file
   const int32_t input = Setup::Settings.VoltageIn;
-  AmplCell::AttachVmon(input, 1.0);
+  AmplCell::AttachVmon(input, 10.0);
   Choose(ColumnItem(2, 9), 0);
   TypeInto(PgfFill::kSweepNo, "1");
   TypeInto(PgfFill::kSampleInt, "1 s");

@@ -358,6 +358,36 @@ TEST_F(PgfListsTest, SegmentClassesAndParameterNames) {
   PgfBase::PgfPoolRoot = nullptr;
 }
 
+// The entries of the value and duration type lists are cut to 16
+// characters: ten names that differ only behind the cut still give ten
+// entries that differ (each begins with its own parameter number), at every
+// name length around the cut.
+TEST_F(PgfListsTest, ParameterEntriesCutTo16StayApart) {
+  BuildLists();
+  StimRootRecord root{};
+  PgfBase::PgfPoolRoot = &root;
+  for (size_t length = 8; length <= 14; ++length) {
+    for (int32_t j = 0; j < 10; ++j) {
+      // The same text up to its last character, which is the parameter's own.
+      std::string name(length - 1, 'v');
+      name += static_cast<char>('a' + j);
+      Strings::AssignStd(root.ParamNames[j], name);
+    }
+    PgfFill::UpdateParamLists();
+    for (const char* list : {"Vtype1", "Ttype6"}) {
+      std::set<std::string> entries;
+      for (int16_t e = 3; e <= 12; ++e) {
+        const std::string text = Entry(list, e);
+        EXPECT_LE(text.size(), 16u) << text;
+        EXPECT_EQ(text.rfind("p" + std::to_string(e - 2) + ": \"", 0), 0u) << text;
+        entries.insert(text);
+      }
+      EXPECT_EQ(entries.size(), 10u) << list << ", names of " << length;
+    }
+  }
+  PgfBase::PgfPoolRoot = nullptr;
+}
+
 TEST_F(PgfListsTest, ValueFieldsAndColours) {
   Setup::Settings.BackRGB = {1000, 2000, 3000};
   BuildLists();

@@ -368,10 +368,34 @@ bool RealAtStart(Strings::CStr text) {
   return EncodeUt::NextReal(text, pos, end, true, v) && std::isfinite(v);
 }
 
+// Whether a whole number's text ends with the number itself (a magnitude
+// letter such as the k of "10k" included), blanks, or the item's unit as a
+// written line puts it there: "3,5", "3.5" or "12abc" name no whole number.
+bool OnlyUnitBehindInteger(const DialogItem& it, Strings::CStr text) {
+  int32_t pos = 0;
+  SkipBlanks(text, pos);
+  if (At(text, pos) == '+' || At(text, pos) == '-') ++pos;
+  while (At(text, pos) >= '0' && At(text, pos) <= '9') ++pos;
+  if (At(text, pos) != 0 && std::strchr("kMGTPEZY", At(text, pos)) != nullptr) ++pos;
+  SkipBlanks(text, pos);
+  if (At(text, pos) == 0) return true;
+  std::string rest = Strings::ToStd(Strings::CStr(text.p + pos, text.cap - pos));
+  while (!rest.empty() && IsBlank(rest.back())) rest.pop_back();
+  std::string unit = Strings::ToStd(Strings::CStr(it.unit, sizeof it.unit));
+  while (!unit.empty() && IsBlank(unit.front())) unit.erase(0, 1);
+  while (!unit.empty() && IsBlank(unit.back())) unit.pop_back();
+  return !unit.empty() && rest == unit;
+}
+
+// A number's text longer than a macro line's value holds is no number of
+// the item: read in part it would be another.
+constexpr int32_t kLongestValueText = 79;
+
 // Reads the value text (the whole line) by the item's value kind. FALSE when
 // the text names no number that a number item can take: a word read as 0, or
 // "nan", would put a value nobody meant into the item.
 bool ReadValue(const DialogItem& it, Strings::Str text, MacroItem& step) {
+  if (it.valueKind != ValueText && it.valueKind != ValueBool && Len(text) > kLongestValueText) return false;
   switch (it.valueKind) {
     case ValueReal:
     case ValueReal32: {
@@ -392,9 +416,11 @@ bool ReadValue(const DialogItem& it, Strings::Str text, MacroItem& step) {
         }
         if (at >= 0 && at < text.cap) text.p[at] = 0;
       }
+      // The whole text (up to the unit) is the number: "12abc" or "0,5"
+      // where a comma is no decimal point name no value of the item.
       if (!RealAtStart(text)) return false;
       double v = 0.0;
-      Encode::Engineering(text, v);
+      if (Encode::Engineering(text, v) != -1) return false;
       if ((it.numberFormat == 0 || it.numberFormat == 1) && it.scale != 0.0) v /= it.scale;
       // A 32-bit real holds no number beyond its range.
       if (!std::isfinite(v) || (it.valueKind == ValueReal32 && std::fabs(v) > FLT_MAX)) return false;
@@ -408,25 +434,36 @@ bool ReadValue(const DialogItem& it, Strings::Str text, MacroItem& step) {
     case ValueInt32:
     case ValueWord16:
     case ValueInt16: {
-      // Integers are clamped to the item's type and limits, never wrapped.
-      if (!IntegerAtStart(text)) return false;
+      // A whole number, nothing but its unit behind it. A drag or number
+      // field with limits takes any number to its nearest limit, as its
+      // value check does with a number the user types; any other item
+      // refuses a number beyond its type or its limits, never wrapped or
+      // moved to an end.
+      if (!IntegerAtStart(text) || !OnlyUnitBehindInteger(it, text)) return false;
       int32_t v = 0;
-      Encode::Integer(text, v);
-      if (it.valueKind == ValueInt32) {
-        step.value.int32 = ClampToLimits(it, v, INT32_MIN, INT32_MAX);
-      } else if (it.valueKind == ValueWord16) {
-        step.value.int32 = ClampToLimits(it, v, 0, 65535);
+      if (Encode::Integer(text, v) != -1) return false;
+      const int64_t low = it.valueKind == ValueInt32 ? INT32_MIN : it.valueKind == ValueWord16 ? 0 : INT16_MIN;
+      const int64_t high = it.valueKind == ValueInt32 ? INT32_MAX : it.valueKind == ValueWord16 ? 65535 : INT16_MAX;
+      const bool limited = (it.kind == KindDrag || it.kind == KindFramedNumber) && it.min < it.max;
+      if (!limited && (v < low || v > high || (it.min < it.max && (v < it.min || v > it.max)))) return false;
+      if (it.valueKind == ValueInt16) {
+        step.value.pair.word = static_cast<int16_t>(ClampToLimits(it, v, low, high));
       } else {
-        step.value.pair.word = static_cast<int16_t>(ClampToLimits(it, v, INT16_MIN, INT16_MAX));
+        step.value.int32 = ClampToLimits(it, v, low, high);
       }
       break;
     }
     case ValueSet16: {
       uint16_t set = 0;
       step.value.pair.second = -1;
+      // A text that is no set of box digits names no boxes: it is
+      // refused, not read as the empty set.
       if (it.kind == KindMultiCheck) {
         int32_t pos = 0;
-        if (EncodeNext::Set16(text, pos, set)) {
+        SkipBlanks(text, pos);
+        if (At(text, pos) != '0' && At(text, pos) != '1') return false;
+        if (!EncodeNext::Set16(text, pos, set)) return false;
+        {
           if (it.digits == 1) {
             step.value.pair.second = 0;
           } else {
@@ -435,8 +472,8 @@ bool ReadValue(const DialogItem& it, Strings::Str text, MacroItem& step) {
             if (EncodeNext::Int16(text, pos, number)) step.value.pair.second = number;
           }
         }
-      } else {
-        Encode::Set16(text, set);
+      } else if (Encode::Set16(text, set) != -1) {
+        return false;
       }
       step.value.pair.word = static_cast<int16_t>(set);
       break;
@@ -452,6 +489,16 @@ bool ReadValue(const DialogItem& it, Strings::Str text, MacroItem& step) {
       int16_t index = 0;
       // An index beyond a 16-bit number is refused, not cut to the largest.
       if (!EncodeNext::Int16(text, pos, index)) return false;
+      // An index is a whole number: "1,5" or "1.5" is none. A list takes
+      // only its own entries; a byte item only 0..255.
+      {
+        int32_t after = pos;
+        SkipBlanks(text, after);
+        const char next = At(text, after);
+        if (next != 0 && next != ';' && next != '(') return false;
+      }
+      const bool list = it.kind == KindList || it.kind == KindFramedList;
+      if (index < 0 || (list && index >= it.part.list.entryCount) || (!list && index > 255)) return false;
       step.value.pair.word = index;
       const int32_t n = Len(text);
       if ((it.kind == KindList || it.kind == KindFramedList) && it.part.list.firstToggle > 0 && pos < n &&
@@ -1073,7 +1120,8 @@ namespace {
 // One line. reportMissing: a line whose dialog is not open, or whose item or
 // menu does not exist, is reported and answered TargetNotFound; without it
 // the line is passed over in silence and counts as done.
-ExecResult ExecuteLine(Strings::Str line, bool refuseWhileRecording, bool keyMode, bool eventMode, bool reportMissing) {
+ExecResult ExecuteLine(Strings::Str line, bool refuseWhileRecording, bool keyMode, bool eventMode, bool reportMissing,
+                       bool commaDecimal = true) {
   if (refuseWhileRecording && ModDialog::RecordingActive) {
     TermIO::WriteAlertLine(" ## Cannot start macro interpreter while a macro is recording ## ");
     return ExecResult::Refused;
@@ -1085,7 +1133,12 @@ ExecResult ExecuteLine(Strings::Str line, bool refuseWhileRecording, bool keyMod
   MacroItem step;
   gTargetMissing = false;
   gValueUnread = false;
-  if (!ExtractMacroItem(line, step, keyMode, eventMode)) {
+  // A partner's line reads a comma as no decimal point: its value is read
+  // with the comma refused, and the setting is back before anything runs.
+  const bool permitted = commaDecimal || EncodeUt::AllowComma(false);
+  const bool extracted = ExtractMacroItem(line, step, keyMode, eventMode);
+  if (!commaDecimal) (void)EncodeUt::AllowComma(permitted);  // the previous setting, not a result to act on
+  if (!extracted) {
     if (gValueUnread) {
       TermIO::WriteAlertLine(Strings::CStr::Of(" ## value not read: " + original + " ## "));
       return ExecResult::ValueNotRead;
@@ -1116,6 +1169,7 @@ ExecResult DoExecuteString(Strings::Str line, bool refuseWhileRecording, bool ke
 }
 
 ExecResult ExecuteString(Strings::Str line) { return DoExecuteString(line, true, false, false); }
+ExecResult ExecutePartnerString(Strings::Str line) { return ExecuteLine(line, true, false, false, true, false); }
 ExecResult ExecuteEvent(Strings::Str line) { return DoExecuteString(line, true, false, true); }
 // The shortcut-key file names the items of every window the program may
 // show; windows that are not open when it is read simply get no key.

@@ -88,6 +88,9 @@ enum class ExecResult : uint8_t {
 // target is missing, so that their callers do not report it as done;
 // ExecuteKeyString (the shortcut-key file) passes such a line over silently.
 ExecResult ExecuteString(Strings::Str line);
+// A partner program's line (the batch link's "Set "): as ExecuteString, but a
+// comma in a number is never a decimal point, so "0,5" is refused.
+ExecResult ExecutePartnerString(Strings::Str line);
 ExecResult ExecuteEvent(Strings::Str line);
 ExecResult ExecuteKeyString(Strings::Str line);
 ExecResult DoExecuteString(Strings::Str line, bool refuseWhileRecording, bool keyMode, bool eventMode);

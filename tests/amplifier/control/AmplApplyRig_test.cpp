@@ -12,7 +12,7 @@ namespace {
 
 class AmplApplyRig : public AmplCellFixture {
  protected:
-  void SetUp() override { SetUpCell(4, 2); }
+  void SetUp() override { SetUpCell(4, 1); }
   void TearDown() override {
     // The calibration read back from the board's records (its gains rounded
     // as the EEPROM stores them) does not reach the tests that follow.

@@ -3,7 +3,9 @@
 // channel 0; the holding DAC 0 drives the cell through the stimulus scale
 // 0.1 (DA factor 10: DAC volts per command volt); the program computes the
 // channels' factors from the board's state (the current monitor's from the
-// gain). The scheduler runs on the simulator's virtual clock.
+// gain, the voltage monitor's from the board's 10 V/V monitor scale: a test
+// that cables the simulated voltage monitor gives it that gain). The
+// scheduler runs on the simulator's virtual clock.
 #pragma once
 
 #include "amplifier/control/AmplInit.h"
@@ -17,10 +19,10 @@
 
 class AmplCellFixture : public Q9Fixture {
  protected:
-  // choice: the configured amplifier; resistor: the board's probe-resistor
-  // switches (2 medium range, 3 high range); board: the interface the
+  // choice: the configured amplifier; range: the probe range the amplifier
+  // window's gain list chooses (1 medium, 2 high); board: the interface the
   // amplifier is cabled to.
-  void SetUpCell(uint8_t choice, uint16_t resistor, VrlBase::BoardType board = VrlBase::kVrl18) {
+  void SetUpCell(uint8_t choice, int32_t range, VrlBase::BoardType board = VrlBase::kVrl18) {
     Q9Fixture::SetUp();
     Amplifier::ModuleInit();
     AmplSettings::SetDefaults();
@@ -62,11 +64,12 @@ class AmplCellFixture : public Q9Fixture {
     if (choice == 4 && board == VrlBase::kVrl16) Q9AD::SetQorType(2, board);
     OpenAmplifier(board);
     // The state as the amplifier's start-up leaves it (the nominal
-    // calibration's stimulus scale), the probe range's switch, then the
-    // first output gain as the amplifier window's item sets it.
+    // calibration's stimulus scale), then the probe range and the first
+    // output gain as the amplifier window's gain list sets them: the range's
+    // calibration (its probe resistor among it) and the current gain are
+    // the program's.
     Q9Panel::GetDefaultState(0, 2, 0, false, false, false);
-    Q9Set::ProbeResistor(resistor);
-    Q9Types::State.Range = static_cast<uint8_t>(resistor == 0 ? 0 : resistor == 3 ? 2 : 1);
+    Q9Panel::SetRange(range);
     Q9Panel::SetGain(0);
     Q9Set::VpOffsetDac(2048);
     Q9Set::CSlowDac(4080);
@@ -78,10 +81,6 @@ class AmplCellFixture : public Q9Fixture {
     // stimulus scale), the current input (from the gain) and the voltage
     // monitor from its state and calibration.
     Amplifier::UpdateAdcAndDacValues();
-    // The voltage input read one volt a volt, not at the board's monitor
-    // scale: the tests on this fixture cable the simulated voltage monitor
-    // at 1 V/V, or a photometry detector, to it.
-    Digitizer::IO.Adc[1].Factor = 1;
   }
   void TearDown() override {
     StimSeal::Stop();

@@ -15,7 +15,7 @@ namespace {
 class AutoZeroTest : public AmplCellFixture {
  protected:
   void SetUp() override {
-    SetUpCell(7, 2);  // an amplifier the program does not control; medium range
+    SetUpCell(7, 1);  // an amplifier the program does not control; medium range
     StimBase::State.AutoZeroValue = 0;
     StimBase::State.AutoZeroDac = 0;
   }

@@ -315,7 +315,7 @@ int16_t InputLevels(void*, int32_t, int32_t input, int16_t loopback, double) {
 class MonitorRig : public AmplCellFixture {
  protected:
   void SetUp() override {
-    SetUpCell(4, 3);
+    SetUpCell(4, 2);
     if (HasFatalFailure()) return;
     Setup::Settings.ADBoard = VrlBase::kVrl18;
     Strings::Assign(StimBase::State.AmplifierName, "Qor10 Double");

@@ -16,7 +16,7 @@ namespace {
 class QorParamsSimTest : public AmplCellFixture {
  protected:
   void SetUp() override {
-    SetUpCell(4, 2);
+    SetUpCell(4, 1);
     BatchComm::InitModule();  // no link open: plain answers, without "Reply_"
     Q9Scale::LoadDefaults();
     Q9Panel::GetDefaultState(0, 2, 0, false, false, false);

@@ -30,7 +30,7 @@ namespace {
 class StimSealTest : public AmplCellFixture {
  protected:
   void SetUp() override {
-    SetUpCell(4, 3);  // model 9, high range
+    SetUpCell(4, 2);  // model 9, high range
     AmplSettings::Section.TestDovurInt = 0.05;
     Lookups::Named(Lookups::kGLeak).Value = 0;
     BravikQor9::WindowExists = true;

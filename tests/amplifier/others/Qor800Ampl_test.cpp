@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "amplifier/control/AmplProcs.h"
@@ -1252,6 +1253,35 @@ TEST_F(Qor800SupervisionTest, LocalControlMakesTheProgramFollowDuringTheAlert) {
   EXPECT_FALSE(user.Alerts()[0].blink);
   EXPECT_EQ(StimBase::State.RecordingMode, 4);
 }
+
+// The middle button's "set " and program name is cut to 16 characters. For
+// a program name around the cut (and up to the 39 characters a name holds)
+// the button shows the cut text and the instruction the whole name, so two
+// program names that differ only behind the cut still give alerts that
+// differ. One alert per name: the user sees each as it comes up.
+class Qor800LabelTest : public Qor800SupervisionTest, public ::testing::WithParamInterface<std::tuple<size_t, char>> {};
+
+TEST_P(Qor800LabelTest, AProgramNameCutInTheButtonIsWholeInTheInstruction) {
+  const auto [length, last] = GetParam();
+  const std::string name = std::string(length - 1, 'n') + last;
+  char saved[sizeof StimBase::ProgramName] = {};
+  std::memcpy(saved, StimBase::ProgramName, sizeof saved);
+  Strings::AssignStd(StimBase::ProgramName, name);
+  Setup::Settings.ActiveAmpl = 6;
+  ActiveState.Remote = false;
+  ActiveState.Mode = Qor800Ampl::ModeCC;
+  SimQor800::State().mode = "cc";
+  Qor800Ampl::PeriodicTask();
+  std::memcpy(StimBase::ProgramName, saved, sizeof saved);
+  ASSERT_EQ(user.Alerts().size(), 1u);
+  EXPECT_EQ(user.Alerts()[0].middle, ("set " + name).substr(0, 16));
+  EXPECT_EQ(user.Alerts()[0].instruction, "You must set either the QOR800 or " + name + ":");
+}
+
+INSTANTIATE_TEST_SUITE_P(NamesAroundTheCut, Qor800LabelTest,
+                         ::testing::Combine(::testing::Values(size_t{11}, size_t{12}, size_t{13}, size_t{20},
+                                                              size_t{39}),
+                                            ::testing::Values('A', 'B')));
 
 TEST_F(Qor800SupervisionTest, BreakThenIgnoreOrAlwaysSync) {
   ActiveState.Mode = Qor800Ampl::ModeCC;

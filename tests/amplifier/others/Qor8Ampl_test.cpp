@@ -3,7 +3,9 @@
 #include "amplifier/others/Qor8Ampl.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
@@ -428,6 +430,37 @@ TEST_F(Qor8AmplTest, RemoteControlLostIsSetLocalOrTakenBack) {
   Qor8Ampl::PeriodicTask();
   EXPECT_EQ(Alert::Questions().size(), 2u);
 }
+
+// The middle button's "set " and program name is cut to 15 characters. For
+// a program name around the cut (and up to the 39 characters a name holds)
+// the button shows the cut text and the instruction the whole name, so two
+// program names that differ only behind the cut still give alerts that
+// differ. One alert per name.
+class Qor8LabelTest : public Qor8AmplTest, public ::testing::WithParamInterface<std::tuple<size_t, char>> {};
+
+TEST_P(Qor8LabelTest, AProgramNameCutInTheButtonIsWholeInTheInstruction) {
+  const auto [length, last] = GetParam();
+  const std::string name = std::string(length - 1, 'n') + last;
+  char saved[sizeof StimBase::ProgramName] = {};
+  std::memcpy(saved, StimBase::ProgramName, sizeof saved);
+  OnScreen();
+  Setup::Settings.ActiveAmpl = 6;
+  ASSERT_TRUE(Qor8Ampl::InitQor8(false));
+  Strings::AssignStd(StimBase::ProgramName, name);
+  SimQor8::TurnModeSwitch(4, sim.Now(), 0);
+  Refresh();
+  user.Press({2});
+  Qor8Ampl::PeriodicTask();
+  std::memcpy(StimBase::ProgramName, saved, sizeof saved);
+  ASSERT_EQ(user.Alerts().size(), 1u);
+  EXPECT_EQ(user.Alerts()[0].middle, ("set " + name).substr(0, 15));
+  EXPECT_EQ(user.Alerts()[0].instruction, "You must set either the QOR8 or " + name + ":");
+}
+
+INSTANTIATE_TEST_SUITE_P(NamesAroundTheCut, Qor8LabelTest,
+                         ::testing::Combine(::testing::Values(size_t{10}, size_t{11}, size_t{12}, size_t{20},
+                                                              size_t{39}),
+                                            ::testing::Values('A', 'B')));
 
 // The mode alert's middle button sets the program to the amplifier's legal
 // mode; with "Always Sync" chosen once, a later change of the mode switch

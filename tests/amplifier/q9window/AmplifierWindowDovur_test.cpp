@@ -22,7 +22,7 @@ class AmplifierWindowDovurTest : public AmplCellFixture {
  protected:
   void SetUp() override {
     screen.Up();  // the buffers first: the interface takes its own from them
-    SetUpCell(2, 3);  // model 10 Plus, high range
+    SetUpCell(2, 2);  // model 10 Plus, high range
     ConfigureModel10(0, 1, 0);
     AmplSettings::Section.TestDovurInt = 0.05;
     Lookups::Named(Lookups::kGLeak).Value = 0;
@@ -112,7 +112,7 @@ TEST_F(AmplifierWindowDovurTest, AHaltedDovurLeavesTheOutputAtTheHolding) {
   constexpr double rsol = 100e3, rct = 10e6, cdl = 1e-9, eoc = 0.25;  // settles within 1 ms
   AmplCell::Reset(AmplCell::Electrochemical(rsol, rct, cdl, eoc));
   AmplCell::Attach(0, VrlBase::AdcUnitsPerVolt[0], 0.1, 20e-6);
-  AmplCell::AttachVmon(Vrl::AdcMappings[Setup::Settings.VoltageIn], 1.0);  // volts on AD 1
+  AmplCell::AttachVmon(Vrl::AdcMappings[Setup::Settings.VoltageIn], 10.0);  // the board's 10 V/V on AD 1
   ASSERT_TRUE(AmplInit::InitializeDialog());  // the window's own activation procedures
   AmplSettings::Config.AutoFilter = true;  // the potentiostat's default
   AmplSettings::Config.TestFilterFactor = 5;

@@ -723,6 +723,53 @@ TEST_F(AnalysisWindowClicks, AMoveToItsOwnPlaceKeepsTheSecondAmplifiersCopies) {
   EXPECT_EQ(Function(m, 4)->YTrace, 2);
 }
 
+// Two amplifiers: a trace equation typed into the window whose copy for the
+// second amplifier would not fit its 64 characters (each V[9] becomes
+// V[10]). The expansion, as leaving the window runs it, says so and makes
+// no copy: before, the copy kept the first amplifier's equation and showed
+// amplifier 1's result under amplifier 2's name. The same equation two
+// references shorter fits, and its copy reads trace 2.
+TEST_F(AnalysisWindowClicks, AnEquationWhoseCopyDoesNotFitMakesNoCopyForTheSecondAmplifier) {
+  Setup::Settings.MultiChannels = 2;
+  Remake();
+  NewAnalysis();
+  OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  EXPECT_TRUE(OnlineProcs::FillDefaultFunction(Function(m, 1), 78));
+  Show();
+  std::string tooLong = "TR[1]+1";
+  for (int i = 0; i < 11; ++i) tooLong += "+V[9]";
+  ASSERT_EQ(tooLong.size(), 62u);
+  const std::string fits = tooLong.substr(0, tooLong.size() - 10);
+  for (const std::string& equation : {tooLong, fits}) {
+    SCOPED_TRACE(equation);
+    // The field emptied, as the user's selection and delete leave it.
+    Strings::Assign(Function(m, 1)->ParseText, "");
+    ModDialog::UpdateItem(OnlineDialog::Dialog, 94);
+    const auto at = frametest::HeldFramework::Middle(OnlineDialog::Dialog, It(94));
+    TE::AdvanceTicks(60);
+    TE::PostClick(at);
+    TE::PostText(equation.c_str());
+    TE::PostKeyDown(13, 0x24);
+    Drain();
+    ASSERT_EQ(std::string(Function(m, 1)->ParseText), equation);
+    NotebookCapture::ClearLines();
+    OnlineDialog::Deactivate();
+    std::vector<std::string> copies;
+    for (int32_t i = 2; i <= Tree::Entries(m); ++i) copies.push_back(Function(m, i)->ParseText);
+    if (equation == tooLong) {
+      EXPECT_TRUE(copies.empty()) << copies[0];
+      EXPECT_FALSE(m->Expanded);
+      ASSERT_EQ(AlertLines().size(), 1u);
+      EXPECT_NE(AlertLines()[0].find("Error while expanding analysis: equation does not fit"), std::string::npos);
+    } else {
+      ASSERT_EQ(copies.size(), 1u);
+      EXPECT_EQ(copies[0], "TR[2]+1+V[10]+V[10]+V[10]+V[10]+V[10]+V[10]+V[10]+V[10]+V[10]");
+      EXPECT_TRUE(m->Expanded);
+      EXPECT_TRUE(AlertLines().empty());
+    }
+  }
+}
+
 // A click on a function's slot shows that function's bounds as the
 // oscilloscope's cursors.
 TEST_F(AnalysisWindowClicks, AFunctionChosenShowsItsCursors) {

@@ -233,7 +233,7 @@ TEST_F(OsciRig, OverlayTogglesFromTheDisplayMenu) {
 }
 
 // "Step" records the voltage monitor beside the current (cabled to the
-// configured voltage input, one volt a volt), as a channel added in the
+// configured voltage input, the board's 10 V/V), as a channel added in the
 // Dovur Generator's AD list makes it: a copy of channel 1 without a DA, on
 // that input, in volts. Two sweeps stepping to 0 and +40 mV; trace 2 drawn
 // in blue within -200..+50 mV. The recording leaves both traces of its last
@@ -246,7 +246,7 @@ TEST_F(OsciRig, OverlayTogglesFromTheDisplayMenu) {
 TEST_F(OsciRig, OverlayTracesKeepsASweepsTracesTogetherAsTheReplayStepsThroughThem) {
   auto& s = Setup::Settings;
   const int32_t input = s.VoltageIn;
-  AmplCell::AttachVmon(input, 1.0);
+  AmplCell::AttachVmon(input, 10.0);
   ASSERT_TRUE(Tree::Copy(stimTree, Tree::Get(step, 1), step, 2));
   auto* vmon = static_cast<ChannelRecord*>(Tree::Get(step, 2));
   Strings::Assign(vmon->AdcUnit, "V");

@@ -368,6 +368,39 @@ TEST_F(SolFileTest, ChangingTheFileRequiresABaseWhileInUse) {
   EXPECT_FALSE(SolFile::Loaded());
 }
 
+// Nobody there to answer (an unattended run, the system ending the
+// program): the question for another file takes its default, "Find File",
+// and the chooser brings nothing. The search ends there, with no base,
+// instead of asking again for ever. (A search that does not end is ended
+// by an answer from the fourth question on, so that the test still ends.)
+int questionsShown = 0;
+void AnswerFromTheFourth() {
+  if (++questionsShown > 3) Alert::QueueAnswers({2});  // "Create New"
+}
+
+TEST_F(SolFileTest, NobodyToAnswerEndsTheSearchForABase) {
+  Strings::AssignStd(Setup::Settings.SolBaseFile, chooser.folder + "gone.sol");
+  Setup::Settings.SolBaseOn = true;
+  chooser.name.clear();
+  Alert::QueueAnswers({});
+  struct Restore {
+    bool saved = Alert::Unattended;
+    ~Restore() {
+      Alert::Unattended = saved;
+      Alert::SetShownProc(nullptr);
+    }
+  } restore;
+  Alert::Unattended = true;
+  questionsShown = 0;
+  Alert::SetShownProc(&AnswerFromTheFourth);
+  EXPECT_TRUE(SolFile::ChangeFile());
+  ASSERT_FALSE(Alert::Questions().empty());
+  EXPECT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text, "A Solution Base is required:");
+  EXPECT_FALSE(SolFile::Loaded());
+  EXPECT_TRUE(Setup::Settings.SolBaseOn) << "nobody chose to deactivate it";
+}
+
 TEST_F(SolFileTest, ChangingAModifiedBaseOffersToSaveIt) {
   solbase::Make({{1, "one"}});
   StimBase::State.SolutionsModified = true;

@@ -212,8 +212,10 @@ struct Family {
   std::vector<std::string> sequenceBefore, sequenceAfter;
   uint8_t testStimBefore = 0, testStimAfter = 0;
   bool toIcelAfter = true;
-  // the recorded family: V-mon and I-mon of each sweep
-  std::vector<std::vector<float>> vmon, imon;
+  // the recorded family: V-mon and I-mon of each sweep (and V-cel, when
+  // a channel records it)
+  std::vector<std::vector<float>> vmon, imon, vcel;
+  bool vcelEnabled = false;
   // after the family, at the 0 nA holding: the set point the clamp holds
   // and the probe's current signal it reaches, from the multiplexer's inputs
   double setPoint = NAN, currentSignal = NAN;
@@ -463,6 +465,119 @@ TEST_F(ClampSessionTest, TheCurrentClampFamilyInjectsItsAbsoluteCurrents) {
                          << " A more at a step); the worst by " << worstI << " A";
     EXPECT_EQ(wrongV, 0) << "V-mon samples off the current times " << rm << " ohm; the worst by " << worstV << " V";
   }
+}
+
+// ---- the current electrode's potential ----
+
+// The family with a third channel, as the stimulus editor adds one: a copy
+// of the sequence's I-mon channel on the clamp's V-cel input, in volts.
+bool RecordTheFamilyWithVcel() {
+  Family& f = gFamily;
+  f.started = StartTheClamp();
+  RigSession rig;
+  if (f.started && rig.Up(false)) {
+    Setup::Settings.ADBoard = VrlBase::kMdk88;  // the clamp's interface, not the machinery's default
+    f.loaded = SetupProcs::LoadDefPool();
+    amplwin::Click(kClamp);
+    if (f.loaded && rig.OpenExperiment(gHome + "oocyte", 2, "Record")) {
+      auto* cc = static_cast<Stim::StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 3));
+      if (Tree::Copy(PgfBase::PgfPoolTree, Tree::Get(cc, 2), cc, 3)) {
+        auto* vcel = static_cast<Stim::ChannelRecord*>(Tree::Get(cc, 3));
+        vcel->AdcChannel = SvTypes::State.VcelAdc;
+        Strings::Assign(vcel->AdcUnit, "V");
+        f.control = simwin::RecordSequenceFromTheControlWindow(&ClickIn, 2);
+        f.vmon = RigSession::LastSeriesTraces(1);
+        f.imon = RigSession::LastSeriesTraces(2);
+        f.vcel = RigSession::LastSeriesTraces(3);
+        f.vcelEnabled = SvTypes::State.VcelEnabled;
+        Vivero::SweepRecord* sweep = f.vmon.empty() ? nullptr : RigSession::LastSeriesSweep();
+        f.traces = sweep != nullptr ? Tree::Entries(sweep) : 0;
+      }
+      if (ControlDialog::Dialog.open) ControlDialog::Shutdown();
+    }
+  }
+  f.said = NotebookText();
+  for (const auto& m : Alert::Messages()) f.said += "\nalert: " + m;
+  PgfPool::Shutdown();
+  PgfBase::PgfPoolTree = nullptr;
+  rig.Down();
+  CloseTheClamp();
+  return true;
+}
+
+// The electrodes in a cell of 500 kOhm, the "CC" family recorded with the
+// current electrode's potential (V-cel) as a third trace: to drive the
+// injected current the electrode's output stage stands at that current
+// times the probe's shunt and the load behind it, seen through the probe's
+// input resistance: shunt + (Rcel + Rm + Rbath) (1 + shunt / rin), about
+// 1.28 MOhm with the unit's nominal parts. Every settled sample of every
+// sweep of the stored V-cel trace is that potential (-51 mV at -40 nA, up
+// to +51 mV), each sweep at its own level, and within a converter's code
+// the same sample of V-mon (the membrane's potential, the current times
+// Rm) times 1.28 MOhm / Rm; V-mon stays the membrane's.
+TEST_F(ClampSessionTest, TheCurrentElectrodesPotentialIsStoredWithEverySweepOfTheFamily) {
+  gFamily = {};
+  const SivrSim::Circuit unit;
+  const double rm = 500e3;
+  StartWithCell(Cell("oocyte.cell", "Electrodes = Cell\nRoocyte = 500e3\n"), &RecordTheFamilyWithVcel);
+  const Family& f = gFamily;
+  ASSERT_TRUE(f.started) << f.said;
+  ASSERT_TRUE(f.loaded) << f.said;
+  ASSERT_TRUE(f.control) << f.said;
+  EXPECT_EQ(f.traces, 3) << "V-mon, I-mon and V-cel";
+  ASSERT_EQ(f.vcel.size(), static_cast<size_t>(DefaultPools::kCCSweeps)) << f.said;
+  ASSERT_EQ(f.vmon.size(), f.vcel.size());
+  EXPECT_TRUE(f.vcelEnabled) << "the monitor undivided: no high voltage at these currents";
+
+  const double load = unit.rcel + rm + unit.rbath;
+  const double perAmpere = unit.shunt + load * (1 + unit.shunt / unit.rin);
+  const double signalPerAmpere = unit.rin / unit.compFactor;
+  const double daStep = 10.24 / 32768 / signalPerAmpere;
+  const double atZero = (0.5 * 10.24 / 32768 + 0.5 / 4000) / signalPerAmpere;
+  const double adCode = 10.24 / 32768;
+  // a code of the V-cel input, and one of V-mon's (10 x the membrane's
+  // potential) seen through the ratio of the two
+  const double toVmonAllowed = adCode + adCode / unit.vpelFilterGain * perAmpere / rm;
+  const size_t before = 1000, step = 5000, settle = 200;
+  std::vector<double> levels;
+  for (size_t k = 0; k < f.vcel.size(); ++k) {
+    SCOPED_TRACE("sweep " + std::to_string(k + 1));
+    ASSERT_EQ(f.vcel[k].size(), 2 * before + step);
+    ASSERT_EQ(f.vmon[k].size(), 2 * before + step);
+    const double stepped = (DefaultPools::kCCFirst + DefaultPools::kCCIncrement * static_cast<double>(k)) * 1e-9;
+    int32_t wrong = 0, wrongToVmon = 0, checked = 0;
+    double worst = 0, worstToVmon = 0;
+    for (size_t n = 0; n < f.vcel[k].size(); ++n) {
+      const bool inStep = n >= before && n < before + step;
+      const size_t since = inStep ? n - before : n < before ? n : n - before - step;
+      if (since < settle) continue;
+      const double current = inStep ? stepped : 0.0;
+      // Against the current the family sets, within what the clamp may
+      // inject beside it; against the membrane's potential the same sample
+      // of V-mon shows (the current that flows times Rm), within a code of
+      // each converter.
+      const double allowed = (atZero + (current != 0 ? daStep / 2 : 0.0)) * perAmpere + adCode;
+      const double dv = f.vcel[k][n] - current * perAmpere;
+      const double toVmon = f.vcel[k][n] - f.vmon[k][n] * perAmpere / rm;
+      ++checked;
+      if (std::fabs(dv) > allowed) {
+        ++wrong;
+        if (std::fabs(dv) > std::fabs(worst)) worst = dv;
+      }
+      if (std::fabs(toVmon) > toVmonAllowed) {
+        ++wrongToVmon;
+        if (std::fabs(toVmon) > std::fabs(worstToVmon)) worstToVmon = toVmon;
+      }
+    }
+    EXPECT_GT(checked, 6000);
+    EXPECT_EQ(wrong, 0) << "V-cel samples off the current times " << perAmpere << " ohm; the worst by " << worst
+                        << " V";
+    EXPECT_EQ(wrongToVmon, 0) << "V-cel samples off V-mon times " << perAmpere / rm << "; the worst by "
+                              << worstToVmon << " V";
+    levels.push_back(f.vcel[k][before + step / 2]);
+    EXPECT_NEAR(f.vmon[k][before + step / 2], stepped * rm, (daStep / 2 + atZero) * rm + adCode) << "V-mon";
+  }
+  for (size_t k = 1; k < levels.size(); ++k) EXPECT_GT(levels[k], levels[k - 1] + 0.02) << "each sweep its own level";
 }
 
 }  // namespace clampsession

@@ -217,7 +217,10 @@ TEST_F(MacroTest, ValueTextsAreReadByValueKind) {
   EXPECT_EQ(s.text[0], 0);
 }
 
-TEST_F(MacroTest, IntegerValuesAreClampedNotWrapped) {
+// Without limits of its own an item refuses a number beyond its type; a
+// drag field with limits takes it to its nearest limit, as its value check
+// does. Neither wraps it.
+TEST_F(MacroTest, IntegerValuesAreRefusedOrLimitedNeverWrapped) {
   DialogItem& it = all.d[kDrag];
   alignas(8) static int16_t small = 0;
   alignas(8) static int32_t wide = 0;
@@ -226,9 +229,9 @@ TEST_F(MacroTest, IntegerValuesAreClampedNotWrapped) {
   it.min = 0;
   it.max = 0;
   MacroItem s;
-  ASSERT_TRUE(Read("All Drag 70000", s));
-  EXPECT_EQ(s.value.pair.word, 32767);
-  ASSERT_TRUE(Read("All Drag -70000", s));
+  EXPECT_FALSE(Read("All Drag 70000", s));
+  EXPECT_FALSE(Read("All Drag -70000", s));
+  ASSERT_TRUE(Read("All Drag -32768", s));
   EXPECT_EQ(s.value.pair.word, -32768);
   it.min = -10;
   it.max = 50;
