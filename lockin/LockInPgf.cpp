@@ -591,7 +591,7 @@ void ComputeParams(bool changed) {
     if (c->LockInVChannel > 0) p = (p + 2) / 4 * 4;
     if (p < 1) {
       // No sample interval gives less than one point per cycle.
-      UndoEdit(false);
+      ModDialog::RestoreLastValue(Dialog);
       changed = false;
     } else {
       const double interval = GetCycle() / p;
