@@ -553,7 +553,9 @@ void AppendDisplayCommand(const std::string& wave, const std::string& graph, con
     }
     QuotedLine("X TextBox/N=" + graph + "L1/F=0/A=LT/Y=0 ", Strings::CStr::Of(title), "");
     if (series != nullptr && series->Comment[0] != 0) {
-      QuotedLine("X TextBox/N=" + graph + "L2/F=0/A=LT/Y=12 ", Strings::CStr(series->Comment), "");
+      // The comment box shows the comment's first 78 characters.
+      const std::string comment = Strings::ToStd(Strings::CStr(series->Comment)).substr(0, 78);
+      QuotedLine("X TextBox/N=" + graph + "L2/F=0/A=LT/Y=12 ", Strings::CStr::Of(comment), "");
     }
   } else if (newWindow && onRight) {
     Line("X AppendToGraph/W=" + graph + "/R " + wave);

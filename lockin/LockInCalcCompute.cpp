@@ -211,7 +211,10 @@ bool SetupParams(LockInContextRecord& c) {
   }
   c.PointsPerCycle = static_cast<int32_t>(std::llround(ppc));
   std::fill(c.AvgWave, c.AvgWave + c.PointsPerCycle, 0.0f);
-  c.Omega = kTwoPi / cycle;
+  // The wave is played in whole samples (the stimulus generator rounds a
+  // cycle to them): its frequency, not the stored cycle's, is the one the
+  // cell answered at.
+  c.Omega = kTwoPi / (c.PointsPerCycle * interval);
   c.OmegaCSlow = c.Omega * c.CSlow;
   c.CompRe = c.CompIm = 0.0;
   if (S().LMode == ModeSineDC && (!c.Q9Recorded || c.CSlowOn)) {

@@ -394,6 +394,8 @@ void TakeEditStart() {
   editStart.timing = TakeTiming();
 }
 
+void UndoEdit(bool clearSelection);
+
 }  // namespace
 
 // ---- derived values ----
@@ -600,7 +602,9 @@ void ComputeParams(bool changed) {
                                     " LockIn stimuli and the modified sample interval may conflict with them. " + lf +
                                     lf + "Do you want to keep the previous sample interval or modify it? ";
         if (Alert::Choice(Strings::CStr::Of(message), "Modify", "Keep", "", 2) != 1) {
-          ModDialog::RestoreLastValue(Dialog);
+          // The interval stays, so the cycle the change made (which it
+          // does not divide into whole samples) goes back with it.
+          UndoEdit(false);
           changed = false;
         }
       }
@@ -640,26 +644,34 @@ void CheckCycleLength() {
   if (changed) TermIO::WriteAlertLine("Increased segment length to cycle length!");
 }
 
-void UpdateSampleInterval() {
-  if (!CheckSampleInterval()) {
-    // The change is undone as a whole: the cycle, the lengthened segments
-    // and the sample interval go back with the edited value, and the panel
-    // shows the wave use it had.
-    if (C() != nullptr && editStart.timing.sequence == TheSequence) {
-      RestoreParams(C(), editStart.params);
-      C()->SineWave = editStart.sineWave;
-      C()->SquareWave = editStart.squareWave;
-      SetLockInFlag(C());
-      PutBackTiming(editStart.timing);
-    }
-    ModDialog::RestoreLastValue(Dialog);
-    ModDialog::LastSelectedItem = 0;
-    UpdateSineMode();
-    SetSineMode(false);
-    const double cycle = GetCycle();
-    RequestedFreq = cycle > 0.0 ? 1.0 / cycle : 0.0;
-    Redraw();
+namespace {
+
+// The change the acting item began is undone as a whole: the cycle, the
+// lengthened segments and the sample interval go back with the edited
+// value, and the panel shows the wave use it had. A cycle left behind
+// without its sample interval would not hold whole samples: the wave
+// played and the lock-in's reference would then differ in frequency.
+void UndoEdit(bool clearSelection) {
+  if (C() != nullptr && editStart.timing.sequence == TheSequence) {
+    RestoreParams(C(), editStart.params);
+    C()->SineWave = editStart.sineWave;
+    C()->SquareWave = editStart.squareWave;
+    SetLockInFlag(C());
+    PutBackTiming(editStart.timing);
   }
+  ModDialog::RestoreLastValue(Dialog);
+  if (clearSelection) ModDialog::LastSelectedItem = 0;
+  UpdateSineMode();
+  SetSineMode(false);
+  const double cycle = GetCycle();
+  RequestedFreq = cycle > 0.0 ? 1.0 / cycle : 0.0;
+  Redraw();
+}
+
+}  // namespace
+
+void UpdateSampleInterval() {
+  if (!CheckSampleInterval()) UndoEdit(true);
   PgfBase::UpdateEverything(false);
 }
 

@@ -691,4 +691,32 @@ TEST_F(ReplayMenuExportTest, IgorTagAndLayoutTextsAreWrittenWhole) {
   EXPECT_EQ(labels, std::vector<std::string>{"\"Page 1, " + name + "\""});
 }
 
+// "Export" as Igor text with graphs of a sweep whose series comment fills
+// its 79 characters (double quotes among them): the graph's comment box
+// holds the comment's first 78 characters, escaped; the title box above
+// it is whole.
+TEST_F(ReplayMenuExportTest, IgorCommentBoxHoldsTheCommentsFirst78Characters) {
+  SeriesRecord* series = AddSeries(1, 1);
+  const std::string comment = std::string(70, 'c') + "\"quote\"xy";
+  ASSERT_EQ(comment.size(), 79u);
+  Strings::AssignStd(series->Comment, comment);
+  TreeProcs::NewSelection(Tree::Get(series, 1), false);
+  Setup::Settings.IgorMode = 2;
+  Setup::Settings.IgorOS = 2;
+  Setup::Settings.IgorGraph = true;
+  Setup::Settings.IgorLayout = false;
+  Format("Igor Pro");
+  Pick(MainMenus::ReplayMenu, "Export");
+  const std::vector<std::string> lines = Lines(Beside(".itx"));
+  ASSERT_FALSE(lines.empty()) << ExpBase::Error;
+  std::vector<std::string> boxes;
+  for (const std::string& l : lines) {
+    if (l.rfind("X TextBox/N=", 0) == 0 && l.find("L2/F=0/A=LT/Y=12 ") != std::string::npos) {
+      boxes.push_back(l.substr(l.find("Y=12 ") + 5));
+    }
+  }
+  ASSERT_FALSE(boxes.empty());
+  for (const std::string& box : boxes) EXPECT_EQ(box, "\"" + std::string(70, 'c') + "\\\"quote\\\"x\"");
+}
+
 }  // namespace

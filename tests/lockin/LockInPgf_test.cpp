@@ -184,6 +184,29 @@ TEST_F(LockInPgfTest, SquareWaveDurationFactorAndLockInMode) {
   EXPECT_FALSE(ModDialogUt::ItemEnabled(P(), LockInPgf::kWaveMode, 3));
 }
 
+// A second analog output on the same timing: a new frequency that needs
+// another sample interval asks first. "Keep" keeps the interval, and with
+// it the cycle the sequence had: a 1300 Hz cycle is 15.4 samples of 50 us,
+// which the wave would play as 15 (1333 Hz) while the lock-in took 1300 Hz.
+TEST_F(LockInPgfTest, KeptSampleIntervalKeepsTheCycleWhole) {
+  ChannelRecord* second = AddChannel(seq_, 3);
+  second->DacKind = 1;
+  seq_->SampleInterval = 5e-5;
+  OpenLockInSine();
+  ASSERT_EQ(LockInPgf::LockInCount, 2);
+  const double durations[3] = {0.002, 0.006, 0.002};
+  Alert::QueueAnswers({2});  // "Keep"
+  Set(LockInPgf::kReqFreq, 1300.0);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_NEAR(seq_->SampleInterval, 5e-5, 1e-12);
+  EXPECT_DOUBLE_EQ(chan_->SineCycle, 1e-3);
+  for (int32_t k = 1; k <= 3; ++k) EXPECT_DOUBLE_EQ(Seg(chan_, k)->Duration, durations[k - 1]) << "segment " << k;
+  EXPECT_DOUBLE_EQ(LockInPgf::RequestedFreq, 1000.0);
+  EXPECT_NEAR(LockInPgf::ActualFreq, 1000.0, 1e-9);
+  EXPECT_EQ(LockInPgf::PointsPerCycle, 20);
+  EXPECT_EQ(chan_->SineKind, 2);
+}
+
 TEST_F(LockInPgfTest, CancelRestoresTheChannelAndTheInterval) {
   chan_->StimToDacFlags = 0;
   ASSERT_TRUE(LockInPgf::PgfExtension(false));

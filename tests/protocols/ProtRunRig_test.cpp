@@ -1696,3 +1696,37 @@ TEST_F(ProtRunRigLockIn, ASquareWaveMeasuresTheCellWithTheSinesCalibration) {
 }
 
 }  // namespace
+namespace {
+
+// A lock-in sine whose stored cycle is not a whole number of samples (205
+// us at 10 us, as a sequence made with the editor's checks off or read
+// from a file holds it): the wave plays 21 samples a cycle, and the cell's
+// capacitance is measured at the frequency played, next to a cycle of
+// whole samples (200 us).
+TEST_F(ProtRunRigLockIn, ACycleOfNoWholeSamplesMeasuresTheCellAtTheFrequencyPlayed) {
+  for (double cycle : {2.0e-4, 2.05e-4}) {
+    SCOPED_TRACE(cycle);
+    auto* ch = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
+    ch->SineCycle = cycle;
+    const int32_t cycles[3] = {50, 1000, 50};
+    for (int32_t k = 1; k <= 3; ++k) static_cast<StimSegmentRecord*>(Tree::Get(ch, k))->Duration = cycles[k - 1] * cycle;
+    AmplCell::Params cell = AmplCell::Settings();
+    AmplCell::Params resistor = cell;
+    resistor.calibrationResistor = 10e6;
+    resistor.pipetteOffset = 0;
+    AmplCell::Reset(resistor);
+    ArmLockInCalibration(seq);
+    LockInCalc::LockInPtr->Cycle = cycle;
+    RunSeries();
+    cell.cPipette = 0;
+    cell.pipetteOffset = 0;
+    cell.calibrationResistor = 0;
+    cell.noise = 0;
+    AmplCell::Reset(cell);
+    RunSeries();
+    const TraceRecord* t = LastCurrentTrace();
+    ASSERT_NE(t, nullptr);
+    EXPECT_NEAR(t->LockInCM, cell.cMembrane, 0.005 * cell.cMembrane) << Lines();
+  }
+}
+}  // namespace

@@ -32,6 +32,7 @@
 #include "electrochem/chirp/ChirpPgf.h"
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
+#include "lockin/LockInPgf.h"
 #include "photometry/Photometry.h"
 #include "photometry/imaging/PhotometryPgf.h"
 #include "stimulus/CheckStim.h"
@@ -782,6 +783,80 @@ TEST_F(PgfEditorRig, TheLockInFieldsOfTheChannelRowsRecordTheCellsCapacitance) {
       ++wrong;
     }
   }
+}
+
+// The sine panel on a lock-in sequence with a second analog output: the
+// 1 kHz sine of 20 mV at -60 mV sampled at 50 us (20 samples a cycle), DA-1
+// held at 0 V on the same timing. 1300 Hz entered into the panel's
+// "Requested Freq." needs another sample interval, which the panel asks
+// about; "Keep" keeps the interval, and the panel shows 1 kHz again. Done
+// (the editor checks the sequence then): the sine still plays 1 kHz in
+// whole samples, not a cycle of 15 samples (1333 Hz) that nobody asked for.
+TEST_F(PgfEditorRig, KeptSampleIntervalOfTheSinePanelKeepsTheSinesFrequency) {
+  LockInOnTheCell(LockInCalc::CalMeasured);
+  StimulationRecord* seq = AddLockInSineSequence(stimTree, step);
+  seq->SampleInterval = 5e-5;
+  auto* sine = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
+  Digitizer::IO.Dac[1].Factor = 1.0;
+  Digitizer::IO.Dac[1].Offset = 0.0;
+  auto* held = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+  *held = *static_cast<const ChannelRecord*>(Tree::Get(step, 1));
+  held->DacChannel = 1;
+  held->AdcChannel = 1;
+  held->DoWrite = false;
+  held->Holding = 0.0;
+  held->StimToDacFlags = 0;
+  held->DacKind = 1;
+  held->OwnSegTime = false;  // channel 1's timing
+  for (double duration : {0.01, 0.2, 0.01}) {
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, held));
+    seg->SegmentClass = Stim::Constant;
+    seg->StoreKind = Stim::Stored;
+    seg->Duration = duration;
+    seg->DeltaVFactor = 1.0;
+    seg->DeltaTFactor = 1.0;
+  }
+  struct Restored {
+    ~Restored() {
+      LockInCalc::CalibrationFlag = false;
+      LockInCalc::ExecutionMode = 0;
+      LockIn::InitModules();
+    }
+  } restored;
+  PgfBase::CheckingEnabled = true;
+  PgfBase::UpdateEverything(false);
+  Click(7);  // the second sequence's switch
+  ASSERT_EQ(PgfDialog::GetCurrentSequence(), seq);
+  ASSERT_EQ(PgfDialog::GetCurrentChannel(), sine);
+
+  DialogTypes::DialogRecord& panel = LockInPgf::Dialog;
+  Click(137);  // "Sine Wave"
+  ASSERT_TRUE(panel.visible);
+  ASSERT_TRUE(LockInPgf::CheckingOn);
+  ASSERT_EQ(LockInPgf::LockInCount, 2);
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({2});  // "Keep"
+  // 1300 Hz entered into "Requested Freq." as the dialog framework
+  // enters a typed value: the panel's check, the old value kept for a
+  // restore, the new value, the item's procedure.
+  ASSERT_FALSE(panel.helpProc(LockInPgf::kReqFreq));
+  ModDialog::StoreItemValue(panel, LockInPgf::kReqFreq, panel.lastValue, false);
+  ASSERT_TRUE(DialogTypes::StoreReal(*DialogTypes::ItemOf(panel, LockInPgf::kReqFreq), 1300.0));
+  ModDialog::LastSelectedItem = LockInPgf::kReqFreq;
+  ModDialog::Execute(panel, LockInPgf::kReqFreq);
+  ASSERT_EQ(Alert::Questions().size(), 1u) << Lines();
+  EXPECT_EQ(Alert::Questions()[0].text.rfind("The change requires that the sample interval should be adapted.", 0), 0u)
+      << Alert::Questions()[0].text;
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(Framework::Middle(panel, *DialogTypes::ItemOf(panel, LockInPgf::kDone)));
+  Framework::Drain();
+  ASSERT_FALSE(panel.visible);
+  EXPECT_DOUBLE_EQ(LockInPgf::RequestedFreq, 1000.0);
+  EXPECT_NEAR(seq->SampleInterval, 5e-5, 1e-12);
+  EXPECT_DOUBLE_EQ(sine->SineCycle, 1e-3);
+  // The wave plays whole cycles of the samples the lock-in demodulates.
+  const double points = sine->SineCycle / seq->SampleInterval;
+  EXPECT_NEAR(points, std::round(points), 1e-6) << sine->SineCycle << " s a cycle";
 }
 
 // The stimulus-to-DA list of a second channel's own output: DA-1, which
