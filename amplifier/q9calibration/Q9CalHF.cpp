@@ -635,6 +635,11 @@ void ScanTheRegion(int32_t i1, int32_t i2, int32_t j1, int32_t j2, int32_t iMax,
       float& cell = ErrorMatrix[i][j];
       if (cell == 0 && FastTau < SlowTau) {
         cell = Scan3Params();
+        // 0 marks a cell not yet evaluated: a prediction with no residual
+        // left is kept as the smallest positive error, so the cell counts as
+        // evaluated (and as the best) instead of being predicted again on
+        // every repeat of the direct scan
+        if (cell == 0) cell = std::numeric_limits<float>::min();
         Q9TestGraphics::PlotRealData(-0.5, 1.5, CNumPoints, FitArray);
       }
       if (cell < 0.1f) TestIO::WriteInt(static_cast<int32_t>(std::lround(10000 * cell)), 3);
@@ -714,7 +719,12 @@ bool LeastSquaresScan() {
   TestIO::WriteLn();
   ScanTheRegion(2 * i - 2, 2 * i + 1, 2 * j - 2, 2 * j + 1, 18, 19, 1.25);
   if (Q9TestGraphics::DoAbort()) return true;
-  while (!Q9TestGraphics::DoAbort() && !Q9TestGraphics::DoStop() && !BestIsInside(i, j, 18, 19, 1.25, found)) {
+  // Each repeat evaluates at least one cell of the grid that was not
+  // evaluated before, so the grid's cell count bounds the repeats; were it
+  // ever reached, the scan ends like a stop, with the best cell so far.
+  for (int32_t repeat = 0; repeat < kMatrix * kMatrix && !Q9TestGraphics::DoAbort() && !Q9TestGraphics::DoStop() &&
+                           !BestIsInside(i, j, 18, 19, 1.25, found);
+       ++repeat) {
     TestIO::WriteString("repeat direct scan");
     TestIO::WriteLn();
     ScanTheRegion(i - 1, i + 1, j - 1, j + 1, 18, 19, 1.25);

@@ -66,7 +66,9 @@ extern float Functions[6][kMaxPoints];  // reference responses F0..F5
 extern float DefaultAmplitudes[2];
 extern float CompressArray[kMaxPoints], FitArray[kMaxPoints], BestFit[kMaxPoints];
 extern float FitFunction[3][kMaxPoints];  // model functions M0 (main), M1 (fast), M2 (slow)
-extern float ErrorMatrix[kMatrix][kMatrix];  // [fast][slow]: predicted rms error, 0 not evaluated
+// [fast][slow]: predicted rms error, 0 not evaluated (a prediction of 0 is
+// kept as the smallest positive float)
+extern float ErrorMatrix[kMatrix][kMatrix];
 extern bool ShowResponse, DirectMeasurement;
 
 // ---- heap ----

@@ -264,9 +264,10 @@ bool PrintProtocolFile(Strings::CStr fileName) {
   if (Load::Text(fileName, nullptr, buffer, 256, false) != 0) {
     Alert::IOError("Error while loading protocol");
   } else if (Printer::NewJob()) {
-    Printer::PrintBuffer(buffer, Printer::Defaults.TextFont, Printer::Defaults.TextSize);
+    // a protocol not printed whole has been said ("Error while printing."):
+    // it is no printed protocol, and the caller prints no further positions
+    printed = Printer::PrintBuffer(buffer, Printer::Defaults.TextFont, Printer::Defaults.TextSize);
     (void)Printer::CloseJob();  // PrintBuffer ended the job and reported a failure
-    printed = true;
   }
   Buffer::Delete(buffer);
   return printed;

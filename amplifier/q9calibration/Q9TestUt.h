@@ -64,8 +64,9 @@ void CopyProtocols(const Q9Protocol::Q9MuxTestResults& mux, const Q9Protocol::Q9
                    const Q9Protocol::Q9HFCalResults& hf);
 void InitAllResults(double mediumLimit, double highLimit, Q9Protocol::Q9MuxTestResults*& mux,
                     Q9Protocol::Q9TestResults*& test, Q9Protocol::Q9HFCalResults*& hf);
-// Prints a text file; TRUE only when the job was printed.
-bool PrintProtocolFile(Strings::CStr fileName);
+// Prints a text file; TRUE only when the job was printed whole (a failure
+// has been said to the user).
+[[nodiscard]] bool PrintProtocolFile(Strings::CStr fileName);
 
 void InitModule();
 void Shutdown();

@@ -8,6 +8,7 @@
 
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "acquisition/interface/iocontrol/SerialCalls.h"
+#include "base/TextFile.h"
 #include "config/Setup.h"
 #include "config/SetupFile.h"
 #include "ui/dialogs/CopyToClipboard.h"
@@ -195,9 +196,8 @@ void UpdatePortList() {
 // Every item from the settings: values, the switch's title, the enabling.
 void Refresh() {
   if (!Built()) return;
-  const uint8_t limits[6] = {13, 2, 2, 3, 1, 1};
   for (int32_t k = 0; k < 6; ++k) {
-    SerialParams.PortSettings[k] = std::min(SerialParams.PortSettings[k], limits[k]);
+    SerialParams.PortSettings[k] = std::min(SerialParams.PortSettings[k], SerialPort::SettingLimits[k]);
     settingEntry[k] = SerialParams.PortSettings[k];
   }
   portEntry = SerialParams.Port;
@@ -529,7 +529,15 @@ void PeriodicTask() {
 // ---- settings and life cycle ----
 
 bool ProcessSettings() {
-  return SetupFile::ProcessKeys({kKeys, static_cast<int32_t>(std::size(kKeys))}, &SerialParams);
+  uint8_t kept[6];
+  std::memcpy(kept, SerialParams.PortSettings, sizeof kept);
+  if (!SetupFile::ProcessKeys({kKeys, static_cast<int32_t>(std::size(kKeys))}, &SerialParams)) return false;
+  if (TextFile::ToDisk || SerialPort::SettingsValid(SerialParams.PortSettings)) return true;
+  // A line setting beyond its list (a damaged or hand-edited file) is a bad
+  // value of the key: the pass stops there and the settings stay as they were.
+  std::memcpy(SerialParams.PortSettings, kept, sizeof kept);
+  TextFile::EncodingError(Strings::CStr::Z("SerialPortSettings"));
+  return false;
 }
 
 void DefaultState() {

@@ -34,12 +34,13 @@ bool Valid(int32_t port) { return port >= 1 && port <= GetPortCount(); }
 // The baud list of the dialog, by value, as SIO_ speed codes.
 constexpr int32_t kSpeedCodes[14] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14};
 
+// The settings must be valid (SettingsValid).
 SIO_Config ConfigOf(const Settings& s) {
   SIO_Config c{};
-  c.speed = kSpeedCodes[std::min<int32_t>(s[0], 13)];
+  c.speed = kSpeedCodes[s[0]];
   c.stopBits = s[1] == 0 ? 1 : 2;  // 1.5 stop bits: two
   c.parity = s[2] == 1 ? 1 : s[2] == 2 ? 2 : 3;
-  c.dataBits = std::min<int32_t>(s[3], 3);
+  c.dataBits = s[3];
   c.reserved = 0;
   c.xonXoff = s[4] != 0;
   c.handshake = s[5] != 0;
@@ -47,6 +48,12 @@ SIO_Config ConfigOf(const Settings& s) {
 }
 
 }  // namespace
+
+bool SettingsValid(const Settings& settings) {
+  for (int32_t k = 0; k < 6; ++k)
+    if (settings[k] > SettingLimits[k]) return false;
+  return true;
+}
 
 int32_t GetPortCount() { return std::min(SIO_PortCount(), MaxPorts); }
 
@@ -74,6 +81,12 @@ void CheckDeviceName(Strings::CStr name, int32_t& port) {
 bool Open(int32_t port, Strings::CStr name, const Settings& settings) {
   if (!Valid(port)) {
     SetError("Illegal serial port");
+    return false;
+  }
+  // A setting beyond its list is refused: no other speed or word length
+  // stands in for it.
+  if (!SettingsValid(settings)) {
+    SetError("Illegal serial port settings");
     return false;
   }
   if (IsOpen(port)) Close(port);

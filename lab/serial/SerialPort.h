@@ -17,6 +17,12 @@ namespace SerialPort {
 
 inline constexpr int32_t MaxPorts = 8;
 using Settings = uint8_t[6];
+// The last index of each line setting's list (baud rates, stop bits,
+// parities, data bits, XON/XOFF, RTS/CTS).
+inline constexpr uint8_t SettingLimits[6] = {13, 2, 2, 3, 1, 1};
+
+// TRUE when every byte is an index of its list.
+[[nodiscard]] bool SettingsValid(const Settings& settings);
 
 // min(ports found, 8).
 int32_t GetPortCount();
@@ -24,7 +30,8 @@ int32_t GetPortCount();
 void GetPortName(int32_t n, Strings::Str name);
 // The port of a name (0 when none has it).
 void CheckDeviceName(Strings::CStr name, int32_t& port);
-// Opens port with the line settings; name must be the port's name.
+// Opens port with the line settings; name must be the port's name. Settings
+// outside their lists open nothing ("Illegal serial port settings").
 bool Open(int32_t port, Strings::CStr name, const Settings& settings);
 bool IsOpen(int32_t port);
 bool Send(int32_t port, const void* bytes, int32_t count);

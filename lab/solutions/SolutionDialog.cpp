@@ -408,7 +408,8 @@ void PrintListing(const std::vector<std::string>& lines) {
   if (buffer == nullptr) return;
   for (const std::string& line : lines) BufferText::Append(buffer, Strings::CStr::Of(line));
   if (Printer::NewJob()) {
-    Printer::PrintBuffer(buffer, PrintFont, PrintTextSize);
+    // a failed print has been said; the listing is only shown, nothing else waits on it
+    (void)Printer::PrintBuffer(buffer, PrintFont, PrintTextSize);
     (void)Printer::CloseJob();  // PrintBuffer ended the job and reported a failure
   }
   Buffer::Delete(buffer);

@@ -296,6 +296,31 @@ TEST_F(SetupFileTest, OlderAndHandEditedFilesLoadWithTheirRepairsAndMessages) {
          EXPECT_TRUE(AlertHas("\"MaxFileBytes\": encoding error."));
          EXPECT_EQ(s.ZapAmpl, 0.4);
        }},
+      // The serial line settings are indices into the serial window's lists;
+      // one beyond its list is a damaged line, never the list's last entry.
+      {"a baud index beyond the list stops the pass; the serial settings stay",
+       [](Lines& l) { SetLine(l, "SerialPortSettings", "14,0,0,3,1,0"); }, true,
+       [&] {
+         EXPECT_TRUE(AlertHas("\"SerialPortSettings\": encoding error."));
+         EXPECT_EQ(SerialDialog::SerialParams.PortSettings[0], 8);
+       }},
+      {"a data-bit index beyond the list stops the pass",
+       [](Lines& l) { SetLine(l, "SerialPortSettings", "2,0,0,4,1,0"); }, true,
+       [&] {
+         EXPECT_TRUE(AlertHas("\"SerialPortSettings\": encoding error."));
+         EXPECT_EQ(SerialDialog::SerialParams.PortSettings[0], 8);
+         EXPECT_EQ(SerialDialog::SerialParams.PortSettings[3], 3);
+       }},
+      {"a stop-bit index beyond the list stops the pass",
+       [](Lines& l) { SetLine(l, "SerialPortSettings", "8,3,0,3,1,0"); }, true,
+       [&] { EXPECT_TRUE(AlertHas("\"SerialPortSettings\": encoding error.")); }},
+      {"the last entry of every list is taken",
+       [](Lines& l) { SetLine(l, "SerialPortSettings", "13,2,2,3,1,1"); }, true,
+       [&] {
+         EXPECT_TRUE(Alert::Messages().empty());
+         const uint8_t last[6] = {13, 2, 2, 3, 1, 1};
+         for (int k = 0; k < 6; ++k) EXPECT_EQ(SerialDialog::SerialParams.PortSettings[k], last[k]) << k;
+       }},
       {"an amplifier name in other letter case is accepted",
        [](Lines& l) { SetLine(l, "ActiveAmpl", "\"qor10_usb\""); }, true, [&] { EXPECT_EQ(s.ActiveAmpl, 1); }},
       {"an unknown amplifier name stops the pass",

@@ -384,9 +384,11 @@ void DoPrint() {
         std::swap(l1, l2);
         std::swap(c1, c2);
       }
-      Printer::PrintRange(EditState::EditBuffer, l1, c1, l2, c2, font, size);
+      // a failed print has been said; the job ends below either way
+      (void)Printer::PrintRange(EditState::EditBuffer, l1, c1, l2, c2, font, size);
     } else {
-      Printer::PrintBuffer(EditState::EditBuffer, font, size);
+      // a failed print has been said; the job ends below either way
+      (void)Printer::PrintBuffer(EditState::EditBuffer, font, size);
     }
   }
   (void)Printer::CloseJob();  // PrintBuffer ended the job and reported a failure

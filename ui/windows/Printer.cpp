@@ -460,21 +460,21 @@ void ReportPrintError() {
   else Alert::OK("Error while printing.");
 }
 
-void PrintRange(BufferText::TextBuffer buffer, int32_t firstLine, int32_t firstColumn, int32_t lastLine,
+bool PrintRange(BufferText::TextBuffer buffer, int32_t firstLine, int32_t firstColumn, int32_t lastLine,
                 int32_t lastColumn, int32_t font, int32_t size) {
-  if (MainJob == nullptr || buffer == nullptr) return;
+  if (MainJob == nullptr || buffer == nullptr) return false;
   ToolkitDraw::PortRef saved = ToolkitDraw::GetPort();
   if (Buffer::GetOrganization(buffer) != Buffer::OrgText) {
     Alert::OK("Only text buffers can be printed.");
-    return;
+    return false;
   }
   const int32_t count = BufferText::RecordCount(buffer);
   if (lastLine > count) lastLine = count;
-  if (count == 0 || firstLine > lastLine || lastLine < 1) return;
+  if (count == 0 || firstLine > lastLine || lastLine < 1) return true;  // nothing to print, nothing failed
   if (!StartPage(EditState::Window)) {
     ReportPrintError();
     ToolkitDraw::SetPort(saved);
-    return;
+    return false;
   }
   Graphics::GraphicsWindow* page = MainJob->PageWindow;
   const ToolkitTypes::Rect bounds = MainJob->Port != nullptr ? MainJob->Port->bounds : ToolkitTypes::Rect{};
@@ -483,7 +483,7 @@ void PrintRange(BufferText::TextBuffer buffer, int32_t firstLine, int32_t firstC
     (void)ClosePage();  // the port failure is reported above
     (void)CloseJob();  // the port failure is reported above
     ToolkitDraw::SetPort(saved);
-    return;
+    return false;
   }
   const int32_t h = std::abs(bounds.bottom - bounds.top), w = std::abs(bounds.right - bounds.left);
   Graphics::ResizeWindowInt(page, static_cast<int32_t>(bounds.left + Defaults.LeftMargin * w),
@@ -491,7 +491,7 @@ void PrintRange(BufferText::TextBuffer buffer, int32_t firstLine, int32_t firstC
                             static_cast<int32_t>(bounds.right - Defaults.RightMargin * w),
                             static_cast<int32_t>(bounds.bottom - Defaults.BottomMargin * h));
   int32_t line = firstLine, column = firstColumn;
-  bool first = true, whole = true;
+  bool first = true, whole = true, tooSmall = false;
   while (line <= lastLine) {
     if (!first && !NewPage()) {
       whole = false;
@@ -500,6 +500,7 @@ void PrintRange(BufferText::TextBuffer buffer, int32_t firstLine, int32_t firstC
     first = false;
     if (!PrintPage(page, buffer, line, column, lastLine, lastColumn, font, size)) {
       Alert::OK("Page too small for the text size.");
+      tooSmall = true;
       break;
     }
   }
@@ -507,10 +508,11 @@ void PrintRange(BufferText::TextBuffer buffer, int32_t firstLine, int32_t firstC
   whole = CloseJob() && whole;
   if (!whole) ReportPrintError();
   ToolkitDraw::SetPort(saved);
+  return whole && !tooSmall;
 }
 
-void PrintBuffer(BufferText::TextBuffer buffer, int32_t font, int32_t size) {
-  PrintRange(buffer, 1, 1, 2147483647, 2147483647, font, size);
+bool PrintBuffer(BufferText::TextBuffer buffer, int32_t font, int32_t size) {
+  return PrintRange(buffer, 1, 1, 2147483647, 2147483647, font, size);
 }
 
 namespace {

@@ -102,10 +102,11 @@ Graphics::GraphicsWindow* PageWindow();
 // document that could not be begun or written whole (a full disk, a folder
 // that cannot be written; an earlier file of its name stays as it was) is
 // reported with "Error while printing.": an alert, or a Notebook line while
-// prints go quietly.
-void PrintRange(BufferText::TextBuffer buffer, int32_t firstLine, int32_t firstColumn, int32_t lastLine,
-                int32_t lastColumn, int32_t font, int32_t size);
-void PrintBuffer(BufferText::TextBuffer buffer, int32_t font, int32_t size);
+// prints go quietly. TRUE when the range was printed whole (or was empty);
+// every FALSE has been said to the user.
+[[nodiscard]] bool PrintRange(BufferText::TextBuffer buffer, int32_t firstLine, int32_t firstColumn, int32_t lastLine,
+                              int32_t lastColumn, int32_t font, int32_t size);
+[[nodiscard]] bool PrintBuffer(BufferText::TextBuffer buffer, int32_t font, int32_t size);
 // One page of text into the window's pixel rectangle; line and column carry
 // the position from page to page. FALSE when nothing could be printed.
 bool PrintPage(Graphics::GraphicsWindow* window, BufferText::TextBuffer buffer, int32_t& line, int32_t& column,

@@ -424,6 +424,26 @@ TEST_F(Q9CalHFTest, BestCellOfTheErrorMatrix) {
   EXPECT_FALSE(Q9CalHF::BestIsInside(i, j, 9, 9, 1.5625, found));
   EXPECT_EQ(i, 3);
   EXPECT_EQ(j, 5);
+  // a cell whose prediction is exactly 0 (no residual left) has been
+  // evaluated: the repeats of the direct scan around the best cell (as the
+  // scan runs them) come to an end instead of predicting it again and
+  // again (here every prediction is 0: no compressed points)
+  Q9CalHF::ClearTheMatrix();
+  for (int32_t a = 1; a <= 3; ++a)
+    for (int32_t b = 3; b <= 5; ++b) Q9CalHF::ErrorMatrix[a][b] = 0.5f;
+  Q9CalHF::ErrorMatrix[2][4] = 0.1f;
+  Q9CalHF::ErrorMatrix[3][5] = 0;
+  Q9CalHF::DirectMeasurement = false;
+  Q9CalHF::CNumPoints = 0;
+  int32_t repeats = 0;
+  while (!Q9CalHF::BestIsInside(i, j, 9, 9, 1.5625, found) && repeats < 1000) {
+    Q9CalHF::ScanTheRegion(i - 1, i + 1, j - 1, j + 1, 9, 9, 1.5625);
+    ++repeats;
+  }
+  EXPECT_LT(repeats, 100);  // each repeat evaluates a new cell of the 10 x 10 grid
+  EXPECT_TRUE(found);
+  EXPECT_GT(Q9CalHF::ErrorMatrix[3][5], 0);
+  EXPECT_LT(Q9CalHF::ErrorMatrix[i][j], 0.1f);  // a perfect cell is the best one
   EXPECT_EQ(Q9CalHF::LimitIndex(-2, 18), 0);
   EXPECT_EQ(Q9CalHF::LimitIndex(20, 18), 18);
   EXPECT_EQ(Q9CalHF::LimitIndex(7, 18), 7);

@@ -242,6 +242,18 @@ TEST_F(Q9TestUtTest, PrintingAProtocolFile) {
     if (std::sscanf(line, "Pages: %d", &pages) == 1) break;
   ::pclose(info);
   EXPECT_GE(pages, 1);
+  // a document that cannot be written (its folder is missing) is no
+  // printed protocol: the user hears it and the caller is told so
+  gPdf = P("no such folder/out.pdf");
+  NotebookCapture::ClearLines();
+  ToolkitDialogs::SetResponder(&AcceptPrint, nullptr);
+  EXPECT_FALSE(Q9TestUt::PrintProtocolFile(Strings::CStr::Z("Selftest.txt")));
+  // (prints go quietly here: the failure is a Notebook line)
+  bool said = false;
+  for (const NotebookCapture::Line& line : NotebookCapture::Lines())
+    said = said || line.text.find("Error while printing.") != std::string::npos;
+  EXPECT_TRUE(said);
+  EXPECT_EQ(Buffer::Lookup("Protocol.tmp"), nullptr);
   ToolkitDialogs::SetResponder(nullptr, nullptr);
   Printer::Initialize();
   ToolkitScreen::Stop();

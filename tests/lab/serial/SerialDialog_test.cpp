@@ -130,6 +130,16 @@ TEST_F(SerialDialogTest, OpensWithItsLineSettingsAndSendsTheStartUpString) {
     EXPECT_EQ(SimSerial::Received(1.0), "INIT\r");
     SerialPort::Close(1);
   }
+  // A setting beyond its list opens nothing: the port never runs at the
+  // list's last speed or word length instead.
+  const uint8_t beyond[][6] = {{14, 0, 0, 3, 1, 0}, {8, 0, 0, 4, 1, 0}, {8, 0, 0, 3, 2, 0}};
+  for (const auto& bad : beyond) {
+    std::memcpy(SerialDialog::SerialParams.PortSettings, bad, 6);
+    NotebookCapture::ClearLines();
+    EXPECT_FALSE(serialtest::OpenFirstPort());
+    EXPECT_FALSE(SerialPort::IsOpen(1));
+    EXPECT_EQ(Lines(true), std::vector<std::string>{"Illegal serial port settings"});
+  }
 }
 
 TEST_F(SerialDialogTest, SendingAndTheEchoOfCompleteLines) {

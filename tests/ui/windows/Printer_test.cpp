@@ -88,9 +88,10 @@ class PrinterTest : public PrinterFixture {
     EXPECT_TRUE(Printer::CloseJob());
     return inside / (info.ascent + info.descent) - 1;
   }
-  void Print() {
+  // Prints the buffer in a new job; `printed`: what the print should answer.
+  void Print(bool printed = true) {
     ASSERT_TRUE(Printer::NewJob());
-    Printer::PrintBuffer(text, Printer::Defaults.TextFont, Printer::Defaults.TextSize);
+    EXPECT_EQ(Printer::PrintBuffer(text, Printer::Defaults.TextFont, Printer::Defaults.TextSize), printed);
   }
 
   std::filesystem::path dir;
@@ -144,7 +145,7 @@ TEST_F(PrinterTest, APageWithoutRoomForOneLineIsReported) {
   Printer::Defaults.TopMargin = 0.49;
   Printer::Defaults.BottomMargin = 0.49;
   Printer::Defaults.TextSize = 72;
-  Print();
+  Print(false);  // nothing printed is no print
   ASSERT_FALSE(Alert::Messages().empty());
   EXPECT_EQ(Alert::Messages().back(), "Page too small for the text size.");
   EXPECT_TRUE(Printer::CloseJob());  // closing again is harmless
@@ -243,7 +244,7 @@ TEST_F(PrinterTest, GraphicsPagesAndJobNames) {
   // Only text buffers print.
   Buffer::NamedBuffer block = Buffer::Create("NotText", Buffer::OrgBlock);
   ASSERT_TRUE(Printer::NewJob());
-  Printer::PrintBuffer(block, 22, 12);
+  EXPECT_FALSE(Printer::PrintBuffer(block, 22, 12));
   EXPECT_EQ(Alert::Messages().back(), "Only text buffers can be printed.");
   EXPECT_TRUE(Printer::CloseJob());
   Buffer::Delete(block);
