@@ -45,6 +45,8 @@ int32_t ReadSignature[MaxConnections] = {};
 int32_t WriteSignature[MaxConnections] = {};
 int32_t LastInSignature[MaxConnections] = {-1, -1, -1, -1};
 int32_t LastOutSignature[MaxConnections] = {};
+// The signature of the last block that carried a message of this side.
+int32_t MessageSignature[MaxConnections] = {-1, -1, -1, -1};
 int32_t PendingIndex[MaxConnections] = {};
 int32_t MaxPendingStack[MaxConnections] = {};
 
@@ -393,6 +395,7 @@ bool DoWriteToOutFile(const std::string& text, int32_t connection) {
   if (!WriteLineToOutFile(text)) return false;
   if (!WriteEndOfBlock(s, connection)) return false;
   WriteAction("message ", Strings::CStr::Of(text), s);
+  MessageSignature[connection] = s;
   return true;
 }
 
@@ -450,6 +453,7 @@ bool ProcessWriting(int32_t signature, int32_t connection) {
   const std::string heartbeat = "Heartbeat";
   const int32_t reserve = IsSender && Polling ? static_cast<int32_t>(heartbeat.size() + LineEnd().size()) : 0;
   size_t written = 0;
+  bool messages = false;
   for (; written < stack.size(); ++written) {
     const std::string& entry = stack[written];
     if (entry.empty()) continue;
@@ -465,6 +469,7 @@ bool ProcessWriting(int32_t signature, int32_t connection) {
       break;
     }
     WriteAction(DebugLogToTermIO ? "appended" : "message ", Strings::CStr::Of(entry), ReadSignature[connection]);
+    messages = true;
   }
   stack.erase(stack.begin(), stack.begin() + static_cast<std::ptrdiff_t>(written));
   PendingIndex[connection] = static_cast<int32_t>(stack.size());
@@ -473,6 +478,7 @@ bool ProcessWriting(int32_t signature, int32_t connection) {
   if (IsSender && Polling && !WriteLineToOutFile(heartbeat, false)) ok = false;
   // A block whose lines were not all written keeps its '-'.
   if (answerFailed || !WriteEndOfBlock(signature, connection)) ok = false;
+  if (messages) MessageSignature[connection] = signature;
   ReadSignature[connection] = signature;
   WriteSignature[connection] = signature;
   return ok;
@@ -507,6 +513,7 @@ void SetToClose() {
   for (int32_t c = 0; c < MaxConnections; ++c) {
     ReadSignature[c] = WriteSignature[c] = LastOutSignature[c] = 0;
     LastInSignature[c] = -1;
+    MessageSignature[c] = -1;
     stacks[c].clear();
     PendingIndex[c] = 0;
   }
@@ -1326,6 +1333,15 @@ bool Running() { return InHandle.isOpen; }
 bool GetSender() { return IsSender; }
 bool GetPolling() { return Polling; }
 bool GetTimeout() { return TimeoutOccurred; }
+int32_t LastMessageSignature(int32_t connection) {
+  return connection >= 0 && connection < MaxConnections ? MessageSignature[connection] : -1;
+}
+
+void GetReadingBlock(int32_t& connection, int32_t& signature) {
+  connection = Current();
+  signature = headerNumber;
+}
+
 void GetSignatures(int32_t& readSignature, int32_t& writeSignature) {
   readSignature = ReadSignature[Current()];
   writeSignature = WriteSignature[Current()];

@@ -135,6 +135,12 @@ bool GetSender();
 bool GetPolling();
 bool GetTimeout();
 void GetSignatures(int32_t& readSignature, int32_t& writeSignature);
+// The signature of the last block that carried a message of this side on
+// the connection; -1 when none went out since the link was reset.
+int32_t LastMessageSignature(int32_t connection);
+// The connection and the header signature of the partner's block whose
+// lines are being dispatched.
+void GetReadingBlock(int32_t& connection, int32_t& signature);
 
 // A signature counted up here stays in 0..99999996.
 int32_t CheckSignature(int32_t signature);

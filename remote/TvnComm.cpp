@@ -145,7 +145,7 @@ void RememberLine() {
   const char* line = BatchComm::InputString;
   if (TvnCommIO::CommandWaiting[0] == 0) {
     Strings::Assign(TvnCommIO::LastInput, Strings::CStr::Z(line));
-  } else if (!TvnCommIO::CommandReceived) {
+  } else if (!TvnCommIO::CommandReceived && !TvnCommIO::LateAnswer()) {
     Strings::Assign(TvnCommIO::LastInput, Strings::CStr::Z(line));
     const size_t n = std::strlen(TvnCommIO::CommandWaiting);
     if (std::strncmp(line, TvnCommIO::CommandWaiting, n) == 0) TvnCommIO::CommandReceived = true;
@@ -221,6 +221,8 @@ void PeriodicTask() {
 
 bool Startup() {
   KeyTimeout = 0.0;
+  // A new link: no answer of the last one is owed any more.
+  TvnCommIO::ForgetLateAnswers();
   const bool sender = S().BatchCommKind == 2;
   if (!S().BatchCommPolling) {
     S().BatchCommAddresses = 0;

@@ -1061,6 +1061,29 @@ bool ParseFileAnswer(Strings::CStr answer, Strings::CStr head, Strings::Str file
   return true;
 }
 
+namespace {
+// Per connection, the signature of the block whose request ran into its
+// deadline: the partner may still answer it, late, and that answer is not
+// the answer to a later request.
+int32_t OwedSignature[4] = {-1, -1, -1, -1};
+
+bool WaitForAnswerOn(int32_t connection, Strings::CStr head, double deadline) {
+  if (WaitForAnswer(head, deadline)) return true;
+  if (connection >= 0 && connection < 4) OwedSignature[connection] = BatchComm::LastMessageSignature(connection);
+  return false;
+}
+}  // namespace
+
+bool LateAnswer() {
+  int32_t connection = 0, signature = 0;
+  BatchComm::GetReadingBlock(connection, signature);
+  return connection >= 0 && connection < 4 && OwedSignature[connection] >= 0 && signature == OwedSignature[connection];
+}
+
+void ForgetLateAnswers() {
+  for (int32_t& s : OwedSignature) s = -1;
+}
+
 bool WaitForAnswer(Strings::CStr head, double deadline) {
   CommandReceived = false;
   Strings::Assign(CommandWaiting, head);
@@ -1090,7 +1113,7 @@ bool ReadTraceInfo(int32_t connection, SlaveTable& table) {
   const double deadline = BatchComm::Now() + 2.0;
   for (;;) {
     WriteToOutFile("SweepInfoExt", true, connection);
-    if (!WaitForAnswer(head, deadline)) return false;
+    if (!WaitForAnswerOn(connection, head, deadline)) return false;
     if (std::strstr(LastInput, "Query_Acquiring") == nullptr) break;
   }
   return ParseTraceInfo(Strings::CStr(LastInput), table);
@@ -1100,7 +1123,7 @@ bool GetExternalFile(int32_t connection) {
   char head[64] = {};
   BatchComm::AddPrefix("GetParameters", head);
   WriteToOutFile("GetParameters DataFile", true, connection);
-  if (!WaitForAnswer(head, BatchComm::Now() + 2.0)) return false;
+  if (!WaitForAnswerOn(connection, head, BatchComm::Now() + 2.0)) return false;
   char name[256] = {};
   if (!ParseFileAnswer(Strings::CStr(LastInput), head, name)) return false;
   const std::string resolved = PartnerFile(Strings::CStr(name));
@@ -1289,6 +1312,7 @@ void InitModule() {
   std::memset(LastInput, 0, sizeof LastInput);
   LastValue = 0.0;
   CommandWaiting[0] = 0;
+  ForgetLateAnswers();
   CommandReceived = OpenFilePending = UpdateFilePending = CloseFilePending = SuppressWrite = false;
   TargetWindow[0] = 0;
   TargetTop = TargetLeft = TargetHeight = TargetWidth = 0;

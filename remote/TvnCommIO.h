@@ -132,6 +132,11 @@ bool GetExternalFile(int32_t connection);
 bool ReadExternalTrace(const SlaveTable& table, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
                        int32_t connection, int32_t slaveTrace, bool store);
 bool WaitForAnswer(Strings::CStr head, double deadline);
+// TRUE while the partner's block being read answers a request whose wait
+// ran out (on its connection): its lines are not taken for a later wait.
+bool LateAnswer();
+// Forgets the requests whose answers are owed (the link starts afresh).
+void ForgetLateAnswers();
 void WriteIOError(Strings::CStr text);
 void Close();
 

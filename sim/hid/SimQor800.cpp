@@ -15,6 +15,11 @@ int32_t Id = -1;
 Settings Now;
 double Latency = 0.002;
 bool Lost = false;
+// Held: commands are taken, their replies kept until Release; the watcher
+// runs once, at the first command held.
+bool Held = false;
+void (*HeldWatcher)() = nullptr;
+std::vector<std::string> HeldReplies;
 double AutoDuration = 2.0;
 double AutoEnd = -1;
 std::deque<std::string> Changes;  // front-panel changes not yet reported
@@ -106,7 +111,17 @@ void SoftDefaults() {
 }
 
 void Reply(const std::string& text) {
-  if (!Lost) SimHid::QueueReport(Id, text, SimHid::Now() + Latency);
+  if (Lost) return;
+  if (Held) {
+    HeldReplies.push_back(text);
+    if (HeldWatcher != nullptr) {
+      void (*watcher)() = HeldWatcher;
+      HeldWatcher = nullptr;
+      watcher();
+    }
+    return;
+  }
+  SimHid::QueueReport(Id, text, SimHid::Now() + Latency);
 }
 
 void Respond(const std::string& command) {
@@ -184,6 +199,9 @@ void Reset() {
   Now = Settings();
   Latency = 0.002;
   Lost = false;
+  Held = false;
+  HeldWatcher = nullptr;
+  HeldReplies.clear();
   AutoDuration = 2.0;
   AutoEnd = -1;
   Changes.clear();
@@ -199,6 +217,20 @@ int32_t Add() {
 Settings& State() { return Now; }
 void SetLatency(double seconds) { Latency = seconds; }
 void SetLoseReplies(bool lost) { Lost = lost; }
+void Hold(void (*watcher)()) {
+  Held = true;
+  HeldWatcher = watcher;
+}
+
+void Release() {
+  Held = false;
+  HeldWatcher = nullptr;
+  for (const std::string& text : HeldReplies) SimHid::QueueReport(Id, text, SimHid::Now() + Latency);
+  HeldReplies.clear();
+}
+
+int32_t HeldCount() { return static_cast<int32_t>(HeldReplies.size()); }
+
 void SetAutoDuration(double seconds) { AutoDuration = seconds; }
 bool AutoRunning() { return AutoEnd >= 0 && SimHid::Now() < AutoEnd; }
 

@@ -42,6 +42,14 @@ void SetLatency(double seconds);
 // Commands are taken but not answered while lost is set.
 void SetLoseReplies(bool lost);
 // "auto_cslow on" and "auto_cfast on" run this long (virtual seconds).
+// The amplifier holds its replies: it takes every command and answers none
+// until Release, which sends the held replies in their order (late, as a
+// busy amplifier does). The watcher, when given, runs once, when the first
+// reply is held: a test requests its stop there, with the driver inside the
+// exchange.
+void Hold(void (*watcher)());
+void Release();
+int32_t HeldCount();
 void SetAutoDuration(double seconds);
 bool AutoRunning();
 

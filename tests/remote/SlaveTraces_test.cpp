@@ -160,6 +160,45 @@ TEST_F(SlaveTraceTest, EveryFaultEndsWithItsOneAlertLineAndNothingStored) {
   }
 }
 
+// The slave read's states under a partner that holds its answer: waiting
+// for the table (silent, or still acquiring: the deadline is the same for
+// every repeat) ends at the 2 s deadline (EveryFaultEndsWithItsOneAlertLine
+// AndNothingStored). The next sweep's read starts clean: an answer the
+// slave gives late, to the request that timed out, is not taken for the
+// next sweep's table.
+TEST_F(SlaveTraceTest, ALateAnswerIsNotTakenForTheNextSweep) {
+  ASSERT_TRUE(partner->fixture.Write());
+  ASSERT_TRUE(Copy());
+  ASSERT_EQ(buffer[0], partner->fixture.traces[0].samples[0]);
+  for (const bool acquiring : {false, true}) {
+    SCOPED_TRACE(acquiring ? "still acquiring" : "silent");
+    // The sweep whose request the slave holds.
+    if (acquiring) {
+      partner->fixture.acquiringAnswers = 1000;
+    } else {
+      partner->silent = true;
+    }
+    NotebookCapture::ClearLines();
+    const double start = VirtualTime();
+    EXPECT_FALSE(Copy());
+    EXPECT_LE(VirtualTime() - start, 2.3);
+    EXPECT_TRUE(RemoteTest::NotebookHas(" ## Communication error: timeout ## "));
+    // The slave answers that request late, with the sweep it then held.
+    partner->silent = false;
+    partner->fixture.acquiringAnswers = 0;
+    (void)partner->Serve(0);  // the held request is answered now, or was answered as "acquiring" already
+    // The next sweep: other samples, elsewhere in the slave's file.
+    auto& t = partner->fixture.traces[0];
+    t.offset += 256;
+    for (float& s : t.samples) s += 100.0f;
+    ASSERT_TRUE(partner->fixture.Write());
+    std::fill(buffer.begin(), buffer.end(), -1.0f);
+    ASSERT_TRUE(Copy());
+    ASSERT_EQ(trace.DataPoints, static_cast<int32_t>(t.samples.size()));
+    for (size_t i = 0; i < t.samples.size(); ++i) EXPECT_EQ(buffer[i], t.samples[i]) << i;
+  }
+}
+
 // Sample counts that describe no samples: a negative count is a decoding
 // error; a count of 0, or the trace missing from the answer, copies nothing
 // and leaves the local trace's format, interval and scaling as they were.

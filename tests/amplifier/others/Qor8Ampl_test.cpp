@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -321,6 +322,69 @@ TEST_F(Qor8AmplTest, StatusCheckEndsWhenTheProgramQuits) {
   EXPECT_EQ(StimBase::State.RecordingMode, 3);
   EXPECT_FALSE(Qor8Ampl::IgnoreMode);
   EXPECT_LT(sim.Now() - before, 2.0);
+}
+
+// A stop (Break, or the program quitting) in the states of the model-8
+// session not covered above, with an amplifier that does not answer: the
+// session ends within its fixed waits (a handshake of four words, 0.1 s
+// each, plus one retry pause), leaves the amplifier inactive, and the next
+// handshake, with the amplifier back, starts clean. The status check and
+// the mode alert under a stop: StatusCheckEndsWhenTheProgramQuits,
+// AnIllegalModeWithNobodyToAnswerEndsTheCheck,
+// ASilentAmplifierEndsTheModeAlertWithAMessage and
+// Qor8DialogTest.AnAlertNobodyAnswersEndsOnAQuitRequest.
+TEST_F(Qor8AmplTest, AStopInEachStateOfTheHandshakeEndsItAndTheNextStartsClean) {
+  const struct Case {
+    const char* state;
+    uint8_t stop;
+    void (*silence)();
+    std::function<bool()> run;
+    bool result;  // what the session's step gives back
+  } cases[] = {
+      {"opening, remote refused, Retry after a quit", StimBase::StatusQuit, [] { SimQor8::SetRemoteSwitch(false); },
+       [] { return Qor8Ampl::InitQor8(true); }, false},
+      {"opening, cable pulled, Retry after a quit", StimBase::StatusQuit, [] { SimQor8::SetCablePulled(true); },
+       [] { return Qor8Ampl::InitQor8(true); }, false},
+      {"opening, amplifier dead, Retry after a quit", StimBase::StatusQuit, [] { SimQor8::SetDead(true); },
+       [] { return Qor8Ampl::InitQor8(false); }, false},
+      {"closing, amplifier dead", StimBase::StatusQuit, [] { SimQor8::SetDead(true); },
+       [] {
+         Qor8Ampl::ShutdownHardware();
+         return true;
+       },
+       true},
+      {"closing, Break", StimBase::StatusBreak, [] { SimQor8::SetCablePulled(true); },
+       [] {
+         Qor8Ampl::ShutdownHardware();
+         return true;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    ASSERT_TRUE(Qor8Ampl::InitQor8(true));
+    c.silence();
+    StimBase::State.ProgramStatus = c.stop;
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({3, 3, 3});  // the user keeps asking for a retry
+    const double before = sim.Now();
+    EXPECT_EQ(c.run(), c.result);
+    EXPECT_LT(sim.Now() - before, 4 * 0.1 + 2.0 + 0.5);
+    EXPECT_EQ(Alert::Questions().size(), c.result ? 0u : 1u);  // asked once, the retry not taken
+    // The next run: the amplifier is back and the stop taken.
+    Alert::QueueAnswers({});
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    SimQor8::SetDead(false);
+    SimQor8::SetCablePulled(false);
+    SimQor8::SetRemoteSwitch(true);
+    Alert::ClearQuestions();
+    SimQor8::ClearWords();
+    ASSERT_TRUE(Qor8Ampl::InitQor8(true));
+    EXPECT_TRUE(Qor8Ampl::Active);
+    EXPECT_TRUE(SimQor8::Remote());
+    EXPECT_EQ(Words(), (std::vector<uint16_t>{0x3800, 0x1800, 0x3800, 0x3800, 0x2A00}));
+    EXPECT_TRUE(Alert::Questions().empty());
+  }
 }
 
 TEST_F(Qor8AmplTest, StatusCheckAsksForRemoteControlBack) {
