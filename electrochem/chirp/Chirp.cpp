@@ -92,7 +92,10 @@ bool CreateChirpTemplate(int32_t n) {
 }
 
 // One pass of a two-point mean over the first 2 sqrt(n) samples: takes the
-// edge off the chirp's start.
+// edge off the chirp's start. The spectra divide by the unsmoothed chirp's
+// flat spectrum, so the bins played in this stretch (bin k near sample 2k)
+// read a few percent off unless a reference trace, played the same chirp,
+// is divided out.
 void SmoothFFTTemplate(float* v, int32_t n) {
   const int32_t c = std::min(static_cast<int32_t>(std::trunc(2.0 * std::sqrt(static_cast<double>(n)))), n - 2);
   for (int32_t i = 0; i <= c; ++i) v[i] = 0.5f * (v[i] + v[i + 1]);
