@@ -1,0 +1,123 @@
+// Faulty files met where a user meets them: the file damaged on disk before
+// the program's own start on the simulated rig (StartedProgramSupport.h)
+// reads it, the one message the start gives, what the program keeps, the
+// file as the fault left it, a series recorded afterwards and read back
+// whole, and the next start on the good file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "acquisition/interface/VrlBase.h"
+#include "config/Setup.h"
+#include "config/SetupProcs.h"
+#include "protocols/ProtBase.h"
+#include "records/Tree.h"
+#include "tests/base/FileFaults.h"
+#include "tests/shell/StartedProgramSupport.h"
+#include "tests/shell/StartedRecordingSupport.h"
+#include "tests/ui/windows/NotebookCapture.h"
+
+namespace startedfilefaults {
+
+using namespace startedprogram;
+using namespace startedrecording;
+
+class StartedFileFaults : public StartedProgram {};
+
+// The resistor the rig's headstage carries in place of the cell.
+constexpr double kResistor = 1e9;
+// The samples after each change of level that the amplifier's filters take
+// to settle.
+constexpr int32_t kSettle = 25;
+
+std::string Listed(const std::vector<std::string>& texts) {
+  std::string all;
+  for (const std::string& t : texts) all += t + "\n----\n";
+  return all;
+}
+
+// The protocol pool the stored settings name, faulty when the start reads
+// it: the reader's one message (a missing file or a folder in its place
+// also its highlighted Notebook line), no pool in place of the faulty one,
+// the configured name kept, the file as the fault left it; "Test" records
+// the resistor's current all the same, and the next start on the good file
+// has its pool back and records "IV".
+TEST_F(StartedFileFaults, AFaultyProtocolPoolAtTheStartSaysSoOnceAndTheRigRecordsOn) {
+  using filefaults::Fault;
+  ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, 2, 'Q', VrlBase::kVrl18));
+  std::ofstream(P("resistor.cell")) << "Resistor = " << kResistor << "\nNoise = 0\nOffset = 0\n";
+  const std::string path = P("settings/DefProt.pro");
+  struct Case {
+    bool faulty;  // FALSE: the next start, nothing wrong
+    Fault fault;
+    const char* alert;  // the one alert of the start ("": none)
+    bool noted;         // the reader's highlighted Notebook line "## file not found: ..."
+  };
+  const Case cases[] = {
+      {true, Fault::Missing, "Opening Protocol: file not found", true},
+      {true, Fault::Unreadable, "Opening Protocol: file not found", true},
+      {true, Fault::Empty, "Protocol - format error: first line too long.", false},
+      {true, Fault::CutShort, "Protocol - format error: the file ends inside a line (cut short?).", false},
+      {false, Fault::Missing, "", false},
+  };
+  const std::string good = filefaults::Content(path);
+  ASSERT_FALSE(good.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faulty ? filefaults::NameOf(c.fault) : "the next start");
+    std::filesystem::remove_all(P("Data"));
+    const std::string onDisk = c.faulty ? filefaults::Inject(path, c.fault) : good;
+    InAProcessOfItsOwn([&] {
+      SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+      Script run;
+      std::vector<std::string> dialogs;
+      run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+        dialogs.push_back(AllText(d));
+        for (const char* button : {"OK", "No"})
+          if (const int16_t item = ItemWithText(d, button)) return dialogtest::Click(item);
+        return {};
+      };
+      int32_t protocols = -1;
+      std::string configured;
+      run.actions.push_back({[] {}, [&] {
+                               protocols = ProtBase::ProtocolRoot == nullptr ? 0 : Tree::Entries(ProtBase::ProtocolRoot);
+                               configured = Setup::Settings.ProtocolFile;
+                             }});
+      std::vector<SweepSamples> sweeps;
+      auto pressed = std::chrono::steady_clock::now();
+      // "Test", or "IV" on the next start
+      RecordInANewExperiment(run, pressed, c.faulty ? 0 : 1, [&] { sweeps = LastSeriesSamples(kSettle); });
+      Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("resistor.cell")}, run);
+      ASSERT_TRUE(run.loopReached) << Listed(dialogs);
+      if (c.alert[0] == 0) {
+        EXPECT_TRUE(dialogs.empty()) << Listed(dialogs);
+      } else {
+        ASSERT_EQ(dialogs.size(), 1u) << Listed(dialogs);
+        EXPECT_NE(dialogs[0].find(c.alert), std::string::npos) << Listed(dialogs);
+      }
+      std::vector<std::string> highlighted;
+      for (const auto& l : NotebookCapture::Lines())
+        if (l.alert) highlighted.push_back(l.text);
+      int32_t notFound = 0;
+      for (const auto& l : NotebookCapture::Lines())
+        notFound += l.alert && l.text == "## file not found: \"" + path + "\". ## " ? 1 : 0;
+      EXPECT_EQ(notFound, c.noted ? 1 : 0) << Listed(highlighted);
+      EXPECT_EQ(configured, path) << "the configured pool's name";
+      if (c.faulty) {
+        EXPECT_EQ(protocols, 0) << "no pool in place of the faulty one";
+      } else {
+        EXPECT_GT(protocols, 1) << "the file's pool";
+      }
+      ASSERT_EQ(sweeps.size(), c.faulty ? 1u : 11u) << Listed(dialogs);
+      ExpectEverySettledSample(sweeps, [](double level) { return level / kResistor; }, 0.005, 1e-13);
+    });
+    EXPECT_EQ(filefaults::Exists(path), c.fault != Fault::Missing || !c.faulty);
+    EXPECT_TRUE(filefaults::Content(path) == onDisk) << "the file as the fault left it";
+    filefaults::Restore(path, good);
+  }
+}
+
+}  // namespace startedfilefaults
