@@ -16,6 +16,8 @@
 #include "config/SetupProcs.h"
 #include "protocols/ProtBase.h"
 #include "records/Tree.h"
+#include "shell/MainMenus.h"
+#include "platform/toolkit/ToolkitTypes.h"
 #include "tests/base/FileFaults.h"
 #include "tests/shell/StartedProgramSupport.h"
 #include "tests/shell/StartedRecordingSupport.h"
@@ -115,6 +117,86 @@ TEST_F(StartedFileFaults, AFaultyProtocolPoolAtTheStartSaysSoOnceAndTheRigRecord
       ExpectEverySettledSample(sweeps, [](double level) { return level / kResistor; }, 0.005, 1e-13);
     });
     EXPECT_EQ(filefaults::Exists(path), c.fault != Fault::Missing || !c.faulty);
+    EXPECT_TRUE(filefaults::Content(path) == onDisk) << "the file as the fault left it";
+    filefaults::Restore(path, good);
+  }
+}
+
+// The key file the start loads from the settings folder, faulty: a file
+// that cannot be read at all says so once, in an alert and a Notebook
+// line, and assigns no key; the lines before a cut take effect
+// (the format has no end mark); bytes damaged between two key lines leave
+// both. The user sees it in the Windows menu ("Notebook  (F6)") and in
+// what F6 and F8 bring to the front; the file stays as the fault left it,
+// and the next start on the good file has both keys.
+TEST_F(StartedFileFaults, AFaultyKeyFileAtTheStartAssignsOnlyWhatItHoldsWhole) {
+  using filefaults::Fault;
+  ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, 2, 'Q', VrlBase::kVrl18));
+  const std::string path = P("settings/Torvane.key");
+  std::string good = "MACRO-FILE 900\r  @  Windows          \"Notebook\"    Key F6\r";
+  for (int n = 0; n < 6; ++n) good += "; a comment line that takes the file's middle away from its key lines\r";
+  good += "  @  Windows          \"Replay\"    Key F8\r";
+  filefaults::Write(path, good);
+  struct Case {
+    bool faulty;  // FALSE: the next start, nothing wrong
+    Fault fault;
+    const char* said;  // the one alert ("": none), also a highlighted Notebook line
+    bool notebookKey, replayKey;
+  };
+  const Case cases[] = {
+      {true, Fault::Missing, "file not found", false, false},
+      {true, Fault::Unreadable, "file not found", false, false},
+      {true, Fault::Empty, "end of file", false, false},
+      {true, Fault::CutShort, "", true, false},
+      {true, Fault::Damaged, "", true, true},
+      {false, Fault::Missing, "", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faulty ? filefaults::NameOf(c.fault) : "the next start");
+    const std::string onDisk = c.faulty ? filefaults::Inject(path, c.fault) : good;
+    InAProcessOfItsOwn([&] {
+      SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+      Script run;
+      std::vector<std::string> dialogs;
+      run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+        dialogs.push_back(AllText(d));
+        if (const int16_t item = ItemWithText(d, "OK")) return dialogtest::Click(item);
+        return {};
+      };
+      std::string before, notebookItem, replayItem, afterF8, afterF6;
+      run.actions.push_back({[] {}, [&] {
+                               before = FrontTitle();
+                               notebookItem = ItemText(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Notebook"));
+                               replayItem = ItemText(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Replay"));
+                             }});
+      run.actions.push_back({[] { PostFunctionKey(ToolkitTypes::VKey::F8); }, [&] { afterF8 = FrontTitle(); }});
+      run.actions.push_back({[] { PostFunctionKey(ToolkitTypes::VKey::F6); }, [&] { afterF6 = FrontTitle(); }});
+      Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set")}, run);
+      ASSERT_TRUE(run.loopReached) << Listed(dialogs);
+      const std::string said = c.said[0] == 0 ? "" : "Error reading '" + path + "':  " + c.said;
+      if (said.empty()) {
+        EXPECT_TRUE(dialogs.empty()) << Listed(dialogs);
+      } else {
+        ASSERT_EQ(dialogs.size(), 1u) << Listed(dialogs);
+        EXPECT_NE(dialogs[0].find(said), std::string::npos) << Listed(dialogs);
+      }
+      std::vector<std::string> lines;
+      int32_t noted = 0, reader = 0;
+      for (const auto& l : NotebookCapture::Lines()) {
+        lines.push_back(l.text);
+        reader += l.text.find("Error reading") != std::string::npos || l.text.find("macro file") != std::string::npos;
+        noted += !said.empty() && l.text == said ? 1 : 0;
+      }
+      EXPECT_EQ(noted, said.empty() ? 0 : 1) << Listed(lines);
+      EXPECT_EQ(reader, noted) << "no other line of the reader's: " << Listed(lines);
+      EXPECT_EQ(notebookItem.find("(F6)") != std::string::npos, c.notebookKey) << notebookItem;
+      EXPECT_EQ(replayItem.find("(F8)") != std::string::npos, c.replayKey) << replayItem;
+      EXPECT_EQ(afterF8.rfind("Replay", 0) == 0, c.replayKey) << afterF8;
+      if (!c.replayKey) EXPECT_EQ(afterF8, before) << "F8 is nobody's";
+      EXPECT_EQ(afterF6.rfind("Notebook", 0) == 0, c.notebookKey) << afterF6;
+      if (!c.notebookKey) EXPECT_EQ(afterF6, afterF8) << "F6 is nobody's";
+    });
+    EXPECT_EQ(filefaults::Exists(path), !c.faulty || c.fault != Fault::Missing);
     EXPECT_TRUE(filefaults::Content(path) == onDisk) << "the file as the fault left it";
     filefaults::Restore(path, good);
   }
