@@ -11,11 +11,21 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "acquisition/interface/VrlBase.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
 #include "protocols/ProtBase.h"
 #include "records/Tree.h"
+#include "records/TreeFiles.h"
+#include "records/Solution.h"
+#include "files/FileIO.h"
+#include "base/IOBase.h"
+#include "lab/solutions/SolFile.h"
+#include "lab/solutions/SolutionDialog.h"
+#include "tests/lab/solutions/SolutionBaseSupport.h"
 #include "shell/MainMenus.h"
 #include "platform/toolkit/ToolkitTypes.h"
 #include "tests/base/FileFaults.h"
@@ -195,6 +205,106 @@ TEST_F(StartedFileFaults, AFaultyKeyFileAtTheStartAssignsOnlyWhatItHoldsWhole) {
       if (!c.replayKey) EXPECT_EQ(afterF8, before) << "F8 is nobody's";
       EXPECT_EQ(afterF6.rfind("Notebook", 0) == 0, c.notebookKey) << afterF6;
       if (!c.notebookKey) EXPECT_EQ(afterF6, afterF8) << "F6 is nobody's";
+    });
+    EXPECT_EQ(filefaults::Exists(path), !c.faulty || c.fault != Fault::Missing);
+    EXPECT_TRUE(filefaults::Content(path) == onDisk) << "the file as the fault left it";
+    filefaults::Restore(path, good);
+  }
+}
+
+// The solution base the stored settings switch on and name, faulty at the
+// start: a base that is gone (or a folder in its place) is asked for with
+// "Cannot find Solution Base:"; one that does not load (empty, cut short)
+// says so first with "Cannot load Solution Base '<path>'". The user's
+// "Cancel" leaves no base, and the start's "Solution Base cound not be
+// initialized:" answered "Continue" runs on with the base off; bytes
+// damaged inside a record load as the file holds them. The file stays as
+// the fault left it, "Test" records the resistor's current, and the next
+// start has the lab's base back and records "IV".
+TEST_F(StartedFileFaults, AFaultySolutionBaseAtTheStartIsAskedForAndTheRigRecordsWithoutIt) {
+  using filefaults::Fault;
+  const std::string path = P("lab/Lab.sol");
+  // The base's settings (a start that runs on without it stores them off).
+  const auto storeRig = [&] {
+    StoreRig(dir_, 2, 'Q', VrlBase::kVrl18, [&](Setup::SettingsRecord& c) {
+      c.SolBaseOn = true;
+      Strings::AssignStd(c.SolBaseFile, path);
+    });
+  };
+  std::ofstream(P("resistor.cell")) << "Resistor = " << kResistor << "\nNoise = 0\nOffset = 0\n";
+  std::filesystem::create_directories(P("lab"));
+  // The lab's base, stored by a process of its own (this one runs the program).
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    FileIO::ModuleInit();
+    IOBase::Initialize();
+    solbase::Make({{4, "Ringer", {{0.14, "NaCl"}}}, {12, "High K", {{0.1, "KCl"}}}});
+    const int stored = TreeFiles::Store(Strings::CStr::Of(path), nullptr, SolutionDialog::SolBaseTree, true);
+    ::_exit(stored == 0 && !::testing::Test::HasFailure() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string good = filefaults::Content(path);
+  const std::string cannotFind = "Cannot find Solution Base:\r   \"" + path + "\"";
+  const std::string notInitialized = "Solution Base cound not be initialized:";
+  const std::string cannotLoad = "Cannot load Solution Base '" + path + "'";
+  struct Case {
+    bool faulty;  // FALSE: the next start, nothing wrong
+    Fault fault;
+    std::vector<std::string> dialogs;  // every alert and question of the start, in order
+    bool base;                         // the lab's base loaded and on
+  };
+  const Case cases[] = {
+      {true, Fault::Missing, {cannotFind, notInitialized}, false},
+      {true, Fault::Unreadable, {cannotFind, notInitialized}, false},
+      {true, Fault::Empty, {cannotLoad, cannotFind, notInitialized}, false},
+      {true, Fault::CutShort, {cannotLoad, cannotFind, notInitialized}, false},
+      {true, Fault::Damaged, {}, true},
+      {false, Fault::Missing, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faulty ? filefaults::NameOf(c.fault) : "the next start");
+    std::filesystem::remove_all(P("Data"));
+    ASSERT_NO_FATAL_FAILURE(storeRig());
+    const std::string onDisk = c.faulty ? filefaults::Inject(path, c.fault) : good;
+    InAProcessOfItsOwn([&] {
+      SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+      Script run;
+      std::vector<std::string> dialogs;
+      run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+        dialogs.push_back(AllText(d));
+        for (const char* button : {"Cancel", "Continue", "OK"})
+          if (const int16_t item = ItemWithText(d, button)) return dialogtest::Click(item);
+        return {};
+      };
+      bool on = false;
+      std::vector<std::string> names;
+      std::string file;
+      run.actions.push_back({[] {}, [&] {
+                               on = Setup::Settings.SolBaseOn;
+                               file = Setup::Settings.SolBaseFile;
+                               Solution::SolutionRecord* s = nullptr;
+                               for (int32_t n = 1; SolFile::GetEntry(n, s); ++n) names.emplace_back(s->Name);
+                             }});
+      std::vector<SweepSamples> sweeps;
+      auto pressed = std::chrono::steady_clock::now();
+      RecordInANewExperiment(run, pressed, c.faulty ? 0 : 1, [&] { sweeps = LastSeriesSamples(kSettle); });
+      Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("resistor.cell")}, run);
+      ASSERT_TRUE(run.loopReached) << Listed(dialogs);
+      ASSERT_EQ(dialogs.size(), c.dialogs.size()) << Listed(dialogs);
+      for (size_t k = 0; k < dialogs.size(); ++k)
+        EXPECT_NE(dialogs[k].find(c.dialogs[k]), std::string::npos) << k << ": " << Listed(dialogs);
+      EXPECT_EQ(on, c.base);
+      EXPECT_EQ(file, path) << "the configured base's name";
+      if (c.base) {
+        EXPECT_EQ(names, (std::vector<std::string>{"Ringer", "High K"}));
+      } else {
+        EXPECT_TRUE(names.empty()) << ::testing::PrintToString(names);
+      }
+      ASSERT_EQ(sweeps.size(), c.faulty ? 1u : 11u) << Listed(dialogs);
+      ExpectEverySettledSample(sweeps, [](double level) { return level / kResistor; }, 0.005, 1e-13);
     });
     EXPECT_EQ(filefaults::Exists(path), !c.faulty || c.fault != Fault::Missing);
     EXPECT_TRUE(filefaults::Content(path) == onDisk) << "the file as the fault left it";
