@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -305,6 +306,89 @@ TEST_F(StartedFileFaults, AFaultySolutionBaseAtTheStartIsAskedForAndTheRigRecord
       }
       ASSERT_EQ(sweeps.size(), c.faulty ? 1u : 11u) << Listed(dialogs);
       ExpectEverySettledSample(sweeps, [](double level) { return level / kResistor; }, 0.005, 1e-13);
+    });
+    EXPECT_EQ(filefaults::Exists(path), !c.faulty || c.fault != Fault::Missing);
+    EXPECT_TRUE(filefaults::Content(path) == onDisk) << "the file as the fault left it";
+    filefaults::Restore(path, good);
+  }
+}
+
+// The cell file on the command line, faulty: the start names it in one
+// Notebook line and the rig carries the default cell, sealed on the cell
+// (a seal of 10 GOhm, none of the file's resistor): "IV" records the
+// seal's gigaohms at every settled sample; the file stays as the fault left
+// it, and the next start on the good file records the resistor's current.
+TEST_F(StartedFileFaults, AFaultyCellFileAtTheStartIsNamedAndTheRigRecordsTheDefaultCell) {
+  using filefaults::Fault;
+  ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, 2, 'Q', VrlBase::kVrl18));
+  const std::string path = P("resistor.cell");
+  const std::string good = "Resistor = 1e9\nNoise = 0\nOffset = 0\n";
+  ASSERT_EQ(good.substr(good.size() / 2 - 4, 4), "\nNoi") << "the cut falls inside a key";
+  filefaults::Write(path, good);
+  constexpr double kSeal = 10e9;  // the default cell's seal
+  struct Case {
+    bool faulty;  // FALSE: the next start, nothing wrong
+    Fault fault;
+    std::string said;  // the one line of the start that names the file
+  };
+  const std::string named = "Cell file " + path + ": ";
+  const std::string defaults = "; the default cell is used.";
+  const Case cases[] = {
+      {true, Fault::Missing, named + "cannot be read" + defaults},
+      {true, Fault::Unreadable, named + "cannot be read" + defaults},
+      {true, Fault::Empty, named + "is empty" + defaults},
+      {true, Fault::CutShort, named + "line 2: \"Noi\" is not \"Key = value\"" + defaults},
+      {false, Fault::Missing, "Simulated cell from " + path + "."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faulty ? filefaults::NameOf(c.fault) : "the next start");
+    std::filesystem::remove_all(P("Data"));
+    const std::string onDisk = c.faulty ? filefaults::Inject(path, c.fault) : good;
+    InAProcessOfItsOwn([&] {
+      SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+      Script run;
+      std::vector<std::string> dialogs;
+      run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+        dialogs.push_back(AllText(d));
+        if (const int16_t item = ItemWithText(d, "OK")) return dialogtest::Click(item);
+        return {};
+      };
+      std::vector<SweepSamples> sweeps;
+      auto pressed = std::chrono::steady_clock::now();
+      RecordInANewExperiment(run, pressed, 1, [&] { sweeps = LastSeriesSamples(kSettle); });  // "IV"
+      Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), path}, run);
+      ASSERT_TRUE(run.loopReached) << Listed(dialogs);
+      EXPECT_TRUE(dialogs.empty()) << Listed(dialogs);
+      std::vector<std::string> lines;
+      int32_t said = 0, cell = 0;
+      for (const auto& l : NotebookCapture::Lines()) {
+        lines.push_back(l.text);
+        said += l.text == c.said ? 1 : 0;
+        cell += l.text.rfind("Cell file ", 0) == 0 || l.text.rfind("Simulated cell", 0) == 0 ? 1 : 0;
+      }
+      EXPECT_EQ(said, 1) << c.said << "\n" << Listed(lines);
+      EXPECT_EQ(cell, 1) << Listed(lines);
+      ASSERT_EQ(sweeps.size(), 11u) << Listed(dialogs);
+      if (!c.faulty) {
+        ExpectEverySettledSample(sweeps, [](double level) { return level / kResistor; }, 0.005, 1e-13);
+        return;
+      }
+      // The seal's gigaohms, far from the file's resistor: at every settled
+      // sample of a level well away from the pipette's offset, the level
+      // over the current lies between a fifth and five times the seal.
+      int32_t checked = 0;
+      for (size_t k = 0; k < sweeps.size(); ++k)
+        for (size_t i = 0; i < sweeps[k].trace.size(); ++i) {
+          const double level = sweeps[k].level[i];
+          if (std::isnan(level) || std::fabs(level) < 0.04) continue;
+          const double ohm = level / sweeps[k].trace[i];
+          ++checked;
+          if (ohm < kSeal / 5 || ohm > kSeal * 5) {
+            ADD_FAILURE() << "sweep " << k + 1 << ", sample " << i << ": " << ohm << " ohm at " << level << " V";
+            return;
+          }
+        }
+      EXPECT_GT(checked, 1000);
     });
     EXPECT_EQ(filefaults::Exists(path), !c.faulty || c.fault != Fault::Missing);
     EXPECT_TRUE(filefaults::Content(path) == onDisk) << "the file as the fault left it";
