@@ -20,8 +20,8 @@
 #include "sim/mdk88/SimMdk88.h"
 #include "tests/shell/StartedProgramSupport.h"
 #include "tests/shell/StartedRecordingSupport.h"
-#include "ui/windows/ModMenus.h"
 #include "tests/ui/windows/NotebookCapture.h"
+#include "ui/windows/ModMenus.h"
 
 namespace startedtransferfaults {
 
