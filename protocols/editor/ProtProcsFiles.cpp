@@ -91,10 +91,12 @@ bool Load(bool ask, bool useDefault) {
     if (!FileIO::SelectFile(configuredPath, "Protocol file", ".pro", 1, false)) return false;
   } else if (configured[0] == 0 && !readyMade) {
     return true;
-  } else if (!readyMade && SetupProcs::IsDefaultFile(configuredPath, "DefProt", ".pro") &&
+  } else if (!readyMade && DefaultSettings && SetupProcs::IsDefaultFile(configuredPath, "DefProt", ".pro") &&
              !IOFiles::Lookup(configuredPath, missingLength)) {
     // The edition's default protocol file before any pool was saved there
-    // (a first start): nothing to load, as with no file named.
+    // (a first start, no settings stored yet): nothing to load, as with no
+    // file named. Stored settings that name it expect their pool: a file
+    // gone since is reported as any other.
     return true;
   }
   bool savedAsync = false;

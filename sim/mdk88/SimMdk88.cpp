@@ -99,6 +99,7 @@ struct Unit {
   // Faults.
   int32_t faultCount = 0;
   Fault fault = Fault::IOError;
+  bool failStart = false;  // the write that starts the next recording fails with an I/O error
   int64_t stallNext = -1;  // frames of the next recording before its count stands still, -1: none
   int64_t stallAt = -1;    // of this recording
   // Observations.
@@ -532,6 +533,11 @@ int64_t FileWrite(int32_t handle, int64_t position, const void* data, int64_t si
   int64_t faulted = 0;
   if (TakeFault(*u, true, size, &faulted, error)) return faulted;
   const bool block = size == Mdk88_TRANSFER_SIZE;
+  if (u->failStart && block && position == Reg::kRecording && in[0] == Reg::kStart) {
+    u->failStart = false;
+    *error = EIO;
+    return -1;
+  }
   switch (position) {
     case Reg::kTransferSize:
       if (!block) break;
@@ -658,6 +664,13 @@ void FailNextTransfers(int32_t id, int32_t count, Fault fault) {
   WithUnit(id, 0, [&](Unit& u) {
     u.faultCount = count;
     u.fault = fault;
+    return 0;
+  });
+}
+
+void FailNextStart(int32_t id) {
+  WithUnit(id, 0, [](Unit& u) {
+    u.failStart = true;
     return 0;
   });
 }

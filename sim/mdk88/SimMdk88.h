@@ -103,6 +103,9 @@ void Unplug(int32_t id);
 
 // Faults: the next `count` transfers of the unit fail as given.
 void FailNextTransfers(int32_t id, int32_t count, Fault fault);
+// The write that starts the unit's next recording fails with an I/O error,
+// whatever transfers come before it; the unit stays idle.
+void FailNextStart(int32_t id);
 // The unit's next recording stops counting after `frames` frames: its
 // sequence count stands still and no further samples reach the input FIFO;
 // the unit counts again from its next start (-1: no such fault).
