@@ -54,6 +54,14 @@ TEST_F(ControlLayout, TheMemoryFieldShowsTheHeapWithItsMarkerFile) {
   IOFiles::GetDirectory(saved);
   ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(frametest::TempFolder())));
   std::ofstream(frametest::TempFolder() + "ShowMemory.On") << "";
+  // The marker goes with this test: the later tests of this process open
+  // the window without it.
+  struct Marker {
+    ~Marker() {
+      std::error_code ec;
+      std::filesystem::remove(frametest::TempFolder() + "ShowMemory.On", ec);
+    }
+  } marker;
   Setup::Settings.CtrlHeight = 130;  // the default height leaves the memory row out of sight
   Open();
   EXPECT_TRUE(IOFiles::SetDirectory(saved));
