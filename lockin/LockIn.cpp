@@ -178,6 +178,13 @@ double GetLockInCycle(const Stim::ChannelRecord* channel) {
   return channel->SineKind == 2 ? channel->SineCycle : channel->SquareCycle;
 }
 
+double GetPlayedLockInCycle(const Stim::ChannelRecord* channel, double interval) {
+  const double cycle = GetLockInCycle(channel);
+  if (!(interval > 0.0) || !std::isfinite(interval)) return cycle;
+  const double points = Nearest(cycle / interval);
+  return std::isfinite(points) && points >= 1.0 ? points * interval : cycle;
+}
+
 // ---- result kinds and entries ----
 
 void GetName(int32_t kind, char* text, int32_t capacity) {

@@ -95,6 +95,11 @@ double GetSquareCycleDuration(const Stim::ChannelRecord* channel, double segment
 // The cycle the lock-in demodulates: SineCycle when SineKind is 2, else
 // SquareCycle.
 double GetLockInCycle(const Stim::ChannelRecord* channel);
+// The cycle the lock-in wave plays at `interval`: the stimulus generator
+// plays a cycle in whole samples (the nearest count), so a stored cycle of
+// no whole samples plays at another frequency. The stored cycle when it
+// rounds to no sample or the interval is no time (the callers refuse it).
+double GetPlayedLockInCycle(const Stim::ChannelRecord* channel, double interval);
 
 // ---- result kinds and entries ----
 

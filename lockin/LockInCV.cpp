@@ -115,7 +115,9 @@ void ComputeCVTrace(Vivero::SeriesRecord* series, Vivero::SweepRecord* sweep, St
     AlertWithLabel("LockIn Source DA-Channel not found for CV-trace: ", trace, 80);
     return;
   }
-  const double omega = 6.283185307179585 / LockIn::GetLockInCycle(da);
+  // The frequency the wave played (whole samples a cycle), which the stored
+  // Real(Y) and Imag(Y) were measured at.
+  const double omega = 6.283185307179585 / LockIn::GetPlayedLockInCycle(da, stimulation->SampleInterval);
   Recompute(series, sweep, stimulation, trace, real, imag, [omega](double r, double i) {
     return i == 0.0 ? std::numeric_limits<double>::quiet_NaN() : (r * r + i * i) / (omega * i);
   });

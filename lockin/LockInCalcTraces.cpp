@@ -177,7 +177,8 @@ void CopyTraceFields(LockInContextRecord& c, Vivero::TraceRecord* trace, int32_t
     trace->WorkReals[0] = 0.0;
   } else {
     trace->AverageCount = c.CyclesPerBlock * p->AverageCount;
-    trace->XInterval = LockIn::GetLockInCycle(c.StimChannel) * c.CyclesPerBlock;
+    // One point per block of cycles as the wave played them.
+    trace->XInterval = LockIn::GetPlayedLockInCycle(c.StimChannel, c.Stimulation->SampleInterval) * c.CyclesPerBlock;
     trace->TimeOffset = p->TimeOffset + trace->XInterval / 2.0;
   }
 }

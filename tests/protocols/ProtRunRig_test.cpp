@@ -1699,13 +1699,21 @@ TEST_F(ProtRunRigLockIn, ASquareWaveMeasuresTheCellWithTheSinesCalibration) {
 namespace {
 
 // A lock-in sine whose stored cycle is not a whole number of samples (205
-// us at 10 us, as a sequence made with the editor's checks off or read
-// from a file holds it): the wave plays 21 samples a cycle, and the cell's
-// capacitance is measured at the frequency played, next to a cycle of
-// whole samples (200 us).
+// and 206 us at 10 us, as a sequence made with the editor's checks off or
+// read from a file holds it): the wave plays the nearest whole count of
+// samples a cycle (205 us / 10 us comes out a hair under 20.5 and plays 20
+// samples, 206 us plays 21), and the cell's capacitance is measured at the
+// frequency played, next to a cycle of whole samples (200 us). The result
+// traces' points are one played cycle apart, and the CV trace the window
+// computes again from the stored Real(Y) and Imag(Y) takes the played
+// frequency too.
 TEST_F(ProtRunRigLockIn, ACycleOfNoWholeSamplesMeasuresTheCellAtTheFrequencyPlayed) {
-  for (double cycle : {2.0e-4, 2.05e-4}) {
-    SCOPED_TRACE(cycle);
+  const struct {
+    double cycle, played;
+  } cases[] = {{2.0e-4, 2.0e-4}, {2.05e-4, 2.0e-4}, {2.06e-4, 2.1e-4}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.cycle);
+    const double cycle = row.cycle;
     auto* ch = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
     ch->SineCycle = cycle;
     const int32_t cycles[3] = {50, 1000, 50};
@@ -1724,9 +1732,33 @@ TEST_F(ProtRunRigLockIn, ACycleOfNoWholeSamplesMeasuresTheCellAtTheFrequencyPlay
     cell.noise = 0;
     AmplCell::Reset(cell);
     RunSeries();
-    const TraceRecord* t = LastCurrentTrace();
+    TraceRecord* t = LastCurrentTrace();
     ASSERT_NE(t, nullptr);
     EXPECT_NEAR(t->LockInCM, cell.cMembrane, 0.005 * cell.cMembrane) << Lines();
+
+    void* sweep = Tree::GetParent(t);
+    auto* series = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
+    TraceRecord *cm = nullptr, *cv = nullptr, *real = nullptr, *imag = nullptr;
+    for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+      auto* r = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+      if (!LockIn::IsLockInTrace(r)) continue;
+      if (r->SourceNumber == LockIn::KindCM) cm = r;
+      if (r->SourceNumber == LockIn::KindCV) cv = r;
+      if (r->SourceNumber == LockIn::KindRealY) real = r;
+      if (r->SourceNumber == LockIn::KindImagY) imag = r;
+    }
+    ASSERT_TRUE(cm != nullptr && cv != nullptr && real != nullptr && imag != nullptr);
+    // One point per block of LockInAverage played cycles.
+    EXPECT_NEAR(cm->XInterval, row.played * ch->LockInAverage, 1e-9);
+
+    ASSERT_TRUE(LockIn::ComputeSweep(series, static_cast<SweepRecord*>(sweep), seq, true, true)) << Lines();
+    const std::vector<float> re = StoredFloats(real), im = StoredFloats(imag), value = StoredFloats(cv);
+    ASSERT_EQ(value.size(), re.size());
+    const size_t at = value.size() / 2;  // in the long segment
+    const double w = 2 * M_PI / row.played;
+    EXPECT_NEAR(value[at], (double(re[at]) * re[at] + double(im[at]) * im[at]) / (w * im[at]),
+                1e-4 * std::fabs(value[at]));
+    EXPECT_NEAR(value[at], cell.cMembrane, 0.01 * cell.cMembrane);
   }
 }
 }  // namespace
