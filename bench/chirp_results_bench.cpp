@@ -142,6 +142,17 @@ void BM_ComputeResultTraces(benchmark::State& state) {
   const double ours =
       bench::SecondsPerCall([&] { (void)Chirp::ComputeResultTraces(e.series, e.sweep, e.parent, e.seq, e.da, e.da, false); });
   const double fftw = FftwR2c();
+  // The work done: every result trace holds its spectrum (a resistor's
+  // gain is 1/R, never 0, in every bin the traces were given).
+  for (size_t k = 0; k < e.results.size(); ++k) {
+    if (k == Chirp::KindPhase - Chirp::KindAvg) continue;  // a resistor's phase is about 0
+    bool filled = false;
+    for (int32_t i = 0; i < 100 && !filled; ++i) filled = e.results[k][static_cast<size_t>(i)] != 0.0f;
+    if (!filled) {
+      state.SkipWithError("a result trace stayed empty: the spectra were not computed");
+      return;
+    }
+  }
   state.counters["ours_us"] = ours * 1e6;
   state.counters["fftw_us"] = fftw * 1e6;
   state.counters["ratio_to_fftw"] = ours / fftw;
