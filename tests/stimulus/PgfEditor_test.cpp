@@ -1005,6 +1005,36 @@ TEST_F(PgfEditorTest, AFieldIsEditedAsItShowsItsValue) {
   EXPECT_NEAR(s->SweepInterval, 0.2505, 1e-12) << TextOf(155);
 }
 
+// A channel's unit fills its record's eight bytes when a stored template
+// carries no 0 byte behind it; the unit field edits seven characters. Opening
+// the field and leaving it with Return, unchanged, keeps the unit the record
+// holds (the traces, listings and exports take all eight); a unit typed
+// replaces it.
+TEST_F(PgfEditorTest, AUnitLeftUnchangedInItsFieldKeepsAllItsCharacters) {
+  Open();
+  ChannelRecord* c = Channel(Sequence(1), 1);
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->AdcKind, 0);
+  ASSERT_NE(c->DacKind, 0);
+  struct Field {
+    int32_t item;
+    char* unit;
+  };
+  const Field fields[] = {{RowItem(1, 3), c->AdcUnit}, {RowItem(1, 10), c->DacUnit}};
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.item);
+    std::memcpy(f.unit, "mV/ms/cm", 8);  // eight characters, no 0 byte
+    PgfBase::UpdateAll();
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Framework::Middle(PgfDialog::Dialog, Item(f.item)));
+    ToolkitEvents::PostKeyDown(13, 0x24);
+    Framework::Drain();
+    EXPECT_EQ(std::string(f.unit, 8), "mV/ms/cm");
+    TypeOverEditor(f.item, "pA");
+    EXPECT_STREQ(f.unit, "pA");
+  }
+}
+
 // An integer field reads the number the whole entry writes: an exponent is
 // part of it ("1e9" is a thousand million, set to the highest count of "No
 // of Sweeps", 32767; "2e1" is 20), and an entry that only starts with a

@@ -537,7 +537,13 @@ bool DoEditText(int32_t item, const Rect& rect, bool stringItem, bool withShadow
   ConversionOK = false;
   if (stringItem) {
     // 13.
-    if (valueText != nullptr) Strings::Assign(Strings::Str(valueText, capacity), InputString);
+    // A record can hold its text to the last byte of its array with no 0
+    // byte behind it (a stored template's unit), one character more than the
+    // field stores. An entry that leaves the text as it was keeps it whole:
+    // only what the user changed is stored (and cut to the field).
+    if (valueText != nullptr && !Strings::Equal(InputString, Strings::CStr(valueText, capacity))) {
+      Strings::Assign(Strings::Str(valueText, capacity), InputString);
+    }
   } else if (Strings::Length(InputString) == 0) {
     // 14.
   } else {
