@@ -302,3 +302,43 @@ TEST_F(MarkerDialogTest, TheWindowSwitchListSwitchesToThePickedWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text edited in the window's "Text" field and committed, as a macro
+// step plays it.
+void TypeOldText(const char* text) {
+  DialogTypes::MacroItem step{};
+  DialogTypes::ClearMacroItem(step);
+  step.item = static_cast<int16_t>(MD::kOldText);
+  Strings::Assign(step.text, Strings::CStr::Z(text));
+  ModDialog::PlaybackItem(MD::Dialog, step, true);
+}
+
+}  // namespace
+
+// The window shows the second of two markers; a partner program then adds
+// a marker with an earlier time (the remote command's own time stamp),
+// which moves the shown one to a later position. The text the user then
+// types still belongs to the marker the window shows: the marker added
+// meanwhile keeps its text.
+TEST_F(MarkerDialogTest, AMarkerAddedMeanwhileBeforeTheShownOneKeepsItsText) {
+  Add(100.0, "first");
+  Add(200.0, "second");
+  MD::Reset();
+  MD::NextMarker();
+  ASSERT_EQ(Text(MD::kOldText), "second");
+  Add(50.0, "partner");
+  TypeOldText("second, edited");
+  double time = 0.0;
+  int32_t value = 0;
+  uint8_t kind = 0;
+  char text[80] = {};
+  ASSERT_EQ(MarkerProcs::GetEntries(), 3);
+  ASSERT_TRUE(MarkerProcs::GetMarkerInfo(0, time, value, kind, text));
+  EXPECT_STREQ(text, "partner");
+  ASSERT_TRUE(MarkerProcs::GetMarkerInfo(1, time, value, kind, text));
+  EXPECT_STREQ(text, "first") << "the marker before the shown one";
+  ASSERT_TRUE(MarkerProcs::GetMarkerInfo(2, time, value, kind, text));
+  EXPECT_STREQ(text, "second, edited") << "the shown marker";
+}
