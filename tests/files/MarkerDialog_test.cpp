@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/IOBase.h"
 #include "base/RealTime.h"
@@ -319,26 +320,41 @@ void TypeOldText(const char* text) {
 
 // The window shows the second of two markers; a partner program then adds
 // a marker with an earlier time (the remote command's own time stamp),
-// which moves the shown one to a later position. The text the user then
-// types still belongs to the marker the window shows: the marker added
-// meanwhile keeps its text.
-TEST_F(MarkerDialogTest, AMarkerAddedMeanwhileBeforeTheShownOneKeepsItsText) {
-  Add(100.0, "first");
-  Add(200.0, "second");
-  MD::Reset();
-  MD::NextMarker();
-  ASSERT_EQ(Text(MD::kOldText), "second");
-  Add(50.0, "partner");
-  TypeOldText("second, edited");
-  double time = 0.0;
-  int32_t value = 0;
-  uint8_t kind = 0;
-  char text[80] = {};
-  ASSERT_EQ(MarkerProcs::GetEntries(), 3);
-  ASSERT_TRUE(MarkerProcs::GetMarkerInfo(0, time, value, kind, text));
-  EXPECT_STREQ(text, "partner");
-  ASSERT_TRUE(MarkerProcs::GetMarkerInfo(1, time, value, kind, text));
-  EXPECT_STREQ(text, "first") << "the marker before the shown one";
-  ASSERT_TRUE(MarkerProcs::GetMarkerInfo(2, time, value, kind, text));
-  EXPECT_STREQ(text, "second, edited") << "the shown marker";
+// which moves the shown one to a later position. What the user then does
+// in the edit section still concerns the marker the window shows: a typed
+// text goes to it, "Delete" removes it, and the others stay as they were.
+TEST_F(MarkerDialogTest, AMarkerAddedMeanwhileBeforeTheShownOneIsLeftAlone) {
+  const auto texts = [] {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < MarkerProcs::GetEntries(); ++i) {
+      double time = 0.0;
+      int32_t value = 0;
+      uint8_t kind = 0;
+      char text[80] = {};
+      EXPECT_TRUE(MarkerProcs::GetMarkerInfo(i, time, value, kind, text));
+      out.push_back(text);
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    void (*act)();
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"edit", [] { TypeOldText("second, edited"); }, {"partner", "first", "second, edited"}},
+      {"delete", [] { MD::DeleteMarker(); }, {"partner", "first"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (MarkerProcs::GetEntries() > 0) MarkerProcs::DeleteMarker(0);
+    Add(100.0, "first");
+    Add(200.0, "second");
+    MD::Reset();
+    MD::NextMarker();
+    ASSERT_EQ(Text(MD::kOldText), "second");
+    Add(50.0, "partner");
+    c.act();
+    EXPECT_EQ(texts(), c.expected);
+  }
 }
