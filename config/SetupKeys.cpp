@@ -4,6 +4,7 @@
 
 #include "base/Strings.h"
 #include "base/Decode.h"
+#include "base/TextFile.h"
 #include "config/Setup.h"
 #include "records/StimBase.h"
 
@@ -75,11 +76,20 @@ void OldWindowSwitch(void* b, int32_t) {
     S(b).WindowSwitch[78] = 3;
   }
 }
-void HoldOutRange(void* b, int32_t) { ClampTo<int16_t>(S(b).HoldOut, 0, Setup::DacChannels - 1, 0); }
-void CurrentInRange(void* b, int32_t) { ClampTo<int16_t>(S(b).CurrentIn, 0, Setup::AdcChannels - 1, 0); }
-void VoltageInRange(void* b, int32_t) { ClampTo<int16_t>(S(b).VoltageIn, 0, Setup::AdcChannels - 1, 1); }
-void TrigChannelRange(void* b, int32_t) { ClampTo<int16_t>(S(b).TestTrigChannel, 0, 15, 0); }
-void TrigBitRange(void* b, int32_t) { ClampTo<int16_t>(S(b).TestTrigBit, 0, 15, 0); }
+// A channel or bit number the interface does not have is a damaged line:
+// the pass stops with the key's encoding error and the field keeps its
+// default, never a number taken in its place (which would drive DA-0 or
+// digital line 0 without a word).
+void ChannelRange(int16_t& v, int32_t high, int16_t otherwise, const char* key) {
+  if (v >= 0 && v <= high) return;
+  v = otherwise;
+  TextFile::EncodingError(Strings::CStr::Z(key));
+}
+void HoldOutRange(void* b, int32_t) { ChannelRange(S(b).HoldOut, Setup::DacChannels - 1, 0, "HoldOut"); }
+void CurrentInRange(void* b, int32_t) { ChannelRange(S(b).CurrentIn, Setup::AdcChannels - 1, 0, "CurrentIn"); }
+void VoltageInRange(void* b, int32_t) { ChannelRange(S(b).VoltageIn, Setup::AdcChannels - 1, 1, "VoltageIn"); }
+void TrigChannelRange(void* b, int32_t) { ChannelRange(S(b).TestTrigChannel, 15, 0, "TestTrigChannel"); }
+void TrigBitRange(void* b, int32_t) { ChannelRange(S(b).TestTrigBit, 15, 0, "TestTrigBit"); }
 void SoundModeRange(void* b, int32_t) {
   if (S(b).SoundMode > 3) S(b).SoundMode = 0;
 }

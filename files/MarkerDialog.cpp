@@ -276,6 +276,10 @@ void ShowMarker(int32_t index) {
 
 bool AddMarker(uint8_t kind, int32_t value, double time, Strings::CStr text, int32_t& index, Strings::Str error) {
   if (!MarkerProcs::AddMarker(kind, value, time, text, index, error)) return false;
+  // A marker placed at or before the one the window shows moves that one a
+  // place on: the window follows it, so that an edit or "Delete" still acts
+  // on the marker shown.
+  if (OldMarkerIndex >= 0 && index <= OldMarkerIndex) ++OldMarkerIndex;
   UpdateCounters();
   return true;
 }

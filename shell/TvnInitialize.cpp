@@ -618,7 +618,7 @@ void InstallExperimentCalls() {
       .MarkerRamToFile = MarkerFile::RamToFile,
       .MarkerRecordInit = MarkerFile::RecordInit,
       .FillDefaultMarkerRoot = MarkerProcs::FillDefaultRoot,
-      .AddMarker = MarkerProcs::AddMarker,
+      .AddMarker = MarkerDialog::AddMarker,
       .MarkerProcsModuleInit = MarkerProcs::ModuleInit,
       .DeallocateRoot = DataFile::DeallocateRoot,
       .LoginIsGLP = Login::IsGLP,

@@ -321,6 +321,30 @@ TEST_F(SetupFileTest, OlderAndHandEditedFilesLoadWithTheirRepairsAndMessages) {
          const uint8_t last[6] = {13, 2, 2, 3, 1, 1};
          for (int k = 0; k < 6; ++k) EXPECT_EQ(SerialDialog::SerialParams.PortSettings[k], last[k]) << k;
        }},
+      // A channel or bit the interface does not have is a damaged line, not
+      // channel 0 or digital line 0.
+      {"a stimulus output beyond the interface's stops the pass",
+       [](Lines& l) { SetLine(l, "HoldOut", "99"); }, true,
+       [&] {
+         EXPECT_TRUE(AlertHas("\"HoldOut\": encoding error."));
+         EXPECT_EQ(s.HoldOut, 0);
+       }},
+      {"a current input beyond the interface's stops the pass",
+       [](Lines& l) { SetLine(l, "CurrentIn", "-3"); }, true,
+       [&] { EXPECT_TRUE(AlertHas("\"CurrentIn\": encoding error.")); }},
+      {"a test trigger bit beyond 15 stops the pass",
+       [](Lines& l) { SetLine(l, "TestTrigBit", "16"); }, true,
+       [&] {
+         EXPECT_TRUE(AlertHas("\"TestTrigBit\": encoding error."));
+         EXPECT_EQ(s.TestTrigBit, 0);
+       }},
+      {"the highest channel and bit are taken",
+       [](Lines& l) { SetLine(l, "TestTrigBit", "15"); SetLine(l, "TestTrigChannel", "15"); }, true,
+       [&] {
+         EXPECT_TRUE(Alert::Messages().empty());
+         EXPECT_EQ(s.TestTrigBit, 15);
+         EXPECT_EQ(s.TestTrigChannel, 15);
+       }},
       {"an amplifier name in other letter case is accepted",
        [](Lines& l) { SetLine(l, "ActiveAmpl", "\"qor10_usb\""); }, true, [&] { EXPECT_EQ(s.ActiveAmpl, 1); }},
       {"an unknown amplifier name stops the pass",
@@ -342,9 +366,6 @@ TEST_F(SetupFileTest, OlderAndHandEditedFilesLoadWithTheirRepairsAndMessages) {
          SetLine(l, "AutoGain5", "0");
          SetLine(l, "AutoGain34", "0");
          SetLine(l, "ValueName2", "\"\"");
-         SetLine(l, "CurrentIn", "40");
-         SetLine(l, "HoldOut", "-2");
-         SetLine(l, "TestTrigBit", "99");
          SetLine(l, "SoundMode", "200");
          SetLine(l, "ShownTraces", "40");
          SetLine(l, "TimerDigits", "0");
@@ -357,9 +378,6 @@ TEST_F(SetupFileTest, OlderAndHandEditedFilesLoadWithTheirRepairsAndMessages) {
          EXPECT_EQ(s.AutoGain[5], 1.0);
          EXPECT_EQ(s.AutoGain[34], 1.0);
          EXPECT_EQ(std::string(s.ValueName[2]), "Value-3");
-         EXPECT_EQ(s.CurrentIn, 0);
-         EXPECT_EQ(s.HoldOut, 0);
-         EXPECT_EQ(s.TestTrigBit, 0);
          EXPECT_EQ(s.SoundMode, 0);
          EXPECT_EQ(s.ShownTraces, 16);
          EXPECT_EQ(s.TimerDigits, 8);

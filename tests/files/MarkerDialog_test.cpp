@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/IOBase.h"
 #include "base/RealTime.h"
@@ -302,3 +303,58 @@ TEST_F(MarkerDialogTest, TheWindowSwitchListSwitchesToThePickedWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text edited in the window's "Text" field and committed, as a macro
+// step plays it.
+void TypeOldText(const char* text) {
+  DialogTypes::MacroItem step{};
+  DialogTypes::ClearMacroItem(step);
+  step.item = static_cast<int16_t>(MD::kOldText);
+  Strings::Assign(step.text, Strings::CStr::Z(text));
+  ModDialog::PlaybackItem(MD::Dialog, step, true);
+}
+
+}  // namespace
+
+// The window shows the second of two markers; a partner program then adds
+// a marker with an earlier time (the remote command's own time stamp),
+// which moves the shown one to a later position. What the user then does
+// in the edit section still concerns the marker the window shows: a typed
+// text goes to it, "Delete" removes it, and the others stay as they were.
+TEST_F(MarkerDialogTest, AMarkerAddedMeanwhileBeforeTheShownOneIsLeftAlone) {
+  const auto texts = [] {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < MarkerProcs::GetEntries(); ++i) {
+      double time = 0.0;
+      int32_t value = 0;
+      uint8_t kind = 0;
+      char text[80] = {};
+      EXPECT_TRUE(MarkerProcs::GetMarkerInfo(i, time, value, kind, text));
+      out.push_back(text);
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    void (*act)();
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"edit", [] { TypeOldText("second, edited"); }, {"partner", "first", "second, edited"}},
+      {"delete", [] { MD::DeleteMarker(); }, {"partner", "first"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (MarkerProcs::GetEntries() > 0) MarkerProcs::DeleteMarker(0);
+    Add(100.0, "first");
+    Add(200.0, "second");
+    MD::Reset();
+    MD::NextMarker();
+    ASSERT_EQ(Text(MD::kOldText), "second");
+    Add(50.0, "partner");
+    c.act();
+    EXPECT_EQ(texts(), c.expected);
+  }
+}

@@ -785,3 +785,49 @@ TEST_F(AnalysisWindow, CursorBoundsAreShownInTheOscilloscope) {
 }
 
 }  // namespace
+
+// Scale Properties and Marker Properties edit the graph of the method that
+// was active when they opened. When that method is deleted in the Analysis
+// window while the dialog stays open, Done has no graph left to write: the
+// method that remains, and one made after the deletion, keep their graphs
+// as they were.
+TEST_F(AnalysisWindow, PropertiesDoneAfterTheirMethodWasDeletedChangeNoOtherMethod) {
+  struct Case {
+    const char* name;
+    const char* open;
+    DialogRecord* dialog;
+    int32_t done;
+  };
+  const Case cases[] = {
+      {"Scale Properties", "A  ScMore", &OnlineScale::Dialog, OnlineScale::kDone},
+      {"Marker Properties", "A  EMore0", &OnlineEntries::Dialog, OnlineEntries::kDone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(1);
+    Strings::Assign(Method(1)->Name, "A");
+    Strings::Assign(Method(1)->Graph[0].Header, "alpha");
+    Method(1)->Graph[0].Entry[0].MarkerType = 5;
+    Method(1)->Graph[0].Entry[0].MarkerSize = 17;
+    MethodWith("B", {});
+    OnlineBase::OnlineMethod = Method(1);
+    OnlineBase::ActiveMethodIndex = 1;
+    OnlineBase::ActiveGraphIndex = 0;
+    ASSERT_EQ(Run(c.open), MacrosTools::ExecResult::Done);
+    ASSERT_TRUE(c.dialog->visible);
+    Alert::QueueAnswers({1});
+    ASSERT_EQ(Run("A  Delete"), MacrosTools::ExecResult::Done);
+    ASSERT_EQ(MethodNames(), std::vector<std::string>{"B"});
+    OnlineMethodRecord* made = MethodWith("C", {});
+    const OnlineGraphRecord keptB = Method(1)->Graph[0];
+    const OnlineGraphRecord keptC = made->Graph[0];
+    Play(*c.dialog, c.done);
+    EXPECT_EQ(std::memcmp(&Method(1)->Graph[0], &keptB, sizeof keptB), 0) << "method B";
+    EXPECT_STREQ(made->Graph[0].Header, keptC.Header) << "method C took the deleted method's title";
+    EXPECT_EQ(made->Graph[0].Entry[0].MarkerSize, keptC.Entry[0].MarkerSize)
+        << "method C took the deleted method's marker";
+    EXPECT_EQ(std::memcmp(&made->Graph[0], &keptC, sizeof keptC), 0) << "method C";
+    OnlineDialog::Shutdown();
+    opened_ = false;
+  }
+}
