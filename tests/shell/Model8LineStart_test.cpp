@@ -232,7 +232,8 @@ TEST_P(Model8LineStart, AShortSeriesStoresTheCellsCurrent) {
     run.actions.push_back(
         {[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); }, nullptr});
     // Each series: its sequence's button; the samples of every sweep kept,
-    // with the gain the amplifier held while it recorded.
+    // with the gain the amplifier holds and the program's current scale
+    // once it ended.
     std::vector<std::vector<std::vector<double>>> series;  // series, sweep, sample
     std::vector<double> gains;                              // V/A, the amplifier's, per series
     std::vector<double> programGains;                       // V/A, the program's current scale, per series
