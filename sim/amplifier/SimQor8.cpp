@@ -14,6 +14,12 @@ constexpr uint16_t kRemoteOn = 0x3800, kRemoteOff = 0x1800;
 constexpr uint16_t kModeWords[6] = {0x2800, 0x2C00, 0x2A00, 0x2E00, 0x2880, 0x2C80};
 constexpr uint16_t kStepWords[6] = {0x2000, 0x2400, 0x2200, 0x2600, 0x2080, 0x2480};
 constexpr uint16_t kLowRange = 0x3200, kMediumRange = 0x3000, kHighRange = 0x3400;
+// The gain of each index (V/A; 6 and 13 are no gain) and the filter's
+// bandwidths (Hz).
+constexpr double kGains[19] = {5e6, 1e7, 2e7, 5e7,  1e8,  2e8,  0,    5e8,  1e9, 2e9,
+                               5e9, 1e10, 2e10, 0, 5e10, 1e11, 2e11, 5e11, 1e12};
+constexpr double kFilterHz[12] = {100, 300, 500, 700, 1e3, 3e3, 5e3, 7e3, 10e3, 20e3, 30e3, 100e3};
+constexpr uint8_t kLastLowGain = 5, kZeroCurrentMode = 3;
 constexpr uint16_t kFilterWords[12] = {0x2420, 0x2220, 0x2620, 0x20A0, 0x24A0, 0x22A0,
                                        0x26A0, 0x2060, 0x2460, 0x2260, 0x2660, 0x20E0};
 
@@ -138,6 +144,14 @@ bool Remote() { return IsRemote(); }
 uint8_t Mode() { return Amp.mode; }
 uint8_t GainIndex() { return Amp.gain; }
 uint8_t FilterIndex() { return Amp.filter; }
+double CurrentGain() { return Amp.gain < 19 ? kGains[Amp.gain] : 0; }
+double FilterHz() { return kFilterHz[Amp.filter < 12 ? Amp.filter : 11]; }
+bool CurrentClamp() { return Amp.mode >= kZeroCurrentMode; }
+double VCSensitivity() { return Amp.variant == 'D' ? 0.2 : 0.1; }
+double CCSensitivity() {
+  if (Amp.mode == kZeroCurrentMode) return 0;
+  return Amp.gain <= kLastLowGain ? 1e-8 : 1e-10;
+}
 const std::vector<uint16_t>& Words() { return Amp.words; }
 void ClearWords() { Amp.words.clear(); }
 

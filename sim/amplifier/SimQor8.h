@@ -67,6 +67,17 @@ bool Remote();
 uint8_t Mode();
 uint8_t GainIndex();
 uint8_t FilterIndex();
+// The headstage as the amplifier sets it: the current output's gain (V/A)
+// and bandwidth (Hz) of the gain and filter it holds; the current-clamp
+// modes (3 "I = 0", 4 and 5) let the pipette float; the external command's
+// sensitivity, in voltage clamp 0.1 V per volt (0.2 on variant 'D'), in
+// current clamp 10 nA per volt in the low gain range and 100 pA per volt
+// above it (none in "I = 0").
+double CurrentGain();
+double FilterHz();
+bool CurrentClamp();
+double VCSensitivity();
+double CCSensitivity();
 // The remote words taken, in order (bits 0x3EE0 only), ignored ones too.
 const std::vector<uint16_t>& Words();
 void ClearWords();

@@ -55,7 +55,7 @@ bool AutoRunning();
 
 // Front-panel actions: the change is reported by the next "get_change".
 void TurnModeSwitch(const std::string& mode);
-void TurnKnob(const std::string& key, double value);  // "vhold", "ihold", "vp"
+void TurnKnob(const std::string& key, double value);  // "vhold", "ihold", "vp", "gain", "filter"
 void SetRemoteSwitch(bool remote);
 
 // Reports sent by the device on its own, due now.

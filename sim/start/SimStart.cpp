@@ -42,6 +42,7 @@
 #include "sim/amplifier/PhotoRig.h"
 #include "sim/amplifier/AmplSim.h"
 #include "sim/amplifier/BoardSim.h"
+#include "sim/amplifier/Model8Headstage.h"
 #include "sim/amplifier/OutsideAmp.h"
 #include "sim/amplifier/ProbeCells.h"
 #include "sim/amplifier/SimQor8.h"
@@ -231,12 +232,19 @@ bool LoadBoardSimulator(const std::string& path) {
   return gSim.Complete() && gSim.setAnalogListener != nullptr;
 }
 
+// The run's cells: the defaults (the patch-clamp cell sealed on the cell),
+// or what a cell file on the command line (ending ".cell") gives.
+SimCellFile::Cells gCells;
+
 // The rig's cabling for an amplifier of the model-8 line, as its manual
 // asks: the configured stimulus output drives the amplifier's external
-// command input, and its voltage monitor goes to the configured voltage
-// input. The interface simulator loops each output back to fixed inputs;
-// the cabling keeps the last value of each output and hands the stimulus
-// output's value to the amplifier's simulator as what its monitor input sees.
+// command input, its voltage monitor goes to the configured voltage input
+// and its current output to the configured current input. The interface
+// simulator loops each output back to fixed inputs; the cabling keeps the
+// last value of each output and hands the stimulus output's value to the
+// amplifier's simulator as what its monitor input sees. The headstage
+// (Model8Headstage) carries the run's cell: the stimulus output's values
+// drive it, and the current input reads its current output.
 struct Cabling {
   int32_t vmonInput = -1;
   int16_t outputs[4] = {};
@@ -245,8 +253,9 @@ struct Cabling {
 };
 Cabling gCabling;
 
-void CabledOutput(void*, int32_t, int32_t channel, int16_t value, double) {
+void CabledOutput(void*, int32_t, int32_t channel, int16_t value, double time) {
   if (channel >= 0 && channel < 4) gCabling.outputs[channel] = value;
+  Model8Headstage::Output(channel, value, time);
 }
 
 // The channels are read from the configuration at each sample: the
@@ -255,16 +264,53 @@ int16_t CabledInput(void* context, int32_t kind, int32_t input, int16_t loopback
   const Setup::SettingsRecord& c = Setup::Settings;
   const int32_t stim = c.HoldOut >= 0 && c.HoldOut < VrlBase::kDacCodes ? Vrl::DacMappings[c.HoldOut] : -1;
   const int32_t vmon = c.VoltageIn >= 0 && c.VoltageIn < VrlBase::kAdcCodes ? Vrl::AdcMappings[c.VoltageIn] : -1;
+  const int32_t imon = c.CurrentIn >= 0 && c.CurrentIn < VrlBase::kAdcCodes ? Vrl::AdcMappings[c.CurrentIn] : -1;
   if (vmon != gCabling.vmonInput) {
     gCabling.vmonInput = vmon;
     if (gCabling.attachMonitor != nullptr) gCabling.attachMonitor(vmon);
   }
+  Model8Headstage::SetCommandOutput(stim);
+  if (input == imon && input != vmon && Model8Headstage::Attached()) return Model8Headstage::CurrentOutput(time);
   if (input == vmon && stim >= 0 && stim < 4) loopback = gCabling.outputs[stim];
   return gCabling.device != nullptr ? gCabling.device(context, kind, input, loopback, time) : loopback;
 }
 
-void CableModel8Line(VrlSim_InputSource device, VrlSim_DigitalListener listener, void (*attachMonitor)(int32_t)) {
+// What the amplifier of the model-8 line holds for its headstage.
+Model8Headstage::Front Model8Front() {
+  Model8Headstage::Front f;
+  f.gain = SimQor8::CurrentGain();
+  f.filterHz = SimQor8::FilterHz();
+  f.currentClamp = SimQor8::CurrentClamp();
+  f.vcSensitivity = SimQor8::VCSensitivity();
+  f.ccSensitivity = SimQor8::CCSensitivity();
+  return f;
+}
+
+// The model 800's: its gain in mV/pA, its filter in Hz, "cc" its current
+// clamp; its external command at 0.1 V per volt in voltage clamp, in
+// current clamp 10 nA per volt up to 0.2 mV/pA and 100 pA per volt above.
+Model8Headstage::Front Model800Front() {
+  const SimQor800::Settings& a = SimQor800::State();
+  Model8Headstage::Front f;
+  f.gain = a.gain * 1e9;
+  f.filterHz = a.filter;
+  f.currentClamp = a.mode == "cc";
+  f.vcSensitivity = 0.1;
+  f.ccSensitivity = a.gain <= 0.2 ? 1e-8 : 1e-10;
+  return f;
+}
+
+void CableModel8Line(VrlSim_InputSource device, VrlSim_DigitalListener listener, void (*attachMonitor)(int32_t),
+                     Model8Headstage::FrontProc front) {
   gCabling = Cabling{};
+  // The run's cell on the headstage, read through the Vrl18's converters.
+  AmplCell::Params cell = gCells.patch;
+  const PathSim::Timing timing = PathSim::TimingOfKind(VrlBase::kVrl18);
+  cell.delay = timing.delay;
+  cell.inputTau = timing.inputTau;
+  cell.outputTau = timing.outputTau;
+  Model8Headstage::Attach(cell, front, VrlBase::DacUnitsPerVolt[0], VrlBase::AdcUnitsPerVolt[0],
+                          std::max(timing.delay, 0.0));
   gCabling.device = device;
   gCabling.attachMonitor = attachMonitor;
   gSim.setListener(listener, nullptr);
@@ -419,9 +465,6 @@ void RemoveCalibrationFiles() {
 int32_t MappedAdc(int32_t adc) { return adc >= 0 && adc < VrlBase::kAdcCodes ? Vrl::AdcMappings[adc] : -1; }
 int32_t MappedDac(int32_t dac) { return dac >= 0 && dac < VrlBase::kDacCodes ? Vrl::DacMappings[dac] : -1; }
 
-// The run's cells: the defaults (the patch-clamp cell sealed on the cell),
-// or what a cell file on the command line (ending ".cell") gives.
-SimCellFile::Cells gCells;
 
 // The run's cells take the current path of a board of version `letter`
 // (filter 1's design by the letter, the output stage of a model 9) and the
@@ -782,6 +825,11 @@ std::string CableTheOutsideAmplifier(const Setup::SettingsRecord& c) {
 }
 
 void StopAmplifier() {
+  // The model 800 leaves the USB with the rig, before the program's own
+  // shutdown (which runs after the start procedure) would hand it back to
+  // its front panel: that is done here, while it still answers, instead of
+  // the program waiting out its time-out for a reply that cannot come.
+  if (gCabling.device == &SimQor800::InputSource) Qor800Ampl::ShutdownHardware();
   TakeTheBoardOff();
   KdrlBoards::SetWaitHandler(nullptr);
   KdrlBoards::SetClockHandler(nullptr);
@@ -791,6 +839,7 @@ void StopAmplifier() {
   RemoveCalibrationFiles();
   UnplugTheInterface();
   gCabling = Cabling{};
+  Model8Headstage::Detach();
 }
 
 }  // namespace
@@ -985,15 +1034,15 @@ void AfterConfiguration(bool& showStartDialog) {
     if (Q9Base::Qor8Kind(static_cast<char>(c.AmplVersion)) == 2) {
       SimQor800::Reset();
       SimQor800::Add();
-      CableModel8Line(&SimQor800::InputSource, nullptr, &AttachModel800Monitor);
+      CableModel8Line(&SimQor800::InputSource, nullptr, &AttachModel800Monitor, &Model800Front);
       // The simulated unit is powered and ready: the driver need not wait
       // for it to power up before every connection attempt.
       Qor800Ampl::PowerUpPeriod = 0;
-      Say("Simulated QOR800 on the USB, cabled to the interface.");
+      Say("Simulated QOR800 on the USB, cabled to the interface, with a model cell.");
     } else {
       SimQor8::Reset();
-      CableModel8Line(&SimQor8::VrlInput, &SimQor8::VrlListener, &AttachModel8Monitor);
-      Say("Simulated QOR8 on the interface's main digital port, cabled to the interface.");
+      CableModel8Line(&SimQor8::VrlInput, &SimQor8::VrlListener, &AttachModel8Monitor, &Model8Front);
+      Say("Simulated QOR8 on the interface's main digital port, cabled to the interface, with a model cell.");
     }
     Amplifier::ActiveAmplToAmplKind();
     showStartDialog = false;

@@ -74,7 +74,11 @@
 // A configuration that asks for an amplifier of the model-8 line ("ActiveAmpl"
 // 5 or 6) keeps it: the model 10 Plus board leaves the rig and the model 800
 // (board version 'C') joins the simulated USB, or the model 8 the Vrl18's
-// main digital port, where the amplifier's start-up finds it.
+// main digital port, where the amplifier's start-up finds it. The Vrl18 is
+// cabled to it as its manual asks (the configured stimulus output to its
+// command input, its voltage monitor and current output to the configured
+// inputs), and its headstage carries the run's cell (Model8Headstage) at
+// the gain, filter, mode and command sensitivity the amplifier holds.
 //
 // A configuration that asks for the model 10 USB ("ActiveAmpl" 1; not the
 // analysis program's, which always names that choice) keeps it:

@@ -15,6 +15,7 @@
 #include "files/FileIO.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
+#include "protocols/ProtBase.h"
 #include "protocols/editor/ProtDialog.h"
 #include "protocols/editor/ProtProcs.h"
 #include "protocols/ProtTree.h"
@@ -44,6 +45,12 @@ class StartDefaultsTest : public configtest::ConfigFixture {
   void TearDown() override {
     MacEnv::LogoSuppressed = logoSuppressed;
     ProtProcs::DefaultSettings = false;
+    // The protocol pool the start loaded lives in the buffers the fixture
+    // frees: it goes first, so that no test after this one finds its root.
+    if (ProtBase::ProtocolTree != nullptr) Tree::Shutdown(ProtBase::ProtocolTree);
+    ProtBase::ProtocolTree = nullptr;
+    ProtBase::ProtocolRoot = nullptr;
+    ProtBase::Protocol = nullptr;
     ConfigFixture::TearDown();
     Strings::AssignStd(IOBase::DefaultDir, savedDefaultDir);
     EXPECT_TRUE(IOFiles::SetDirectory(Strings::CStr(savedDirectory, sizeof savedDirectory)));

@@ -6,14 +6,15 @@
 // which reports them back (the model 8 in its status word, the model 800 in
 // its settings), and a sweep a protocol then records stores the mode, the
 // filter's bandwidth and the current monitor at the gain chosen. The
-// simulated amplifiers have no headstage: their voltage monitor shows the
-// stimulus they are given, and a cable from an interface output stands in
-// for their current output.
+// simulated amplifiers' voltage monitor shows the stimulus they are given;
+// their headstage holds a resistor (a cell file's "Resistor"), whose current
+// their current output gives at the gain they hold.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,33 @@ using simwin::ChooseWithTheMouse;
 
 constexpr double kInterval = 1e-4;  // s
 constexpr double kStep = 0.02;      // V, the stimulus' step after 5 ms at 0 V
-constexpr double kCabled = 0.5;     // V, the output cabled to the current input
+constexpr double kCabled = 0.5;     // V, a second output's level, recorded with the current input
+constexpr double kResistor = 250e6;  // ohm, on the headstage
 
+// The command line of a "-SIMULATE" start with the resistor on the
+// headstage (a cell file in `folder`).
+void SimulateWithTheResistor(const std::string& folder) {
+  const std::string cell = folder + "resistor.cell";
+  // the pipette offset nulled on the front panel
+  std::ofstream(cell) << "Resistor = " << kResistor << "\nNoise = 0\nOffset = 0\n";
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE %s", cell.c_str());
+}
+
+// The current of a sweep of "Line" at `gain` (V/A) through the resistor:
+// none at 0 V, the step's over the resistor once settled, each within a
+// part in 500 or one and a half units of the input (3200 a volt) at that
+// gain.
+void ExpectTheResistorsCurrent(const std::vector<float>& current, double gain) {
+  ASSERT_EQ(current.size(), 100u);
+  const double unit = 1.5 / (3200.0 * gain);
+  double mean = 0;
+  for (size_t i = 25; i < 50; ++i) mean += current[i] / 25.0;
+  EXPECT_NEAR(mean, 0, unit) << "at 0 V";
+  const double amperes = kStep / kResistor;
+  mean = 0;
+  for (size_t i = 75; i < 100; ++i) mean += current[i] / 25.0;
+  EXPECT_NEAR(mean, amperes, std::max(unit, 0.002 * std::fabs(amperes))) << "on the step";
+}
 // The filter list: the bandwidth of each entry (Hz), of the model 8 and of
 // the model 800.
 constexpr double kFilterHz[12] = {100, 300, 500, 700, 1e3, 3e3, 5e3, 7e3, 10e3, 20e3, 30e3, 100e3};
@@ -253,7 +279,7 @@ TEST_F(SimulatedModel8LineTest, GainModeAndFilterReachTheAmplifierAndTheRecorded
   for (char letter : {'B', 'C'}) {
     SCOPED_TRACE(letter == 'C' ? "model 800" : "model 8");
     gLetter = letter;
-    std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE");
+    SimulateWithTheResistor(folder);
     gDataFile = folder + "line" + letter;
     gSeen = {};
     ASSERT_TRUE(SimStart::Wrap(&Model8Line)());
@@ -287,10 +313,11 @@ TEST_F(SimulatedModel8LineTest, GainModeAndFilterReachTheAmplifierAndTheRecorded
       EXPECT_EQ(seen.shownMode, s.mode);
       EXPECT_EQ(seen.shownFilter, s.filter);
       // The sweep: both traces carry the mode and the current monitor the
-      // filter's bandwidth; the voltage monitor shows the stimulus; the
-      // current input's volts are amperes at the gain (mV/pA = 1e9 V/A),
-      // of the other sign in the modes of a turned-round patch (inside out,
-      // on cell).
+      // filter's bandwidth; the voltage monitor shows the stimulus; in
+      // voltage clamp the current input's volts are the resistor's amperes
+      // at the gain (mV/pA = 1e9 V/A); in the modes of a turned-round patch
+      // (inside out, on cell) the program puts the command out inverted and
+      // reads the current inverted, so the stored current keeps its sign.
       const LineMachinery::Stored& st = seen.stored;
       ASSERT_EQ(st.voltage.size(), 100u) << gSeen.notebook;
       ASSERT_EQ(st.current.size(), 100u) << gSeen.notebook;
@@ -301,9 +328,9 @@ TEST_F(SimulatedModel8LineTest, GainModeAndFilterReachTheAmplifierAndTheRecorded
         EXPECT_NEAR(Mean(st.voltage, 25, 50), 0, 0.2e-3);
         EXPECT_NEAR(Mean(st.voltage, 75, 100), kStep, 0.2e-3);
       }
-      const double sign = s.mode == Amplifier::kInOut || s.mode == Amplifier::kOnCell ? -1 : 1;
-      const double amperes = sign * kCabled / (kGainMvPerPa[gain] * 1e9);
-      EXPECT_NEAR(Mean(st.current, 25, 100), amperes, 0.002 * std::fabs(amperes));
+      // (In current clamp the sequence's step, given in volts, asks for
+      // more current than the output's range: not compared.)
+      if (!cc) ExpectTheResistorsCurrent(st.current, kGainMvPerPa[gain] * 1e9);
     }
   }
 }
@@ -489,7 +516,7 @@ bool UnplugMidSeries() {
 // sweep of the three series reads back the same after a close and a reopen.
 TEST_F(SimulatedModel8LineTest, AModel800UnpluggedMidSeriesLetsTheSeriesEndAndKeepsItsSweeps) {
   gLetter = 'C';
-  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE");
+  SimulateWithTheResistor(folder);
   gDataFile = folder + "unplug";
   gUnplug = {};
   ASSERT_TRUE(SimStart::Wrap(&UnplugMidSeries)());
@@ -508,17 +535,16 @@ TEST_F(SimulatedModel8LineTest, AModel800UnpluggedMidSeriesLetsTheSeriesEndAndKe
   EXPECT_EQ(std::count(seen.detachedAlerts.begin(), seen.detachedAlerts.end(), detached), 1) << seen.notebook;
   EXPECT_FALSE(seen.connectedAfter);
 
-  // Each series: every sweep recorded, each sweep's current the cabled
-  // volts at the amplifier's gain (mV/pA = 1e9 V/A).
+  // Each series: every sweep recorded, each sweep's current the
+  // resistor's at the amplifier's gain (mV/pA = 1e9 V/A).
   auto whole = [](const SeriesSeen& series, const char* what) {
     SCOPED_TRACE(what);
     EXPECT_TRUE(series.ran);
     ASSERT_EQ(series.currents.size(), static_cast<size_t>(kUnplugSweeps));
     EXPECT_DOUBLE_EQ(series.bandwidth, series.amplifierFilter);
-    const double amperes = kCabled / (series.amplifierGain * 1e9);
     for (size_t w = 0; w < series.currents.size(); ++w) {
-      ASSERT_EQ(series.currents[w].size(), 100u) << w;
-      EXPECT_NEAR(Mean(series.currents[w], 25, 100), amperes, 0.002 * amperes) << "sweep " << w + 1;
+      SCOPED_TRACE("sweep " + std::to_string(w + 1));
+      ExpectTheResistorsCurrent(series.currents[w], series.amplifierGain * 1e9);
     }
   };
   EXPECT_DOUBLE_EQ(seen.during.amplifierGain, 5.0);
@@ -658,7 +684,7 @@ class Model8StatusFaultRig : public SimulatedRunTest, public testing::WithParamI
 TEST_P(Model8StatusFaultRig, AStatusWordNoAmplifierShowsNeverScalesTheRecordedCurrent) {
   gCase = GetParam();
   gLetter = 'B';
-  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE");
+  SimulateWithTheResistor(folder);
   gDataFile = folder + "status";
   gStatus = {};
   ASSERT_TRUE(SimStart::Wrap(&StatusFaultMidSeries)());
@@ -667,14 +693,13 @@ TEST_P(Model8StatusFaultRig, AStatusWordNoAmplifierShowsNeverScalesTheRecordedCu
   ASSERT_TRUE(seen.machinery) << seen.notebook;
   ASSERT_TRUE(seen.faulted);
   ASSERT_DOUBLE_EQ(seen.gainBefore, 1 / kGain5) << seen.notebook;
-  const double amperes = kCabled / kGain5;
   for (const SeriesSeen* series : {&seen.during, &seen.after}) {
     SCOPED_TRACE(series == &seen.during ? "the series of the fault" : "the next series");
     EXPECT_TRUE(series->ran);
     ASSERT_EQ(series->currents.size(), static_cast<size_t>(kFaultSweeps)) << seen.notebook;
     for (size_t w = 0; w < series->currents.size(); ++w) {
-      ASSERT_EQ(series->currents[w].size(), 100u) << w;
-      EXPECT_NEAR(Mean(series->currents[w], 25, 100), amperes, 0.002 * amperes) << "sweep " << w + 1;
+      SCOPED_TRACE("sweep " + std::to_string(w + 1));
+      ExpectTheResistorsCurrent(series->currents[w], kGain5);
     }
   }
   EXPECT_DOUBLE_EQ(seen.gainAfter, 1 / kGain5);
