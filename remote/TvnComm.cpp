@@ -22,6 +22,7 @@
 #include "display/oscilloscope/Display.h"
 #include "numerics/Random.h"
 #include "protocols/ProtMacros.h"
+#include "protocols/ProtRun.h"
 #include "acquisition/sweeps/StimGen.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
@@ -223,6 +224,7 @@ bool Startup() {
   KeyTimeout = 0.0;
   // A new link: no answer of the last one is owed any more.
   TvnCommIO::ForgetLateAnswers();
+  ProtRun::ForgetImagingStart();
   const bool sender = S().BatchCommKind == 2;
   if (!S().BatchCommPolling) {
     S().BatchCommAddresses = 0;
@@ -345,6 +347,8 @@ void Process_ShutdownProgram() {
 
 void Process_EndCommunication() {
   if (!State().LoginRequired) State().RemoteActive = false;
+  // A series waiting for the partner's start answer gets none now.
+  ProtRun::EndImagingWait();
   // The imaging link learns here that its partner is gone.
   Photometry::ImagingTerminated();
 }
