@@ -287,6 +287,8 @@ void FoldersChanged() {
 void Close() {
   BatchComm::Shutdown();
   State().RemoteActive = false;
+  // No partner can answer a series that waits for its start any more.
+  ProtRun::EndImagingWait();
 }
 
 bool Running() { return BatchComm::Running(); }

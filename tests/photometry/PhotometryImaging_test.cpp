@@ -818,7 +818,8 @@ TEST_F(ImagingTest, ASeriesWaitsForTheApplicationsStart) {
 
 // A stop while a series waits for the application's "ExecuteSequence":
 // the user's Break and the program quitting end the wait at the next pass,
-// and so does the application's end (its question answered by nobody):
+// and so do the application's end (its question answered by nobody) and
+// the program closing the link (switched off, or moved to another folder):
 // no sweep is set up, the program no longer acquires, and an answer the
 // application gives late, to a start the stop withdrew, does not start the
 // series after all. The next series, with the application answering,
@@ -835,11 +836,13 @@ TEST_F(ImagingTest, AStopWhileASeriesWaitsForTheApplicationEndsItAndTheNextSerie
     uint8_t status;    // the stop requested while the series waits
     bool answers;      // the application answers the start (late)
     bool terminates;   // the application ends meanwhile
+    bool closes;       // the program closes the link meanwhile
   } cases[] = {
-      {"Break, the answer comes late", StimBase::StatusBreak, true, false},
-      {"quit, the answer comes late", StimBase::StatusQuit, true, false},
-      {"Break, no answer", StimBase::StatusBreak, false, false},
-      {"the application ends, nobody answers its question", StimBase::StatusRunning, false, true},
+      {"Break, the answer comes late", StimBase::StatusBreak, true, false, false},
+      {"quit, the answer comes late", StimBase::StatusQuit, true, false, false},
+      {"Break, no answer", StimBase::StatusBreak, false, false, false},
+      {"the application ends, nobody answers its question", StimBase::StatusRunning, false, true, false},
+      {"the program closes the link", StimBase::StatusRunning, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
@@ -859,6 +862,7 @@ TEST_F(ImagingTest, AStopWhileASeriesWaitsForTheApplicationEndsItAndTheNextSerie
     for (int32_t i = 0; i < 12; ++i) {
       Pump(1);
       ProtRun::NextProtocol();
+      if (c.closes && i == 8) TvnComm::Close();
     }
     EXPECT_TRUE(PeerGot("ImagingStartSeq \"Img\", 18, " + std::to_string(GroupNumber()) + ", " +
                         std::to_string(Tree::GetEntry(series) + 1) + ", 1, " + std::string(10, ' ') + "0.0200, 0, \"" +
