@@ -162,6 +162,13 @@ bool AcquireSeq(double& now);
 bool DoAcquireSeq(double& now);
 [[nodiscard]] bool DoAcquire(double& now, bool& busy, bool stopping);
 void StopSeq();
+// The imaging application is gone (its link ended, or the program closed
+// it): a series waiting for its start answer waits no more, and a protocol
+// waiting at that series' event stops; nothing was recorded. No answer of
+// the old link is owed any more.
+void EndImagingWait();
+// A new link: no start answer of the last one is owed any more.
+void ForgetImagingStart();
 void StopAcquiring(bool finish);
 void PauseAcquisition();
 void EnableAverage();

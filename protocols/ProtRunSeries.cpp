@@ -41,6 +41,11 @@ using StimBase::State;
 
 namespace {
 
+// The sequence the imaging application was asked to start ("ImagingStartSeq")
+// whose answer is still owed: left owed when a stop ends the wait, so that
+// the answer, coming late, is known as such.
+const StimulationRecord* owedImagingStart = nullptr;
+
 // The sweep shown last, so that each complete sweep is shown once.
 const void* shownSweep = nullptr;
 int32_t shownSweepNumber = -1;
@@ -205,6 +210,7 @@ bool DoStartSeq(StimulationRecord* sequence, Strings::CStr label, int32_t code, 
     // series waits for its "ExecuteSequence". Within a protocol the run
     // waits at the event, which runs again once the answer came (state 3).
     State.Acquiring = true;
+    owedImagingStart = sequence;
     if (fromProtocol) {
       d.ProtocolState = 2;
       Run.Sequence = sequence;
@@ -249,7 +255,16 @@ bool StartSeq(StimulationRecord* sequence, bool imagingReply, bool showProgress)
       Alert::Choice(Strings::CStr::Of(text), "Ok", "", "", 1);
       return false;
     }
+    owedImagingStart = nullptr;  // the awaited answer
   } else {
+    // The imaging application's answer to a start whose wait a stop ended
+    // (Break, a quit, the application's end) comes late: it does not start
+    // the series the stop withdrew.
+    if (imagingReply && owedImagingStart != nullptr) {
+      const bool late = owedImagingStart == sequence;
+      owedImagingStart = nullptr;
+      if (late) return false;
+    }
     if (State.Acquiring) {
       TermIO::WriteAlertLine("Cannot start a Series while acquiring one!");
       return false;
@@ -454,6 +469,20 @@ void PauseAcquisition() {
   RunControl::WaitingForTrigger = false;
   if (Run.ShowProgress) RunControl::UpdateStatus();
 }
+
+void EndImagingWait() {
+  owedImagingStart = nullptr;
+  StimRun::AqDescrRecord& d = StimRun::AqDescr;
+  if (d.ProtocolState != 1 && d.ProtocolState != 2) return;
+  const bool inProtocol = d.ProtocolState == 2;
+  d.ProtocolState = 0;
+  State.Acquiring = false;
+  // A protocol waiting at the series' event ends as at a Break: its series
+  // cannot run without the application.
+  if (inProtocol && State.ProtocolRunning) StopProtocol();
+}
+
+void ForgetImagingStart() { owedImagingStart = nullptr; }
 
 void StopSeq() {
   if (State.Acquiring && Setup::Settings.WriteEvents && Run.ShowProgress) {

@@ -1136,6 +1136,13 @@ const char* AwaitedFile() { return awaitedFile.c_str(); }
 bool Startup(bool isSender, bool polling, int32_t connections, int32_t target) {
   DoClose();
   awaitedFile.clear();
+  // A start of its own (not the link's retry while it waits for its
+  // partner's file) takes what lies in the in-file as old, whatever an
+  // earlier link, stopped while it waited, was waiting for.
+  if (!retrying) {
+    inFileAwaited = false;
+    lastOpenFailure.clear();
+  }
   Status = 1;
   IsSender = isSender;
   Polling = polling;

@@ -22,6 +22,7 @@
 #include "display/oscilloscope/Display.h"
 #include "numerics/Random.h"
 #include "protocols/ProtMacros.h"
+#include "protocols/ProtRun.h"
 #include "acquisition/sweeps/StimGen.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
@@ -223,6 +224,7 @@ bool Startup() {
   KeyTimeout = 0.0;
   // A new link: no answer of the last one is owed any more.
   TvnCommIO::ForgetLateAnswers();
+  ProtRun::ForgetImagingStart();
   const bool sender = S().BatchCommKind == 2;
   if (!S().BatchCommPolling) {
     S().BatchCommAddresses = 0;
@@ -285,6 +287,8 @@ void FoldersChanged() {
 void Close() {
   BatchComm::Shutdown();
   State().RemoteActive = false;
+  // No partner can answer a series that waits for its start any more.
+  ProtRun::EndImagingWait();
 }
 
 bool Running() { return BatchComm::Running(); }
@@ -345,6 +349,8 @@ void Process_ShutdownProgram() {
 
 void Process_EndCommunication() {
   if (!State().LoginRequired) State().RemoteActive = false;
+  // A series waiting for the partner's start answer gets none now.
+  ProtRun::EndImagingWait();
   // The imaging link learns here that its partner is gone.
   Photometry::ImagingTerminated();
 }

@@ -38,6 +38,7 @@ void Activate();
 // there: it ends on the old files as at its close (the partner reads
 // "Terminated") and starts again on the new ones.
 void FoldersChanged();
+// Ends the link; a series waiting for the partner's start answer ends with it.
 void Close();
 bool Running();
 void InitModules();

@@ -100,6 +100,8 @@ void RealInRange(double& value, double low, double high, double fallback) {
   if (!(value >= low && value <= high)) value = fallback;
 }
 
+bool Quitting() { return StimBase::State.ProgramStatus >= StimBase::StatusQuit || MacEnv::Terminated; }
+
 void InitWithoutHardware() {
   char text[256] = "";
   SvInit::InitDevice(false, false, text);
@@ -125,6 +127,14 @@ void InitializeAndCheckForLife(Strings::Str deviceNumber, bool& noAmplifier, boo
     // and ask again for ever, and another unit is not taken unasked; the
     // start goes on without the amplifier.
     if (Alert::ChoiceDefaulted) {
+      noAmplifier = true;
+      Shutdown();
+      break;
+    }
+    // A retry asked for while the program quits is not taken: the start-up
+    // would run again under the stop and ask once more. The program goes on
+    // to its end without the amplifier.
+    if (button == 3 && Quitting()) {
       noAmplifier = true;
       Shutdown();
       break;

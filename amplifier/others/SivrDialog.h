@@ -67,7 +67,8 @@ void ProcessSettings(uint8_t direction);
 // (No: without hardware). The life check repeats the device start-up until
 // it succeeds or the user continues without amplifier ("Continue", also
 // "Use Last Found" when another unit was found) or exits ("Exit", only when
-// `exitAllowed`; sets `quit` as well). Afterwards the configuration takes
+// `exitAllowed`; sets `quit` as well). Unattended, or once the program
+// quits, it goes on without amplifier instead of repeating. Afterwards the configuration takes
 // the interface kind, board letter and current monitor of the clamp.
 void InitializeHardware(Strings::Str deviceNumber, bool initialise, bool noConfirmation, bool exitAllowed,
                         bool& noAmplifier, bool& quit, Strings::CStr question);

@@ -95,10 +95,11 @@ class ImagingPgfRig : public photorigsupport::PhotometryRigFixture {
   // The link as the Configuration window leaves it for imaging: the
   // polling sender in the batch folder, on the rig's clock, with the peer
   // as receiver.
-  void StartLink() {
+  void StartLink(bool answerStart = true) {
     const std::string folder = P("batch/");
     imaginglink::UseBatchFolder(folder);
     ImagingPeer::Settings p;
+    p.answerStart = answerStart;
     p.folder = folder;
     p.rois = kRois;
     p.framesPerCycle = kFrames;
@@ -312,6 +313,63 @@ TEST_F(ImagingPgfRig, AfterADeletionTheNewSeriesIsAnnouncedByItsOwnNumber) {
   EXPECT_TRUE(announced) << PeerLog();
   ExpectRoiTraces(series);
   StopReplayTree();
+}
+
+// A protocol waits at its imaging series' event for the application's
+// "ExecuteSequence"; the application ends the link instead (nobody answers
+// the question that follows). The protocol stops within the link's next
+// passes, records nothing and acquires no more; the next run, with the
+// application answering, records the series with its ROI traces.
+TEST_F(ImagingPgfRig, AProtocolWaitingForTheApplicationStopsWhenItEndsAndTheNextRunRecords) {
+  StartLink(false);
+  if (HasFatalFailure()) return;
+  auto* seq = photorigsupport::AddAmplifierSequence(stimTree, "Img", Tree::Get(step, 1), kHolding);
+  seq->NumberSweeps = kSweeps;
+  ASSERT_TRUE(P::SetImagingParameters(seq, 340, 380, 0, 0.01, 0.02, 0.02, 0, 0.05, 0.2, false, kCycles, kRois, 1, 0,
+                                      true, false));
+  char message[256] = {};
+  ASSERT_TRUE(P::ExpandImaging(seq, message)) << message;
+  while (Tree::Entries(ProtBase::Protocol) > 0) {
+    void* event = Tree::Get(ProtBase::Protocol, 1);
+    Tree::Delete(protTree, event);
+  }
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Img");
+  const auto seriesCount = [] {
+    auto* group = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 1);
+    return group == nullptr ? 0 : Tree::Entries(group);
+  };
+  const int32_t before = seriesCount();
+  StartWholeProtocol();
+  ASSERT_TRUE(StimBase::State.ProtocolRunning);
+  Alert::QueueAnswers({0});  // the application's end: nobody answers
+  double endedAt = 0.0;
+  PassUntilDone(RigClock() + 5.0, [&] {
+    Serve();
+    if (!peer->settings.terminate && endedAt == 0.0 && !peer->log.empty()) {
+      ASSERT_EQ(StimRun::AqDescr.ProtocolState, 2) << "waiting at the event";
+      peer->settings.terminate = true;
+      endedAt = RigClock();
+    }
+  });
+  ASSERT_GT(endedAt, 0.0);
+  EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  EXPECT_FALSE(StimBase::State.Acquiring);
+  EXPECT_LT(RigClock() - endedAt, 1.0) << "ended within the link's next passes";
+  EXPECT_EQ(seriesCount(), before) << "nothing recorded";
+  // The next run: the application answering on a new link.
+  imaginglink::EndPeerAndLink(peer);
+  StartLink(true);
+  if (HasFatalFailure()) return;
+  StartWholeProtocol();
+  ASSERT_TRUE(StimBase::State.ProtocolRunning);
+  PassUntilDone(RigClock() + 20.0, [&] { Serve(); });
+  for (int32_t i = 0; i < 200 && Photometry::Roi.Pending > 0; ++i) {
+    RigWait(1e-3);
+    Serve();
+  }
+  EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  ASSERT_EQ(seriesCount(), before + 1) << Lines();
+  ExpectRoiTraces(static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2)));
 }
 
 }  // namespace imagingpgfrig

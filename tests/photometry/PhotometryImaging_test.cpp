@@ -816,6 +816,87 @@ TEST_F(ImagingTest, ASeriesWaitsForTheApplicationsStart) {
   StimBase::State.NoBoard = false;
 }
 
+// A stop while a series waits for the application's "ExecuteSequence":
+// the user's Break and the program quitting end the wait at the next pass,
+// and so do the application's end (its question answered by nobody) and
+// the program closing the link (switched off, or moved to another folder):
+// no sweep is set up, the program no longer acquires, and an answer the
+// application gives late, to a start the stop withdrew, does not start the
+// series after all. The next series, with the application answering,
+// starts at its answer.
+TEST_F(ImagingTest, AStopWhileASeriesWaitsForTheApplicationEndsItAndTheNextSeriesStartsClean) {
+  const auto savedSetup = ProtRun::SetupSweep;
+  const ProtRun::SweepCycleCalls savedCycle = ProtRun::Cycle;
+  ProtRun::SetupSweep = &RecordSetup;
+  ProtRun::Cycle.StartSweep = &StartedSweep;
+  StimBase::State.NoBoard = true;
+  pool->NoStartWait = true;
+  const struct Case {
+    const char* state;
+    uint8_t status;    // the stop requested while the series waits
+    bool answers;      // the application answers the start (late)
+    bool terminates;   // the application ends meanwhile
+    bool closes;       // the program closes the link meanwhile
+  } cases[] = {
+      {"Break, the answer comes late", StimBase::StatusBreak, true, false, false},
+      {"quit, the answer comes late", StimBase::StatusQuit, true, false, false},
+      {"Break, no answer", StimBase::StatusBreak, false, false, false},
+      {"the application ends, nobody answers its question", StimBase::StatusRunning, false, true, false},
+      {"the program closes the link", StimBase::StatusRunning, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    ImagingPeer::Settings p;
+    p.answerStart = c.answers;
+    StartLink(p);
+    if (HasFatalFailure()) break;
+    setUpSequence = nullptr;
+    setUpSweeps = 0;
+    Alert::ClearQuestions();
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    ASSERT_TRUE(ProtRun::StartSeq(pool, false, true));
+    ASSERT_EQ(StimRun::AqDescr.ProtocolState, 1);
+    // The stop, before the application has read the start line.
+    StimBase::State.ProgramStatus = c.status;
+    if (c.terminates) peer->settings.terminate = true;
+    for (int32_t i = 0; i < 12; ++i) {
+      Pump(1);
+      ProtRun::NextProtocol();
+      if (c.closes && i == 8) TvnComm::Close();
+    }
+    EXPECT_TRUE(PeerGot("ImagingStartSeq \"Img\", 18, " + std::to_string(GroupNumber()) + ", " +
+                        std::to_string(Tree::GetEntry(series) + 1) + ", 1, " + std::string(10, ' ') + "0.0200, 0, \"" +
+                        (FileIO::Storing() ? "replay" : "") + "\""));
+    EXPECT_EQ(StimRun::AqDescr.ProtocolState, 0);
+    EXPECT_FALSE(StimBase::State.Acquiring);
+    EXPECT_EQ(setUpSweeps, 0) << "no sweep after the stop";
+    EXPECT_EQ(Alert::Questions().size(), c.terminates ? 1u : 0u);
+    // The next series: a new link, the application answering.
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    peer.reset();
+    TvnCommIO::Close();
+    TvnComm::Close();
+    StartLink();
+    if (HasFatalFailure()) break;
+    ASSERT_TRUE(ProtRun::StartSeq(pool, false, true));
+    for (int32_t i = 0; i < 8 && StimRun::AqDescr.ProtocolState != 0; ++i) {
+      Pump(1);
+      ProtRun::NextProtocol();
+    }
+    EXPECT_EQ(StimRun::AqDescr.ProtocolState, 0);
+    EXPECT_EQ(setUpSequence, pool) << "the answer starts the awaited series";
+    EXPECT_GE(setUpSweeps, 1);
+    ProtRun::StopSeq();
+    peer.reset();
+    TvnCommIO::Close();
+    TvnComm::Close();
+  }
+  ProtRun::InitAqVariables();
+  ProtRun::SetupSweep = savedSetup;
+  ProtRun::Cycle = savedCycle;
+  StimBase::State.NoBoard = false;
+}
+
 // While the series waits for the application's "ExecuteSequence" nothing
 // is played yet: the application sets the ROI count of the announced
 // sequence then (its "ImagingSetSeqROI" or "ImagingPrimeSeq ... ROI=").

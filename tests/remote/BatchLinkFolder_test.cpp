@@ -309,6 +309,77 @@ TEST_F(BatchLinkFolderTest, ALinkThatIsOffStaysOff) {
   EXPECT_EQ(std::filesystem::file_size(second + "Q9Batch.Out"), 0u) << "no block written";
 }
 
+// A stop in each state of a receiver link: the user switching the link off
+// (the Configuration window's "Disable", which also runs when the program
+// quits) while it waits for the partner's file or while it is connected and
+// idle, and the partner's own "Terminate". The stop takes effect at once
+// (no pass of the link follows it), says "Batch processing stopped." once,
+// and the link switched on again starts clean: a block that lay in the
+// partner's file before that start (left there while the link was off) is
+// old and does not run; the partner's next block is answered.
+TEST_F(BatchLinkFolderTest, AStopInEachStateOfTheLinkEndsItAndTheNextLinkStartsClean) {
+  struct Case {
+    const char* state;
+    bool partnerFiles;  // the partner has made its files before the stop
+    bool partnerEnds;   // the stop is the partner's "Terminate"
+  } cases[] = {
+      {"waiting for the partner's file, switched off", false, false},
+      {"connected and idle, switched off", true, false},
+      {"connected, the partner ends the link", true, true},
+      {"waiting for the partner's file again, switched off", false, false},
+  };
+  auto& s = Setup::Settings;
+  int32_t signature = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    std::filesystem::remove(first + "Q9Batch.In");
+    std::filesystem::remove(first + "Q9Batch.Out");
+    s.BatchCommKind = 1;
+    TvnComm::Activate();
+    RunSeconds(3);
+    BatchPartner::Partner partner({first, true, false, 1, true});
+    if (c.partnerFiles) {
+      ASSERT_TRUE(partner.Prepare());
+      signature += 2;
+      ASSERT_TRUE(Answered(first, signature));
+    } else {
+      ASSERT_FALSE(TvnComm::Running());
+    }
+    NotebookCapture::ClearLines();
+    if (c.partnerEnds) {
+      signature += 2;
+      ASSERT_TRUE(partner.Send({"Terminate"}, signature));
+      RunSeconds(2);
+      EXPECT_FALSE(StimBase::State.RemoteActive);
+    } else {
+      s.BatchCommKind = 0;
+      TvnComm::Activate();
+    }
+    EXPECT_FALSE(TvnComm::Running());
+    EXPECT_EQ(LinesEqual("Batch processing stopped."), 1);
+    // While the link is off a block comes into the partner's file.
+    signature += 2;
+    ASSERT_TRUE(partner.Send({"WriteToNotebook stale-block"}, signature));
+    RunSeconds(3);
+    EXPECT_EQ(LinesEqual("stale-block"), 0) << "nothing runs while the link is off";
+    // Switched on again: the old block stays unrun; the next is answered.
+    NotebookCapture::ClearLines();
+    s.BatchCommKind = 1;
+    TvnComm::Activate();
+    RunSeconds(3);
+    EXPECT_TRUE(TvnComm::Running());
+    EXPECT_EQ(LinesEqual("stale-block"), 0) << "a block from before the start is old";
+    signature += 2;
+    ASSERT_TRUE(partner.Send({"WriteToNotebook fresh-block"}, signature));
+    RunSeconds(3);
+    EXPECT_EQ(LinesEqual("fresh-block"), 1);
+    const BatchPartner::Block answer = partner.Read();
+    EXPECT_TRUE(answer.complete && answer.signature == signature);
+    s.BatchCommKind = 0;
+    TvnComm::Activate();
+  }
+}
+
 }  // namespace
 
 // A block of the partner's in-file that a fault reached before the program

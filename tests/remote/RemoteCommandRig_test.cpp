@@ -34,6 +34,7 @@
 #include "remote/TvnComm.h"
 #include "protocols/editor/ProtProcs.h"
 #include "shell/ControlDialog.h"
+#include "shell/MainMenus.h"
 #include "stimulus/PgfPool.h"
 #include "tests/remote/RemoteCommandRigFixture.h"
 #include "tests/remote/RemoteTestSupport.h"
@@ -397,6 +398,109 @@ TEST_F(RemoteCommandRig, ASequenceIsNotChangedWhileItsSeriesRecords) {
     const std::vector<double> samples = StoredSamples(traces[n]);
     ASSERT_EQ(samples.size(), 700u) << n;
     EXPECT_NEAR(samples[590] - samples[90], (0.01 - kHolding) / kInput, 0.05 * 0.08 / kInput) << n;
+  }
+}
+
+// A stop while the series a partner started records (its "ExecuteSequence"
+// answered, the sweeps running on the rig): the user's Break, the program
+// quitting (the series ended first, then the link closed), the partner
+// removing its file, and the partner ending the link. Break and quit end the
+// series within the sweep under way; the partner's file or link ending does
+// not touch the series, which records all its sweeps. Every sweep the
+// series keeps reads back from the data file whole and as the cell answered
+// the step; then a partner on a link (the same, or started anew after it
+// ended) asks for the state ("Query_Idle") and starts the series again,
+// which records all its sweeps.
+TEST_F(RemoteCommandRig, AStopDuringAPartnersSeriesKeepsItsSweepsAndTheNextSeriesRuns) {
+  ControlDialog::InstallRunControl();
+  auto* channel = static_cast<ChannelRecord*>(Tree::Get(step, 1));
+  auto* middle = static_cast<StimSegmentRecord*>(Tree::Get(channel, 2));
+  middle->VoltageSource = 0;
+  middle->Voltage = 0.01;
+  step->NumberSweeps = 3;
+  const double sweepLength = 0.07;
+  enum class Stop { Break, Quit, FileRemoved, PartnerEnds };
+  const struct Case {
+    const char* state;
+    Stop stop;
+    bool wholeSeries;  // the stop leaves the series to its end
+  } cases[] = {
+      {"the user's Break", Stop::Break, false},
+      {"the program quits", Stop::Quit, false},
+      {"the partner removes its file", Stop::FileRemoved, true},
+      {"the partner ends the link", Stop::PartnerEnds, true},
+  };
+  // The sweeps of the experiment's last series: each read back from the
+  // data file, its step as the cell answers it.
+  const auto expectSweeps = [&](size_t count) {
+    const std::vector<TraceRecord*> traces = LastSeriesTraces();
+    ASSERT_EQ(traces.size(), count) << Lines();
+    for (size_t n = 0; n < traces.size(); ++n) {
+      const std::vector<double> samples = StoredSamples(traces[n]);
+      ASSERT_EQ(samples.size(), 700u) << n;
+      EXPECT_NEAR(samples[590] - samples[90], (0.01 - kHolding) / kInput, 0.05 * 0.08 / kInput) << n;
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    ControlDialog::SetStatus(StimBase::StatusRunning);
+    ASSERT_EQ(Exchange({"ExecuteSequence Step"}), Texts{"ExecuteSequence  Done"}) << Lines();
+    ASSERT_TRUE(StimBase::State.Acquiring);
+    auto* series = static_cast<SeriesRecord*>(StimBase::State.RecordingSeries);
+    ASSERT_NE(series, nullptr);
+    bool stopped = false;
+    double stoppedAt = 0.0;
+    size_t kept = 0;  // the sweeps complete when the stop came
+    PassUntilDone(RigClock() + 30.0, [&] {
+      if (stopped || Tree::Entries(series) < 2) return;
+      stopped = true;
+      stoppedAt = RigClock();
+      kept = static_cast<size_t>(Tree::Entries(series)) - 1;
+      switch (c.stop) {
+        case Stop::Break: ControlDialog::SetBreak(); break;
+        case Stop::Quit:
+          ControlDialog::SetStatus(StimBase::StatusQuit);
+          MainMenus::EndAcquisition();
+          TvnComm::Close();
+          break;
+        case Stop::FileRemoved:
+          std::filesystem::remove(in);
+          RemoteTest::VirtualTime() += 1.0;
+          TvnComm::PeriodicTask();
+          break;
+        case Stop::PartnerEnds: (void)Exchange({"Terminate"}); break;
+      }
+    });
+    ASSERT_TRUE(stopped);
+    EXPECT_FALSE(StimBase::State.Acquiring) << Lines();
+    if (c.wholeSeries) {
+      expectSweeps(3);
+    } else {
+      EXPECT_LT(RigClock() - stoppedAt, sweepLength + 0.05) << "ended within the sweep under way";
+      EXPECT_GE(LastSeriesTraces().size(), kept);
+      EXPECT_LT(LastSeriesTraces().size(), 3u);
+      expectSweeps(LastSeriesTraces().size());
+    }
+    // The next series, on the link as the stop left it or started anew.
+    if (c.stop == Stop::Quit || c.stop == Stop::PartnerEnds) {
+      EXPECT_FALSE(TvnComm::Running());
+      RemoteTest::StopBatchLink();
+      StartPartnerLink(P("batch"));
+      if (HasFatalFailure()) return;
+    }
+    if (c.stop == Stop::FileRemoved) {
+      // The partner makes its file anew; the link finds it within a second.
+      RemoteTest::WriteBytes(in, "");
+      RemoteTest::VirtualTime() += 1.0;
+      TvnComm::PeriodicTask();
+      EXPECT_TRUE(TvnComm::Running());
+    }
+    ControlDialog::SetStatus(StimBase::StatusRunning);
+    EXPECT_EQ(Exchange({"Query"}), Texts{"Query_Idle"}) << Lines();
+    EXPECT_EQ(Exchange({"ExecuteSequence Step"}), Texts{"ExecuteSequence  Done"}) << Lines();
+    RunStarted();
+    EXPECT_FALSE(StimBase::State.Acquiring) << Lines();
+    expectSweeps(3);
   }
 }
 

@@ -28,6 +28,7 @@
 #include "tests/base/FileTestFolder.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/MacEnv.h"
 #include "ui/windows/ModMenus.h"
 
 namespace {
@@ -318,6 +319,72 @@ TEST_F(SivrDialogTest, WithNobodyToAnswerAFailedStartUpGoesOnWithoutTheAmplifier
     Vrl::Shutdown();
   }
   Alert::Unattended = unattended;
+}
+
+// A stop while the life check waits for the user's answer, with the clamp
+// unplugged so that every start-up fails: the program quitting ends the
+// check at the answer it is waiting for (a "Repeat" is no longer taken) and
+// the start goes on without the amplifier; the Mdk 8+8 unit gone under the
+// alert makes the repeated start-up fail once more and ask again. The next
+// start, with clamp and unit back and the stop taken, finds the amplifier
+// without a question.
+int32_t gUnitToUnplug = -1;
+uint8_t gStatusAtAlert = StimBase::StatusRunning;
+bool gTerminateAtAlert = false;
+void StopWhileTheAlertWaits() {
+  if (gUnitToUnplug >= 0) SimMdk88::Unplug(gUnitToUnplug);
+  gUnitToUnplug = -1;
+  if (gStatusAtAlert != StimBase::StatusRunning) StimBase::State.ProgramStatus = gStatusAtAlert;
+  if (gTerminateAtAlert) MacEnv::Terminated = true;
+}
+
+TEST_F(SivrDialogTest, AStopWhileTheLifeCheckWaitsEndsItAndTheNextStartIsClean) {
+  const struct Case {
+    const char* state;
+    uint8_t status;
+    bool terminate;
+    bool unplugUnit;
+    std::vector<int32_t> answers;
+    size_t questions;
+  } cases[] = {
+      {"the program quits, the user asks for a retry", StimBase::StatusQuit, false, false, {3, 3, 3}, 1},
+      {"the event loops end, the user asks for a retry", StimBase::StatusRunning, true, false, {3, 3, 3}, 1},
+      {"the unit is gone, a retry, then Continue", StimBase::StatusRunning, false, true, {3, 2}, 2},
+  };
+  Rig();
+  Alert::SetShownProc(&StopWhileTheAlertWaits);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    SivrSim::SetPresent(false);
+    gStatusAtAlert = c.status;
+    gTerminateAtAlert = c.terminate;
+    gUnitToUnplug = c.unplugUnit ? 0 : -1;
+    Alert::ClearQuestions();
+    Alert::QueueAnswers(c.answers);
+    Start(true, true);
+    EXPECT_EQ(Alert::Questions().size(), c.questions);
+    EXPECT_TRUE(noAmplifier);
+    EXPECT_FALSE(quit);
+    EXPECT_FALSE(SvSet::SendToHardware);
+    Vrl::Shutdown();
+    // The next start: the stop taken, the clamp and its unit back.
+    gStatusAtAlert = StimBase::StatusRunning;
+    gTerminateAtAlert = false;
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    MacEnv::Terminated = false;
+    SimMdk88::SetMounted(0, true);
+    SivrSim::SetPresent(true);
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({});
+    Start(true, true);
+    EXPECT_TRUE(Alert::Questions().empty());
+    EXPECT_FALSE(noAmplifier);
+    EXPECT_FALSE(quit);
+    EXPECT_TRUE(SvSet::SendToHardware);
+    EXPECT_EQ(SvTypes::State.StimDac, 2);  // the unit's descriptor was read
+    Vrl::Shutdown();
+  }
+  Alert::SetShownProc(nullptr);
 }
 
 TEST_F(SivrDialogTest, OutdatedCalibrationIsReported) {
