@@ -32,7 +32,10 @@ namespace startedmodes {
 using namespace startedprogram;
 using namespace startedrecording;
 
-class StartedModes : public StartedProgram {};
+class StartedModes : public StartedProgram {
+ protected:
+  void BreakAContinuousRecording(bool chart);
+};
 
 void RefuseEveryOpening(bool& showStartDialog) {
   SimStart::AfterConfiguration(showStartDialog);
@@ -127,7 +130,8 @@ TEST_F(StartedModes, DemoModeStoresEachSweepsStimulusAsItsCurrent) {
   });
 }
 
-// A continuous recording ended by Break: the "Test" sequence's last
+// A continuous recording ended by Break (in the full program, or in the
+// chart recorder when `chart`): the "Test" sequence's last
 // segment made continuous and 20 s long in the stimulus editor (open at the
 // start), with "Save after Break" on. Break from the Control window once
 // the sweep has recorded for a second ends it: the sweep stays stored with
@@ -136,12 +140,15 @@ TEST_F(StartedModes, DemoModeStoresEachSweepsStimulusAsItsCurrent) {
 // segment shortened to what was recorded ((points - its first point) x
 // the sample interval). The next series records and breaks alike, and the
 // first series stays as it was.
-TEST_F(StartedModes, AContinuousRecordingEndedByBreakKeepsWhatItRecorded) {
+void StartedModes::BreakAContinuousRecording(bool chart) {
   constexpr double kResistor = 1e9, kSegment = 20;
-  ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, 2, 'Q', VrlBase::kVrl18, [](Setup::SettingsRecord& c) {
-    c.PgfShow = true;     // the stimulus editor open at the start
-    c.BreakStore = true;  // "Save after Break"
-  }));
+  ASSERT_NO_FATAL_FAILURE(StoreRig(
+      dir_, 2, 'Q', VrlBase::kVrl18,
+      [](Setup::SettingsRecord& c) {
+        c.PgfShow = true;     // the stimulus editor open at the start
+        c.BreakStore = true;  // "Save after Break"
+      },
+      chart));
   std::ofstream(P("resistor.cell")) << "Resistor = " << kResistor << "\nNoise = 0\nOffset = 0\n";
   InAProcessOfItsOwn([&] {
     SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
@@ -225,7 +232,8 @@ TEST_F(StartedModes, AContinuousRecordingEndedByBreakKeepsWhatItRecorded) {
                                    25);
                              }});
     }
-    Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("resistor.cell")}, run);
+    Start(dir_, {"-NOLOGO", "-SIMULATE", P(chart ? "settings/Scriva.set" : "settings/Torvane.set"), P("resistor.cell")},
+          run, chart ? &DefineScriva : &DefineTorvane);
     ASSERT_TRUE(run.loopReached);
     std::string all;
     for (const std::string& d : dialogs) all += d + "----\n";
@@ -249,5 +257,13 @@ TEST_F(StartedModes, AContinuousRecordingEndedByBreakKeepsWhatItRecorded) {
     EXPECT_TRUE(firstAgain.sweeps[0].trace == first.sweeps[0].trace) << "the first series as it was stored";
   });
 }
+
+TEST_F(StartedModes, AContinuousRecordingEndedByBreakKeepsWhatItRecorded) { BreakAContinuousRecording(false); }
+
+// The chart recorder alike, started as its user starts it on the simulated
+// rig with its own settings and template pool (its "Test" sequence on the
+// amplifier's stimulus input, stepping to two levels of its own before the
+// segment made continuous).
+TEST_F(StartedModes, TheChartRecordersRecordingEndedByBreakKeepsWhatItRecorded) { BreakAContinuousRecording(true); }
 
 }  // namespace startedmodes
