@@ -1227,6 +1227,74 @@ TEST_F(ContinuousTest, LockInResultTracesStoreEveryPointTheyClaim) {
   LockIn::InitModules();
 }
 
+// A Break while the lock-in computes chunk by chunk ("Save after Break" on):
+// 0.1 s of holding, then 2.9 s of a 10 ms sine (a long sweep the trace
+// buffers hold whole), two result traces of one point per block of 10
+// samples; Break at 1.5 s. The recorded trace keeps its 1500 samples and
+// each result trace the results of the blocks read, the holding's ten
+// blocks as missing values and every sine block's a number, all in the file
+// behind each other. The next series computes its whole sweep: 300 results
+// each, behind what was kept.
+TEST_F(ContinuousTest, ABreakWhileTheLockInComputesKeepsTheResultsReadAndTheNextSeriesComputesWhole) {
+  stim->SampleInterval = 1e-3;
+  Setup::Settings.BreakStore = true;
+  LockInStimulus({{Stim::Constant, Stim::Stored, 0.0, 0.1}, {Stim::Sine, Stim::Stored, 0.0, 2.9}});
+  for (int16_t kind : {LockIn::KindRealY, LockIn::KindImagY}) LockInResult(kind, 3.0);
+  ASSERT_TRUE(StartLockInSeries());
+  ASSERT_TRUE(Continuous::Context().LockInActive);
+  const int64_t start = handle->WritePos;
+  GroupRecord* group = StimRun::AqDescr.Group;
+  Acquire(100, 1500);
+  EXPECT_EQ(consumed, 1500);
+  ASSERT_TRUE(Continuous::Stored());
+  EXPECT_TRUE(Continuous::Stopped());
+  std::vector<uint8_t> bytes = FileBytes();
+  ExpectRamp(bytes, Trace(1), 0, 1, 1500);
+  int64_t end = Trace(1)->DataOffset + 1500 * 4;
+  for (int32_t n = 2; n <= 3; ++n) {
+    const TraceRecord* t = Trace(n);
+    SCOPED_TRACE(t->Label);
+    EXPECT_GE(t->DataPoints, 149) << "a result per block read";
+    EXPECT_LE(t->DataPoints, 150);
+    EXPECT_EQ(t->DataOffset, end) << "behind the trace before";
+    end = t->DataOffset + static_cast<int64_t>(t->DataPoints) * 4;
+    ASSERT_LE(end, static_cast<int64_t>(bytes.size()));
+    for (int32_t j = 0; j < t->DataPoints; ++j) {
+      const float v = FloatAt(bytes, t->DataOffset + j * 4);
+      EXPECT_EQ(std::isnan(v), j < 10) << "point " << j << ": " << v;
+    }
+  }
+  EXPECT_EQ(handle->WritePos, end);
+  EXPECT_EQ(Trace(1)->DataOffset, start);
+  // The next series.
+  Continuous::FinishedSequence();
+  EXPECT_EQ(LockInCalc::ContinuousContexts(), nullptr);
+  bool changed = false;
+  FileIO::RemoveNonStored(group, changed, true);
+  StimRun::InitAqDescr();
+  StimBase::State.ProgramStatus = StimBase::StatusRunning;
+  consumed = 0;
+  ASSERT_TRUE(StartLockInSeries());
+  Acquire(100);
+  ASSERT_TRUE(Continuous::Stored());
+  EXPECT_FALSE(Continuous::Aborted());
+  EXPECT_EQ(Trace(1)->DataOffset, end) << "behind what was kept";
+  bytes = FileBytes();
+  ExpectRamp(bytes, Trace(1), 0, 1, 3000);
+  for (int32_t n = 2; n <= 3; ++n) {
+    const TraceRecord* t = Trace(n);
+    SCOPED_TRACE(t->Label);
+    ASSERT_EQ(t->DataPoints, 300);
+    ASSERT_LE(t->DataOffset + 300 * 4, static_cast<int64_t>(bytes.size()));
+    for (int32_t j = 0; j < 300; ++j) {
+      const float v = FloatAt(bytes, t->DataOffset + j * 4);
+      EXPECT_EQ(std::isnan(v), j < 10) << "point " << j << ": " << v;
+    }
+  }
+  Continuous::FinishedSequence();
+  LockIn::InitModules();
+}
+
 // "Cycles to Skip" (10) longer than a 30 ms wave, chunk by chunk: the skip
 // ends with the wave, so the 1 s wave after it has its points from block 13
 // on (100 ms of holding, 3 blocks of the short wave) and its first 10 blocks
