@@ -1057,10 +1057,14 @@ void UnlinkDisplayState() {
 }
 
 // Once per sweep: the traces that need the whole sweep, then the analysis.
+// A sweep broken off keeps the lock-in results its blocks gave, stored
+// chunk by chunk: its result traces are cut where the recording ended (when
+// the sweep is finished), not filled up to the planned sweep with missing
+// values for blocks that were never recorded.
 void DoOnlineAnalysis() {
   if (C.LockInActive) {
     LockInCalc::ComputeResults();
-    StoreLockInResults();
+    if (!C.BreakSeen) StoreLockInResults();
   }
   if (C.ChirpActive) {
     if (!ChirpCalls::ComputeSweep(C.Series, C.Sweep, C.Stimulation, false)) {

@@ -153,6 +153,81 @@ TEST_F(LockInContinuousTest, ABlockSplitByANewPageIsGivenUpAndTheResultsStayInSt
   LockInCalc::FinishContinuous();
 }
 
+// A stop (the user's Break, which ends the recorder's sweep and then its
+// series) in each state of the chunk-wise computation: before the first
+// chunk, within a block of the sine, at a block's end, at the sine's end.
+// The broken sweep keeps one result per block it saw whole (blocks of 100
+// samples), each the whole sweep's; the next series, set up anew, computes
+// its whole sweep as if nothing had been stopped.
+TEST_F(LockInContinuousTest, AStopInEachStateKeepsTheWholeBlocksAndTheNextSeriesComputesClean) {
+  FillResponse(Cell{10e6, 500e6, 20e-12});
+  AddResultTraces(64);
+  chan_->LockInSkip = 0;
+  chan_->LockInAverage = 1;
+  ResetResults();
+  ASSERT_TRUE(Compute());
+  const std::vector<std::vector<float>> expected = Snapshot();
+  const double cm = parent_->LockInCM;
+  const int32_t starts[] = {0, 1000, 3000, 4000};
+  const auto feed = [&](int32_t to) {
+    for (int32_t a = 0; a < to; a += 350) {
+      const int32_t b = std::min(a + 350, to);
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t lo = std::max(a, starts[k]), hi = std::min(b, starts[k + 1]);
+        if (hi > lo) LockInCalc::ComputeChunk(seq_, Seg(chan_, k + 1), lo, hi - lo, parent_);
+      }
+    }
+  };
+  const auto expectResults = [&](int32_t count) {
+    const std::vector<std::vector<float>> got = Snapshot();
+    for (int32_t kind = 1; kind <= 14; ++kind) {
+      if (kind == LockIn::KindAvg) continue;  // the mean of the cycles seen
+      for (int32_t i = 0; i < count; ++i) {
+        const float x = expected[static_cast<size_t>(kind - 1)][static_cast<size_t>(i)];
+        const float y = got[static_cast<size_t>(kind - 1)][static_cast<size_t>(i)];
+        if (std::isnan(x)) {
+          EXPECT_TRUE(std::isnan(y)) << "kind " << kind << " point " << i;
+        } else {
+          EXPECT_NEAR(y, x, 1e-6 * std::fabs(x) + 1e-30) << "kind " << kind << " point " << i;
+        }
+      }
+    }
+  };
+  struct Case {
+    const char* what;
+    int32_t stopAt;  // samples fed before the stop
+  };
+  for (const Case& c : {Case{"before the first chunk", 0}, Case{"within a block of the sine", 1950},
+                        Case{"at a block's end", 2000}, Case{"at the sine's end", 3000}}) {
+    SCOPED_TRACE(c.what);
+    ResetResults();
+    parent_->LockInCM = 0.0;
+    int32_t nonStored[33] = {};
+    ASSERT_TRUE(LockInCalc::SetupContinuous(seq_, nonStored, 32));
+    ASSERT_TRUE(LockInCalc::InitContinuousSweep(seq_, sweep_, series_));
+    feed(c.stopAt);
+    const LockInCalc::LockInContextRecord* context = LockInCalc::ContinuousContexts();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->ResultCount, c.stopAt / 100) << "one result per whole block";
+    LockInCalc::ContinuousSweepDone();  // the broken sweep's end
+    expectResults(c.stopAt / 100);
+    LockInCalc::FinishContinuous();  // the series' end
+    EXPECT_EQ(LockInCalc::ContinuousContexts(), nullptr);
+    // The next series.
+    ResetResults();
+    parent_->LockInCM = 0.0;
+    ASSERT_TRUE(LockInCalc::SetupContinuous(seq_, nonStored, 32));
+    ASSERT_TRUE(LockInCalc::InitContinuousSweep(seq_, sweep_, series_));
+    feed(4000);
+    ASSERT_NE(LockInCalc::ContinuousContexts(), nullptr);
+    EXPECT_EQ(LockInCalc::ContinuousContexts()->ResultCount, 40);
+    LockInCalc::ContinuousSweepDone();
+    expectResults(40);
+    EXPECT_NEAR(parent_->LockInCM, cm, 1e-6 * cm);
+    LockInCalc::FinishContinuous();
+  }
+}
+
 TEST_F(LockInContinuousTest, NonStoredSegmentsCountTheirSamples) {
   FillResponse(Cell{10e6, 500e6, 20e-12});
   AddResultTraces(64);

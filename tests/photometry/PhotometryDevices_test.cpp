@@ -15,6 +15,7 @@
 #include "acquisition/interface/iocontrol/IOControls.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/KdrlBoards.h"
+#include "base/RealTime.h"
 #include "config/Setup.h"
 #include "photometry/Photometry.h"
 #include "records/Digitizer.h"
@@ -363,6 +364,81 @@ TEST_F(PhotometryDevicesTest, ScanFindsTheSimulatedPeakWithinOneStep) {
   Photometry::DoScan1();
   const double step = 20.0 / 398.0;
   EXPECT_NEAR(Params.Volt1, 2.0, step * 1.01);
+}
+
+// The interface's answer to a driver call: refused once `after` calls went
+// through; or, with `stall`, every start lets its board stop after 1000
+// input words (a one-sample output of a DA value is not held up by it).
+struct Refusal {
+  int32_t after = 0;
+  bool stall = false;
+  int32_t calls = 0;
+  static int32_t Answer(void* context) {
+    auto* r = static_cast<Refusal*>(context);
+    ++r->calls;
+    if (r->stall) {
+      gSim->StallNextStimulus(1000);
+      return 0;
+    }
+    return r->calls <= r->after ? 0 : 3;
+  }
+};
+
+// The calibration scan (2 s of samples) stopped by the interface in each
+// state of its burst: the start refused, the count query refused part-way
+// (the board gone), the board stopping part-way (no new samples: the
+// burst's bound, 5 s without progress, ends it with "Acquisition
+// Timeout."), the input read refused at the end. Each ends with the
+// interface's message in the Notebook and "no max found", the maximum found
+// before stays, and the next scan finds the peak.
+TEST_F(PhotometryDevicesTest, AScanStoppedByTheInterfaceInEachStateKeepsTheLastMaximumAndTheNextScanRuns) {
+  struct Case {
+    const char* what;
+    const char* call;
+    int32_t after;
+    bool stall;
+    const char* message;  // the last line's end
+  };
+  const Case cases[] = {
+      {"the start refused", "Vrl16_Start", 0, false, "Invalid argument."},
+      {"the count query refused part-way", "Vrl16_GetFIFOReadAvailable", 5, false, "Invalid argument."},
+      {"the board stops part-way", "Vrl16_Start", 0, true, "Acquisition Timeout."},
+      {"the input read refused", "Vrl16_ReadFIFO", 0, false, "Invalid argument."},
+  };
+  Open();
+  Photometry::InitParams(Params, 1);
+  const double step = 20.0 / 398.0;
+  sim.SetInputSource(&EmissionPeak, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    double first = 2.0, next = -3.0;
+    gPeakUnits = static_cast<int16_t>(Vrl::VoltsToDacUnits(1, first));
+    Params.Volt1 = 99.0;  // the maximum found before
+    NotebookCapture::ClearLines();
+    Refusal refusal{c.after, c.stall};
+    sim.HoldCall(c.call, &Refusal::Answer, &refusal);
+    const double started = RealTime::GetTime();
+    Photometry::DoScan1();
+    const double took = RealTime::GetTime() - started;
+    sim.HoldCall(nullptr, nullptr, nullptr);
+    EXPECT_GT(refusal.calls, c.after) << "the refusal came";
+    EXPECT_LT(took, c.stall ? 20.0 : 4.5) << "the burst's bound";
+    if (c.stall) EXPECT_GE(took, 5.0) << "5 s without progress";
+    EXPECT_EQ(Params.Volt1, 99.0);
+    EXPECT_STREQ(Photometry::ScanText, "no max found");
+    const std::vector<std::string> lines = AlertLines();
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& l : lines) EXPECT_EQ(l.rfind("Vrl-16[PCI-0] error: ", 0), 0u) << l;
+    const std::string& last = lines.back();
+    const std::string end = c.message;
+    EXPECT_TRUE(last.size() >= end.size() && last.compare(last.size() - end.size(), end.size(), end) == 0) << last;
+    // The next scan, the peak elsewhere.
+    gPeakUnits = static_cast<int16_t>(Vrl::VoltsToDacUnits(1, next));
+    NotebookCapture::ClearLines();
+    Photometry::DoScan1();
+    EXPECT_NEAR(Params.Volt1, next, 1.5 * step);
+    EXPECT_TRUE(AlertLines().empty());
+  }
 }
 
 TEST_F(PhotometryDevicesTest, CalibrationFactors) {

@@ -14,7 +14,10 @@
 
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/q9core/Q9Types.h"
+#include "base/IOBase.h"
 #include "config/Setup.h"
+#include "files/FileIO.h"
+#include "platform/toolkit/ToolkitMenus.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "records/Vivero.h"
@@ -32,7 +35,10 @@ namespace startedmodes {
 using namespace startedprogram;
 using namespace startedrecording;
 
-class StartedModes : public StartedProgram {};
+class StartedModes : public StartedProgram {
+ protected:
+  void BreakAContinuousRecording(bool chart);
+};
 
 void RefuseEveryOpening(bool& showStartDialog) {
   SimStart::AfterConfiguration(showStartDialog);
@@ -127,7 +133,8 @@ TEST_F(StartedModes, DemoModeStoresEachSweepsStimulusAsItsCurrent) {
   });
 }
 
-// A continuous recording ended by Break: the "Test" sequence's last
+// A continuous recording ended by Break (in the full program, or in the
+// chart recorder when `chart`): the "Test" sequence's last
 // segment made continuous and 20 s long in the stimulus editor (open at the
 // start), with "Save after Break" on. Break from the Control window once
 // the sweep has recorded for a second ends it: the sweep stays stored with
@@ -136,12 +143,15 @@ TEST_F(StartedModes, DemoModeStoresEachSweepsStimulusAsItsCurrent) {
 // segment shortened to what was recorded ((points - its first point) x
 // the sample interval). The next series records and breaks alike, and the
 // first series stays as it was.
-TEST_F(StartedModes, AContinuousRecordingEndedByBreakKeepsWhatItRecorded) {
+void StartedModes::BreakAContinuousRecording(bool chart) {
   constexpr double kResistor = 1e9, kSegment = 20;
-  ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, 2, 'Q', VrlBase::kVrl18, [](Setup::SettingsRecord& c) {
-    c.PgfShow = true;     // the stimulus editor open at the start
-    c.BreakStore = true;  // "Save after Break"
-  }));
+  ASSERT_NO_FATAL_FAILURE(StoreRig(
+      dir_, 2, 'Q', VrlBase::kVrl18,
+      [](Setup::SettingsRecord& c) {
+        c.PgfShow = true;     // the stimulus editor open at the start
+        c.BreakStore = true;  // "Save after Break"
+      },
+      chart));
   std::ofstream(P("resistor.cell")) << "Resistor = " << kResistor << "\nNoise = 0\nOffset = 0\n";
   InAProcessOfItsOwn([&] {
     SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
@@ -225,7 +235,8 @@ TEST_F(StartedModes, AContinuousRecordingEndedByBreakKeepsWhatItRecorded) {
                                    25);
                              }});
     }
-    Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("resistor.cell")}, run);
+    Start(dir_, {"-NOLOGO", "-SIMULATE", P(chart ? "settings/Scriva.set" : "settings/Torvane.set"), P("resistor.cell")},
+          run, chart ? &DefineScriva : &DefineTorvane);
     ASSERT_TRUE(run.loopReached);
     std::string all;
     for (const std::string& d : dialogs) all += d + "----\n";
@@ -247,6 +258,158 @@ TEST_F(StartedModes, AContinuousRecordingEndedByBreakKeepsWhatItRecorded) {
     }
     ASSERT_EQ(firstAgain.sweeps.size(), 1u);
     EXPECT_TRUE(firstAgain.sweeps[0].trace == first.sweeps[0].trace) << "the first series as it was stored";
+  });
+}
+
+TEST_F(StartedModes, AContinuousRecordingEndedByBreakKeepsWhatItRecorded) { BreakAContinuousRecording(false); }
+
+// The chart recorder alike, started as its user starts it on the simulated
+// rig with its own settings and template pool (its "Test" sequence on the
+// amplifier's stimulus input, stepping to two levels of its own before the
+// segment made continuous).
+TEST_F(StartedModes, TheChartRecordersRecordingEndedByBreakKeepsWhatItRecorded) { BreakAContinuousRecording(true); }
+
+// The application menu's "Quit Torvane" picked with the mouse.
+void PostQuit() {
+  ToolkitMenus::MenuRef m = ToolkitMenus::GetMenuHandle(1);
+  int16_t item = 0;
+  for (int16_t i = 1; m != nullptr && i <= ToolkitMenus::CountMenuItems(m); ++i) {
+    char text[80] = {};
+    ToolkitMenus::GetMenuItemText(m, i, text, sizeof text);
+    if (std::string(text) == "Quit Torvane") item = i;
+  }
+  if (item == 0) {
+    ADD_FAILURE() << "no Quit in the application menu";
+    return;
+  }
+  PostPick(1, item);
+}
+
+// Quitting while a continuous recording runs (the "Test" sequence's last
+// segment made continuous and 20 s long in the stimulus editor, "Save after
+// Break" on): "Quit Torvane" from the application menu a second into the
+// sweep ends the recording as a Break does and the program ends. The
+// experiment read back after the end holds the sweep with every point
+// recorded up to the quit, each the resistor's current at its level, whole
+// in the data file. The program started again records "IV" whole against
+// the resistor.
+TEST_F(StartedModes, QuittingDuringAContinuousRecordingKeepsWhatItRecordedAndTheNextStartRecords) {
+  constexpr double kResistor = 1e9, kSegment = 20;
+  ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, 2, 'Q', VrlBase::kVrl18, [](Setup::SettingsRecord& c) {
+    c.PgfShow = true;     // the stimulus editor open at the start
+    c.BreakStore = true;  // "Save after Break"
+  }));
+  std::ofstream(P("resistor.cell")) << "Resistor = " << kResistor << "\nNoise = 0\nOffset = 0\n";
+  InAProcessOfItsOwn([&] {
+    SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+    Script run;
+    std::vector<std::string> dialogs;
+    run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+      dialogs.push_back(AllText(d));
+      if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+      return {};
+    };
+    run.actions.push_back({[] { pgftest::ChooseInEditor(pgftest::ColumnItem(3, 1), Stim::Continuous); }, nullptr});
+    run.actions.push_back({[] { pgftest::ChooseInEditor(pgftest::ColumnItem(3, 3), kSegment); }, nullptr});
+    std::string experiment;
+    auto pressed = std::chrono::steady_clock::now(), running = pressed;
+    bool seenRunning = false, quitNext = false, quitWhileRecording = false;
+    run.busy = [&] {
+      const auto now = std::chrono::steady_clock::now();
+      if (!StimBase::State.ProtocolRunning && !StimBase::State.Acquiring) return false;
+      if (now - pressed > std::chrono::seconds(60)) return false;
+      if (!quitNext || !Continuous::Running()) return true;
+      if (!seenRunning) {
+        seenRunning = true;
+        running = now;
+        experiment = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+      }
+      return now - running < std::chrono::seconds(1);
+    };
+    run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "New...")); }, nullptr});
+    run.actions.push_back({[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); }, nullptr});
+    run.actions.push_back({[&] {
+                             pressed = std::chrono::steady_clock::now();
+                             quitNext = true;
+                             PostItemClick(ControlDialog::Dialog, ControlDialog::kPgFirst);  // "Test"
+                           },
+                           nullptr});
+    run.actions.push_back({[&] {
+                             quitNext = false;
+                             quitWhileRecording = Continuous::Running();
+                             PostQuit();
+                           },
+                           nullptr});
+    Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("resistor.cell")}, run);
+    ASSERT_TRUE(run.loopReached);
+    EXPECT_TRUE(quitWhileRecording);
+    std::string all;
+    for (const std::string& d : dialogs) all += d + "----\n";
+    EXPECT_TRUE(dialogs.empty()) << all;
+    std::ofstream(P("experiment")) << experiment;
+  });
+  // The experiment as the program left it, read back by a process of its own.
+  InAProcessOfItsOwn([&] {
+    std::string experiment;
+    std::getline(std::ifstream(P("experiment")), experiment);
+    ASSERT_FALSE(experiment.empty());
+    FileIO::ModuleInit();
+    IOBase::Initialize();
+    std::vector<int16_t> scratch(1 << 16);
+    StimBase::State.ScratchVector = scratch.data();
+    StimBase::State.ScratchSize = static_cast<int32_t>(scratch.size());
+    StimBase::State.MaxSamplePoints = 1 << 20;
+    Strings::AssignStd(Setup::Settings.DataFile, experiment);
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true)) << experiment;
+    void* root = StimBase::State.DataFile.ViveroRoot;
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(Tree::Entries(root), 1);
+    ASSERT_EQ(Tree::Entries(Tree::Get(root, 1)), 1) << "one series";
+    const Vivero::SeriesRecord* series = LastSeries();
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(Tree::Entries(const_cast<Vivero::SeriesRecord*>(series)), 1) << "the sweep kept";
+    auto* sweep = static_cast<Vivero::SweepRecord*>(Tree::Get(const_cast<Vivero::SeriesRecord*>(series), 1));
+    const auto* trace = static_cast<const Vivero::TraceRecord*>(Tree::Get(sweep, 1));
+    double segmentStart = 0;
+    void* stim = Tree::Get(StimBase::State.DataFile.StimRoot, sweep->StimIndex);
+    void* channel = stim != nullptr ? Tree::Get(stim, 1) : nullptr;
+    for (int32_t j = 1; channel != nullptr && j <= Tree::Entries(channel); ++j) {
+      const auto* segment = static_cast<const Stim::StimSegmentRecord*>(Tree::Get(channel, j));
+      if (segment->SegmentClass == Stim::Continuous) break;
+      segmentStart += segment->Duration;
+    }
+    ASSERT_GT(trace->XInterval, 0);
+    const auto planned = static_cast<int32_t>(std::lround((segmentStart + kSegment) / trace->XInterval));
+    EXPECT_GE(trace->DataPoints * trace->XInterval, segmentStart + 0.5) << "a second of recording, at least half kept";
+    EXPECT_LT(trace->DataPoints, planned / 2) << "ended by the quit, not by itself";
+    const std::vector<SweepSamples> sweeps = LastSeriesSamples(25);
+    ASSERT_EQ(sweeps.size(), 1u);
+    EXPECT_EQ(sweeps[0].trace.size(), static_cast<size_t>(trace->DataPoints)) << "every point whole in the data file";
+    ExpectEverySettledSample(sweeps, [](double level) { return level / kResistor; }, 0.005, 1e-13);
+    FileIO::CloseFiles(false);
+    StimBase::State.ScratchVector = nullptr;
+    StimBase::State.ScratchSize = 0;
+  });
+  // The next start.
+  InAProcessOfItsOwn([&] {
+    SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+    Script run;
+    std::vector<std::string> dialogs;
+    run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+      dialogs.push_back(AllText(d));
+      if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+      return {};
+    };
+    std::vector<SweepSamples> iv;
+    auto pressed = std::chrono::steady_clock::now();
+    RecordInANewExperiment(run, pressed, 1, [&] { iv = LastSeriesSamples(25); });  // "IV"
+    Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("resistor.cell")}, run);
+    ASSERT_TRUE(run.loopReached);
+    std::string all;
+    for (const std::string& d : dialogs) all += d + "----\n";
+    EXPECT_TRUE(dialogs.empty()) << all;
+    ASSERT_EQ(iv.size(), 11u);
+    ExpectEverySettledSample(iv, [](double level) { return level / kResistor; }, 0.005, 1e-13);
   });
 }
 

@@ -29,6 +29,10 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "records/Vivero.h"
+#include "acquisition/sweeps/StimGen.h"
+#include "records/StimFile.h"
+#include "stimulus/PgfBase.h"
+#include "stimulus/PgfPool.h"
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
 #include "tests/replay/TraceSamplesSupport.h"
@@ -65,19 +69,26 @@ Proc BoardControl(const char* name) {
 // The settings of a rig with amplifier `choice` (its version `letter`) on
 // interface `board`, stored by the program's own writer into
 // "<dir>/settings/Torvane.set", the ready-made pools beside it and an
-// empty key file; `more` chooses further items.
+// empty key file; `more` chooses further items. For the chart recorder
+// (`chart`) the settings are the ones Scriva writes, into
+// "<dir>/settings/Scriva.set" beside its own key file, and its template
+// pool the one its pool writer saves with the sequence a user makes in its
+// template editor (the ready-made pools are the full program's).
 inline void StoreRig(const std::string& dir, uint8_t choice, char letter, uint8_t board,
-                     const std::function<void(Setup::SettingsRecord&)>& more = nullptr) {
+                     const std::function<void(Setup::SettingsRecord&)>& more = nullptr, bool chart = false) {
   const std::string home = dir + "/settings/";
+  const std::string edition = chart ? "Scriva" : "Torvane";
   std::filesystem::create_directories(home);
-  std::ofstream(home + "Torvane.key", std::ios::binary) << "MACRO-FILE 900\r";  // an empty key file
+  std::ofstream(home + edition + ".key", std::ios::binary) << "MACRO-FILE 900\r";  // an empty key file
   const std::string readyMade = std::string(READY_MADE_HOME) + "/Setup_Protocols/";
-  const std::pair<std::string, std::string> files[] = {
-      {"DefPgf_Single.pgf", "DefPgf.pgf"}, {"Setup_Qor10.pro", "DefProt.pro"}, {"DefAnal_Single.onl", "DefAnal.onl"}};
+  std::vector<std::pair<std::string, std::string>> files = {{"Setup_Qor10.pro", "DefProt.pro"},
+                                                            {"DefAnal_Single.onl", "DefAnal.onl"}};
+  if (!chart) files.emplace_back("DefPgf_Single.pgf", "DefPgf.pgf");
   for (const auto& [from, to] : files)
     ASSERT_TRUE(std::filesystem::copy_file(readyMade + from, home + to, std::filesystem::copy_options::overwrite_existing))
         << from;
-  ASSERT_TRUE(StoreSettings(home + "Torvane.set", "Torvane", false, [&](Setup::SettingsRecord& c) {
+  ASSERT_TRUE(StoreSettings(home + edition + ".set", edition.c_str(), false, [&](Setup::SettingsRecord& c) {
+    if (chart) StimBase::ProgramKind = StimBase::KindChart;
     c.ActiveAmpl = c.OldAmpl = choice;
     c.AmplVersion = static_cast<uint8_t>(letter);
     c.ADBoard = board;
@@ -93,6 +104,33 @@ inline void StoreRig(const std::string& dir, uint8_t choice, char letter, uint8_
     Strings::AssignStd(c.OnlineFile, home + "DefAnal.onl");
     if (more) more(c);
   }));
+  if (chart) {
+    // The chart recorder's new pool, its "Test" sequence made to drive the
+    // amplifier: its output moved to the amplifier's stimulus input with
+    // the amplifier's scaling (a new sequence of the chart recorder starts
+    // on DA-0, unscaled), its first two segments at levels of their own,
+    // the last at 0 V, the holding the output keeps between sweeps.
+    Stim::InitModule();  // the records' sizes, in memory and in the file
+    StimFile::InitModule();
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    auto* test = static_cast<Stim::StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+    ASSERT_NE(test, nullptr);
+    auto* channel = static_cast<Stim::ChannelRecord*>(Tree::Get(test, 1));
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(Tree::Entries(channel), 3);
+    channel->DacChannel = Setup::Settings.HoldOut;
+    channel->StimToDacFlags |= StimGen::ApplyStimScale;
+    const double levels[3] = {-0.02, 0.03, 0.0};
+    for (int32_t n = 1; n <= 3; ++n) {
+      auto* segment = static_cast<Stim::StimSegmentRecord*>(Tree::Get(channel, n));
+      segment->VoltageSource = 0;
+      segment->Voltage = levels[n - 1];
+    }
+    const bool saved = PgfPool::Save();
+    PgfPool::Shutdown();
+    StimBase::ProgramKind = StimBase::KindAcquisition;
+    ASSERT_TRUE(saved);
+  }
 }
 
 // The script waits while a sequence the Control window started at

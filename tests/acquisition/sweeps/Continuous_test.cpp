@@ -485,6 +485,105 @@ TEST_F(ContinuousTest, BreakKeepsASweepOfAtLeastOnePageAndCompactsItsTraces) {
   EXPECT_NEAR(static_cast<StimSegmentRecord*>(Tree::Get(da, 1))->Duration, done * 1e-3, 1e-9);
 }
 
+// A Break in each state of a continuous recording (10 s of 0.5 ms samples,
+// a second trace compressed by 2, so pages of 1 s, 2000 samples, in a ring
+// of 4000): before the first sample, within the first page (with
+// "BreakStore" off the sweep goes, with it on it stays), at the first page's
+// end, within a later page, and in a chunk that reaches past the ring's end
+// (read up to that end in this poll, the rest left to the next, which the
+// Break ends). What stays is every point read up to the Break, the second
+// trace moved behind the first, read back from the file; a sweep that goes
+// leaves nothing. The next series then records its whole sweep (the stored
+// segment shortened for the first does not shorten it) behind what was kept.
+TEST_F(ContinuousTest, ABreakInEachStateKeepsWhatWasReadAndTheNextSeriesRecordsWhole) {
+  struct Case {
+    const char* what;
+    int64_t breakAt;  // samples the interface holds when Break is pressed
+    int32_t step;     // samples the interface gains per poll
+    bool breakStore;
+    int64_t read;  // samples read in all
+    int32_t kept;  // points of the first trace, 0: the sweep goes
+  };
+  const Case cases[] = {
+      {"before the first sample", 0, 500, false, 0, 0},
+      {"before the first sample, BreakStore", 0, 500, true, 0, 0},
+      {"within the first page", 1500, 500, false, 1500, 0},
+      {"within the first page, BreakStore", 1500, 500, true, 1500, 1500},
+      {"at the first page's end", 2000, 500, false, 2000, 2000},
+      {"within a later page", 5000, 500, false, 5000, 5000},
+      {"in a chunk past the ring's end", 4400, 1100, false, 4000, 4000},
+  };
+  stim->SampleInterval = 5e-4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearChannels();
+    StimRun::InitAqDescr();
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+    consumed = 0;
+    Setup::Settings.BreakStore = c.breakStore;
+    const int64_t start = handle->WritePos;
+    Recorded(0, 10.0, Stim::Continuous);
+    Recorded(1, 10.0, Stim::Continuous, 2);
+    ASSERT_TRUE(StartSeries());
+    ASSERT_TRUE(Continuous::Context().RingMode);
+    ASSERT_EQ(Continuous::Context().RingSamples, 4000);
+    GroupRecord* group = StimRun::AqDescr.Group;
+    const int32_t seriesBefore = Tree::Entries(group) - 1;
+    int64_t produced = 0;
+    bool done = false;
+    for (int32_t poll = 0; poll < 1000 && !done; ++poll) {
+      if (produced >= c.breakAt) StimBase::State.ProgramStatus = StimBase::StatusBreak;
+      done = Continuous::ReadNow(static_cast<int32_t>(produced - consumed));
+      produced = std::min<int64_t>(produced + c.step, 20000);
+    }
+    ASSERT_TRUE(done) << "the Break ends the sweep";
+    EXPECT_TRUE(Continuous::Aborted());
+    EXPECT_EQ(consumed, c.read) << "nothing read after the Break";
+    ASSERT_TRUE(Continuous::Stored());
+    EXPECT_TRUE(Alert::Messages().empty());
+    const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+    if (c.kept == 0) {
+      EXPECT_FALSE(Tree::GetStore(d.Sweep));
+      EXPECT_FALSE(Tree::GetStore(d.Series));
+    } else {
+      EXPECT_TRUE(Continuous::Stopped());
+      EXPECT_TRUE(Tree::GetStore(d.Sweep));
+      const std::vector<uint8_t> bytes = FileBytes();
+      EXPECT_EQ(Trace(1)->DataOffset, start);
+      ExpectRamp(bytes, Trace(1), 0, 1, c.kept);
+      EXPECT_EQ(Trace(2)->DataOffset, start + static_cast<int64_t>(c.kept) * 4) << "moved behind the first";
+      ExpectRamp(bytes, Trace(2), 1, 2, c.kept / 2);
+    }
+    const int64_t keptEnd = start + static_cast<int64_t>(c.kept) * 4 + static_cast<int64_t>(c.kept / 2) * 4;
+    EXPECT_EQ(handle->WritePos, keptEnd);
+    // The next series, after the clean-up of what was not kept.
+    bool changed = false;
+    FileIO::RemoveNonStored(group, changed, true);
+    ASSERT_EQ(Tree::Entries(group), seriesBefore + (c.kept > 0 ? 1 : 0));
+    Continuous::FinishedSequence();
+    StimRun::InitAqDescr();
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    consumed = 0;
+    ASSERT_TRUE(StartSeries());
+    Acquire(250);
+    ASSERT_TRUE(Continuous::Stored());
+    EXPECT_FALSE(Continuous::Aborted());
+    EXPECT_EQ(Trace(1)->DataOffset, keptEnd) << "the next sweep starts behind what was kept";
+    const std::vector<uint8_t> bytes = FileBytes();
+    ExpectRamp(bytes, Trace(1), 0, 1, 20000);
+    ExpectRamp(bytes, Trace(2), 1, 2, 10000);
+    if (c.kept > 0) {
+      // the kept sweep as it was
+      auto* kept = static_cast<TraceRecord*>(Tree::Get(Tree::Get(Tree::Get(group, seriesBefore + 1), 1), 1));
+      ExpectRamp(bytes, kept, 0, 1, c.kept);
+    }
+    handle->WritePos = static_cast<int32_t>(bytes.size());
+    Continuous::FinishedSequence();
+  }
+}
+
 // Interleaved traces broken off at several points: every trace is compacted
 // once, in the order of its place in the file, and every stored point reads
 // back from the file's bytes. Two long traces share blocks of 500001 points;
@@ -1123,6 +1222,74 @@ TEST_F(ContinuousTest, LockInResultTracesStoreEveryPointTheyClaim) {
   for (int32_t n = 1; n <= 3; ++n) {
     EXPECT_LE(Trace(n)->DataOffset + static_cast<int64_t>(Trace(n)->DataPoints) * 4, handle->WritePos)
         << "the next sweep is written behind trace " << n;
+  }
+  Continuous::FinishedSequence();
+  LockIn::InitModules();
+}
+
+// A Break while the lock-in computes chunk by chunk ("Save after Break" on):
+// 0.1 s of holding, then 2.9 s of a 10 ms sine (a long sweep the trace
+// buffers hold whole), two result traces of one point per block of 10
+// samples; Break at 1.5 s. The recorded trace keeps its 1500 samples and
+// each result trace the results of the blocks read, the holding's ten
+// blocks as missing values and every sine block's a number, all in the file
+// behind each other. The next series computes its whole sweep: 300 results
+// each, behind what was kept.
+TEST_F(ContinuousTest, ABreakWhileTheLockInComputesKeepsTheResultsReadAndTheNextSeriesComputesWhole) {
+  stim->SampleInterval = 1e-3;
+  Setup::Settings.BreakStore = true;
+  LockInStimulus({{Stim::Constant, Stim::Stored, 0.0, 0.1}, {Stim::Sine, Stim::Stored, 0.0, 2.9}});
+  for (int16_t kind : {LockIn::KindRealY, LockIn::KindImagY}) LockInResult(kind, 3.0);
+  ASSERT_TRUE(StartLockInSeries());
+  ASSERT_TRUE(Continuous::Context().LockInActive);
+  const int64_t start = handle->WritePos;
+  GroupRecord* group = StimRun::AqDescr.Group;
+  Acquire(100, 1500);
+  EXPECT_EQ(consumed, 1500);
+  ASSERT_TRUE(Continuous::Stored());
+  EXPECT_TRUE(Continuous::Stopped());
+  std::vector<uint8_t> bytes = FileBytes();
+  ExpectRamp(bytes, Trace(1), 0, 1, 1500);
+  int64_t end = Trace(1)->DataOffset + 1500 * 4;
+  for (int32_t n = 2; n <= 3; ++n) {
+    const TraceRecord* t = Trace(n);
+    SCOPED_TRACE(t->Label);
+    EXPECT_GE(t->DataPoints, 149) << "a result per block read";
+    EXPECT_LE(t->DataPoints, 150);
+    EXPECT_EQ(t->DataOffset, end) << "behind the trace before";
+    end = t->DataOffset + static_cast<int64_t>(t->DataPoints) * 4;
+    ASSERT_LE(end, static_cast<int64_t>(bytes.size()));
+    for (int32_t j = 0; j < t->DataPoints; ++j) {
+      const float v = FloatAt(bytes, t->DataOffset + j * 4);
+      EXPECT_EQ(std::isnan(v), j < 10) << "point " << j << ": " << v;
+    }
+  }
+  EXPECT_EQ(handle->WritePos, end);
+  EXPECT_EQ(Trace(1)->DataOffset, start);
+  // The next series.
+  Continuous::FinishedSequence();
+  EXPECT_EQ(LockInCalc::ContinuousContexts(), nullptr);
+  bool changed = false;
+  FileIO::RemoveNonStored(group, changed, true);
+  StimRun::InitAqDescr();
+  StimBase::State.ProgramStatus = StimBase::StatusRunning;
+  consumed = 0;
+  ASSERT_TRUE(StartLockInSeries());
+  Acquire(100);
+  ASSERT_TRUE(Continuous::Stored());
+  EXPECT_FALSE(Continuous::Aborted());
+  EXPECT_EQ(Trace(1)->DataOffset, end) << "behind what was kept";
+  bytes = FileBytes();
+  ExpectRamp(bytes, Trace(1), 0, 1, 3000);
+  for (int32_t n = 2; n <= 3; ++n) {
+    const TraceRecord* t = Trace(n);
+    SCOPED_TRACE(t->Label);
+    ASSERT_EQ(t->DataPoints, 300);
+    ASSERT_LE(t->DataOffset + 300 * 4, static_cast<int64_t>(bytes.size()));
+    for (int32_t j = 0; j < 300; ++j) {
+      const float v = FloatAt(bytes, t->DataOffset + j * 4);
+      EXPECT_EQ(std::isnan(v), j < 10) << "point " << j << ": " << v;
+    }
   }
   Continuous::FinishedSequence();
   LockIn::InitModules();
