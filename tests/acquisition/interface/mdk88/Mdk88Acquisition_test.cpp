@@ -337,3 +337,42 @@ TEST_F(Mdk88Acquisition, ASweepOnTheMasterAloneLeavesTheSlavesOutputsQuiet) {
 }
 
 }  // namespace
+
+// The front takes up to 22 inputs; on a joined pair all of them fit the
+// slots (11 per unit). Every listed input's buffer receives samples: none is
+// dropped while the acquisition reports success.
+TEST_F(Mdk88Acquisition, EveryInputOfAJoinedPairIsSampled) {
+  AddPair();
+  OpenFront();
+  ASSERT_EQ(Vrl::GetActiveUnits(), 2);
+  std::vector<int16_t> adcs = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+  const int32_t n = static_cast<int32_t>(adcs.size());
+  const int32_t samples = 200;
+  const int16_t unwritten = 12345;
+  std::vector<std::vector<int16_t>> in(n, std::vector<int16_t>(samples, unwritten));
+  std::vector<int16_t*> inPtr;
+  for (auto& v : in) inPtr.push_back(v.data());
+  double used = 100e-6;
+  bool immediate = true;
+  int16_t dac = 0;
+  ASSERT_TRUE(Vrl::StartStimAndSample(0, n, 0, samples, 0, &dac, 1, adcs.data(), n, used, nullptr, 0, inPtr.data(), n,
+                                      immediate, true, false))
+      << VrlBase::ErrorText;
+  int32_t read = immediate ? samples : 0;
+  for (int32_t step = 0; read < samples && step < 2000; ++step) {
+    SimClock::Advance(0.02);
+    int32_t count = 0;
+    bool running = false, timeout = false;
+    ASSERT_TRUE(Vrl::AvailableStimAndSample(count, running, timeout)) << VrlBase::ErrorText;
+    const int32_t take = std::min(count, samples - read);
+    if (take <= 0) continue;
+    std::vector<int16_t*> at;
+    for (int32_t c = 0; c < n; ++c) at.push_back(in[c].data() + read);
+    ASSERT_TRUE(Vrl::ReadStimAndSample(0, take, false, at.data())) << VrlBase::ErrorText;
+    read += take;
+  }
+  Vrl::Halt();
+  ASSERT_EQ(read, samples);
+  for (int32_t c = 0; c < n; ++c)
+    EXPECT_NE(std::count(in[c].begin(), in[c].end(), unwritten), samples) << "front ADC " << adcs[c] << " never sampled";
+}
