@@ -376,3 +376,57 @@ TEST_F(Mdk88Acquisition, EveryInputOfAJoinedPairIsSampled) {
   for (int32_t c = 0; c < n; ++c)
     EXPECT_NE(std::count(in[c].begin(), in[c].end(), unwritten), samples) << "front ADC " << adcs[c] << " never sampled";
 }
+
+// With a slave delay configured, the slave's leading samples are dropped
+// once, so that its inputs line up with the master's. How the host splits
+// its reads must not matter: a first read smaller than the delay leaves the
+// same alignment as one large read.
+TEST_F(Mdk88Acquisition, TheSlaveDelayIsDroppedWhateverTheFirstReadTakes) {
+  Put("Mdk88AdcDelaySlave.On", "4\n");
+  Mdk88Interface::InitModule();
+  ASSERT_EQ(Mdk88Interface::FixAdcDelayOfSlave, 4);
+  AddPair();
+  OpenFront();
+  ASSERT_EQ(Vrl::GetActiveUnits(), 2);
+  const int32_t samples = 1000;
+  int16_t dacs[2] = {0, 4}, adcs[2] = {0, 8};
+  for (const int32_t firstRead : {500, 2}) {
+    SCOPED_TRACE(firstRead);
+    std::vector<int16_t> out(samples);
+    for (int32_t k = 0; k < samples; ++k) out[k] = Stimulus(0, k);
+    std::vector<std::vector<int16_t>> in(2, std::vector<int16_t>(samples, 0));
+    int16_t* outPtr[2] = {out.data(), out.data()};
+    int16_t* inPtr[2] = {in[0].data(), in[1].data()};
+    double used = 100e-6;
+    bool immediate = true;
+    ASSERT_TRUE(Vrl::StartStimAndSample(2, 2, samples, samples, 1, dacs, 2, adcs, 2, used, outPtr, 2, inPtr, 2,
+                                        immediate, true, false))
+        << VrlBase::ErrorText;
+    ASSERT_FALSE(immediate);
+    int32_t read = 0;
+    for (int32_t step = 0; read < samples && step < 4000; ++step) {
+      SimClock::Advance(0.01);
+      int32_t count = 0;
+      bool running = false, timeout = false;
+      ASSERT_TRUE(Vrl::AvailableStimAndSample(count, running, timeout)) << VrlBase::ErrorText;
+      int32_t take = std::min(count, samples - read);
+      if (read == 0) take = std::min(take, firstRead);
+      if (take <= 0) continue;
+      int16_t* at[2] = {in[0].data() + read, in[1].data() + read};
+      ASSERT_TRUE(Vrl::ReadStimAndSample(0, take, false, at)) << VrlBase::ErrorText;
+      read += take;
+    }
+    Vrl::Halt();
+    ASSERT_EQ(read, samples);
+    // The simulated slave does not lag: its inputs run the delay ahead of
+    // the master's, the same stimulus 4 samples on.
+    int32_t off = 0;
+    for (int32_t k = 0; k + 4 < samples; ++k)
+      if (std::abs(in[1][k] - out[k + 4]) > 1) ++off;
+    EXPECT_EQ(off, 0) << "slave input 0 holds " << in[1][0] << ", stimulus 2 is " << out[2] << ", stimulus 4 is "
+                      << out[4];
+  }
+  // The fixture's shutdown plays a short burst on the virtual clock, which
+  // nothing advances then: without the delay it plays at once.
+  Mdk88Interface::FixAdcDelayOfSlave = 0;
+}
