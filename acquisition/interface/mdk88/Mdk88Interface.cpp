@@ -1207,9 +1207,16 @@ int32_t ReadFromFifo(int32_t samples, int16_t* const* adcBuffers) {
     if (count == 0) continue;
     if (gFixAdcDelayMode == 2 && u == 1 && gFixAdcDelaySamples > 0) {
       // The slave's leading samples are read into the caller's buffers and
-      // overwritten by the read that follows.
-      int32_t lead = std::min(gFixAdcDelaySamples, samples);
-      (void)Mdk88_ContinuousInputRead(Device, u, lead, vector);
+      // overwritten by the read that follows. The buffers hold `samples`
+      // per input, so a delay longer than this read goes in several pieces:
+      // all of it is dropped, or the slave stays that much out of line with
+      // the master. The poll kept the delay back from what the slave holds,
+      // so the samples are there.
+      for (int32_t left = gFixAdcDelaySamples; left > 0;) {
+        const int32_t piece = std::min(left, samples);
+        (void)Mdk88_ContinuousInputRead(Device, u, piece, vector);  // as the read below: its status is not examined
+        left -= piece;
+      }
     }
     (void)Mdk88_ContinuousInputRead(Device, u, samples, vector);
     UnitDescr[u].inputAvailable -= samples;
