@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -338,43 +339,69 @@ TEST_F(Mdk88Acquisition, ASweepOnTheMasterAloneLeavesTheSlavesOutputsQuiet) {
 
 }  // namespace
 
-// The front takes up to 22 inputs; on a joined pair all of them fit the
-// slots (11 per unit). Every listed input's buffer receives samples: none is
-// dropped while the acquisition reports success.
+// The front takes up to 22 inputs. On a joined pair every listed input is
+// sampled, or the start is refused with the reason: none is dropped while
+// the acquisition reports success. A unit's extra input (front ADC 18, 21)
+// is its converter 7 switched over, so it cannot run in one sequence with
+// that unit's ADC 7 (front ADC 7, 15): a pair samples at most 20 different
+// inputs at once, and a 22-entry list repeats some.
 TEST_F(Mdk88Acquisition, EveryInputOfAJoinedPairIsSampled) {
   AddPair();
   OpenFront();
   ASSERT_EQ(Vrl::GetActiveUnits(), 2);
-  std::vector<int16_t> adcs = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
-  const int32_t n = static_cast<int32_t>(adcs.size());
-  const int32_t samples = 200;
-  const int16_t unwritten = 12345;
-  std::vector<std::vector<int16_t>> in(n, std::vector<int16_t>(samples, unwritten));
-  std::vector<int16_t*> inPtr;
-  for (auto& v : in) inPtr.push_back(v.data());
-  double used = 100e-6;
-  bool immediate = true;
-  int16_t dac = 0;
-  ASSERT_TRUE(Vrl::StartStimAndSample(0, n, 0, samples, 0, &dac, 1, adcs.data(), n, used, nullptr, 0, inPtr.data(), n,
-                                      immediate, true, false))
-      << VrlBase::ErrorText;
-  int32_t read = immediate ? samples : 0;
-  for (int32_t step = 0; read < samples && step < 2000; ++step) {
-    SimClock::Advance(0.02);
-    int32_t count = 0;
-    bool running = false, timeout = false;
-    ASSERT_TRUE(Vrl::AvailableStimAndSample(count, running, timeout)) << VrlBase::ErrorText;
-    const int32_t take = std::min(count, samples - read);
-    if (take <= 0) continue;
-    std::vector<int16_t*> at;
-    for (int32_t c = 0; c < n; ++c) at.push_back(in[c].data() + read);
-    ASSERT_TRUE(Vrl::ReadStimAndSample(0, take, false, at.data())) << VrlBase::ErrorText;
-    read += take;
+  const std::vector<int16_t> twenty = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20};
+  std::vector<int16_t> withRepeats = twenty;
+  withRepeats.insert(withRepeats.end(), {2, 3});
+  std::vector<int16_t> everyOne = twenty;
+  everyOne.insert(everyOne.end(), {18, 21});
+  struct Case {
+    const char* name;
+    std::vector<int16_t> adcs;
+    bool starts;
+  } cases[] = {
+      {"every input but the extra ones", twenty, true},
+      {"22 entries, two inputs twice", withRepeats, true},
+      {"every input with both extra inputs", everyOne, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t n = static_cast<int32_t>(c.adcs.size());
+    const int32_t samples = 200;
+    const int16_t unwritten = 12345;
+    std::vector<std::vector<int16_t>> in(n, std::vector<int16_t>(samples, unwritten));
+    std::vector<int16_t*> inPtr;
+    for (auto& v : in) inPtr.push_back(v.data());
+    double used = 100e-6;
+    bool immediate = true;
+    int16_t dac = 0;
+    const bool started = Vrl::StartStimAndSample(0, n, 0, samples, 0, &dac, 1, c.adcs.data(), n, used, nullptr, 0,
+                                                 inPtr.data(), n, immediate, true, false);
+    if (!c.starts) {
+      EXPECT_FALSE(started);
+      EXPECT_NE(std::string(VrlBase::ErrorText).find("conflicting AD7 channels"), std::string::npos)
+          << VrlBase::ErrorText;
+      continue;
+    }
+    ASSERT_TRUE(started) << VrlBase::ErrorText;
+    int32_t read = immediate ? samples : 0;
+    for (int32_t step = 0; read < samples && step < 2000; ++step) {
+      SimClock::Advance(0.02);
+      int32_t count = 0;
+      bool running = false, timeout = false;
+      ASSERT_TRUE(Vrl::AvailableStimAndSample(count, running, timeout)) << VrlBase::ErrorText;
+      const int32_t take = std::min(count, samples - read);
+      if (take <= 0) continue;
+      std::vector<int16_t*> at;
+      for (int32_t k = 0; k < n; ++k) at.push_back(in[k].data() + read);
+      ASSERT_TRUE(Vrl::ReadStimAndSample(0, take, false, at.data())) << VrlBase::ErrorText;
+      read += take;
+    }
+    Vrl::Halt();
+    ASSERT_EQ(read, samples);
+    for (int32_t k = 0; k < n; ++k)
+      EXPECT_NE(std::count(in[k].begin(), in[k].end(), unwritten), samples)
+          << "entry " << k << ", front ADC " << c.adcs[k] << ", never sampled";
   }
-  Vrl::Halt();
-  ASSERT_EQ(read, samples);
-  for (int32_t c = 0; c < n; ++c)
-    EXPECT_NE(std::count(in[c].begin(), in[c].end(), unwritten), samples) << "front ADC " << adcs[c] << " never sampled";
 }
 
 // With a slave delay configured, the slave's leading samples are dropped
