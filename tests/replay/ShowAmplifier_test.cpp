@@ -181,7 +181,9 @@ TEST_F(ShowAmplifierTest, StatesOfOtherAmplifiers) {
   EXPECT_EQ(Text(759), "-------");
   EXPECT_EQ(Text(852), "Piecewise_Linear");
   EXPECT_DOUBLE_EQ(ItemVector[771].Value, 45);
-  std::memcpy(st->State.Bytes, "XYZ_v1\0", 7);
+  // A cleared block (a default state does not survive saving and reopening)
+  // is neither a default nor a model-9/10 state.
+  std::memset(st->State.Bytes, 0, sizeof st->State.Bytes);
   Vivero::TraceRecord trace{};
   trace.RecordingMode = 4;
   EXPECT_FALSE(ShowAmplifier::AmplTarget(&series, &trace, 4));
