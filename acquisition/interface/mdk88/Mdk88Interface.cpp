@@ -10,6 +10,7 @@
 #include "acquisition/interface/VrlDebug.h"
 #include "acquisition/interface/mdk88/Mdk88Tools.h"
 #include "base/Buffer.h"
+#include "base/Decode.h"
 #include "base/LongMath.h"
 #include "base/RealTime.h"
 #include "base/TellTaleFile.h"
@@ -86,10 +87,12 @@ constexpr const char* kDll = "Mdk88Driver.dll";
 
 void Put(Strings::Str dst, const std::string& text) { Strings::AssignStd(dst, text); }
 
+// The trace's numbers: integers, or reals in the program's fixed-point
+// field (a point whatever the host's locale).
 std::string Number(double value, int width = 0, int decimals = -1) {
-  char text[64];
+  char text[64] = "";
   if (decimals < 0) std::snprintf(text, sizeof text, "%*lld", width, static_cast<long long>(value));
-  else std::snprintf(text, sizeof text, "%*.*f", width, decimals, value);
+  else Decode::Fixed(value, text, width, decimals);
   return text;
 }
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "Mdk88TestSupport.h"
 #include "acquisition/interface/VrlDebug.h"
 #include "tests/base/SmallDisk.h"
+#include "tests/ui/windows/NotebookCapture.h"
 
 namespace {
 
@@ -456,4 +459,31 @@ TEST_F(Mdk88Acquisition, TheSlaveDelayIsDroppedWhateverTheFirstReadTakes) {
   // The fixture's shutdown plays a short burst on the virtual clock, which
   // nothing advances then: without the delay it plays at once.
   Mdk88Interface::FixAdcDelayOfSlave = 0;
+}
+
+// The FIFO trace ("Mdk88WriteFifoCounter.On") ends each poll's line with the
+// difference of the elapsed and the expected time in seconds, 3 decimals in
+// a field of 7, written with a point as every number of the program, also
+// when the host's locale writes a comma.
+TEST_F(Mdk88Acquisition, TheFifoTraceWritesItsSecondsWithAPointWhateverTheLocale) {
+  Put("Mdk88WriteFifoCounter.On", "");
+  Mdk88Interface::InitModule();
+  AddSingle();
+  OpenFront();
+  const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no decimal-comma locale";
+  NotebookCapture::ClearLines();
+  LoopBack({0}, {0}, 100e-6, 6000, false, 1);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  int32_t polls = 0;
+  for (const auto& line : NotebookCapture::Lines()) {
+    if (line.text.find(" =>") == std::string::npos) continue;
+    ++polls;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(line.text, m, std::regex(",( *-?[0-9]+[.,][0-9]{3})(  JUMP)?(  OVERFLOW-[0-9])*$")))
+        << line.text;
+    EXPECT_EQ(m[1].length(), 7) << line.text;
+    EXPECT_NE(m[1].str().find('.'), std::string::npos) << line.text;
+  }
+  EXPECT_GT(polls, 0);
 }
