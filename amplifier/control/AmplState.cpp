@@ -84,7 +84,13 @@ void StateV9ToFileV8(const Amplifier::AmplifierState& state, void* image) {
   Q9StateFileV8::StateV9ToFileV8(record, static_cast<uint8_t*>(image));
 }
 
-bool IsDefState(const Amplifier::AmplifierState& state) { return std::memcmp(state.Bytes, "AMP", 3) == 0; }
+// A default state carries the name of the amplifier that recorded it ("AMPL_v9"
+// when the program had none): every identifier that is neither a model-9/10
+// nor a two-electrode state, and not a cleared block (a default state read
+// back from a file, which keeps only the other two).
+bool IsDefState(const Amplifier::AmplifierState& state) {
+  return state.Bytes[0] != 0 && !IsQor(state.Bytes) && !SvStateFile::Is_Sv_State(state.Bytes);
+}
 
 bool GetQorRecord(const Amplifier::AmplifierState& state, Q9Types::Q9StateRecord& record) {
   if (!IsQor(state.Bytes)) return false;
@@ -106,9 +112,15 @@ bool FillDefaultState(int32_t seriesNumber) {
   std::memcpy(copy.StateId, "AMPL_v9", 7);
   const char* name = StimBase::State.AmplifierName;
   const size_t length = strnlen(name, sizeof StimBase::State.AmplifierName);
-  if (length > 0) {
+  // A name that would read as a model-9/10 or two-electrode identifier
+  // keeps "AMPL_v9": the state must stay a default state.
+  uint8_t head[sizeof copy.StateId] = {};
+  std::memcpy(head, name, length < sizeof head ? length : sizeof head);
+  if (length > 0 && !IsQor(head) && !SvStateFile::Is_Sv_State(head)) {
+    // The whole 8-character field: a name of 8 or more characters fills it
+    // without a closing 0, as the block's text fields allow.
     std::memset(copy.StateId, 0, sizeof copy.StateId);
-    std::memcpy(copy.StateId, name, length < sizeof copy.StateId ? length : sizeof copy.StateId - 1);
+    std::memcpy(copy.StateId, name, length < sizeof copy.StateId ? length : sizeof copy.StateId);
   }
   copy.BoardVersion = Setup::Settings.AmplVersion;
   copy.ADBoard = Setup::Settings.ADBoard;

@@ -28,7 +28,9 @@ void StateToFile(const Amplifier::AmplifierState& state, void* block);
 // The 104-byte version-8 block and back.
 bool FileV8ToStateV9(const void* image, Amplifier::AmplifierState& state, bool swapped);
 void StateV9ToFileV8(const Amplifier::AmplifierState& state, void* image);
-// TRUE when the state identifier begins "AMP" (a default state).
+// TRUE for a default state: a filled identifier that is neither a
+// model-9/10 ("QOR_") nor a two-electrode state; it holds the name of the
+// amplifier that recorded the series.
 bool IsDefState(const Amplifier::AmplifierState& state);
 // TRUE when the state holds a model-9/10 state ("QOR_"); record receives it.
 bool GetQorRecord(const Amplifier::AmplifierState& state, Q9Types::Q9StateRecord& record);
@@ -36,7 +38,8 @@ bool GetQorRecord(const Amplifier::AmplifierState& state, Q9Types::Q9StateRecord
 void PutQorRecord(const Q9Types::Q9StateRecord& record, Amplifier::AmplifierState& state);
 // Fills the first amplifier-state record of the series' amplifier-tree entry
 // with the working state as a default state: identifier "AMPL_v9" overwritten
-// by the program's amplifier name (8 characters), the configured board
+// by the program's amplifier name (its first 8 characters, the whole field,
+// with no closing 0 when the name fills it), the configured board
 // letter and interface kind. FALSE when the series has no entry or the entry
 // no first state record.
 bool FillDefaultState(int32_t seriesNumber);

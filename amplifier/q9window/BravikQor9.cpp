@@ -687,9 +687,9 @@ void WriteCapAndLeak(double t, bool cslow, bool leak) {
   if (cslow) {
     WriteTime(text, sizeof text, t);
     if (Setup::Settings.ScientUnits) {
-      char part[64];
-      std::snprintf(part, sizeof part, "%.12E  %.12E", s.CSlow, s.GSeries);
-      Strings::Concat(line, part);
+      Decode::Scientific(s.CSlow, line, 12);
+      Strings::Concat(line, "  ");
+      Decode::Scientific(s.GSeries, line, 12);
     } else {
       Decode::Fixed(1e12 * s.CSlow, line, 10, 3);
       Strings::Concat(line, "pF  ");
@@ -700,9 +700,7 @@ void WriteCapAndLeak(double t, bool cslow, bool leak) {
   if (leak) {
     if (text[0] == 0) WriteTime(text, sizeof text, t);
     if (Setup::Settings.ScientUnits) {
-      char part[32];
-      std::snprintf(part, sizeof part, "%.12E", s.GLeak);
-      Strings::Concat(line, part);
+      Decode::Scientific(s.GLeak, line, 12);
     } else {
       Strings::Concat(line, "leak: ");
       Decode::Engineering(s.GLeak, line, 7);

@@ -181,7 +181,9 @@ TEST_F(ShowAmplifierTest, StatesOfOtherAmplifiers) {
   EXPECT_EQ(Text(759), "-------");
   EXPECT_EQ(Text(852), "Piecewise_Linear");
   EXPECT_DOUBLE_EQ(ItemVector[771].Value, 45);
-  std::memcpy(st->State.Bytes, "XYZ_v1\0", 7);
+  // A cleared block (a default state does not survive saving and reopening)
+  // is neither a default nor a model-9/10 state.
+  std::memset(st->State.Bytes, 0, sizeof st->State.Bytes);
   Vivero::TraceRecord trace{};
   trace.RecordingMode = 4;
   EXPECT_FALSE(ShowAmplifier::AmplTarget(&series, &trace, 4));
@@ -196,6 +198,36 @@ TEST_F(ShowAmplifierTest, StatesOfOtherAmplifiers) {
   ShowAmplifier::EnableItems(false);
   EXPECT_FALSE(ItemVector[756].Enabled);
   for (int32_t p : {771, 855, 852, 849}) EXPECT_TRUE(ItemVector[p].Enabled) << p;
+}
+
+// A series recorded with an amplifier that has no state of its own (the
+// model-8 line, an outside amplifier, a generic one) stores a default state;
+// the section names that amplifier in its "Amplifier" row and does not read
+// the default state as a stored model-9/10 state.
+TEST_F(ShowAmplifierTest, ASeriesOfAnotherAmplifierIsShownUnderItsName) {
+  ShowAmplifier::FillAmplItems(10, 20, 300, 20);
+  const uint8_t kind = Amplifier::AmplifierKind;
+  struct Case {
+    uint8_t kind;
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {Amplifier::kNone, "Axon200B", "Axon200B"},
+      {Amplifier::kNone, "Amplifier", "Amplifie"},
+      {Amplifier::kQor8, "QOR8", "QOR8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearStates();
+    NewState();
+    Amplifier::AmplifierKind = c.kind;
+    Strings::Assign(StimBase::State.AmplifierName, Strings::CStr::Z(c.name));
+    Q9Types::State.Mode = Q9Types::kVoltageClamp;  // the model-9/10 layer's record, unused by this amplifier
+    ASSERT_TRUE(AmplState::FillDefaultState(1));
+    EXPECT_FALSE(ShowAmplifier::AmplTarget(&series, nullptr, 2)) << "read as a model-9/10 state";
+    EXPECT_EQ(Text(756), c.shown);
+  }
+  Amplifier::AmplifierKind = kind;
 }
 
 TEST_F(ShowAmplifierTest, TheSecondCSlowRowsAndTheColumns) {

@@ -10,6 +10,7 @@
 #include "acquisition/interface/VrlDebug.h"
 #include "acquisition/interface/mdk88/Mdk88Tools.h"
 #include "base/Buffer.h"
+#include "base/Decode.h"
 #include "base/LongMath.h"
 #include "base/RealTime.h"
 #include "base/TellTaleFile.h"
@@ -53,15 +54,15 @@ struct Descr {
   int32_t unit;
   int32_t index;
 };
-int16_t gActiveDac[kListSize];
+int16_t gActiveDac[kActiveListSize];
 int32_t gActiveDacNumber = 0;
-int16_t gActiveAdc[kListSize];
-int16_t gActiveAdcIndex[kListSize];
+int16_t gActiveAdc[kActiveListSize];
+int16_t gActiveAdcIndex[kActiveListSize];
 int32_t gActiveAdcNumber = 0;
-Descr gDacDescr[kListSize];
-Descr gAdcDescr[kListSize];
-int16_t* gInData[kListSize];   // destination of every active ADC
-int16_t* gOutData[kListSize];  // output pointer of every active DAC
+Descr gDacDescr[kActiveListSize];
+Descr gAdcDescr[kActiveListSize];
+int16_t* gInData[kActiveListSize];   // destination of every active ADC
+int16_t* gOutData[kActiveListSize];  // output pointer of every active DAC
 
 Buffer::NamedBuffer gCacheBuffer = nullptr;
 int16_t* gCache = nullptr;
@@ -86,10 +87,12 @@ constexpr const char* kDll = "Mdk88Driver.dll";
 
 void Put(Strings::Str dst, const std::string& text) { Strings::AssignStd(dst, text); }
 
+// The trace's numbers: integers, or reals in the program's fixed-point
+// field (a point whatever the host's locale).
 std::string Number(double value, int width = 0, int decimals = -1) {
-  char text[64];
+  char text[64] = "";
   if (decimals < 0) std::snprintf(text, sizeof text, "%*lld", width, static_cast<long long>(value));
-  else std::snprintf(text, sizeof text, "%*.*f", width, decimals, value);
+  else Decode::Fixed(value, text, width, decimals);
   return text;
 }
 
@@ -412,7 +415,7 @@ void ScaleInputData(int32_t samples) {
 // ---------------------------------------------------------------- slots
 
 void ClearDescr(Descr* list) {
-  for (int32_t i = 0; i < kListSize; ++i) list[i] = {-1, -1};
+  for (int32_t i = 0; i < kActiveListSize; ++i) list[i] = {-1, -1};
 }
 
 bool ComputeSlots(int32_t dacCount, const int16_t* dacList, int32_t adcCount, const int16_t* adcList,
@@ -517,7 +520,7 @@ void CountChannels() {
 }
 
 void AppendClockAdc(int32_t adc) {
-  if (gActiveAdcNumber >= kListSize) return;
+  if (gActiveAdcNumber >= kActiveListSize) return;  // not reached: the list has room for a clock per unit
   gActiveAdc[gActiveAdcNumber] = static_cast<int16_t>(adc);
   gActiveAdcIndex[gActiveAdcNumber] = -1;
   ++gActiveAdcNumber;
@@ -525,7 +528,7 @@ void AppendClockAdc(int32_t adc) {
 
 void AddMasterClock(int32_t adcCount, const int16_t* adcList, int16_t* const* adcBuffers, int32_t dacSamples,
                     int32_t adcSamples, double duration, bool& immediate) {
-  gActiveAdcNumber = std::min(adcCount, kListSize);
+  gActiveAdcNumber = adcCount;  // at most kMaxChannels: the start refuses longer lists
   for (int32_t i = 0; i < gActiveAdcNumber; ++i) {
     gActiveAdc[i] = adcList[i];
     gActiveAdcIndex[i] = static_cast<int16_t>(i);
@@ -571,8 +574,9 @@ int32_t UserToMdk88Vector(int32_t unit, int32_t count, const Descr* descr, int16
                           int16_t** destination, int32_t& outCount) {
   std::fill(destination, destination + kListSize, nullptr);
   outCount = 0;
-  for (int32_t i = 0; i < count && i < kListSize; ++i) {
+  for (int32_t i = 0; i < count && i < kActiveListSize; ++i) {
     if (descr[i].unit != unit) continue;
+    if (outCount >= kListSize) return kInternal;  // more than a unit's slots hold
     int16_t* pointer = descr[i].index == -1 ? nullptr : source[descr[i].index];
     if (descr[i].index != -1 && pointer == nullptr) return kInternal;
     destination[outCount++] = pointer;
@@ -1029,10 +1033,13 @@ bool UnitHasActiveDac(int32_t unit, int32_t dacCount, const int16_t* dacList) {
 
 bool GetSlots(int32_t dacCount, int32_t adcCount, const int16_t* dacList, const int16_t* adcList, int16_t* dacSlots,
               int16_t* adcSlots, int32_t& slotCount) {
+  // A list longer than the front's channels does not fit: no channel of it
+  // is left out unseen.
+  if (dacCount > kMaxChannels || adcCount > kMaxChannels) return false;
   SlotRecord scratch[kMaxUnits];
   std::memcpy(scratch, UnitSlots, sizeof scratch);
-  dacCount = std::clamp(dacCount, 0, kListSize);
-  adcCount = std::clamp(adcCount, 0, kListSize);
+  dacCount = std::max(dacCount, 0);
+  adcCount = std::max(adcCount, 0);
   if (!ComputeSlots(dacCount, dacList, adcCount, adcList, slotCount, scratch, gDacDescr, gAdcDescr)) return false;
   int32_t unit = 0, channel = 0;
   bool calibrated = false;
@@ -1069,8 +1076,10 @@ int32_t StartStimAndSample(int32_t dacCount, int32_t adcCount, int32_t dacSample
   // An overflow belongs to the acquisition it ended: a new one starts
   // without, or its first poll would report it again.
   for (UnitRecord& r : UnitDescr) r.overflow = false;
-  dacCount = std::clamp(dacCount, 0, kListSize);
-  adcCount = std::clamp(adcCount, 0, kListSize);
+  // Every listed channel is sampled or played, or the start is refused.
+  if (dacCount > kMaxChannels || adcCount > kMaxChannels) return kSlotError;
+  dacCount = std::max(dacCount, 0);
+  adcCount = std::max(adcCount, 0);
   CheckFixAdcDelay(adcCount, adcList, trigger);
   if (gFixAdcDelayMode != 0) adcSamples += gFixAdcDelaySamples;
   int32_t largest = 0;
@@ -1207,9 +1216,16 @@ int32_t ReadFromFifo(int32_t samples, int16_t* const* adcBuffers) {
     if (count == 0) continue;
     if (gFixAdcDelayMode == 2 && u == 1 && gFixAdcDelaySamples > 0) {
       // The slave's leading samples are read into the caller's buffers and
-      // overwritten by the read that follows.
-      int32_t lead = std::min(gFixAdcDelaySamples, samples);
-      (void)Mdk88_ContinuousInputRead(Device, u, lead, vector);
+      // overwritten by the read that follows. The buffers hold `samples`
+      // per input, so a delay longer than this read goes in several pieces:
+      // all of it is dropped, or the slave stays that much out of line with
+      // the master. The poll kept the delay back from what the slave holds,
+      // so the samples are there.
+      for (int32_t left = gFixAdcDelaySamples; left > 0;) {
+        const int32_t piece = std::min(left, samples);
+        (void)Mdk88_ContinuousInputRead(Device, u, piece, vector);  // as the read below: its status is not examined
+        left -= piece;
+      }
     }
     (void)Mdk88_ContinuousInputRead(Device, u, samples, vector);
     UnitDescr[u].inputAvailable -= samples;
@@ -1234,7 +1250,7 @@ int32_t AppendToFifo(int32_t samples, int16_t* const* dacBuffers) {
   if (samples <= 0 || gActiveDacNumber == 0) return 0;
   // The calibrated copies need dacCount x samples of cache.
   if (ScaleDacData && CreateCacheBuffer(gActiveDacNumber, samples) != 0) return kAllocation;
-  int16_t* out[kListSize] = {};
+  int16_t* out[kActiveListSize] = {};
   ScaleOutputData(samples, dacBuffers, out);
   return WriteToFifo(samples, out);
 }

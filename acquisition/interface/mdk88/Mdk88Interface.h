@@ -42,7 +42,13 @@ inline constexpr int32_t kInternal = -14;
 
 inline constexpr int32_t kMaxUnits = 2;
 inline constexpr int32_t kRows = 8;
-inline constexpr int32_t kListSize = 18;
+inline constexpr int32_t kListSize = 18;  // channels of one unit in slot order (8 rows x 2 fit)
+// The longest DAC or ADC list a start or a slot query takes: the front's 22
+// inputs (11 per unit of a joined pair). A longer list is refused, never cut.
+inline constexpr int32_t kMaxChannels = 22;
+// The active lists: the caller's channels and an input added to clock each
+// unit that has none.
+inline constexpr int32_t kActiveListSize = kMaxChannels + kMaxUnits;
 inline constexpr double kDefaultScale = 0.0003125;  // 10.24 V / 32768
 inline constexpr int32_t kMinFifoLength = 65536;
 

@@ -265,6 +265,11 @@ TEST_F(AmplStateTest, VersionEightBlocksAreConvertedFieldByField) {
   for (uint8_t b : image) EXPECT_EQ(b, 0);
 }
 
+// A default state's identifier is the amplifier's name in the whole
+// 8-character field (a name of 8 or more characters fills it without a
+// closing 0), so that the Parameters window can name the amplifier; a name
+// that would read as a model-9/10 or two-electrode identifier keeps
+// "AMPL_v9". The file block keeps the identifier's 8 bytes as they are.
 TEST_F(AmplStateTest, DefaultStates) {
   EXPECT_FALSE(AmplState::FillDefaultState(9));  // no entry for the series
   AmplTree::AmplSeriesRecord* node = AddSeries(9);
@@ -276,20 +281,37 @@ TEST_F(AmplStateTest, DefaultStates) {
   Q9Types::State.CurrentGain = 1e-2;
   struct Case {
     const char* name;
-    const char* id;
-  } cases[] = {{"", "AMPL_v9"}, {"Amplifier", "Amplifi"}, {"QOR7", "QOR7"}};
+    const char* id;  // the 8 identifier bytes, zeros after a shorter one
+  } cases[] = {{"", "AMPL_v9"},      {"Amplifier", "Amplifie"}, {"Axon200B", "Axon200B"},
+               {"QOR7", "QOR7"},     {"QOR8", "QOR8"},          {"QOR_Test", "AMPL_v9"},
+               {"Sv_Other", "AMPL_v9"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Strings::Assign(StimBase::State.AmplifierName, Strings::CStr::Z(c.name));
     ASSERT_TRUE(AmplState::FillDefaultState(9));
+    char id[8] = {};
+    std::strncpy(id, c.id, sizeof id);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(state->State.Bytes), 8), std::string(id, 8));
     Q9Types::Q9StateRecord r{};
     Q9StateFile::FileToState(state->State.Bytes, r, false);
-    EXPECT_STREQ(r.StateId, c.id);
     EXPECT_EQ(r.BoardVersion, 'C');
     EXPECT_EQ(r.ADBoard, 2);
     EXPECT_EQ(r.CurrentGain, 1e-2);
-    EXPECT_EQ(AmplState::IsDefState(state->State), c.id[0] == 'A' && c.id[1] == 'M');
+    EXPECT_TRUE(AmplState::IsDefState(state->State));
+    EXPECT_FALSE(AmplState::GetQorRecord(state->State, r)) << "read as a model-9/10 state";
+    uint8_t block[400] = {};
+    Amplifier::StateToFile(state->State, block);
+    EXPECT_EQ(std::memcmp(block, id, 8), 0);
   }
+  // A model-9/10 state, a two-electrode one and a cleared block (a default
+  // state read back from a file, which keeps only the other two) are not
+  // default states.
+  Amplifier::AmplifierState other{};
+  EXPECT_FALSE(AmplState::IsDefState(other));
+  std::memcpy(other.Bytes, "QOR_v87", 7);
+  EXPECT_FALSE(AmplState::IsDefState(other));
+  std::memcpy(other.Bytes, "Sv_v9\0\0", 7);
+  EXPECT_FALSE(AmplState::IsDefState(other));
 }
 
 TEST_F(AmplStateTest, AnUnknownInterfaceKindIsRefused) {

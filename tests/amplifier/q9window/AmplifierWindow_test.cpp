@@ -620,6 +620,36 @@ TEST_F(AmplifierWindowTest, TrackingLinesShowTheClockTimeAndConductancesWithPref
   EXPECT_EQ(line.find("e-"), std::string::npos) << "no exponent for a conductance of nS or uS";
 }
 
+// With scientific units the tracking line holds the seconds since the timer
+// start (3 decimals in 14 characters) and the three values as the program
+// writes every scientific number: the codec's field of 12 characters.
+TEST_F(AmplifierWindowTest, TrackingLinesInScientificUnitsUseTheProgramsNumberFields) {
+  const bool writeCapTrack = Qor9Base::WriteCapTrack;
+  const bool scientific = Setup::Settings.ScientUnits;
+  Qor9Base::WriteCapTrack = true;
+  Setup::Settings.ScientUnits = true;
+  AmplCell::Params cell = QuietCell();
+  cell.cPipette = 0;
+  UseCell(cell);
+  PlayReal(151, 10);
+  PlayBool(176, true);
+  PlayBool(129, true);
+  gClock = 110;
+  StimBase::State.TimerStart = gClock - 10.5;
+  NotebookCapture::ClearLines();
+  BravikQor9::CheckCapTrack();
+  Qor9Base::WriteCapTrack = writeCapTrack;
+  Setup::Settings.ScientUnits = scientific;
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  char cslow[32] = "", gseries[32] = "", gleak[32] = "";
+  Decode::Scientific(s.CSlow, cslow, 12);
+  Decode::Scientific(s.GSeries, gseries, 12);
+  Decode::Scientific(s.GLeak, gleak, 12);
+  const std::string expected = std::string("        10.500  ") + cslow + "  " + gseries + gleak;
+  ASSERT_FALSE(NotebookCapture::Lines().empty());
+  EXPECT_EQ(NotebookCapture::Lines().back().text, expected);
+}
+
 TEST_F(AmplifierWindowTest, RsSpeedAndLowFrequencyClampEntries) {
   struct Case {
     int entry, mode;

@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <regex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "Mdk88TestSupport.h"
 #include "acquisition/interface/VrlDebug.h"
 #include "tests/base/SmallDisk.h"
+#include "tests/ui/windows/NotebookCapture.h"
 
 namespace {
 
@@ -337,3 +341,149 @@ TEST_F(Mdk88Acquisition, ASweepOnTheMasterAloneLeavesTheSlavesOutputsQuiet) {
 }
 
 }  // namespace
+
+// The front takes up to 22 inputs. On a joined pair every listed input is
+// sampled, or the start is refused with the reason: none is dropped while
+// the acquisition reports success. A unit's extra input (front ADC 18, 21)
+// is its converter 7 switched over, so it cannot run in one sequence with
+// that unit's ADC 7 (front ADC 7, 15): a pair samples at most 20 different
+// inputs at once, and a 22-entry list repeats some.
+TEST_F(Mdk88Acquisition, EveryInputOfAJoinedPairIsSampled) {
+  AddPair();
+  OpenFront();
+  ASSERT_EQ(Vrl::GetActiveUnits(), 2);
+  const std::vector<int16_t> twenty = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20};
+  std::vector<int16_t> withRepeats = twenty;
+  withRepeats.insert(withRepeats.end(), {2, 3});
+  std::vector<int16_t> everyOne = twenty;
+  everyOne.insert(everyOne.end(), {18, 21});
+  struct Case {
+    const char* name;
+    std::vector<int16_t> adcs;
+    bool starts;
+  } cases[] = {
+      {"every input but the extra ones", twenty, true},
+      {"22 entries, two inputs twice", withRepeats, true},
+      {"every input with both extra inputs", everyOne, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t n = static_cast<int32_t>(c.adcs.size());
+    const int32_t samples = 200;
+    const int16_t unwritten = 12345;
+    std::vector<std::vector<int16_t>> in(n, std::vector<int16_t>(samples, unwritten));
+    std::vector<int16_t*> inPtr;
+    for (auto& v : in) inPtr.push_back(v.data());
+    double used = 100e-6;
+    bool immediate = true;
+    int16_t dac = 0;
+    const bool started = Vrl::StartStimAndSample(0, n, 0, samples, 0, &dac, 1, c.adcs.data(), n, used, nullptr, 0,
+                                                 inPtr.data(), n, immediate, true, false);
+    if (!c.starts) {
+      EXPECT_FALSE(started);
+      EXPECT_NE(std::string(VrlBase::ErrorText).find("conflicting AD7 channels"), std::string::npos)
+          << VrlBase::ErrorText;
+      continue;
+    }
+    ASSERT_TRUE(started) << VrlBase::ErrorText;
+    int32_t read = immediate ? samples : 0;
+    for (int32_t step = 0; read < samples && step < 2000; ++step) {
+      SimClock::Advance(0.02);
+      int32_t count = 0;
+      bool running = false, timeout = false;
+      ASSERT_TRUE(Vrl::AvailableStimAndSample(count, running, timeout)) << VrlBase::ErrorText;
+      const int32_t take = std::min(count, samples - read);
+      if (take <= 0) continue;
+      std::vector<int16_t*> at;
+      for (int32_t k = 0; k < n; ++k) at.push_back(in[k].data() + read);
+      ASSERT_TRUE(Vrl::ReadStimAndSample(0, take, false, at.data())) << VrlBase::ErrorText;
+      read += take;
+    }
+    Vrl::Halt();
+    ASSERT_EQ(read, samples);
+    for (int32_t k = 0; k < n; ++k)
+      EXPECT_NE(std::count(in[k].begin(), in[k].end(), unwritten), samples)
+          << "entry " << k << ", front ADC " << c.adcs[k] << ", never sampled";
+  }
+}
+
+// With a slave delay configured, the slave's leading samples are dropped
+// once, so that its inputs line up with the master's. How the host splits
+// its reads must not matter: a first read smaller than the delay leaves the
+// same alignment as one large read.
+TEST_F(Mdk88Acquisition, TheSlaveDelayIsDroppedWhateverTheFirstReadTakes) {
+  Put("Mdk88AdcDelaySlave.On", "4\n");
+  Mdk88Interface::InitModule();
+  ASSERT_EQ(Mdk88Interface::FixAdcDelayOfSlave, 4);
+  AddPair();
+  OpenFront();
+  ASSERT_EQ(Vrl::GetActiveUnits(), 2);
+  const int32_t samples = 1000;
+  int16_t dacs[2] = {0, 4}, adcs[2] = {0, 8};
+  for (const int32_t firstRead : {500, 2}) {
+    SCOPED_TRACE(firstRead);
+    std::vector<int16_t> out(samples);
+    for (int32_t k = 0; k < samples; ++k) out[k] = Stimulus(0, k);
+    std::vector<std::vector<int16_t>> in(2, std::vector<int16_t>(samples, 0));
+    int16_t* outPtr[2] = {out.data(), out.data()};
+    int16_t* inPtr[2] = {in[0].data(), in[1].data()};
+    double used = 100e-6;
+    bool immediate = true;
+    ASSERT_TRUE(Vrl::StartStimAndSample(2, 2, samples, samples, 1, dacs, 2, adcs, 2, used, outPtr, 2, inPtr, 2,
+                                        immediate, true, false))
+        << VrlBase::ErrorText;
+    ASSERT_FALSE(immediate);
+    int32_t read = 0;
+    for (int32_t step = 0; read < samples && step < 4000; ++step) {
+      SimClock::Advance(0.01);
+      int32_t count = 0;
+      bool running = false, timeout = false;
+      ASSERT_TRUE(Vrl::AvailableStimAndSample(count, running, timeout)) << VrlBase::ErrorText;
+      int32_t take = std::min(count, samples - read);
+      if (read == 0) take = std::min(take, firstRead);
+      if (take <= 0) continue;
+      int16_t* at[2] = {in[0].data() + read, in[1].data() + read};
+      ASSERT_TRUE(Vrl::ReadStimAndSample(0, take, false, at)) << VrlBase::ErrorText;
+      read += take;
+    }
+    Vrl::Halt();
+    ASSERT_EQ(read, samples);
+    // The simulated slave does not lag: its inputs run the delay ahead of
+    // the master's, the same stimulus 4 samples on.
+    int32_t off = 0;
+    for (int32_t k = 0; k + 4 < samples; ++k)
+      if (std::abs(in[1][k] - out[k + 4]) > 1) ++off;
+    EXPECT_EQ(off, 0) << "slave input 0 holds " << in[1][0] << ", stimulus 2 is " << out[2] << ", stimulus 4 is "
+                      << out[4];
+  }
+  // The fixture's shutdown plays a short burst on the virtual clock, which
+  // nothing advances then: without the delay it plays at once.
+  Mdk88Interface::FixAdcDelayOfSlave = 0;
+}
+
+// The FIFO trace ("Mdk88WriteFifoCounter.On") ends each poll's line with the
+// difference of the elapsed and the expected time in seconds, 3 decimals in
+// a field of 7, written with a point as every number of the program, also
+// when the host's locale writes a comma.
+TEST_F(Mdk88Acquisition, TheFifoTraceWritesItsSecondsWithAPointWhateverTheLocale) {
+  Put("Mdk88WriteFifoCounter.On", "");
+  Mdk88Interface::InitModule();
+  AddSingle();
+  OpenFront();
+  const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no decimal-comma locale";
+  NotebookCapture::ClearLines();
+  LoopBack({0}, {0}, 100e-6, 6000, false, 1);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  int32_t polls = 0;
+  for (const auto& line : NotebookCapture::Lines()) {
+    if (line.text.find(" =>") == std::string::npos) continue;
+    ++polls;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(line.text, m, std::regex(",( *-?[0-9]+[.,][0-9]{3})(  JUMP)?(  OVERFLOW-[0-9])*$")))
+        << line.text;
+    EXPECT_EQ(m[1].length(), 7) << line.text;
+    EXPECT_NE(m[1].str().find('.'), std::string::npos) << line.text;
+  }
+  EXPECT_GT(polls, 0);
+}
