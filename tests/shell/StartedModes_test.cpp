@@ -135,16 +135,19 @@ TEST_F(StartedModes, DemoModeStoresEachSweepsStimulusAsItsCurrent) {
 
 // A continuous recording ended by Break (in the full program, or in the
 // chart recorder when `chart`): the "Test" sequence's last
-// segment made continuous and 20 s long in the stimulus editor (open at the
-// start), with "Save after Break" on. Break from the Control window once
-// the sweep has recorded for a second ends it: the sweep stays stored with
-// every point recorded up to the break, each the resistor's current at its
-// level, whole in the data file, and the stored stimulus's continuous
-// segment shortened to what was recorded ((points - its first point) x
-// the sample interval). The next series records and breaks alike, and the
-// first series stays as it was.
+// segment made continuous, 20 s long and at -50 mV in the stimulus editor
+// (open at the start), with "Save after Break" on. Break from the Control
+// window once the sweep has recorded for a second ends it: the sweep stays
+// stored with every point recorded up to the break, each the resistor's
+// current at its level, whole in the data file, and the stored stimulus's
+// continuous segment shortened to what was recorded ((points - its first
+// point) x the sample interval). The continuous segment plays no points of
+// its own: all through it the output holds the holding it had before the
+// series (the amplifier's 0 mV), not the segment's -50 mV, and the resistor
+// draws the holding's current. The next series records and breaks alike,
+// and the first series stays as it was.
 void StartedModes::BreakAContinuousRecording(bool chart) {
-  constexpr double kResistor = 1e9, kSegment = 20;
+  constexpr double kResistor = 1e9, kSegment = 20, kSegmentLevel = -0.05;
   ASSERT_NO_FATAL_FAILURE(StoreRig(
       dir_, 2, 'Q', VrlBase::kVrl18,
       [](Setup::SettingsRecord& c) {
@@ -162,11 +165,20 @@ void StartedModes::BreakAContinuousRecording(bool chart) {
       if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
       return {};
     };
-    // The editor's third segment of "Test": continuous, then 20 s.
+    // The editor's third segment of "Test": continuous, then 20 s, then a
+    // level of its own (a value, not the holding).
     run.actions.push_back({[] { pgftest::ChooseInEditor(pgftest::ColumnItem(3, 1), Stim::Continuous); }, nullptr});
     run.actions.push_back({[] { pgftest::ChooseInEditor(pgftest::ColumnItem(3, 3), kSegment); }, nullptr});
+    run.actions.push_back({[] { pgftest::ChooseInEditor(pgftest::ColumnItem(3, 9), 0); }, nullptr});
+    run.actions.push_back({[] { pgftest::EnterInEditor(pgftest::ColumnItem(3, 2), kSegmentLevel); }, nullptr});
+    // The word the amplifier's stimulus input has on the board.
+    const auto output = BoardControl<VrlSim_Output_t>("VrlSim_Output");
+    ASSERT_NE(output, nullptr);
+    const auto played = [&output] { return output(VrlBase::kVrl18, Setup::Settings.HoldOut); };
     struct Series {
       std::vector<SweepSamples> sweeps;
+      int32_t before = 0, during = 0;  // the output's word before the series and in the continuous segment
+      double level = 0;                // the continuous segment's level as stored
       int32_t points = 0, series = 0;
       double interval = 0, segmentStart = 0, segment = 0;
       std::uintmax_t fileBytes = 0;
@@ -187,6 +199,7 @@ void StartedModes::BreakAContinuousRecording(bool chart) {
         const auto* segment = static_cast<const Stim::StimSegmentRecord*>(Tree::Get(channel, j));
         if (segment->SegmentClass == Stim::Continuous) {
           r.segment = segment->Duration;
+          r.level = segment->Voltage;
           break;
         }
         r.segmentStart += segment->Duration;
@@ -215,14 +228,18 @@ void StartedModes::BreakAContinuousRecording(bool chart) {
     run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "New...")); }, nullptr});
     run.actions.push_back({[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); }, nullptr});
     for (Series* r : {&first, &second}) {
-      run.actions.push_back({[&] {
+      run.actions.push_back({[&, r] {
                                pressed = std::chrono::steady_clock::now();
                                seenRunning = false;
+                               r->before = played();
                                PostItemClick(ControlDialog::Dialog, ControlDialog::kPgFirst);  // "Test"
                              },
                              nullptr});
       breaks.push_back(run.actions.size());
-      run.actions.push_back({[] { PostItemClick(ControlDialog::Dialog, ControlDialog::kBreak); },
+      run.actions.push_back({[&, r] {
+                               r->during = played();
+                               PostItemClick(ControlDialog::Dialog, ControlDialog::kBreak);
+                             },
                              [&take, r, &firstAgain, &second] {
                                take(*r);
                                if (r != &second) return;
@@ -254,6 +271,8 @@ void StartedModes::BreakAContinuousRecording(bool chart) {
       EXPECT_NEAR(r->segment, (r->points - std::lround(r->segmentStart / r->interval)) * r->interval,
                   0.5 * r->interval)
           << "the continuous segment as long as what was recorded";
+      EXPECT_EQ(r->level, kSegmentLevel) << "the level entered, stored with the segment";
+      EXPECT_NEAR(r->during, r->before, 2) << "the continuous segment plays the holding";
       ExpectEverySettledSample(r->sweeps, [](double level) { return level / kResistor; }, 0.005, 1e-13);
     }
     ASSERT_EQ(firstAgain.sweeps.size(), 1u);

@@ -176,7 +176,10 @@ inline const Vivero::SeriesRecord* LastSeries() {
 // file holds them, and beside each the level its stimulus (the first DA
 // channel) sets there (the channel's holding, or the segment's level plus
 // its increment for each sweep before), NaN for the `edge` samples after
-// each change of level (the interface's delay from output to input).
+// each change of level (the interface's delay from output to input). A
+// continuous segment plays no points of its own: the output holds the level
+// it keeps after the sweep, the holding (the segment's level only on a
+// channel that keeps its last level, "Set last Seg. Ampl.").
 struct SweepSamples {
   std::vector<double> trace, level;
 };
@@ -204,8 +207,9 @@ inline std::vector<SweepSamples> SeriesSamples(const Vivero::SeriesRecord* serie
       const auto* segment = static_cast<const Stim::StimSegmentRecord*>(Tree::Get(channel, j));
       EXPECT_EQ(segment->DeltaVFactor, 1.0);
       EXPECT_EQ(segment->VoltageIncMode, Stim::Increase);
-      const double level =
-          segment->VoltageSource == 1 ? channel->Holding : segment->Voltage + (k - 1) * segment->DeltaVIncrement;
+      const bool holds = segment->VoltageSource == 1 ||
+                         (segment->SegmentClass == Stim::Continuous && !channel->SetLastSegVmemb);
+      const double level = holds ? channel->Holding : segment->Voltage + (k - 1) * segment->DeltaVIncrement;
       const double end = start + segment->Duration;
       for (size_t i = 0; i < samples.trace.size(); ++i) {
         const double t = trace->XStart + static_cast<double>(i) * trace->XInterval;

@@ -95,6 +95,17 @@ inline void ChooseInEditor(int32_t item, int32_t entry, bool refresh = true) {
   ModDialog::Execute(d, item);
   if (refresh) PgfDialog::UpdateIfNeeded();
 }
+// A number entered into an editor field, as the framework stores it; then
+// the item's procedure and the editor's refresh after the event.
+inline void EnterInEditor(int32_t item, double value) {
+  DialogTypes::DialogRecord& d = PgfDialog::Dialog;
+  if (d.helpProc(item)) return;
+  ModDialog::StoreItemValue(d, item, d.lastValue, false);
+  ASSERT_TRUE(DialogTypes::StoreReal(*DialogTypes::ItemOf(d, item), value));
+  ModDialog::LastSelectedItem = item;
+  ModDialog::Execute(d, item);
+  PgfDialog::UpdateIfNeeded();
+}
 // A click in the middle of an editor item, run through the main loop.
 // Clicks are a second apart, so two on one item are never a double click.
 inline void ClickEditor(int32_t item) {
@@ -168,15 +179,7 @@ class PgfEditorTest : public StimTest {
   // the item procedure and the refresh after the event.
   void Choose(int32_t item, int32_t entry, bool refresh = true) { ChooseInEditor(item, entry, refresh); }
   // A value typed into a number field, as the framework stores it.
-  void Enter(int32_t item, double value) {
-    DialogTypes::DialogRecord& d = PgfDialog::Dialog;
-    if (d.helpProc(item)) return;
-    ModDialog::StoreItemValue(d, item, d.lastValue, false);
-    ASSERT_TRUE(DialogTypes::StoreReal(Item(item), value));
-    ModDialog::LastSelectedItem = item;
-    ModDialog::Execute(d, item);
-    PgfDialog::UpdateIfNeeded();
-  }
+  void Enter(int32_t item, double value) { EnterInEditor(item, value); }
 
   // A text typed into an edit field.
   void EnterText(int32_t item, const std::string& text) {

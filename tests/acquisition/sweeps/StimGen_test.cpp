@@ -157,19 +157,24 @@ TEST_F(StimGenTest, TailLevelsAfterTheTemplate) {
   } cases[] = {
       {false, false, -0.06, -0.06},  // back to holding
       {true, false, 0.02, 0.02},     // hold the last level
-      {false, true, 0.02, -0.06},    // a continuous segment: the tail keeps the level
+      // A continuous segment: the tail takes its level, the hold word (the
+      // sweep's start puts it over the tail) the holding; an output that
+      // keeps its last level holds the segment's level.
+      {false, true, -0.03, -0.06},
+      {true, true, -0.03, -0.03},
   };
   for (const Case& c : cases) {
     ClearChannels();
     Digitizer::IO.Dac[0].Volts = -0.06;
     std::vector<SegSpec> segments = {{Stim::Constant, 1, 0.02, Points(5)}};
-    if (c.continuous) segments.push_back({Stim::Continuous, 1, 0.02, Points(5)});
+    if (c.continuous) segments.push_back({Stim::Continuous, 1, -0.03, Points(5)});
     auto* ch = AddChannel(1, 0, -0.06, segments);
     ch->SetLastSegVmemb = c.holdLast;
     ASSERT_TRUE(Generate());
     EXPECT_EQ(MainDovur[0][total - 1], Word(3200, c.tail));
     EXPECT_EQ(MainDovur[0][total - 8], Word(3200, c.tail));
     EXPECT_EQ(StimGen::LastAmplitudes[0], c.last);
+    EXPECT_EQ(StimGen::HoldDacUnits[0], Word(3200, c.last)) << "the word the output holds after the dovur";
   }
 }
 
