@@ -11,6 +11,7 @@
 
 #include "hooks/MenuBar.h"
 #include "hooks/WindowTargets.h"
+#include "protocols/ProtASCII.h"
 #include "protocols/ProtBase.h"
 #include "protocols/ProtTree.h"
 #include "protocols/editor/ProtProcs.h"
@@ -18,6 +19,7 @@
 #include "tests/analysis/HiddenAnalysisWindow.h"
 #include "tests/protocols/editor/EditorFillSupport.h"
 #include "tests/protocols/editor/PoolSupport.h"
+#include "tests/remote/RemoteTestSupport.h"
 #include "tests/ui/windows/DrawnTexts.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "amplifier/control/Amplifier.h"
@@ -26,6 +28,8 @@
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogTools.h"
+#include "ui/dialogs/ModDialogUt.h"
+#include "remote/TvnComm.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
 #include "stimulus/PgfDialog.h"
@@ -1633,6 +1637,69 @@ TEST_F(EditorListTest, TheEventCounterFollowsTheCurrentEvent) {
   EXPECT_STREQ(It(ProtFill::kEvent).text, "3 of 5");
   ClickAt(Middle(D(), It(452)));  // End
   EXPECT_STREQ(It(ProtFill::kEvent).text, "5 of 5");
+}
+
+}  // namespace
+
+
+namespace {
+
+// The partner's block, written into the link's in-file once the key item
+// waits for a key, and the link run on every pass of the event filter, as
+// the program's main event filter runs it.
+std::string gPartnerIn;
+bool gPartnerSent = false;
+void PartnerDuringCapture(ANSITerm::Terminal*, DialogTypes::DialogRecord*, uint8_t&, uint8_t&, uint8_t&, bool) {
+  const DialogTypes::DialogItem* key = ProtBase::ItemVector[ProtFill::kWaitKey];
+  if (!gPartnerSent && key != nullptr && key->updateProc == &ModDialogUt::NoProc) {
+    gPartnerSent = true;
+    // Loaded twice: the second pool takes the memory the first load gave
+    // back.
+    RemoteTest::WriteBytes(gPartnerIn, RemoteTest::Block('+', 12,
+                                                         {"OpenProtFile \"other.pro\"", "OpenProtFile \"other.pro\""},
+                                                         false));
+  }
+  RemoteTest::VirtualTime() += 1.0;
+  TvnComm::PeriodicTask();
+}
+
+// While the Wait pane's key item blinks, the partner loads another protocol
+// file, which replaces the pool the item pointed into. The key the user then
+// presses must not be written into memory the old pool gave back: a pool
+// loaded after it lives there, and one of its events would take the key.
+TEST_F(EditorListTest, AKeyCapturedWhileThePartnerLoadsProtocolsChangesNoLoadedEvent) {
+  ASSERT_NE(Add(Beep), nullptr);
+  EventRecord* w = Add(Wait);
+  ASSERT_NE(w, nullptr);
+  w->Params.Wait.WaitType = WaitKey;
+  w->Params.Wait.WaitAnyKey = false;
+  w->Params.Wait.WaitKey = ProtocolKey{DialogTypes::KeyCharacter, 'a'};
+  ProtDialog::UpdateEvents(true);
+  ASSERT_TRUE(It(ProtFill::kWaitKey).visible);
+  RemoteTest::TempFolder dir;
+  RemoteTest::WriteBytes(dir.File("other.pro"),
+                         "PROTOCOL-FILE 9\n\nPROTOCOL  \"P\"\n"
+                         "Wait                             ( 0.000s): Key = \"x\"\n"
+                         "Wait                             ( 0.000s): Key = \"y\"\n");
+  Strings::AssignStd(Setup::Settings.ProtocolFile, dir.File("rig.pro"));
+  ASSERT_TRUE(RemoteTest::StartBatchLink(dir.File("batch")));
+  gPartnerIn = dir.File("batch/Q9Batch.In");
+  gPartnerSent = false;
+  const DialogTypes::EventFilterProc saved = ModDialogTools::UserEventFilter;
+  ModDialogTools::UserEventFilter = &PartnerDuringCapture;
+  TE::AdvanceTicks(60);
+  TE::PostClick(Middle(D(), It(ProtFill::kWaitKey)));
+  TE::PostKeyDown('b', 0x0B);
+  TE::PostKeyUp('b', 0x0B);
+  Drain();
+  ModDialogTools::UserEventFilter = saved;
+  RemoteTest::StopBatchLink();
+  ASSERT_TRUE(gPartnerSent);
+  ASSERT_EQ(Tree::Entries(ProtBase::Protocol), 2);
+  const auto* first = static_cast<const EventRecord*>(Tree::Get(ProtBase::Protocol, 1));
+  ASSERT_EQ(first->Kind, Wait) << "the partner's pool is loaded";
+  const auto* second = static_cast<const EventRecord*>(Tree::Get(ProtBase::Protocol, 2));
+  EXPECT_EQ(second->Params.Wait.WaitKey.Char, 'y') << "an event the user never chose took the key";
 }
 
 }  // namespace
