@@ -516,6 +516,34 @@ TEST_F(Notation, ConditionFields) {
   }
 }
 
+// An analysis or value index of 0 names the first one, as 1 does: the
+// line is taken and written back with the number 1.
+TEST_F(Notation, AConditionOnAnalysisOrValueZeroNamesTheFirst) {
+  struct Case {
+    std::string in;
+    uint8_t source;
+    std::string out;
+  } cases[] = {
+      {"IF  (0): Analysis-0 > 1", SourceAnalysis, NoteLine("IF") + ": Analysis-1 >  1.0000"},
+      {"IF  (0): Online-0 > 1", SourceAnalysis, NoteLine("IF") + ": Analysis-1 >  1.0000"},
+      {"IF  (0): Value-0 > 1", SourceValue, NoteLine("IF") + ": Value-1 >  1.0000"},
+  };
+  for (const Case& c : cases) {
+    level = 0;
+    bool taken = false;
+    EventRecord* e = Read(c.in, &taken);
+    EXPECT_TRUE(taken) << c.in;
+    if (e->Kind != If) {
+      ADD_FAILURE() << "not read as an IF: " << c.in;
+      continue;
+    }
+    EXPECT_EQ(e->Params.If.LeftSource, c.source) << c.in;
+    EXPECT_EQ(e->Params.If.LeftIndex, 0) << c.in;
+    EXPECT_EQ(level, 1) << "the IF opens its block: " << c.in;
+    EXPECT_EQ(Write(e), c.out) << c.in;
+  }
+}
+
 TEST_F(Notation, OutputsFollowTheConfiguration) {
   EventRecord* e = Read(NoteLine("SetAllDig") + ": 1001");
   StimBase::State.MaxDigitalOut = 7;
