@@ -1703,3 +1703,44 @@ TEST_F(EditorListTest, AKeyCapturedWhileThePartnerLoadsProtocolsChangesNoLoadedE
 }
 
 }  // namespace
+
+namespace {
+
+// The equation editor stays open on a TraceBuffer event's equation while a
+// protocol file is loaded (twice, so that the second pool takes the memory
+// the first load gave back); Done must not write the edited equation into
+// an event of the loaded pool.
+TEST_F(EditorListTest, TheEquationEditorsDoneAfterAProtocolLoadChangesNoLoadedEvent) {
+  ParserDialog::ModuleInit();
+  ParserDialog::InitModule();
+  struct CloseEditor {
+    ~CloseEditor() { ParserDialog::Shutdown(); }
+  } closeEditor;
+  ASSERT_NE(Add(Beep), nullptr);
+  EventRecord* e = Add(TraceBuffer);
+  ASSERT_NE(e, nullptr);
+  Strings::Assign(e->Params.TraceBuffer.TBufEquation, "3");
+  ProtDialog::UpdateEvents(true);
+  ProtProcs::DoEditEquation();
+  ASSERT_TRUE(ParserDialog::Dialog.open);
+  RemoteTest::TempFolder dir;
+  std::string beep = "Beep";
+  beep.resize(32, ' ');
+  RemoteTest::WriteBytes(dir.File("other.pro"), "PROTOCOL-FILE 9\n\nPROTOCOL  \"P\"\n" + beep +
+                                                    " ( 0.000s)\n;0123456789abcdefghijklmnopqrstuvwxyz\n");
+  Strings::AssignStd(Setup::Settings.ProtocolFile, dir.File("other.pro"));
+  // The user loads the file while the equation editor is open.
+  ASSERT_TRUE(ProtDialog::Load(false, false));
+  ASSERT_TRUE(ProtDialog::Load(false, false));
+  ModDialogLoop::ActiveTerminal = ParserDialog::Dialog.terminal;
+  ModDialogLoop::ActiveDialogPtr = &ParserDialog::Dialog;
+  TE::AdvanceTicks(60);
+  TE::PostClick(Middle(ParserDialog::Dialog, *ParserDialog::Dialog.items[1]));
+  Drain();
+  ASSERT_EQ(Tree::Entries(ProtBase::Protocol), 2);
+  const auto* comment = static_cast<const EventRecord*>(Tree::Get(ProtBase::Protocol, 2));
+  ASSERT_EQ(comment->Kind, Comment);
+  EXPECT_STREQ(comment->Params.Text.Text1, "0123456789abcdefghijklmnopqrstuvwxyz");
+}
+
+}  // namespace
