@@ -19,6 +19,8 @@
 #include "replay/TreeProcs.h"
 #include "ui/dialogs/InputDialog.h"
 #include "records/SECMBase.h"
+#include "files/DataTempFile.h"
+#include "tests/base/SmallDisk.h"
 #include "tests/replay/ReplayTestSupport.h"
 #include "tests/replay/TraceSamplesSupport.h"
 #include "ui/windows/Alert.h"
@@ -183,6 +185,43 @@ TEST_F(ProcessingTest, ASeriesCopiedIntoANewGroupKeepsItsSeriesCount) {
     ASSERT_EQ(Tree::Entries(H().ViveroRoot), g + 1);
     ASSERT_EQ(Tree::Entries(Group(g + 1)), 1);
     EXPECT_EQ(Series(g + 1, 1)->SeriesCount, 3);
+  }
+}
+
+// Duplicate on a read-only data file whose temporary file finds its disk
+// full: a copied trace whose samples the disk refused is not left among the
+// new records. Left there, it names a place of the temporary file that holds
+// none of its samples, and once the disk has room again and the user
+// duplicates anew, that place holds another copy's samples, shown as its
+// own.
+TEST_F(ProcessingTest, ADuplicateTheDiskRefusesLeavesNoTraceNamingOtherSamples) {
+  AddSeries(1, 2);
+  MarkAll(Group(1));
+  H().Writable = false;
+  smalldisk::SmallDisk small;
+  std::string why;
+  if (!small.Mount(dir_ + "/small", "64k", why)) GTEST_SKIP() << why;
+  Strings::AssignStd(Setup::Settings.TempPath, dir_ + "/small/");
+  struct Closing {
+    ~Closing() { DataTempFile::CloseAndDelete(); }
+  } closing;
+  const std::string filler = small.Fill();
+  TreeProcs::NewSelection(Group(1), true);
+  TreeProcs::Duplicate();
+  EXPECT_EQ(Alert::Messages(), std::vector<std::string>{"Copy - Error writing data: disk full"});
+  std::filesystem::remove(filler);
+  Alert::ClearMessages();
+  TreeProcs::NewSelection(Series(1, 1), true);
+  TreeProcs::Duplicate();
+  EXPECT_TRUE(Alert::Messages().empty());
+  // Every trace of the new groups holds its source's samples.
+  for (int32_t g = 2; g <= Tree::Entries(H().ViveroRoot); ++g) {
+    for (int32_t w = 1; w <= Tree::Entries(Series(g, 1)); ++w) {
+      for (int32_t t = 1; t <= Tree::Entries(Sweep(g, 1, w)); ++t) {
+        SCOPED_TRACE("group " + std::to_string(g) + " sweep " + std::to_string(w) + " trace " + std::to_string(t));
+        EXPECT_EQ(RawBytes(Trace(Sweep(g, 1, w), t)), RawBytes(Trace(Sweep(1, 1, w), t)));
+      }
+    }
   }
 }
 
