@@ -323,6 +323,30 @@ TEST_F(Paste, ProtocolsAreAppendedAndFaultsNumberedAfterAHeader) {
   EXPECT_EQ(ProtBase::Protocol, protocol) << "the current protocol does not change";
 }
 
+// Whole protocols pasted while the current event lies inside a REPEAT
+// block: the new protocols are appended, and the current protocol gets no
+// closing event (its block is closed by its own END_REPEAT).
+TEST_F(Paste, ProtocolsPastedInsideALoopAddNoClosingEventToTheCurrentProtocol) {
+  EventRecord* repeat = NewEvent();
+  repeat->Kind = Repeat;
+  ProtASCII::EventToString(*repeat);
+  EventRecord* beep = NewEvent();
+  beep->Kind = Beep;
+  beep->Level = 1;
+  ProtASCII::EventToString(*beep);
+  EventRecord* end = NewEvent();
+  end->Kind = EndRepeat;
+  end->Level = 1;
+  ProtASCII::EventToString(*end);
+  ProtBase::Event = beep;
+  Clip("PROTOCOL  \"New\"\r" + P("Beep") + "\r");
+  ProtASCII::FromClipboard();
+  ASSERT_EQ(Tree::Entries(root), 2);
+  EXPECT_EQ(Tree::Entries(Tree::Get(root, 2)), 1);
+  EXPECT_EQ(Tree::Entries(protocol), 3) << "the current protocol keeps its three events";
+  for (const auto& line : NotebookCapture::Lines()) EXPECT_EQ(line.text.find("missing EndRep/EndIf"), std::string::npos);
+}
+
 TEST_F(Paste, WithoutACurrentProtocolNothingIsPasted) {
   ProtBase::Protocol = nullptr;
   root->Modified = false;
