@@ -214,15 +214,26 @@ TEST_F(ProcessingTest, ADuplicateTheDiskRefusesLeavesNoTraceNamingOtherSamples) 
   TreeProcs::NewSelection(Series(1, 1), true);
   TreeProcs::Duplicate();
   EXPECT_TRUE(Alert::Messages().empty());
-  // Every trace of the new groups holds its source's samples.
+  // Every trace of the new groups holds the samples of its source: the
+  // trace of the same trace count in the sweep of the same sweep count.
+  int32_t copies = 0;
   for (int32_t g = 2; g <= Tree::Entries(H().ViveroRoot); ++g) {
-    for (int32_t w = 1; w <= Tree::Entries(Series(g, 1)); ++w) {
-      for (int32_t t = 1; t <= Tree::Entries(Sweep(g, 1, w)); ++t) {
-        SCOPED_TRACE("group " + std::to_string(g) + " sweep " + std::to_string(w) + " trace " + std::to_string(t));
-        EXPECT_EQ(RawBytes(Trace(Sweep(g, 1, w), t)), RawBytes(Trace(Sweep(1, 1, w), t)));
+    for (int32_t se = 1; se <= Tree::Entries(Group(g)); ++se) {
+      for (int32_t w = 1; w <= Tree::Entries(Series(g, se)); ++w) {
+        auto* sweep = static_cast<SweepRecord*>(Sweep(g, se, w));
+        for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+          const TraceRecord* copy = Trace(sweep, t);
+          SCOPED_TRACE("group " + std::to_string(g) + " sweep " + std::to_string(sweep->SweepCount) + " trace " +
+                       std::to_string(copy->TraceCount));
+          TraceRecord* source = nullptr;
+          ASSERT_TRUE(Display::TraceCountToTrace(Sweep(1, 1, sweep->SweepCount), copy->TraceCount, source));
+          EXPECT_EQ(RawBytes(copy), RawBytes(source));
+          ++copies;
+        }
       }
     }
   }
+  EXPECT_GE(copies, 4) << "the second Duplicate copied the series' four traces";
 }
 
 // A read-only data file: the new records go into one group and their samples
