@@ -347,6 +347,33 @@ TEST_F(Paste, ProtocolsPastedInsideALoopAddNoClosingEventToTheCurrentProtocol) {
   for (const auto& line : NotebookCapture::Lines()) EXPECT_EQ(line.text.find("missing EndRep/EndIf"), std::string::npos);
 }
 
+// Events pasted behind an IF or a REPEAT lie inside its block: they get
+// the level of its body, as an event inserted there does. On the opener's
+// own level an event behind a false IF would not be skipped with its branch.
+TEST_F(Paste, EventsPastedBehindAnOpenerGoOnItsBodysLevel) {
+  for (const uint8_t opener : {If, Repeat}) {
+    SCOPED_TRACE(opener == If ? "IF" : "REPEAT");
+    while (Tree::Entries(protocol) > 0) {
+      void* first = Tree::Get(protocol, 1);
+      Tree::Delete(tree, first);
+    }
+    EventRecord* open = NewEvent();
+    open->Kind = opener;
+    ProtASCII::EventToString(*open);
+    EventRecord* end = NewEvent();
+    end->Kind = opener == If ? EndIf : EndRepeat;
+    end->Level = 1;
+    ProtASCII::EventToString(*end);
+    ProtBase::Event = open;
+    Clip(P("Beep") + "\r");
+    ProtASCII::FromClipboard();
+    ASSERT_EQ(Tree::Entries(protocol), 3);
+    const auto* beep = static_cast<EventRecord*>(Tree::Get(protocol, 2));
+    ASSERT_EQ(beep->Kind, Beep);
+    EXPECT_EQ(beep->Level, 1);
+  }
+}
+
 TEST_F(Paste, WithoutACurrentProtocolNothingIsPasted) {
   ProtBase::Protocol = nullptr;
   root->Modified = false;
