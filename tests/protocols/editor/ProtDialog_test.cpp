@@ -1744,3 +1744,43 @@ TEST_F(EditorListTest, TheEquationEditorsDoneAfterAProtocolLoadChangesNoLoadedEv
 }
 
 }  // namespace
+
+namespace {
+
+// A Series line longer than 255 characters (a full name, label, comment
+// and eight break keys) is copied whole: pasted back, the event has every
+// field as before.
+TEST_F(EditorListTest, ALongSeriesLineIsCopiedAndPastedWhole) {
+  EventRecord* s = Add(Series);
+  ASSERT_NE(s, nullptr);
+  SequenceParams& p = s->Params.Sequence;
+  p.SetAverages = true;
+  p.AverageCount = 1000;
+  p.Adjust = true;
+  Strings::AssignStd(p.SequenceName, std::string(NameSize - 1, 'n'));
+  Strings::AssignStd(p.SeriesLabel, std::string(NameSize - 1, 'l'));
+  Strings::AssignStd(p.SeriesComment, std::string(TextSize - 1, 'c'));
+  Strings::Assign(p.BreakKeyText, "CURSORUP,CURSORDOWN,CURSORLEFT,CURSORRIGHT,ENTER,ESC,HOME,END");
+  ProtProcs::BreakKeyNameToKeys(p);
+  const SequenceParams before = p;
+  char full[1024] = {};
+  ProtProcs::EventToString(0, true, Strings::Str(full, sizeof full));
+  ASSERT_GT(std::strlen(full), 255u) << full;
+  ProtProcs::ToClipboard();
+  int32_t removed = 0;
+  ProtProcs::DeallocateEvent(0, removed);
+  ASSERT_EQ(Tree::Entries(ProtBase::Protocol), 0);
+  ProtBase::Event = nullptr;
+  ProtASCII::FromClipboard();
+  ASSERT_EQ(Tree::Entries(ProtBase::Protocol), 1);
+  const auto* pasted = static_cast<const EventRecord*>(Tree::Get(ProtBase::Protocol, 1));
+  ASSERT_EQ(pasted->Kind, Series);
+  const SequenceParams& q = pasted->Params.Sequence;
+  EXPECT_STREQ(q.SequenceName, before.SequenceName);
+  EXPECT_STREQ(q.SeriesLabel, before.SeriesLabel);
+  EXPECT_STREQ(q.SeriesComment, before.SeriesComment);
+  EXPECT_STREQ(q.BreakKeyText, before.BreakKeyText);
+  EXPECT_EQ(q.AverageCount, 1000);
+}
+
+}  // namespace
