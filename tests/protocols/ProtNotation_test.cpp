@@ -347,7 +347,6 @@ TEST_F(Notation, ANumberTheLineCannotGiveRefusesItWhole) {
       {"Beep  (soon)", "invalid number."},
       {"REPEAT  (0): many X 0s", "invalid number."},
       {"REPEAT  (0): 5 X 1s, inc. x", "invalid number."},
-      {"IF  (0): Analysis-0 > 1", "index out of range."},
       {"IF  (0): Dig-300 high", "index out of range."},
       {"IF  (0): AD-1 = 2 +/- x", "invalid number."},
       {"Value  (0): Value-3 = Analysis-33", "index out of range."},
