@@ -125,6 +125,10 @@ struct Pass {
   ProtocolRecord* protocol = nullptr;
   int32_t insertion = 0;
   int16_t level = 0;
+  // The level a paste into the editor's protocol starts on: the blocks
+  // below it are the user's and are closed by the user's own closing
+  // events, so a following header closes only what the paste opened.
+  int16_t baseLevel = 0;
   int32_t lineNumber = 1;
   int32_t headerLine = 1;
   int32_t headers = 0;
@@ -149,9 +153,9 @@ EventRecord* AllocateEvent(Pass& pass) {
 
 bool CreateEnds(Pass& pass) {
   int16_t level = pass.level;
-  TermIO::WriteLine(Strings::CStr::Of("Protocol - " + std::to_string(level) + " missing EndRep/EndIf, line[" +
-                                      std::to_string(pass.lineNumber) + "]. "));
-  while (level > 0) {
+  TermIO::WriteLine(Strings::CStr::Of("Protocol - " + std::to_string(level - pass.baseLevel) +
+                                      " missing EndRep/EndIf, line[" + std::to_string(pass.lineNumber) + "]. "));
+  while (level > pass.baseLevel) {
     EventRecord* event = AllocateEvent(pass);
     if (event == nullptr) return false;
     const uint8_t opener = ProtEncode::BlockStartEvent(pass.protocol, event, level);
@@ -179,7 +183,7 @@ bool UniqueName(const ProtRootRecord* root, Strings::CStr name) {
 }
 
 bool ReadHeader(Pass& pass, Strings::Str line, Strings::CStr up, int32_t pos) {
-  if (pass.protocol != nullptr && pass.level > 0 && !CreateEnds(pass)) {
+  if (pass.protocol != nullptr && pass.level > pass.baseLevel && !CreateEnds(pass)) {
     Alert::OK("Protocol: syntax error in header.");
     return false;
   }
@@ -217,11 +221,39 @@ bool ReadHeader(Pass& pass, Strings::Str line, Strings::CStr up, int32_t pos) {
   protocol->Position = position;
   pass.protocol = protocol;
   pass.level = 0;
+  pass.baseLevel = 0;
   pass.insertion = 0;
   pass.headerLine = pass.lineNumber;
   pass.createdProtocol = true;
   ++pass.headers;
   return true;
+}
+
+// The level of the events that go right behind `event`: the body of an IF
+// or REPEAT, the level around a closed block behind END_IF or END_REPEAT.
+// A comment carries level 0 wherever it stands, so the event before it
+// decides.
+int16_t LevelBehind(const ProtocolRecord* protocol, const EventRecord* event) {
+  for (int32_t index = Tree::GetEntry(event); index >= 1; --index) {
+    const auto* e = static_cast<const EventRecord*>(Tree::Get(protocol, index));
+    if (e == nullptr || e->Kind == Comment) continue;
+    if (e->Kind == If || e->Kind == Repeat) return static_cast<int16_t>(e->Level + 1);
+    if (e->Kind == EndIf || e->Kind == EndRepeat) return static_cast<int16_t>(e->Level - 1);
+    return e->Level;
+  }
+  return 0;
+}
+
+// Event lines before any header of the pasted text go into the editor's
+// current protocol, right behind its current event and on the level there.
+// A text that begins with a header takes nothing from the current event.
+void StartPaste(Pass& pass) {
+  pass.protocol = Protocol;
+  if (Protocol != nullptr && Event != nullptr && Tree::GetParent(Event) == Protocol) {
+    pass.insertion = Tree::GetEntry(Event) + 1;
+    pass.level = LevelBehind(Protocol, Event);
+    pass.baseLevel = pass.level;
+  }
 }
 
 void ReportLine(Pass& pass, Strings::CStr original) {
@@ -253,6 +285,7 @@ bool ReadEvents(Pass& pass, const LineSource& next) {
       Alert::OK("Protocol: protocol name missing before event string.");
       return false;
     }
+    if (pass.protocol == nullptr && pass.headers == 0) StartPaste(pass);
     EventRecord* event = AllocateEvent(pass);
     if (event == nullptr) return false;
     pass.lastEvent = event;
@@ -419,12 +452,6 @@ void FromClipboard() {
     return;
   }
   Pass pass{ProtocolTree, ProtocolRoot, std::string(), true, false};
-  pass.protocol = Protocol;
-  if (Protocol != nullptr && Event != nullptr && Tree::GetParent(Event) == Protocol) {
-    pass.insertion = Tree::GetEntry(Event) + 1;
-    pass.level = Event->Level;
-    if (Event->Kind == EndIf || Event->Kind == EndRepeat) --pass.level;
-  }
   const int32_t count = BufferText::RecordCount(buffer);
   int32_t index = 0;
   const bool ok = ReadEvents(pass, [&](Strings::Str next) -> LineResult {

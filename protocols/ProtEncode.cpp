@@ -259,6 +259,15 @@ void ReadChain(Reader& r) {
   return true;
 }
 
+// Reads an analysis or value number of a condition: counted from 1, with 0
+// naming the first as 1 does; a number beyond the field refuses the line.
+[[nodiscard]] bool ReadNumberFromOne(Reader& r, uint8_t& index, int32_t limit) {
+  int32_t n = 0;
+  if (!r.WholeIn(0, limit, n)) return false;
+  index = static_cast<uint8_t>(n > 0 ? n - 1 : 0);
+  return true;
+}
+
 void ReadBreakTexts(Reader& r, IfParams& p) {
   char text[256] = {};
   (void)r.String(text, 255, true);  // a text the line cannot give is said and not read (String)
@@ -354,10 +363,10 @@ bool ReadSide(Reader& r, IfParams& p, uint8_t& source, uint8_t& index) {
       if (!ReadIndex(r, index, 0, 256)) return true;
       break;
     case SourceAnalysis:
-      if (!ReadIndex(r, index, 1, 256)) return true;
+      if (!ReadNumberFromOne(r, index, 256)) return true;
       break;
     case SourceValue:
-      if (!ReadIndex(r, index, 1, MaxValues)) return true;
+      if (!ReadNumberFromOne(r, index, MaxValues)) return true;
       break;
     default: break;
   }

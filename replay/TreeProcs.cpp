@@ -1038,6 +1038,16 @@ bool StoreZeros(TraceRecord* trace) {
   return ok;
 }
 
+// Removes a trace record the running command made and could not fill: left
+// in the tree it would name samples that are not its own.
+void DropMadeTrace(TraceRecord*& trace) {
+  if (trace == nullptr) return;
+  DataFile::DeallocateTrace(trace);
+  void* node = trace;
+  Tree::Delete(H().ViveroTree, node);
+  trace = nullptr;
+}
+
 bool CreateTrace(const TraceRecord* source, SweepRecord* sweep, TraceRecord*& trace, bool store, bool fresh) {
   trace = nullptr;
   float* buffer = nullptr;
@@ -1050,12 +1060,19 @@ bool CreateTrace(const TraceRecord* source, SweepRecord* sweep, TraceRecord*& tr
   const uint32_t flags = trace->NodeFlags;
   *trace = *source;
   trace->NodeFlags = flags & ~1u;
-  bool usesTemp = false;
-  if (!DataTempFile::UseIt(usesTemp)) return false;
-  trace->InTempFile = usesTemp;
+  // The samples the source holds in memory stay the source's: a copy that
+  // owned them would free them under the source when it is removed.
   trace->DataOwned = nullptr;
   trace->DataCapacity = 0;
   trace->DataFirst = 0;
+  bool usesTemp = false;
+  if (!DataTempFile::UseIt(usesTemp)) {
+    // Opening the temporary file has told the user; the copy has no place
+    // for its samples and is not kept.
+    DropMadeTrace(trace);
+    return false;
+  }
+  trace->InTempFile = usesTemp;
   if (fresh) {
     // A fresh trace keeps the source's length (an average of traces longer
     // than one load holds all their samples); the display buffer holds its
@@ -1072,10 +1089,16 @@ bool CreateTrace(const TraceRecord* source, SweepRecord* sweep, TraceRecord*& tr
     trace->WorkReals[0] = 0.0;  // the load offset
     trace->DataCount = std::min({trace->DataPoints, StimBase::State.MaxSamplePoints, bytes / 4});
     std::fill_n(buffer, std::max(trace->DataCount, 0), 0.0f);
-    if (store && !StoreZeros(trace)) return Fail("Storing trace failed.");
+    if (store && !StoreZeros(trace)) {
+      DropMadeTrace(trace);
+      return Fail("Storing trace failed.");
+    }
     return true;
   }
-  if (store && !DataFile::StoreTrace(trace, false, false, true)) return Fail("Storing trace failed.");
+  if (store && !DataFile::StoreTrace(trace, false, false, true)) {
+    DropMadeTrace(trace);
+    return Fail("Storing trace failed.");
+  }
   return true;
 }
 
@@ -1263,6 +1286,9 @@ bool DuplicateTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep
   const int32_t destination = position;
   if (!DataFile::CopyTrace(copy, !SysLib::IsLittleEndian(), position, DataFile::GetCurrFileHandle(trace),
                            DataFile::GetCurrFileHandle(copy))) {
+    // The copy has told the user. The record still names the source's place
+    // in the file; kept, it would show whatever a later copy writes there.
+    DropMadeTrace(copy);
     return false;
   }
   copy->DataOffset = destination;
@@ -1626,6 +1652,13 @@ bool Deconvolute(float factor, int32_t position) {
       made->DataOffset = destination;
       if (ok && !made->InTempFile) h.WritePos = at;
     }
+  }
+  // A copy the disk refused (the user has been told) is not kept: its
+  // traces would name places that hold none of their samples, and that a
+  // later command fills with its own.
+  if (!ok && copy != nullptr) {
+    RemoveMade(copy);
+    copy = nullptr;
   }
   std::vector<float> work, result;
   if (ok) {

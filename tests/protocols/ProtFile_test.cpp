@@ -323,6 +323,117 @@ TEST_F(Paste, ProtocolsAreAppendedAndFaultsNumberedAfterAHeader) {
   EXPECT_EQ(ProtBase::Protocol, protocol) << "the current protocol does not change";
 }
 
+// Whole protocols pasted while the current event lies inside a REPEAT
+// block: the new protocols are appended, and the current protocol gets no
+// closing event (its block is closed by its own END_REPEAT).
+TEST_F(Paste, ProtocolsPastedInsideALoopAddNoClosingEventToTheCurrentProtocol) {
+  EventRecord* repeat = NewEvent();
+  repeat->Kind = Repeat;
+  ProtASCII::EventToString(*repeat);
+  EventRecord* beep = NewEvent();
+  beep->Kind = Beep;
+  beep->Level = 1;
+  ProtASCII::EventToString(*beep);
+  EventRecord* end = NewEvent();
+  end->Kind = EndRepeat;
+  end->Level = 1;
+  ProtASCII::EventToString(*end);
+  ProtBase::Event = beep;
+  Clip("PROTOCOL  \"New\"\r" + P("Beep") + "\r");
+  ProtASCII::FromClipboard();
+  ASSERT_EQ(Tree::Entries(root), 2);
+  EXPECT_EQ(Tree::Entries(Tree::Get(root, 2)), 1);
+  EXPECT_EQ(Tree::Entries(protocol), 3) << "the current protocol keeps its three events";
+  for (const auto& line : NotebookCapture::Lines()) EXPECT_EQ(line.text.find("missing EndRep/EndIf"), std::string::npos);
+}
+
+// Events pasted behind an IF or a REPEAT lie inside its block: they get
+// the level of its body, as an event inserted there does. On the opener's
+// own level an event behind a false IF would not be skipped with its branch.
+TEST_F(Paste, EventsPastedBehindAnOpenerGoOnItsBodysLevel) {
+  for (const uint8_t opener : {If, Repeat}) {
+    SCOPED_TRACE(opener == If ? "IF" : "REPEAT");
+    while (Tree::Entries(protocol) > 0) {
+      void* first = Tree::Get(protocol, 1);
+      Tree::Delete(tree, first);
+    }
+    EventRecord* open = NewEvent();
+    open->Kind = opener;
+    ProtASCII::EventToString(*open);
+    EventRecord* end = NewEvent();
+    end->Kind = opener == If ? EndIf : EndRepeat;
+    end->Level = 1;
+    ProtASCII::EventToString(*end);
+    ProtBase::Event = open;
+    Clip(P("Beep") + "\r");
+    ProtASCII::FromClipboard();
+    ASSERT_EQ(Tree::Entries(protocol), 3);
+    const auto* beep = static_cast<EventRecord*>(Tree::Get(protocol, 2));
+    ASSERT_EQ(beep->Kind, Beep);
+    EXPECT_EQ(beep->Level, 1);
+  }
+}
+
+// Events pasted inside the user's loop and followed by a header: the
+// header closes the REPEAT that the pasted text opened, not the user's loop,
+// which its own END_REPEAT still closes.
+TEST_F(Paste, AHeaderClosesOnlyTheBlocksThePastedTextOpened) {
+  EventRecord* repeat = NewEvent();
+  repeat->Kind = Repeat;
+  ProtASCII::EventToString(*repeat);
+  EventRecord* beep = NewEvent();
+  beep->Kind = Beep;
+  beep->Level = 1;
+  ProtASCII::EventToString(*beep);
+  EventRecord* end = NewEvent();
+  end->Kind = EndRepeat;
+  end->Level = 1;
+  ProtASCII::EventToString(*end);
+  ProtBase::Event = beep;
+  Clip(P("Wait") + ": Icon\r" + P("REPEAT") + ": 2 x 0.000s\r" + P("Beep") + "\r\rPROTOCOL  \"New\"\r" + P("Beep") + "\r");
+  ProtASCII::FromClipboard();
+  ASSERT_EQ(Tree::Entries(root), 2);
+  EXPECT_EQ(Tree::Entries(Tree::Get(root, 2)), 1);
+  // REPEAT, Beep, three pasted events, one closing event, the user's END_REPEAT.
+  ASSERT_EQ(Tree::Entries(protocol), 7);
+  const struct {
+    uint8_t kind;
+    int16_t level;
+  } expected[] = {{Repeat, 0}, {Beep, 1}, {Wait, 1}, {Repeat, 1}, {Beep, 2}, {EndRepeat, 2}, {EndRepeat, 1}};
+  for (int32_t i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i + 1);
+    const auto* e = static_cast<EventRecord*>(Tree::Get(protocol, i + 1));
+    EXPECT_EQ(e->Kind, expected[i].kind);
+    EXPECT_EQ(e->Level, expected[i].level);
+  }
+  EXPECT_EQ(static_cast<EventRecord*>(Tree::Get(protocol, 7)), end) << "the user's own END_REPEAT closes the loop";
+  // Pasted lines are counted as if a header stood in front: the header is line 6.
+  bool said = false;
+  for (const auto& line : NotebookCapture::Lines()) said = said || line.text == "Protocol - 1 missing EndRep/EndIf, line[6]. ";
+  EXPECT_TRUE(said);
+}
+
+// A comment is kept on level 0 wherever it stands: events pasted behind a
+// comment inside a loop take the level of the event before the comment.
+TEST_F(Paste, EventsPastedBehindACommentStayInItsBlock) {
+  Clip("PROTOCOL  \"Loop\"\r" + P("REPEAT") + ": 2 x 0.000s\r   " + P("Beep") + "\r   ;note\rEND_REPEAT\r");
+  ProtASCII::FromClipboard();
+  ASSERT_EQ(Tree::Entries(root), 2);
+  auto* loop = static_cast<ProtocolRecord*>(Tree::Get(root, 2));
+  ASSERT_EQ(Tree::Entries(loop), 4);
+  auto* comment = static_cast<EventRecord*>(Tree::Get(loop, 3));
+  ASSERT_EQ(comment->Kind, Comment);
+  ProtBase::Protocol = loop;
+  ProtBase::Event = comment;
+  Clip(P("Wait") + ": Icon\r");
+  ProtASCII::FromClipboard();
+  ASSERT_EQ(Tree::Entries(loop), 5);
+  const auto* wait = static_cast<EventRecord*>(Tree::Get(loop, 4));
+  ASSERT_EQ(wait->Kind, Wait);
+  EXPECT_EQ(wait->Level, 1);
+  EXPECT_EQ(static_cast<EventRecord*>(Tree::Get(loop, 5))->Kind, EndRepeat);
+}
+
 TEST_F(Paste, WithoutACurrentProtocolNothingIsPasted) {
   ProtBase::Protocol = nullptr;
   root->Modified = false;

@@ -347,7 +347,6 @@ TEST_F(Notation, ANumberTheLineCannotGiveRefusesItWhole) {
       {"Beep  (soon)", "invalid number."},
       {"REPEAT  (0): many X 0s", "invalid number."},
       {"REPEAT  (0): 5 X 1s, inc. x", "invalid number."},
-      {"IF  (0): Analysis-0 > 1", "index out of range."},
       {"IF  (0): Dig-300 high", "index out of range."},
       {"IF  (0): AD-1 = 2 +/- x", "invalid number."},
       {"Value  (0): Value-3 = Analysis-33", "index out of range."},
@@ -513,6 +512,34 @@ TEST_F(Notation, ConditionFields) {
     EXPECT_TRUE(e->Inactive) << line;
     EXPECT_EQ(level, 0) << "a refused IF opens no block";
     EXPECT_TRUE(NotebookHas("index out of range.")) << line;
+  }
+}
+
+// An analysis or value index of 0 names the first one, as 1 does: the
+// line is taken and written back with the number 1.
+TEST_F(Notation, AConditionOnAnalysisOrValueZeroNamesTheFirst) {
+  struct Case {
+    std::string in;
+    uint8_t source;
+    std::string out;
+  } cases[] = {
+      {"IF  (0): Analysis-0 > 1", SourceAnalysis, NoteLine("IF") + ": Analysis-1 >  1.0000"},
+      {"IF  (0): Online-0 > 1", SourceAnalysis, NoteLine("IF") + ": Analysis-1 >  1.0000"},
+      {"IF  (0): Value-0 > 1", SourceValue, NoteLine("IF") + ": Value-1 >  1.0000"},
+  };
+  for (const Case& c : cases) {
+    level = 0;
+    bool taken = false;
+    EventRecord* e = Read(c.in, &taken);
+    EXPECT_TRUE(taken) << c.in;
+    if (e->Kind != If) {
+      ADD_FAILURE() << "not read as an IF: " << c.in;
+      continue;
+    }
+    EXPECT_EQ(e->Params.If.LeftSource, c.source) << c.in;
+    EXPECT_EQ(e->Params.If.LeftIndex, 0) << c.in;
+    EXPECT_EQ(level, 1) << "the IF opens its block: " << c.in;
+    EXPECT_EQ(Write(e), c.out) << c.in;
   }
 }
 

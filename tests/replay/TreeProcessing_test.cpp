@@ -7,18 +7,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "base/Buffer.h"
 #include "base/IOFiles.h"
 #include "files/FileIO.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "replay/TreeProcs.h"
 #include "ui/dialogs/InputDialog.h"
 #include "records/SECMBase.h"
+#include "files/DataTempFile.h"
+#include "tests/base/SmallDisk.h"
 #include "tests/replay/ReplayTestSupport.h"
 #include "tests/replay/TraceSamplesSupport.h"
 #include "ui/windows/Alert.h"
@@ -184,6 +188,133 @@ TEST_F(ProcessingTest, ASeriesCopiedIntoANewGroupKeepsItsSeriesCount) {
     ASSERT_EQ(Tree::Entries(Group(g + 1)), 1);
     EXPECT_EQ(Series(g + 1, 1)->SeriesCount, 3);
   }
+}
+
+// Duplicate on a read-only data file whose temporary file finds its disk
+// full: a copied trace whose samples the disk refused is not left among the
+// new records. Left there, it names a place of the temporary file that holds
+// none of its samples, and once the disk has room again and the user
+// duplicates anew, that place holds another copy's samples, shown as its
+// own.
+TEST_F(ProcessingTest, ADuplicateTheDiskRefusesLeavesNoTraceNamingOtherSamples) {
+  AddSeries(1, 2);
+  MarkAll(Group(1));
+  H().Writable = false;
+  smalldisk::SmallDisk small;
+  std::string why;
+  if (!small.Mount(dir_ + "/small", "64k", why)) GTEST_SKIP() << why;
+  Strings::AssignStd(Setup::Settings.TempPath, dir_ + "/small/");
+  struct Closing {
+    ~Closing() { DataTempFile::CloseAndDelete(); }
+  } closing;
+  const std::string filler = small.Fill();
+  TreeProcs::NewSelection(Group(1), true);
+  TreeProcs::Duplicate();
+  EXPECT_EQ(Alert::Messages(), std::vector<std::string>{"Copy - Error writing data: disk full"});
+  std::filesystem::remove(filler);
+  Alert::ClearMessages();
+  TreeProcs::NewSelection(Series(1, 1), true);
+  TreeProcs::Duplicate();
+  EXPECT_TRUE(Alert::Messages().empty());
+  // Every trace of the new groups holds the samples of its source: the
+  // trace of the same trace count in the sweep of the same sweep count.
+  int32_t copies = 0;
+  for (int32_t g = 2; g <= Tree::Entries(H().ViveroRoot); ++g) {
+    for (int32_t se = 1; se <= Tree::Entries(Group(g)); ++se) {
+      for (int32_t w = 1; w <= Tree::Entries(Series(g, se)); ++w) {
+        auto* sweep = static_cast<SweepRecord*>(Sweep(g, se, w));
+        for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+          const TraceRecord* copy = Trace(sweep, t);
+          SCOPED_TRACE("group " + std::to_string(g) + " sweep " + std::to_string(sweep->SweepCount) + " trace " +
+                       std::to_string(copy->TraceCount));
+          TraceRecord* source = nullptr;
+          ASSERT_TRUE(Display::TraceCountToTrace(Sweep(1, 1, sweep->SweepCount), copy->TraceCount, source));
+          EXPECT_EQ(RawBytes(copy), RawBytes(source));
+          ++copies;
+        }
+      }
+    }
+  }
+  EXPECT_GE(copies, 4) << "the second Duplicate copied the series' four traces";
+}
+
+// Duplicate on a read-only data file whose temporary file cannot be made
+// (its folder is gone): the user is told and no copied trace is kept, least
+// of all one that took over the samples the source holds in memory.
+TEST_F(ProcessingTest, ADuplicateWithoutATemporaryFileKeepsNoCopyOfTheSourcesSamples) {
+  AddSeries(1, 2);
+  MarkAll(Group(1));
+  H().Writable = false;
+  Strings::AssignStd(Setup::Settings.TempPath, dir_ + "/gone/");
+  struct Closing {
+    ~Closing() { DataTempFile::CloseAndDelete(); }
+  } closing;
+  auto* sweep = static_cast<SweepRecord*>(Sweep(1, 1, 1));
+  TraceRecord* source = Trace(sweep, 1);
+  Buffer::NamedBuffer heap = Buffer::Create("Duplicate.Heap", Buffer::OrgHeap);
+  ASSERT_NE(heap, nullptr);
+  struct Freeing {
+    Buffer::NamedBuffer& heap;
+    TraceRecord* trace;
+    ~Freeing() {
+      DataFile::DeallocateTrace(trace);
+      Buffer::Delete(heap);
+    }
+  } freeing{heap, source};
+  ASSERT_TRUE(DataFile::LoadRawTrace(sweep, source, heap, source->DataPoints, 0, true, false));
+  ASSERT_EQ(source->DataOwned, heap);
+  ASSERT_GT(source->DataCount, 0);
+  const std::vector<float> held(source->DataPtr, source->DataPtr + source->DataCount);
+  TreeProcs::NewSelection(Group(1), true);
+  TreeProcs::Duplicate();
+  EXPECT_FALSE(Alert::Messages().empty()) << "the user is told";
+  for (int32_t g = 2; g <= Tree::Entries(H().ViveroRoot); ++g) {
+    for (int32_t se = 1; se <= Tree::Entries(Group(g)); ++se) {
+      for (int32_t w = 1; w <= Tree::Entries(Series(g, se)); ++w) {
+        EXPECT_EQ(Tree::Entries(Sweep(g, se, w)), 0) << "a trace copy without samples is kept";
+      }
+    }
+  }
+  // A second command after the failure leaves the source its samples.
+  Strings::Clear(Setup::Settings.TempPath);
+  TreeProcs::NewSelection(Series(1, 1), true);
+  TreeProcs::Duplicate();
+  EXPECT_EQ(source->DataOwned, heap);
+  EXPECT_EQ(std::vector<float>(source->DataPtr, source->DataPtr + source->DataCount), held);
+}
+
+// Deconvolution on a read-only data file whose temporary file finds its
+// disk full: the copy whose samples the disk refused is not kept, so a
+// deconvolution after the user has made room is the only copy, and holds
+// its own samples.
+TEST_F(ProcessingTest, ADeconvolutionTheDiskRefusesKeepsNoCopy) {
+  format_ = DataFile::FormatReal32;
+  points_ = 3;
+  values_ = {0, 1, 1};
+  AddSeries(1, 2);
+  H().Writable = false;
+  smalldisk::SmallDisk small;
+  std::string why;
+  if (!small.Mount(dir_ + "/small", "64k", why)) GTEST_SKIP() << why;
+  Strings::AssignStd(Setup::Settings.TempPath, dir_ + "/small/");
+  struct Closing {
+    ~Closing() { DataTempFile::CloseAndDelete(); }
+  } closing;
+  const std::string filler = small.Fill();
+  TreeProcs::NewSelection(Series(1, 1), true);
+  EXPECT_FALSE(TreeProcs::Deconvolute(0.5f, 1));
+  EXPECT_FALSE(Alert::Messages().empty()) << "the user is told";
+  std::filesystem::remove(filler);
+  TreeProcs::NewSelection(Series(1, 1), true);
+  ASSERT_TRUE(TreeProcs::Deconvolute(0.5f, 1));
+  std::vector<SeriesRecord*> copies;
+  for (int32_t g = 2; g <= Tree::Entries(H().ViveroRoot); ++g) {
+    for (int32_t se = 1; se <= Tree::Entries(Group(g)); ++se) copies.push_back(Series(g, se));
+  }
+  ASSERT_EQ(copies.size(), 1u) << "only the second deconvolution's copy";
+  EXPECT_EQ(Stored(Trace(Tree::Get(copies[0], 1), 1)), (std::vector<double>{0, 2, 1}));
+  EXPECT_EQ(Stored(Trace(Tree::Get(copies[0], 1), 2)), (std::vector<double>{0, 1, 1}));
+  EXPECT_EQ(Stored(Trace(Tree::Get(copies[0], 2), 2)), (std::vector<double>{0, 1, 1}));
 }
 
 // A read-only data file: the new records go into one group and their samples

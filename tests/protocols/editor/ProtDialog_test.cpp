@@ -11,6 +11,7 @@
 
 #include "hooks/MenuBar.h"
 #include "hooks/WindowTargets.h"
+#include "protocols/ProtASCII.h"
 #include "protocols/ProtBase.h"
 #include "protocols/ProtTree.h"
 #include "protocols/editor/ProtProcs.h"
@@ -18,6 +19,7 @@
 #include "tests/analysis/HiddenAnalysisWindow.h"
 #include "tests/protocols/editor/EditorFillSupport.h"
 #include "tests/protocols/editor/PoolSupport.h"
+#include "tests/remote/RemoteTestSupport.h"
 #include "tests/ui/windows/DrawnTexts.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "amplifier/control/Amplifier.h"
@@ -26,6 +28,8 @@
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "ui/dialogs/ModDialogTools.h"
+#include "ui/dialogs/ModDialogUt.h"
+#include "remote/TvnComm.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
 #include "stimulus/PgfDialog.h"
@@ -1633,6 +1637,150 @@ TEST_F(EditorListTest, TheEventCounterFollowsTheCurrentEvent) {
   EXPECT_STREQ(It(ProtFill::kEvent).text, "3 of 5");
   ClickAt(Middle(D(), It(452)));  // End
   EXPECT_STREQ(It(ProtFill::kEvent).text, "5 of 5");
+}
+
+}  // namespace
+
+
+namespace {
+
+// The partner's block, written into the link's in-file once the key item
+// waits for a key, and the link run on every pass of the event filter, as
+// the program's main event filter runs it.
+std::string gPartnerIn;
+bool gPartnerSent = false;
+void PartnerDuringCapture(ANSITerm::Terminal*, DialogTypes::DialogRecord*, uint8_t&, uint8_t&, uint8_t&, bool) {
+  const DialogTypes::DialogItem* key = ProtBase::ItemVector[ProtFill::kWaitKey];
+  if (!gPartnerSent && key != nullptr && key->updateProc == &ModDialogUt::NoProc) {
+    gPartnerSent = true;
+    // Loaded twice: the second pool takes the memory the first load gave
+    // back.
+    RemoteTest::WriteBytes(gPartnerIn, RemoteTest::Block('+', 12,
+                                                         {"OpenProtFile \"other.pro\"", "OpenProtFile \"other.pro\""},
+                                                         false));
+  }
+  RemoteTest::VirtualTime() += 1.0;
+  TvnComm::PeriodicTask();
+}
+
+// While the Wait pane's key item blinks, the partner loads another protocol
+// file, which replaces the pool the item pointed into. The key the user then
+// presses must not be written into memory the old pool gave back: a pool
+// loaded after it lives there, and one of its events would take the key.
+TEST_F(EditorListTest, AKeyCapturedWhileThePartnerLoadsProtocolsChangesNoLoadedEvent) {
+  ASSERT_NE(Add(Beep), nullptr);
+  EventRecord* w = Add(Wait);
+  ASSERT_NE(w, nullptr);
+  w->Params.Wait.WaitType = WaitKey;
+  w->Params.Wait.WaitAnyKey = false;
+  w->Params.Wait.WaitKey = ProtocolKey{DialogTypes::KeyCharacter, 'a'};
+  ProtDialog::UpdateEvents(true);
+  ASSERT_TRUE(It(ProtFill::kWaitKey).visible);
+  RemoteTest::TempFolder dir;
+  RemoteTest::WriteBytes(dir.File("other.pro"),
+                         "PROTOCOL-FILE 9\n\nPROTOCOL  \"P\"\n"
+                         "Wait                             ( 0.000s): Key = \"x\"\n"
+                         "Wait                             ( 0.000s): Key = \"y\"\n");
+  Strings::AssignStd(Setup::Settings.ProtocolFile, dir.File("rig.pro"));
+  ASSERT_TRUE(RemoteTest::StartBatchLink(dir.File("batch")));
+  gPartnerIn = dir.File("batch/Q9Batch.In");
+  gPartnerSent = false;
+  const DialogTypes::EventFilterProc saved = ModDialogTools::UserEventFilter;
+  ModDialogTools::UserEventFilter = &PartnerDuringCapture;
+  TE::AdvanceTicks(60);
+  TE::PostClick(Middle(D(), It(ProtFill::kWaitKey)));
+  TE::PostKeyDown('b', 0x0B);
+  TE::PostKeyUp('b', 0x0B);
+  Drain();
+  ModDialogTools::UserEventFilter = saved;
+  RemoteTest::StopBatchLink();
+  ASSERT_TRUE(gPartnerSent);
+  ASSERT_EQ(Tree::Entries(ProtBase::Protocol), 2);
+  const auto* first = static_cast<const EventRecord*>(Tree::Get(ProtBase::Protocol, 1));
+  ASSERT_EQ(first->Kind, Wait) << "the partner's pool is loaded";
+  const auto* second = static_cast<const EventRecord*>(Tree::Get(ProtBase::Protocol, 2));
+  EXPECT_EQ(second->Params.Wait.WaitKey.Char, 'y') << "an event the user never chose took the key";
+}
+
+}  // namespace
+
+namespace {
+
+// The equation editor stays open on a TraceBuffer event's equation while a
+// protocol file is loaded (twice, so that the second pool takes the memory
+// the first load gave back); Done must not write the edited equation into
+// an event of the loaded pool.
+TEST_F(EditorListTest, TheEquationEditorsDoneAfterAProtocolLoadChangesNoLoadedEvent) {
+  ParserDialog::ModuleInit();
+  ParserDialog::InitModule();
+  struct CloseEditor {
+    ~CloseEditor() { ParserDialog::Shutdown(); }
+  } closeEditor;
+  ASSERT_NE(Add(Beep), nullptr);
+  EventRecord* e = Add(TraceBuffer);
+  ASSERT_NE(e, nullptr);
+  Strings::Assign(e->Params.TraceBuffer.TBufEquation, "3");
+  ProtDialog::UpdateEvents(true);
+  ProtProcs::DoEditEquation();
+  ASSERT_TRUE(ParserDialog::Dialog.open);
+  RemoteTest::TempFolder dir;
+  std::string beep = "Beep";
+  beep.resize(32, ' ');
+  RemoteTest::WriteBytes(dir.File("other.pro"), "PROTOCOL-FILE 9\n\nPROTOCOL  \"P\"\n" + beep +
+                                                    " ( 0.000s)\n;0123456789abcdefghijklmnopqrstuvwxyz\n");
+  Strings::AssignStd(Setup::Settings.ProtocolFile, dir.File("other.pro"));
+  // The user loads the file while the equation editor is open.
+  ASSERT_TRUE(ProtDialog::Load(false, false));
+  ASSERT_TRUE(ProtDialog::Load(false, false));
+  ModDialogLoop::ActiveTerminal = ParserDialog::Dialog.terminal;
+  ModDialogLoop::ActiveDialogPtr = &ParserDialog::Dialog;
+  TE::AdvanceTicks(60);
+  TE::PostClick(Middle(ParserDialog::Dialog, *ParserDialog::Dialog.items[1]));
+  Drain();
+  ASSERT_EQ(Tree::Entries(ProtBase::Protocol), 2);
+  const auto* comment = static_cast<const EventRecord*>(Tree::Get(ProtBase::Protocol, 2));
+  ASSERT_EQ(comment->Kind, Comment);
+  EXPECT_STREQ(comment->Params.Text.Text1, "0123456789abcdefghijklmnopqrstuvwxyz");
+}
+
+}  // namespace
+
+namespace {
+
+// A Series line longer than 255 characters (a full name, label, comment
+// and eight break keys) is copied whole: pasted back, the event has every
+// field as before.
+TEST_F(EditorListTest, ALongSeriesLineIsCopiedAndPastedWhole) {
+  EventRecord* s = Add(Series);
+  ASSERT_NE(s, nullptr);
+  SequenceParams& p = s->Params.Sequence;
+  p.SetAverages = true;
+  p.AverageCount = 1000;
+  p.Adjust = true;
+  Strings::AssignStd(p.SequenceName, std::string(NameSize - 1, 'n'));
+  Strings::AssignStd(p.SeriesLabel, std::string(NameSize - 1, 'l'));
+  Strings::AssignStd(p.SeriesComment, std::string(TextSize - 1, 'c'));
+  Strings::Assign(p.BreakKeyText, "CURSORUP,CURSORDOWN,CURSORLEFT,CURSORRIGHT,ENTER,ESC,HOME,END");
+  ProtProcs::BreakKeyNameToKeys(p);
+  const SequenceParams before = p;
+  char full[1024] = {};
+  ProtProcs::EventToString(0, true, Strings::Str(full, sizeof full));
+  ASSERT_GT(std::strlen(full), 255u) << full;
+  ProtProcs::ToClipboard();
+  int32_t removed = 0;
+  ProtProcs::DeallocateEvent(0, removed);
+  ASSERT_EQ(Tree::Entries(ProtBase::Protocol), 0);
+  ProtBase::Event = nullptr;
+  ProtASCII::FromClipboard();
+  ASSERT_EQ(Tree::Entries(ProtBase::Protocol), 1);
+  const auto* pasted = static_cast<const EventRecord*>(Tree::Get(ProtBase::Protocol, 1));
+  ASSERT_EQ(pasted->Kind, Series);
+  const SequenceParams& q = pasted->Params.Sequence;
+  EXPECT_STREQ(q.SequenceName, before.SequenceName);
+  EXPECT_STREQ(q.SeriesLabel, before.SeriesLabel);
+  EXPECT_STREQ(q.SeriesComment, before.SeriesComment);
+  EXPECT_STREQ(q.BreakKeyText, before.BreakKeyText);
+  EXPECT_EQ(q.AverageCount, 1000);
 }
 
 }  // namespace
