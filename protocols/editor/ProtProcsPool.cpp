@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/Setup.h"
+#include "numerics/equations/ParserDialog.h"
 #include "protocols/ProtASCII.h"
 #include "protocols/ProtRun.h"
 #include "protocols/ProtTree.h"
@@ -281,6 +282,22 @@ bool AllocateSingleEvent(uint8_t kind, int32_t n, int32_t& count) {
   return true;
 }
 
+namespace {
+
+void NodeGoing(const void* node) {
+  const int32_t level = Tree::GetLevel(node);
+  if (level >= 0 && level < 3) ParserDialog::TargetGoing(node, static_cast<size_t>(ProtTree::RamSizes[level]));
+  ProtFill::KeyTargetGoing(node, level == 2 ? sizeof(EventRecord) : 0);
+  for (int32_t i = 1; i <= Tree::Entries(node); ++i) NodeGoing(Tree::Get(node, i));
+}
+
+}  // namespace
+
+void RecordsGoing(const void* node) {
+  if (node == nullptr) node = ProtBase::ProtocolRoot;
+  if (node != nullptr) NodeGoing(node);
+}
+
 bool AllocateEvent(uint8_t kind, int32_t n, int32_t& count) {
   using namespace ProtBase;
   count = 0;
@@ -352,6 +369,7 @@ void RemoveEvent(int32_t n, int32_t& count) {
     }
   }
   e = EventAt(n);
+  RecordsGoing(e);
   Tree::Delete(ProtocolTree, e);
   ++count;
 }
@@ -493,6 +511,7 @@ void DoMove() {
     Alert::OK("Moving of protocol failed !");
     return;
   }
+  RecordsGoing(p);
   Tree::Delete(ProtBase::ProtocolTree, p);
   ProtBase::Protocol = nullptr;
   ProtBase::Event = nullptr;
@@ -509,6 +528,7 @@ void DeleteProt() {
   ProtocolRecord* p = ProtBase::Protocol;
   if (p == nullptr) return;
   const bool wasLast = PositionOf(p) == ProtocolCount();
+  RecordsGoing(p);
   Tree::Delete(ProtBase::ProtocolTree, p);
   ProtBase::Protocol = nullptr;
   ProtBase::Event = nullptr;
