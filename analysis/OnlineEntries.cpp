@@ -189,6 +189,13 @@ void Shutdown() {
   TheEntryPtr = nullptr;
 }
 
+void MethodGoing(const OnlineMethodRecord* method) {
+  if (TheEntryPtr == nullptr) return;
+  const auto* at = reinterpret_cast<const char*>(TheEntryPtr);
+  const auto* from = reinterpret_cast<const char*>(method);
+  if (method == nullptr || (at >= from && at < from + sizeof(OnlineMethodRecord))) Shutdown();
+}
+
 void InitModule() {
   ModDialogUt::ClearRecord(Dialog);
   TheEntryPtr = nullptr;

@@ -23,6 +23,9 @@ bool InitDialog();
 // Opens the dialog for the entry, filled from it.
 void SetEntryProperties(OnlineEntryRecord* entry);
 void Shutdown();
+// Closes the dialog, without writing, when the entry it edits lies in the
+// method record about to be freed (nullptr: every method record goes).
+void MethodGoing(const OnlineMethodRecord* method);
 void InitModule();
 void ModuleInit();
 

@@ -302,6 +302,13 @@ void Shutdown() {
   TheGraph = nullptr;
 }
 
+void MethodGoing(const OnlineMethodRecord* method) {
+  if (TheGraph == nullptr) return;
+  const auto* at = reinterpret_cast<const char*>(TheGraph);
+  const auto* from = reinterpret_cast<const char*>(method);
+  if (method == nullptr || (at >= from && at < from + sizeof(OnlineMethodRecord))) Shutdown();
+}
+
 void InitModule() {
   ModDialogUt::ClearRecord(Dialog);
   TheGraph = nullptr;

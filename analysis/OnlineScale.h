@@ -29,6 +29,10 @@ bool InitDialog();
 // brought to the front.
 [[nodiscard]] bool SetScaleProperties();
 void Shutdown();
+// Closes the dialog, without writing, when the graph it edits lies in the
+// method record about to be freed (nullptr: every method record goes, as
+// when the whole pool is replaced).
+void MethodGoing(const OnlineMethodRecord* method);
 void InitModule();
 void ModuleInit();
 

@@ -84,6 +84,7 @@ void Use(Tree::TreeDescriptor* tree, void* root) {
 
 // Forgets the active method when it is the node about to go.
 void Forget(const void* method) {
+  if (method != nullptr) OnlineProcs::MethodRecordGoing(method);
   if (method != nullptr && method == OnlineBase::OnlineMethod) {
     OnlineBase::OnlineMethod = nullptr;
     OnlineBase::OnlineFunction = nullptr;

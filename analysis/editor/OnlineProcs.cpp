@@ -319,6 +319,12 @@ int32_t GetVisibleFunctions(const OnlineMethodRecord* method) {
   return n;
 }
 
+void MethodRecordGoing(const void* method) {
+  const auto* record = static_cast<const OnlineMethodRecord*>(method);
+  OnlineScale::MethodGoing(record);
+  OnlineEntries::MethodGoing(record);
+}
+
 void InitVariables() {
   OnlineBase::OnlinePool = nullptr;
   OnlineBase::OnlineRoot = nullptr;
@@ -675,6 +681,7 @@ bool Load(bool select, bool readyMade) {
     const uint8_t loadResult = OnlineFile::LoadResult;
     // The previous loaded analysis goes; the data file's copy is not ours.
     Tree::TreeDescriptor* previous = OnlineBase::MasterPool;
+    if (previous != nullptr) MethodRecordGoing(nullptr);
     InitVariables();
     if (previous != nullptr) Tree::Shutdown(previous);
     masterBuffer = buffer;
@@ -1000,6 +1007,7 @@ void DoMoveOnline() {
       Alert::OK("Moving of analysis method failed !");
     } else {
       void* old = Tree::Get(OnlineBase::OnlineRoot, p > a ? a : a + 1);
+      MethodRecordGoing(old);
       Tree::Delete(OnlineBase::OnlinePool, old);
       OnlineRun::MethodMoved(a, p);
       OnlineMethodRecord* moved = MethodAt(OnlineBase::OnlineRoot, p);
@@ -1031,6 +1039,7 @@ void DoDeleteOnline() {
   if (MethodCount() == 1) {
     if (!AllocateOnline()) return;
     void* old = method;
+    MethodRecordGoing(old);
     Tree::Delete(OnlineBase::OnlinePool, old);
     OnlineRun::MethodMoved(k, 0);
     k = 1;
@@ -1038,6 +1047,7 @@ void DoDeleteOnline() {
     OnlineBase::MethodScrollOffset = 0;
   } else {
     void* old = method;
+    MethodRecordGoing(old);
     Tree::Delete(OnlineBase::OnlinePool, old);
     OnlineRun::MethodMoved(k, 0);
     if (k > MethodCount()) {

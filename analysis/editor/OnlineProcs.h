@@ -61,6 +61,10 @@ void FillDefaultGraph(OnlineGraphRecord& graph, int32_t index);
 // The functions the user made: all children with "MultiChannels" below 2,
 // else the leading stored ones.
 int32_t GetVisibleFunctions(const OnlineMethodRecord* method);
+// Closes the property dialogs that edit a part of the method record about
+// to be freed (moved, deleted, or, with nullptr, the whole pool replaced):
+// their Done would write into freed memory or a method made after it.
+void MethodRecordGoing(const void* method);
 void InitVariables();
 
 // ---- analysis files ----
