@@ -286,17 +286,19 @@ namespace {
 
 void NodeGoing(const void* node) {
   const int32_t level = Tree::GetLevel(node);
-  if (level >= 0 && level < 3) ParserDialog::TargetGoing(node, static_cast<size_t>(ProtTree::RamSizes[level]));
-  ProtFill::KeyTargetGoing(node, level == 2 ? sizeof(EventRecord) : 0);
+  const auto bytes = static_cast<size_t>(level >= 0 && level < 3 ? ProtTree::RamSizes[level] : 0);
+  ParserDialog::TargetGoing(node, bytes);
+  ProtFill::KeyTargetGoing(node, bytes);
   for (int32_t i = 1; i <= Tree::Entries(node); ++i) NodeGoing(Tree::Get(node, i));
 }
 
 }  // namespace
 
 void RecordsGoing(const void* node) {
-  if (node == nullptr) node = ProtBase::ProtocolRoot;
   if (node != nullptr) NodeGoing(node);
 }
+
+void PoolGoing() { RecordsGoing(ProtBase::ProtocolRoot); }
 
 bool AllocateEvent(uint8_t kind, int32_t n, int32_t& count) {
   using namespace ProtBase;
