@@ -437,7 +437,7 @@ bool Read(Strings::CStr fileName, Tree::TreeDescriptor*& tree, ProtRootRecord*& 
 
 void FromClipboard() {
   ModuleInit();
-  BufferText::TextBuffer buffer = ScrapUtil::GetPasteBuffer();
+  BufferText::TextBuffer buffer = ScrapUtil::GetPasteBuffer(LineSize - 1);
   if (buffer == nullptr || BufferText::RecordCount(buffer) == 0) return;
   if (StimBase::State.ProtocolRunning) {
     TermIO::WriteAlertLine("Cannot paste protocol events while executing a protocol!");

@@ -27,6 +27,7 @@
 #include "hooks/ExportCalls.h"
 #include "files/FileIO.h"
 #include "numerics/equations/Parser.h"
+#include "numerics/equations/ParserDialog.h"
 #include "numerics/equations/ParserProcs.h"
 #include "records/StimBase.h"
 #include "records/Tree.h"
@@ -319,11 +320,27 @@ int32_t GetVisibleFunctions(const OnlineMethodRecord* method) {
   return n;
 }
 
+namespace {
+
+// The Equation Editor open on a function's text closes as Cancel does when
+// that function's record (or one above it) is about to be freed.
+void EquationTargetsGoing(const void* node) {
+  if (node == nullptr) return;
+  const int32_t level = Tree::GetLevel(node);
+  if (level >= 0 && level < 3) ParserDialog::TargetGoing(node, static_cast<size_t>(OnlineTree::RamSizes[level]));
+  for (int32_t i = 1; i <= Tree::Entries(node); ++i) EquationTargetsGoing(Tree::Get(node, i));
+}
+
+}  // namespace
+
 void MethodRecordGoing(const void* method) {
   const auto* record = static_cast<const OnlineMethodRecord*>(method);
   OnlineScale::MethodGoing(record);
   OnlineEntries::MethodGoing(record);
+  EquationTargetsGoing(method != nullptr ? method : static_cast<const void*>(OnlineBase::MasterRoot));
 }
+
+void FunctionRecordGoing(const void* function) { EquationTargetsGoing(function); }
 
 void InitVariables() {
   OnlineBase::OnlinePool = nullptr;
@@ -938,6 +955,7 @@ void TruncateMethod(OnlineMethodRecord* method) {
   if (n <= 0 || n >= m) return;
   for (int32_t i = m; i > n; --i) {
     void* f = Tree::Get(method, i);
+    FunctionRecordGoing(f);
     Tree::Delete(OnlineBase::OnlinePool, f);
   }
   method->Expanded = false;
@@ -1239,6 +1257,7 @@ void DoMoveFunction() {
     return;
   }
   void* old = Tree::Get(method, p > a ? a : a + 1);
+  FunctionRecordGoing(old);
   Tree::Delete(OnlineBase::OnlinePool, old);
   int32_t cleared = 0;
   int32_t off = 0;
@@ -1263,6 +1282,7 @@ void DoDeleteFunction() {
   OnlineFunction::FunctionDeleted(f);
   const int32_t d = Tree::GetEntry(f);
   void* node = f;
+  FunctionRecordGoing(node);
   Tree::Delete(OnlineBase::OnlinePool, node);
   OnlineBase::OnlineFunction = nullptr;
   // The references above the deleted function move down with it; those

@@ -61,10 +61,14 @@ void FillDefaultGraph(OnlineGraphRecord& graph, int32_t index);
 // The functions the user made: all children with "MultiChannels" below 2,
 // else the leading stored ones.
 int32_t GetVisibleFunctions(const OnlineMethodRecord* method);
-// Closes the property dialogs that edit a part of the method record about
-// to be freed (moved, deleted, or, with nullptr, the whole pool replaced):
-// their Done would write into freed memory or a method made after it.
+// Closes the property dialogs and the Equation Editor that edit a part of
+// the method record (or its functions) about to be freed (moved, deleted,
+// or, with nullptr, the whole pool replaced): their Done would write into
+// freed memory or a method made after it.
 void MethodRecordGoing(const void* method);
+// Closes the Equation Editor, without writing, when it edits the text of
+// the function record about to be freed (deleted, moved or cut off).
+void FunctionRecordGoing(const void* function);
 void InitVariables();
 
 // ---- analysis files ----

@@ -538,12 +538,23 @@ void HandleDone() {
 void HandleCancel() {
   Dialog.done = true;
   Dialog.cancelled = true;
+  // The caller's text is let go as after Done: a window shown again later
+  // has no target to write into until the next Edit gives one.
+  InitPointers();
   ModDialog::Hide(Dialog);
 }
 
 bool CloseProc(int32_t) {
   HandleCancel();
   return true;
+}
+
+void TargetGoing(const void* record, size_t bytes) {
+  if (TargetStringPtr == nullptr || record == nullptr) return;
+  const auto* from = static_cast<const char*>(record);
+  if (TargetStringPtr < from || TargetStringPtr >= from + bytes) return;
+  InitPointers();
+  if (Dialog.open) HandleCancel();
 }
 
 void HandleSaveEquation() {

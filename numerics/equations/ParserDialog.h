@@ -13,6 +13,7 @@
 // that does not fit is refused with "Input string too long" and never cut.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/Strings.h"
@@ -61,6 +62,11 @@ void Edit(Strings::CStr title, Strings::Str target, Strings::CStr params, double
 bool ParseString(Strings::Str text, Strings::Str error, double& result, ParserExtensionProc extension,
                  ParserExtensionArgs* args);
 void GetTargetParams(Strings::Str text);
+// The record of `bytes` bytes at `record` is about to be freed: when the
+// text the editor edits lies in it, the editor closes as Cancel does, so
+// that Done never writes into freed memory or whatever takes its place.
+// Callers that free records whose texts they handed to Edit call it first.
+void TargetGoing(const void* record, size_t bytes);
 
 // The pieces of a text; false with "## Error in Parser: too many ranges! ## ".
 bool SplitIntoSubStrings(Strings::CStr text);

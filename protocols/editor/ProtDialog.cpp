@@ -299,6 +299,7 @@ bool Initialize() {
 }
 
 void Shutdown() {
+  ProtProcs::PoolGoing();
   if (ProtBase::ProtocolTree != nullptr) Tree::Shutdown(ProtBase::ProtocolTree);
   ProtBase::ProtocolRoot = nullptr;
   if (Dialog.open) ModDialog::Shutdown(Dialog);

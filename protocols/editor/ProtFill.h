@@ -21,6 +21,7 @@
 // in the editor, 10 in the methods dialog). Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/Strings.h"
@@ -145,6 +146,10 @@ void ResizeProc(int32_t item);
 // The key items of the Wait (64) and IF (298) panes: a click captures the
 // next key into the current event, the text shows the stored key.
 void FillWaitKeyProcs();
+// The record of `bytes` bytes at `record` is about to be freed: a key
+// capture waiting to write into it writes nothing (the capture's wait runs
+// the remote link, whose commands may replace the pool).
+void KeyTargetGoing(const void* record, size_t bytes);
 void GetWaitKey();
 void GetIfKey();
 void UpdateWaitKey();

@@ -271,13 +271,26 @@ namespace {
 
 constexpr int32_t kIfKeyItem = 298;
 
+// The event bytes a key capture will write into, while it waits for the
+// key; cleared when they are freed during the wait.
+uint8_t* captureTarget = nullptr;
+
 void CaptureKey(int32_t item) {
   DialogItem* it = Item(item);
   if (it != nullptr && it->value != nullptr) {
     auto* key = static_cast<uint8_t*>(it->value);
+    uint8_t code = key[0];
+    uint8_t character = key[1];
     uint8_t modifiers = 0;
-    // the answer only says whether the key changed; the variables carry it
-    (void)ModDialogConfig::SelectKey(D(), item, key[0], key[1], modifiers, false);
+    // The key is taken into local variables: the wait runs the remote link,
+    // and a partner's command may free the event before the key arrives.
+    captureTarget = key;
+    const bool taken = ModDialogConfig::SelectKey(D(), item, code, character, modifiers, false);
+    if (taken && captureTarget != nullptr) {
+      captureTarget[0] = code;
+      captureTarget[1] = character;
+    }
+    captureTarget = nullptr;
   }
   ProtDialog::UpdateEvents(true);
 }
@@ -296,6 +309,12 @@ void ShowKey(int32_t item) {
 }
 
 }  // namespace
+
+void KeyTargetGoing(const void* record, size_t bytes) {
+  if (captureTarget == nullptr || record == nullptr) return;
+  const auto* from = static_cast<const uint8_t*>(record);
+  if (captureTarget >= from && captureTarget < from + bytes) captureTarget = nullptr;
+}
 
 void GetWaitKey() { CaptureKey(kWaitKey); }
 void GetIfKey() { CaptureKey(kIfKeyItem); }

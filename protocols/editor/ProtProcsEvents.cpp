@@ -378,6 +378,7 @@ void DoMoveEvent() {
   const uint32_t mark = moved->Mark;
   *moved = *e;
   moved->Mark = mark;
+  RecordsGoing(e);
   Tree::Delete(ProtocolTree, e);
   const int32_t index = Tree::GetEntry(moved) - 1;
   // Its level from the events before it (comments and marks do not count).

@@ -117,6 +117,7 @@ bool Load(bool ask, bool useDefault) {
     ok = ProtASCII::Read(path, tree, root) && root != nullptr;
     if (ok) {
       // The new pool replaces the old one only now that it is complete.
+      PoolGoing();
       if (ProtBase::ProtocolTree != nullptr) Tree::Shutdown(ProtBase::ProtocolTree);
       ProtBase::ProtocolTree = tree;
       ProtBase::ProtocolRoot = root;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/Setup.h"
+#include "numerics/equations/ParserDialog.h"
 #include "protocols/ProtASCII.h"
 #include "protocols/ProtRun.h"
 #include "protocols/ProtTree.h"
@@ -281,6 +282,24 @@ bool AllocateSingleEvent(uint8_t kind, int32_t n, int32_t& count) {
   return true;
 }
 
+namespace {
+
+void NodeGoing(const void* node) {
+  const int32_t level = Tree::GetLevel(node);
+  const auto bytes = static_cast<size_t>(level >= 0 && level < 3 ? ProtTree::RamSizes[level] : 0);
+  ParserDialog::TargetGoing(node, bytes);
+  ProtFill::KeyTargetGoing(node, bytes);
+  for (int32_t i = 1; i <= Tree::Entries(node); ++i) NodeGoing(Tree::Get(node, i));
+}
+
+}  // namespace
+
+void RecordsGoing(const void* node) {
+  if (node != nullptr) NodeGoing(node);
+}
+
+void PoolGoing() { RecordsGoing(ProtBase::ProtocolRoot); }
+
 bool AllocateEvent(uint8_t kind, int32_t n, int32_t& count) {
   using namespace ProtBase;
   count = 0;
@@ -352,6 +371,7 @@ void RemoveEvent(int32_t n, int32_t& count) {
     }
   }
   e = EventAt(n);
+  RecordsGoing(e);
   Tree::Delete(ProtocolTree, e);
   ++count;
 }
@@ -493,6 +513,7 @@ void DoMove() {
     Alert::OK("Moving of protocol failed !");
     return;
   }
+  RecordsGoing(p);
   Tree::Delete(ProtBase::ProtocolTree, p);
   ProtBase::Protocol = nullptr;
   ProtBase::Event = nullptr;
@@ -509,6 +530,7 @@ void DeleteProt() {
   ProtocolRecord* p = ProtBase::Protocol;
   if (p == nullptr) return;
   const bool wasLast = PositionOf(p) == ProtocolCount();
+  RecordsGoing(p);
   Tree::Delete(ProtBase::ProtocolTree, p);
   ProtBase::Protocol = nullptr;
   ProtBase::Event = nullptr;

@@ -316,7 +316,9 @@ void ToClipboard() {
   }
   const int32_t count = ProtBase::Protocol != nullptr ? Tree::Entries(ProtBase::Protocol) : 0;
   for (int32_t n = 0; n < count; ++n) {
-    char line[256] = {};
+    // The line buffer of the protocol file: a Series event with its name,
+    // label, comment and break keys is longer than 255 characters.
+    char line[ProtBase::LineSize] = {};
     EventToString(n, true, line);
     BufferText::Append(buffer, line);
   }
@@ -375,7 +377,7 @@ void DoListEvents() {
   TermIO::WriteLine(Strings::CStr::Of("PROTOCOL  \"" + Strings::ToStd(p->Name) + "\""));
   for (int32_t n = 0; n < Tree::Entries(p); ++n) {
     ProtBase::EventRecord* e = EventAt(n);
-    char line[256] = {};
+    char line[ProtBase::LineSize] = {};
     if (ProtASCII::DecodeEvent(e, n + 1, e->Level, line, true)) TermIO::WriteLine(line);
   }
   TermIO::WriteLn();

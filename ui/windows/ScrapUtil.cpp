@@ -25,9 +25,9 @@ void Report(const char* text, int32_t code) {
 }
 
 // Splits clipboard text into lines of the paste buffer.
-void AppendLines(BufferText::TextBuffer tb, const std::vector<char>& text) {
+void AppendLines(BufferText::TextBuffer tb, const std::vector<char>& text, int32_t lineLimit) {
   std::vector<char> line;
-  line.reserve(kLineLimit);
+  line.reserve(static_cast<size_t>(lineLimit));
   const size_t n = text.size();
   for (size_t i = 0; i < n; ++i) {
     const char c = text[i];
@@ -37,7 +37,7 @@ void AppendLines(BufferText::TextBuffer tb, const std::vector<char>& text) {
       if (c == kCR && i + 1 < n && text[i + 1] == kLF) ++i;  // CR LF is one line end
       continue;
     }
-    if (static_cast<int32_t>(line.size()) >= kLineLimit) {
+    if (static_cast<int32_t>(line.size()) >= lineLimit) {
       // A long line goes on in a new line; a full line just before its line
       // end stays one line.
       BufferText::AppendChars(tb, line.data(), static_cast<int32_t>(line.size()));
@@ -62,7 +62,7 @@ BufferText::TextBuffer NewPasteBuffer() {
   return tb;
 }
 
-BufferText::TextBuffer GetPasteBuffer() {
+BufferText::TextBuffer GetPasteBuffer(int32_t lineLimit) {
   BufferText::TextBuffer tb = Buffer::Create(kPasteBufferName, Buffer::OrgText);
   if (tb == nullptr) return nullptr;
   int32_t size = 0;
@@ -86,7 +86,7 @@ BufferText::TextBuffer GetPasteBuffer() {
     return tb;
   }
   text.resize(static_cast<size_t>(size));
-  AppendLines(tb, text);
+  AppendLines(tb, text, lineLimit > 0 ? lineLimit : kLineLimit);
   return Buffer::Lookup(kPasteBufferName);
 }
 

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/editor/OnlineDialog.h"
 #include "analysis/editor/OnlineFunction.h"
+#include "numerics/equations/ParserDialog.h"
 #include "files/FileIO.h"
 #include "tests/analysis/editor/EditorSupport.h"
 #include "ui/dialogs/ModDialog.h"
@@ -215,6 +217,62 @@ TEST_F(FunctionTypeDialog, AnotherActiveFunctionClosesTheDialogUntouched) {
   OnlineProcs::DoDeleteFunction();
   EXPECT_FALSE(OnlineFunction::IsOpen());
   EXPECT_EQ(Tree::Entries(m), 1);
+}
+
+// The Equation Editor open on a function's equation while the user deletes
+// that function (and makes a new one, which takes the freed record) or the
+// only method (replaced by a new default one): the editor closes, and Done
+// writes the edited equation into no function of the analysis.
+TEST_F(FunctionTypeDialog, TheEquationEditorsDoneAfterItsFunctionWentChangesNoOtherFunction) {
+  ParserDialog::ModuleInit();
+  ParserDialog::InitModule();
+  struct CloseEditor {
+    ~CloseEditor() { ParserDialog::Shutdown(); }
+  } closeEditor;
+  const struct {
+    const char* action;
+    void (*remove)();
+  } cases[] = {
+      {"delete the function and make a new one",
+       [] {
+         OnlineProcs::DoDeleteFunction();
+         OnlineProcs::DoNewFunction();
+         OnlineFunction::Shutdown();
+       }},
+      {"delete the method",
+       [] {
+         Alert::QueueAnswers({1});  // "Really delete this analysis method?": yes
+         OnlineProcs::DoDeleteOnline();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    NewAnalysis();
+    OnlineProcs::DoNewFunction();
+    OnlineFunction::Shutdown();
+    ASSERT_EQ(Tree::Entries(OnlineBase::OnlineMethod), 2);
+    Strings::Assign(OnlineBase::OnlineFunction->ParseText, "3");
+    OnlineDialog::EditParseText();
+    ASSERT_TRUE(ParserDialog::Dialog.visible);
+    c.remove();
+    EXPECT_FALSE(ParserDialog::Dialog.visible) << "the editor closes with its function";
+    std::vector<std::string> texts;
+    for (int32_t i = 1; i <= Tree::Entries(OnlineBase::OnlineRoot); ++i) {
+      const OnlineMethodRecord* m = Method(i);
+      for (int32_t k = 1; k <= Tree::Entries(m); ++k) {
+        OnlineFunctionRecord* f = Function(m, k);
+        Strings::Assign(f->ParseText, Strings::CStr::Of("f" + std::to_string(i) + "." + std::to_string(k)));
+        texts.push_back(f->ParseText);
+      }
+    }
+    ModDialog::Execute(ParserDialog::Dialog, 1);  // Done
+    std::vector<std::string> after;
+    for (int32_t i = 1; i <= Tree::Entries(OnlineBase::OnlineRoot); ++i) {
+      const OnlineMethodRecord* m = Method(i);
+      for (int32_t k = 1; k <= Tree::Entries(m); ++k) after.emplace_back(Function(m, k)->ParseText);
+    }
+    EXPECT_EQ(after, texts);
+  }
 }
 
 }  // namespace

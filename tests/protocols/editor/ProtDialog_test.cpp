@@ -1784,3 +1784,66 @@ TEST_F(EditorListTest, ALongSeriesLineIsCopiedAndPastedWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// The equation editor open on an event's equation while the user deletes
+// that event and appends a comment, which takes the freed record: Done must
+// leave the comment as it is, for each event kind whose equation the
+// editor edits.
+TEST_F(EditorListTest, TheEquationEditorsDoneAfterItsEventWasDeletedChangesNoOtherEvent) {
+  ParserDialog::ModuleInit();
+  ParserDialog::InitModule();
+  struct CloseEditor {
+    ~CloseEditor() { ParserDialog::Shutdown(); }
+  } closeEditor;
+  const struct {
+    uint8_t kind;
+    void (*open)();
+    void (*prepare)(EventRecord&);
+  } cases[] = {
+      {TraceBuffer, &ProtProcs::DoEditEquation,
+       [](EventRecord& e) { Strings::Assign(e.Params.TraceBuffer.TBufEquation, "3"); }},
+      {SetDAC, &ProtProcs::SetDacDoEdit,
+       [](EventRecord& e) {
+         e.Params.Dac.DacOperation = ProtBase::DacOperations.equation;
+         Strings::Assign(e.Params.Dac.DacText, "4");
+       }},
+      {Value, &ProtProcs::DoEdit,
+       [](EventRecord& e) {
+         e.Params.Value.ValueOperation = ProtBase::ValueOperations.equation;
+         Strings::Assign(e.Params.Value.ValueText, "5");
+       }},
+  };
+  ASSERT_NE(Add(Beep), nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    while (Tree::Entries(ProtBase::Protocol) > 1) {
+      int32_t removed = 0;
+      ProtProcs::DeallocateEvent(1, removed);
+    }
+    EventRecord* e = Add(c.kind);
+    ASSERT_NE(e, nullptr);
+    c.prepare(*e);
+    ProtDialog::UpdateEvents(true);
+    c.open();
+    ASSERT_TRUE(ParserDialog::Dialog.open);
+    ASSERT_TRUE(ParserDialog::Dialog.visible);
+    ProtProcs::DoDeleteEvent();
+    EventRecord* comment = Add(Comment);
+    ASSERT_NE(comment, nullptr);
+    ASSERT_EQ(comment->Kind, Comment);
+    Strings::Assign(comment->Params.Text.Text1, "0123456789abcdefghijklmnopqrstuvwxyz");
+    EXPECT_FALSE(ParserDialog::Dialog.visible) << "the editor closes with its event";
+    ModDialogLoop::ActiveTerminal = ParserDialog::Dialog.terminal;
+    ModDialogLoop::ActiveDialogPtr = &ParserDialog::Dialog;
+    TE::AdvanceTicks(60);
+    TE::PostClick(Middle(ParserDialog::Dialog, *ParserDialog::Dialog.items[1]));
+    Drain();
+    const auto* last = static_cast<const EventRecord*>(Tree::Get(ProtBase::Protocol, Tree::Entries(ProtBase::Protocol)));
+    ASSERT_EQ(last->Kind, Comment);
+    EXPECT_STREQ(last->Params.Text.Text1, "0123456789abcdefghijklmnopqrstuvwxyz");
+  }
+}
+
+}  // namespace
