@@ -70,6 +70,17 @@ bool Parse(const std::string& text, Cells& cells, std::string& error) {
       }
       continue;
     }
+    if (key == "clock") {
+      const std::string v = Lower(text);
+      if (v == "wall") {
+        c.fastClock = false;
+      } else if (v == "fast") {
+        c.fastClock = true;
+      } else {
+        return fail("Clock is \"Wall\" or \"Fast\", not \"" + text + "\"");
+      }
+      continue;
+    }
     if (key == "electrodes") {
       const std::string v = Lower(text);
       if (v == "bath") {

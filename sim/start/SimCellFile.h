@@ -32,6 +32,13 @@
 //                       one of the gains such an amplifier has, 0.05 to 1000
 //   OutsideFilter       its filter (Hz): 1000, 2000, 5000, 10000 (the
 //                       default) or 50000
+//   Clock               the rig's clock while a series records: "Wall" (the
+//                       default: the board delivers its samples as the
+//                       wall clock passes, a sweep takes the time it
+//                       records) or "Fast" (the program's sweep clock is the
+//                       simulator's, which moves on by a step at each look
+//                       at the board's sample count: the samples come as
+//                       fast as the program reads them)
 // Noise and Resistor apply to the patch-clamp and electrochemical cells. A
 // key given twice takes the last value.
 #pragma once
@@ -61,6 +68,7 @@ struct Cells {
   ClampCell clamp;                   // the two-electrode clamp's
   int32_t probe = 0;                 // the probe holding the patch cell (0: none)
   OutsidePanel outside;              // an outside amplifier's front panel
+  bool fastClock = false;            // "Clock = Fast"
 };
 
 // Reads the text of a cell file over `cells` (which hold the defaults).

@@ -36,7 +36,9 @@
 #include "platform/MacRoman.h"
 #include "records/StimBase.h"
 #include "base/TellTaleFile.h"
+#include "acquisition/sweeps/GapFree.h"
 #include "acquisition/sweeps/StimRun.h"
+#include "protocols/ProtRun.h"
 #include "sim/amplifier/AmplCell.h"
 #include "sim/amplifier/PathSim.h"
 #include "sim/amplifier/PhotoRig.h"
@@ -178,12 +180,59 @@ constexpr double kIdleStep = 1e-3;
 double gBoardClock = 0.0;
 double gLastProgramTime = 0.0;
 bool gFollowingSeries = false;
+// "Clock = Fast" (a cell file's): the program's clocks are the simulator's
+// (FastClock), the wall clock plus the time it skipped: each look at the
+// board's sample count while a series acquires skips kFastStep, and a wait
+// of the program's sweep cycle skips its time instead of passing it. The
+// board follows that clock as it follows the wall clock otherwise, so a
+// series' samples come as fast as the program reads them, at most
+// kFastStep of them a look; the program's waits outside a series (the
+// dialogs, the windows, the protocols' events between series) pass in wall
+// time.
+constexpr double kFastStep = 0.1;
+bool gFast = false;
+double gSkipped = 0.0;
+double FastClock() { return RealTime::GetTime() + gSkipped; }
+void FastWait(double seconds) {
+  if (seconds > 0) gSkipped += seconds;
+}
+struct ProgramClocks {
+  StimRun::ClockProc stimClock = nullptr;
+  StimRun::WaitProc stimWait = nullptr;
+  ProtRun::ClockProc protClock = nullptr;
+  GapFree::ClockProc gapFreeClock = nullptr;
+  GapFree::WaitProc gapFreeWait = nullptr;
+};
+ProgramClocks gProgramClocks;
+// The program's clocks on the simulator's, for the run; Restore gives their
+// own back.
+void UseTheFastClock() {
+  gProgramClocks = {StimRun::Clock, StimRun::Wait, ProtRun::Clock, GapFree::Clock, GapFree::Wait};
+  gSkipped = 0.0;
+  gFast = true;
+  StimRun::Clock = &FastClock;
+  StimRun::Wait = &FastWait;
+  ProtRun::Clock = &FastClock;
+  GapFree::Clock = &FastClock;
+  GapFree::Wait = &FastWait;
+}
+void RestoreTheProgramsClocks() {
+  if (!gFast) return;
+  StimRun::Clock = gProgramClocks.stimClock;
+  StimRun::Wait = gProgramClocks.stimWait;
+  ProtRun::Clock = gProgramClocks.protClock;
+  GapFree::Clock = gProgramClocks.gapFreeClock;
+  GapFree::Wait = gProgramClocks.gapFreeWait;
+  gFast = false;
+}
+
 double BoardClock(void*) {
   if (!StimBase::State.Acquiring || StimRun::Clock == nullptr) {
     gFollowingSeries = false;
     gBoardClock += kIdleStep;
     return gBoardClock;
   }
+  if (gFast && gFollowingSeries) gSkipped += kFastStep;
   const double t = StimRun::Clock();
   if (gFollowingSeries && t > gLastProgramTime) gBoardClock += t - gLastProgramTime;
   gLastProgramTime = t;
@@ -1077,6 +1126,7 @@ bool Start() {
   if (!Requested()) return gNext != nullptr && gNext();
   SimRig::Install({});
   ChooseCells();
+  if (gCells.fastClock) UseTheFastClock();
   AttachTwoElectrodeClamp();
   PlaceClampCell(gCells.clamp);
   Vrl::ModuleInit();
@@ -1105,6 +1155,7 @@ bool Start() {
   gSim = BoardSimulator();
   gAmplifier = false;
   SimRig::Remove();
+  RestoreTheProgramsClocks();
   Alert::SetShownProc(nullptr);  // the clamp's operator leaves with the rig
   return ran;
 }

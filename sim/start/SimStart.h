@@ -19,6 +19,12 @@
 // board simulator cannot be loaded, the front opens the simulated Mdk 8+8
 // unit instead, without an amplifier.
 //
+// A cell file's "Clock = Fast" puts the program's clocks (the sweep
+// cycle's, the protocols', the gap-free stream's) on the simulator's: the
+// wall clock plus the time skipped at each look at the board's sample count
+// while a series acquires and at each wait of the sweep cycle, so that the
+// samples come as fast as the program reads them.
+//
 // The model cell starts sealed on the cell (the pipette and the seal only);
 // a zap on the stimulus output breaks in. A cell file on the command line
 // (an argument ending ".cell", SimCellFile) gives the cells' values instead:

@@ -501,7 +501,18 @@ TEST_F(SetupProcsTest, AFaultySettingsFileAtStartKeepsFileValuesOrDefaults) {
   for (const Case& c : cases) {
     SCOPED_TRACE(filefaults::NameOf(c.fault));
     filefaults::Restore(settingsPath, good);
-    const std::string onDisk = filefaults::Inject(settingsPath, c.fault);
+    // The cut at the end of the line that holds the file's middle: a place
+    // that does not move into a number with the length of the folder's
+    // name the file's paths hold.
+    size_t cut = good.find_first_of("\r\n", good.size() / 2) + 1;
+    if (cut < good.size() && good[cut - 1] == '\r' && good[cut] == '\n') ++cut;
+    std::string onDisk;
+    if (c.fault == Fault::CutShort) {
+      onDisk = good.substr(0, cut);
+      filefaults::Write(settingsPath, onDisk);
+    } else {
+      onDisk = filefaults::Inject(settingsPath, c.fault);
+    }
     // A start begins with an empty record.
     s = Setup::SettingsRecord{};
     SetupProcs::InitSettings(false);
@@ -526,7 +537,7 @@ TEST_F(SetupProcsTest, AFaultySettingsFileAtStartKeepsFileValuesOrDefaults) {
     }
     for (size_t i = 0; i < std::size(values); ++i) {
       const bool read = c.fault == Fault::Damaged ||
-                        (c.fault == Fault::CutShort && good.find(values[i].key) < good.size() / 2);
+                        (c.fault == Fault::CutShort && good.find(values[i].key) < cut);
       EXPECT_EQ(*values[i].field, read ? values[i].set : defaults[i]) << values[i].key;
     }
     EXPECT_EQ(filefaults::Exists(settingsPath), c.fault != Fault::Missing);

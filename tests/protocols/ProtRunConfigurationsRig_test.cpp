@@ -3,9 +3,10 @@
 // with the model cell's circuit computed here: seal || (access + membrane)
 // when settled, and the membrane charging through the access resistance
 // after the step. The other configurations start the program as a user
-// starts the rig (tests/shell/ConfiguredStart_test.cpp); this one stays:
-// its 50 s recording runs on the interface's virtual clock here, in real
-// time on the started program.
+// starts the rig (tests/shell/ConfiguredStart_test.cpp); this one stays
+// beside its started counterpart there (ConfiguredLongTraces, two inputs
+// over two blocks on the simulator's fast clock): its 50 s recording runs
+// on the interface's virtual clock here.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -81,9 +81,14 @@ class RecordsTest : public ::testing::Test {
     StimFile::ModuleInit();
     StimDecode::ModuleInit();
     IOBase::Initialize();
+    // The folder one level down in a temporary folder of the test's own:
+    // the program's settings put its default data folder, "Data", beside
+    // the current folder, and make it there.
     char templ[] = "/tmp/tvnrecordsXXXXXX";
     ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir_ = templ;
+    root_ = templ;
+    dir_ = root_ + "/run";
+    ASSERT_TRUE(std::filesystem::create_directory(dir_));
     ASSERT_EQ(IOBase::SetDirectory(Strings::CStr::Of(dir_ + "/")), 0);
     StimBase::State.GlpMode = false;
     StimBase::State.DataFile.Writable = false;
@@ -104,7 +109,7 @@ class RecordsTest : public ::testing::Test {
     h.MarkerRoot = nullptr;
     IOBase::SetDirectory("");
     std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    std::filesystem::remove_all(root_.empty() ? dir_ : root_, ec);
   }
 
   std::string P(const std::string& name) const { return dir_ + "/" + name; }
@@ -145,6 +150,7 @@ class RecordsTest : public ::testing::Test {
     WriteBytes(name, out);
   }
 
+  std::string root_;  // the temporary folder the test's folder lies in
   std::string dir_;
 };
 

@@ -977,4 +977,176 @@ TEST_F(TwoElectrodeClampStart, TheCurrentFamilyMovesTheOocytesPotentialByItsResi
   });
 }
 
+// Two long traces of one sweep, of two different inputs (the current
+// monitor and the voltage monitor), each longer than a data file's traces
+// are stored whole: they are stored interleaved, block by block, each trace
+// over several blocks. The program started as a user starts it, on the
+// simulated rig with "Clock = Fast" in the cell file (the board's samples
+// as fast as the program reads them: the 100 s recording does not take
+// 100 s); the traces read back through the blocks their trace records give,
+// every settled sample of the current against the cell and of the voltage
+// monitor against the command. A block of one trace read in the other's
+// place shows as volts among amperes.
+class ConfiguredLongTraces : public StartedProgram {};
+
+TEST_F(ConfiguredLongTraces, TwoInputsOverSeveralBlocksAreReadBackAgainstTheCell) {
+  // 5 ms at the holding, 10 ms at the step, then the continuous segment at
+  // the holding: 1000150 points a trace, the shortest that the store cuts
+  // into two blocks (two traces of more than 1000000 points of 2 bytes).
+  constexpr int32_t kStepPoints = 100, kTailPoints = 1000000;
+  constexpr int32_t kPoints = kFirst + kStepPoints + kTailPoints;
+  constexpr int32_t kSettle = 15;  // 1.5 ms after each change of the command
+  std::filesystem::create_directories(P("settings"));
+  std::ofstream(P("settings/Torvane.key"), std::ios::binary) << "MACRO-FILE 900\r";  // an empty key file
+  ASSERT_TRUE(StoreSettings(P("settings/Torvane.set"), "Torvane", false, [&](Setup::SettingsRecord& s) {
+    s.ActiveAmpl = s.OldAmpl = kVrl18.choice;
+    s.ADBoard = kVrl18.board;
+    SetupProcs::InitSettings(true);  // the channels and scales of that hardware
+    s.Header.NeverStored = false;
+    s.AskForData = false;
+    s.VerifyExit = false;
+    s.SolBaseOn = false;
+    s.AutoName = true;
+    Strings::AssignStd(s.CommonPath, P("settings/"));
+    Strings::AssignStd(s.DataFile, P("rig.dat"));  // its folder takes the automatic names
+    Strings::AssignStd(s.PgfFile, P("settings/Rig.pgf"));
+  }));
+  // The template pool as the template editor saves it: "Long", one sweep;
+  // its first channel plays the step on the amplifier's stimulus output and
+  // records the current monitor, the second records the voltage monitor
+  // (its own output, DA-2, at 0 V).
+  const int16_t vmon = Setup::Settings.VoltageIn;
+  {
+    Stim::InitModule();
+    StimFile::InitModule();
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    auto* seq = static_cast<Stim::StimulationRecord*>(Tree::Get(PgfBase::PgfPoolRoot, 1));
+    ASSERT_NE(seq, nullptr);
+    Strings::Assign(seq->EntryName, "Long");
+    seq->NumberSweeps = 1;
+    seq->SampleInterval = kInterval;
+    seq->SweepInterval = 0;
+    auto* ch = static_cast<Stim::ChannelRecord*>(Tree::Get(seq, 1));
+    ASSERT_NE(ch, nullptr);
+    ASSERT_EQ(Tree::Entries(ch), 3);
+    ASSERT_NE(ch->AdcChannel, vmon);
+    ch->Holding = kHolding;
+    ch->DacChannel = Setup::Settings.HoldOut;
+    ch->StimToDacFlags |= StimGen::ApplyStimScale;
+    const double durations[3] = {kFirst * kInterval, kStepPoints * kInterval, kTailPoints * kInterval};
+    for (int32_t n = 1; n <= 3; ++n) {
+      auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Get(ch, n));
+      seg->Duration = durations[n - 1];
+      seg->VoltageSource = 0;
+      seg->Voltage = n == 2 ? kLevel : kHolding;
+      seg->VoltageIncMode = Stim::Increase;
+      seg->DeltaVIncrement = 0.0;
+    }
+    static_cast<Stim::StimSegmentRecord*>(Tree::Get(ch, 3))->SegmentClass = Stim::Continuous;
+    auto* second = static_cast<Stim::ChannelRecord*>(Tree::Create(PgfBase::PgfPoolTree, seq));
+    ASSERT_NE(second, nullptr);
+    second->DacKind = 1;
+    second->DacChannel = 2;
+    ASSERT_NE(second->DacChannel, Setup::Settings.HoldOut);
+    second->Holding = 0.0;
+    second->AdcKind = 1;
+    second->AdcChannel = vmon;
+    second->DoWrite = true;
+    second->CompressionFactor = 1;
+    second->OwnSegTime = true;
+    second->LeakSize = 1.0;
+    second->LinkedChannel = 1;
+    second->StimToDacFlags = 0;
+    Strings::Assign(second->AdcUnit, "V");
+    for (int32_t n = 1; n <= 3; ++n) {
+      auto* seg = static_cast<Stim::StimSegmentRecord*>(Tree::Create(PgfBase::PgfPoolTree, second));
+      *seg = *static_cast<Stim::StimSegmentRecord*>(Tree::Get(ch, n));
+      seg->Voltage = 0.0;
+    }
+    ASSERT_TRUE(PgfPool::Save());
+    PgfPool::Shutdown();
+  }
+  std::ofstream(P("patch.cell")) << "Patch = WholeCell\nNoise = 0\nOffset = 0\nCPipette = 0\nSeal = " << kSeal
+                                 << "\nRs = " << kRs << "\nRm = " << kRm << "\nCm = " << kCm << "\nClock = Fast\n";
+  InAProcessOfItsOwn([&] {
+    Script run;
+    std::string said;
+    run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+      said += AllText(d) + "\n";
+      if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+      return {};
+    };
+    auto pressed = std::chrono::steady_clock::now();
+    double took = -1;
+    run.busy = [&] {
+      const bool recording = (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) &&
+                             std::chrono::steady_clock::now() - pressed < std::chrono::seconds(600);
+      if (!recording && took < 0)
+        took = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+      return recording;
+    };
+    run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "New...")); }, nullptr});
+    run.actions.push_back(
+        {[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Amplifier")); }, nullptr});
+    run.actions.push_back({[] { PostTypingOver(*Amplifier::DialogPtr, kVMembrane, "-70"); }, nullptr});
+    run.actions.push_back(
+        {[] { PostPick(MainMenus::MainMenu, ItemNamed(MainMenus::MainMenu, "Control Window")); }, nullptr});
+    std::vector<Vivero::TraceRecord> traces;  // copies: the records go with the program
+    std::vector<std::vector<double>> stored;
+    run.actions.push_back({[&] {
+                             took = -1;
+                             pressed = std::chrono::steady_clock::now();
+                             PostItemClick(ControlDialog::Dialog, ControlDialog::kPgFirst);  // "Long"
+                           },
+                           [&] {
+                             void* root = StimBase::State.DataFile.ViveroRoot;
+                             void* group = root != nullptr && Tree::Entries(root) > 0 ? Tree::Get(root, 1) : nullptr;
+                             void* series = group != nullptr && Tree::Entries(group) > 0 ? Tree::Get(group, 1) : nullptr;
+                             void* sweep = series != nullptr && Tree::Entries(series) > 0 ? Tree::Get(series, 1) : nullptr;
+                             for (int32_t t = 1; sweep != nullptr && t <= Tree::Entries(sweep); ++t) {
+                               const auto* trace = static_cast<const Vivero::TraceRecord*>(Tree::Get(sweep, t));
+                               traces.push_back(*trace);
+                               stored.push_back(StoredSamples(trace));
+                             }
+                           }});
+    Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("patch.cell")}, run);
+    ASSERT_TRUE(run.loopReached) << said;
+    std::printf("the 100 s recording took %.1f s\n", took);
+    ASSERT_EQ(traces.size(), 2u) << said;
+    // The command at point i, NaN while the cell charges.
+    const auto command = [&](int32_t i) {
+      if (i < kFirst) return kHolding;
+      if (i < kFirst + kStepPoints) return i >= kFirst + kSettle ? kLevel : std::nan("");
+      return i >= kFirst + kStepPoints + kSettle ? kHolding : std::nan("");
+    };
+    for (size_t n = 0; n < traces.size(); ++n) {
+      SCOPED_TRACE(n == 0 ? "the current" : "the voltage monitor");
+      const Vivero::TraceRecord* t = &traces[n];
+      ASSERT_EQ(t->DataPoints, kPoints);
+      ASSERT_GT(t->InterleaveSize, 0) << "stored interleaved";
+      // the blocks the trace is stored in
+      const int64_t bytes = static_cast<int64_t>(t->DataPoints) * 2;
+      EXPECT_GE((bytes + t->InterleaveSize - 1) / t->InterleaveSize, 2);
+      ASSERT_EQ(stored[n].size(), static_cast<size_t>(kPoints));
+      const double unit = 2 * t->DataFactor;
+      int32_t differ = 0, compared = 0;
+      std::string first;
+      for (int32_t i = 0; i < kPoints; ++i) {
+        const double v = command(i);
+        if (std::isnan(v)) continue;
+        const double e = n == 0 ? Steady(v) : v;
+        ++compared;
+        const double tolerance = n == 0 ? unit + 0.01 * std::fabs(e) : unit + 1e-3;
+        if (std::fabs(stored[n][static_cast<size_t>(i)] - e) <= tolerance) continue;
+        if (differ++ == 0) {
+          std::ostringstream o;
+          o << "point " << i << ": " << stored[n][static_cast<size_t>(i)] << " for " << e;
+          first = o.str();
+        }
+      }
+      EXPECT_EQ(differ, 0) << differ << " of " << compared << " settled samples differ, first " << first;
+    }
+  });
+}
+
 }  // namespace configuredstart

@@ -86,9 +86,16 @@ struct Kill {
 
 class CrashTest : public FilesTest {
  protected:
+  // The program starts in a folder one level down in the test's own: its
+  // default data folder, "Data" beside the folder it starts in, which the
+  // start makes, stays inside what the test removes.
   void SetUp() override {
     FilesTest::SetUp();
     if (HasFatalFailure()) return;
+    root_ = dir_;
+    dir_ = root_ + "/run";
+    ASSERT_TRUE(std::filesystem::create_directory(dir_));
+    ASSERT_EQ(IOBase::SetDirectory(Strings::CStr::Of(dir_ + "/")), 0);
     StimBase::ProgramKind = StimBase::KindAcquisition;
     StimBase::AmplOnly = false;
     Strings::Assign(StimBase::ProgramName, "Torvane");
@@ -99,9 +106,11 @@ class CrashTest : public FilesTest {
       ::waitpid(pid, nullptr, 0);
     }
     PgfPool::Shutdown();
+    if (!root_.empty()) dir_ = root_;
     FilesTest::TearDown();
   }
 
+  std::string root_;  // the temporary folder the run's folder lies in
   pid_t pid = 0;
   std::unique_ptr<BatchPartner::Partner> partner;
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -42,6 +43,10 @@
 #include "tests/shell/StartedRecordingSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/ModMenus.h"
+#include "ui/windows/TermIO.h"
+#include "platform/toolkit/ToolkitFonts.h"
+#include "platform/toolkit/ToolkitMenus.h"
+#include "platform/toolkit/ToolkitScreen.h"
 
 namespace startedfaults {
 
@@ -337,6 +342,259 @@ const EepromCase kEepromCases[] = {
     {false, Image::Scale, Fault::Empty, "", true, true, 'Q', false},
 };
 INSTANTIATE_TEST_SUITE_P(Images, StartedEepromFaults, testing::ValuesIn(kEepromCases), EepromCaseName);
+
+// ---------------------------------------------------------------------------
+// "Calibrate" from the amplifier's Calibrate menu in the program started on
+// the simulated rig, the board's EEPROM refusing the store: write-protected
+// (it takes nothing, the read-back finds the earlier record), or its data
+// line going silent in the middle of a record's read-back (it took the
+// record, the program cannot see it). The EEPROM's earlier records differ
+// from any the calibration makes (a C-fast factor the nominal board does not
+// have, a C-fast table with a value in every entry), so each record read
+// later shows which one it is.
+
+// A pick of item `subItem` of the submenu attached to item `item` of
+// `menu`: pressed on the menu's title, moved onto the item (the submenu
+// opens beside it, its first entry level with the item), across into the
+// submenu and onto its item, released there. The submenu's left edge is the
+// parent menu's right edge, which the toolkit places by its widest entry.
+void PostSubmenuPick(int32_t menu, int32_t item, int32_t subItem) {
+  ToolkitMenus::MenuRef m = ToolkitMenus::GetMenuHandle(static_cast<int16_t>(menu));
+  ASSERT_NE(m, nullptr);
+  int32_t width = ToolkitScreen::Scaled(60);
+  const auto textWidth = [](const std::string& t) {
+    return ToolkitFonts::TextWidth(ToolkitTypes::systemFont, ToolkitScreen::ScaledFont(12), 0, t.data(),
+                                   static_cast<int32_t>(t.size()));
+  };
+  for (int16_t i = 1; i <= ToolkitMenus::CountMenuItems(m); ++i) {
+    char text[256] = {};
+    ToolkitMenus::GetMenuItemText(m, i, text, sizeof text);
+    const uint8_t key = ToolkitMenus::GetItemCmd(m, i);
+    const std::string keyText = key == 0 ? "" : std::string("^") + static_cast<char>(key >= 'a' && key <= 'z' ? key - 32 : key);
+    width = std::max<int32_t>(width, textWidth(text) + textWidth(keyText) + ToolkitScreen::Scaled(44));
+  }
+  const ToolkitTypes::Rect title = ToolkitMenus::MenuTitleRect(static_cast<int16_t>(menu));
+  const int16_t h = static_cast<int16_t>(title.left + 8);
+  const int16_t row = ToolkitMenus::MenuItemHeight();
+  const int16_t v = static_cast<int16_t>(title.bottom + (item - 1) * row + row / 2);
+  const int16_t inSub = static_cast<int16_t>(title.left + width - 2 + 10);
+  const int16_t subV = static_cast<int16_t>(v + (subItem - 1) * row);
+  ToolkitEvents::PostMouseDown(ToolkitTypes::Point{static_cast<int16_t>(title.top + 5), h});
+  ToolkitEvents::PostMouseMove(ToolkitTypes::Point{v, h});
+  ToolkitEvents::PostMouseMove(ToolkitTypes::Point{v, inSub});
+  ToolkitEvents::PostMouseMove(ToolkitTypes::Point{subV, inSub});
+  ToolkitEvents::PostMouseUp(ToolkitTypes::Point{subV, inSub});
+}
+
+struct StoreCase {
+  const char* name;
+  bool writeProtected;         // else the line goes silent in `silentIn`'s read-back
+  eepromfaults::Image silentIn;
+  std::vector<std::string> said;  // the store's Notebook lines, in order
+  bool newRecords;                // the EEPROM holds the new records, else the earlier ones
+};
+
+// The earlier records: the simulated start's calibration of the day with a
+// C-fast factor of its own, and a C-fast table with a value in every entry.
+constexpr double kEarlierCFastFactor = 160.5;
+std::vector<uint8_t> gEarlier;          // the EEPROM before the calibration
+std::vector<uint8_t> gCarried;          // the EEPROM the earlier run left, for the next start
+void PutTheEarlierRecords(bool& showStartDialog) {
+  SimStart::AfterConfiguration(showStartDialog);
+  const Q9Scale::Q9ScaleRecord working = Q9Scale::Scale;
+  // the simulator's record of the day, as the board's EEPROM holds it
+  const eepromfaults::Place place = eepromfaults::PlaceOf(eepromfaults::Image::Scale, 0);
+  std::vector<uint8_t> image(AmplSim::EepromMemory(0, 0) + place.first,
+                             AmplSim::EepromMemory(0, 0) + place.first + Q9EEPROM::kScaleRecordBytes);
+  char error[256] = "";
+  ASSERT_TRUE(Q9EEPROM::DecodeScaleRecord(image.data(), error)) << error;
+  ASSERT_NE(Q9Scale::Scale.CalibrationDate[0], 0);
+  Q9Scale::Scale.CFastFactor = kEarlierCFastFactor;
+  std::vector<uint8_t> scale(Q9EEPROM::kScaleRecordBytes);
+  Q9EEPROM::BuildScaleRecord(scale.data());
+  Q9Scale::Scale = working;
+  for (int32_t i = 0; i < Q9Types::kCFastEntries; ++i) Q9Auto::CFastTable.Entries[i] = CFastEntry(i);
+  std::vector<uint8_t> cfast(Q9EEPROM::kCFastRecordBytes);
+  Q9EEPROM::BuildCFastRecord(cfast.data());
+  Q9Auto::CFastTable = Q9Types::Q9CFastTable{};
+  ASSERT_TRUE(AmplSim::StoreRecord(0, 0, 4, scale.data(), static_cast<int32_t>(scale.size()), false));
+  ASSERT_TRUE(AmplSim::StoreRecord(0, 0, 20, cfast.data(), static_cast<int32_t>(cfast.size()), false));
+  gEarlier = eepromfaults::Content(0, 0);
+}
+// The next start: the board with the EEPROM the calibration's run left.
+void PutTheCarriedEeprom(bool& showStartDialog) {
+  SimStart::AfterConfiguration(showStartDialog);
+  ASSERT_EQ(gCarried.size(), static_cast<size_t>(AmplSim::kEepromBytes));
+  std::copy(gCarried.begin(), gCarried.end(), AmplSim::EepromMemory(0, 0));
+}
+void DefineTorvaneWithTheEarlierRecords() {
+  DefineTorvane();
+  Torvane::AfterConfiguration = &PutTheEarlierRecords;
+}
+void DefineTorvaneWithTheCarriedEeprom() {
+  DefineTorvane();
+  Torvane::AfterConfiguration = &PutTheCarriedEeprom;
+}
+
+// The bytes of one record of an EEPROM image.
+std::vector<uint8_t> RecordOf(const std::vector<uint8_t>& eeprom, eepromfaults::Image image) {
+  const eepromfaults::Place p = eepromfaults::PlaceOf(image, 0);
+  return std::vector<uint8_t>(eeprom.begin() + p.first, eeprom.begin() + p.first + p.used);
+}
+
+// The data line's contact: lost while the user connects the model circuit
+// for the pipette offsets (the run has read the EEPROM by then), so that
+// the store's read-back is the first read to meet it; back once the store
+// has said which record it could not verify.
+void ContactBack(Strings::CStr line, bool) {
+  if (Strings::ToStd(line).find("CFast Table failed to store.") != std::string::npos)
+    AmplSim::SetEepromSilentFrom(0, 0, -1);
+}
+
+class StartedEepromStoreFaults : public StartedFaults, public testing::WithParamInterface<StoreCase> {};
+
+// "Calibrate" runs to its end and says in the Notebook which record it could
+// not store (never "saved." for it), and the run ends with "Some errors
+// occurred during the calibration!"; the run's closing re-initialisation
+// reads the records the EEPROM holds; the amplifier records the resistor's
+// current afterwards; the EEPROM holds the earlier records whole (nothing
+// written over them) or the new ones whole; the next start reads them
+// without a question.
+TEST_P(StartedEepromStoreFaults, CalibrateFromTheMenuSaysWhichRecordItCouldNotStoreAndTheNextStartReadsTheEeprom) {
+  const StoreCase& c = GetParam();
+  std::ofstream(P("resistor.cell")) << "Resistor = " << kResistor << "\nNoise = 0\nOffset = 0\n";
+  ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, 2, 'Q', VrlBase::kVrl18));
+  // the calibration's range file, in the settings folder as an installation has it
+  ASSERT_TRUE(std::filesystem::copy_file(std::string(READY_MADE_HOME) + "/Selftest_9x8.QOR",
+                                         P("settings/Selftest_9x8.QOR")));
+  // The user answers the calibration's requests as they ask (the simulated
+  // operator does on the rig what they say) and names the range file.
+  const std::string settings = P("settings/");
+  const auto answer = [settings, &c](std::vector<std::string>& dialogs) {
+    return [&dialogs, settings, &c](const dialogtest::Snapshot& d) -> dialogtest::Step {
+      const std::string text = AllText(d);
+      dialogs.push_back(text);
+      if (text.find("File to load: \"Selftest_9x8.QOR\"") != std::string::npos)
+        return dialogtest::Choose(settings, "Selftest_9x8.QOR");
+      if (!c.writeProtected && text.find("Model Circuit and set the switch to the 10 MOhm") != std::string::npos)
+        eepromfaults::Inject(0, 0, c.silentIn, eepromfaults::Fault::SilentMidRead);
+      for (const char* button : {"OK", "Yes", "Continue"})
+        if (const int16_t item = ItemWithText(d, button)) return dialogtest::Click(item);
+      return {};
+    };
+  };
+  // The new records: the factor the nominal board's calibration finds, a
+  // table with none of the earlier entries.
+  const auto newFactor = [](double f) { return std::fabs(f - 170.667) < 0.02 * 170.667; };
+  InAProcessOfItsOwn([&] {
+    SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+    ASSERT_TRUE(TermIO::AddObserver(&ContactBack));
+    Script run;
+    std::vector<std::string> dialogs;
+    run.answer = answer(dialogs);
+    std::vector<std::string> said;
+    double cfastFactor = 0;
+    int32_t earlierEntries = 0;
+    std::vector<uint8_t> afterRun;
+    run.actions.push_back({[&] {
+                             dialogs.clear();
+                             NotebookCapture::ClearLines();
+                             if (c.writeProtected) AmplSim::SetEepromWriteProtect(0, 0, true);
+                             PostSubmenuPick(Qor9Menus::Qor9Menu, Qor9Menus::iCalibMenu, 1);  // "Calibrate"
+                           },
+                           [&] {
+                             for (const auto& l : NotebookCapture::Lines())
+                               if (l.text.find("store") != std::string::npos || l.text.find("saved") != std::string::npos)
+                                 said.push_back(l.text);
+                             cfastFactor = Q9Scale::Scale.CFastFactor;
+                             for (int32_t i = 0; i < Q9Types::kCFastEntries; ++i)
+                               earlierEntries += Q9Auto::CFastTable.Entries[i] == CFastEntry(i) ? 1 : 0;
+                             afterRun = eepromfaults::Content(0, 0);
+                             AmplSim::SetEepromWriteProtect(0, 0, false);
+                           }});
+    std::vector<SweepSamples> sweeps;
+    auto pressed = std::chrono::steady_clock::now();
+    RecordInANewExperiment(run, pressed, 1, [&] { sweeps = LastSeriesSamples(kSettle); });  // "IV"
+    Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("resistor.cell")}, run,
+          &DefineTorvaneWithTheEarlierRecords);
+    ASSERT_TRUE(run.loopReached) << Dialogs(dialogs);
+    std::string notebook;
+    for (const auto& l : NotebookCapture::Lines()) notebook += l.text + "\n";
+    EXPECT_EQ(said, c.said) << notebook;
+    EXPECT_EQ(Noted(": Calibration successful!"), 1) << notebook;
+    EXPECT_EQ(Noted(": Generating CFast Table successful!"), 1) << notebook;
+    // the requests, then the one alert at the run's end
+    ASSERT_FALSE(dialogs.empty());
+    EXPECT_NE(dialogs.back().find("Some errors occurred during the calibration!"), std::string::npos)
+        << Dialogs(dialogs);
+    EXPECT_EQ(Shown(dialogs, "EEPROM"), 0) << Dialogs(dialogs);
+    EXPECT_EQ(Shown(dialogs, "SCALE"), 0) << Dialogs(dialogs);
+    // What the run's re-initialisation read back: the new records, or the
+    // earlier ones the write-protected EEPROM kept.
+    EXPECT_EQ(newFactor(cfastFactor), c.newRecords) << cfastFactor;
+    EXPECT_EQ(cfastFactor == kEarlierCFastFactor, !c.newRecords) << cfastFactor;
+    EXPECT_EQ(earlierEntries, c.newRecords ? 0 : Q9Types::kCFastEntries);
+    // the EEPROM: the earlier records untouched, or new ones in their place
+    ASSERT_EQ(afterRun.size(), gEarlier.size());
+    EXPECT_EQ(RecordOf(afterRun, eepromfaults::Image::Scale) == RecordOf(gEarlier, eepromfaults::Image::Scale),
+              !c.newRecords);
+    EXPECT_EQ(RecordOf(afterRun, eepromfaults::Image::CFast) == RecordOf(gEarlier, eepromfaults::Image::CFast),
+              !c.newRecords);
+    std::ofstream(P("eeprom.bin"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(afterRun.data()), static_cast<std::streamsize>(afterRun.size()));
+    // On the new calibration the zero is the one the run measured (a
+    // residual offset of about a picoampere over the gigaohm), on the
+    // earlier records the simulator's exact one; a level a sweep off is
+    // 10 pA.
+    ASSERT_EQ(sweeps.size(), 11u) << Dialogs(dialogs);
+    ExpectEverySettledSample(sweeps, [](double level) { return level / kResistor; }, 0.005,
+                             c.newRecords ? 2e-12 : 1e-13);
+  });
+  // The next start, on the board with the EEPROM the run left: both records
+  // read whole, without a question.
+  InAProcessOfItsOwn([&] {
+    SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+    std::ifstream in(P("eeprom.bin"), std::ios::binary);
+    gCarried.assign(std::istreambuf_iterator<char>(in), {});
+    Script run;
+    std::vector<std::string> dialogs;
+    run.answer = answer(dialogs);
+    bool scaleLoaded = false, cfastLoaded = false;
+    double cfastFactor = 0;
+    int32_t earlierEntries = 0, emptyEntries = 0;
+    run.actions.push_back({[] {}, [&] {
+                             scaleLoaded = Q9Init::ScaleFileLoaded;
+                             cfastLoaded = Q9Init::CFastFileLoaded;
+                             cfastFactor = Q9Scale::Scale.CFastFactor;
+                             for (int32_t i = 0; i < Q9Types::kCFastEntries; ++i) {
+                               earlierEntries += Q9Auto::CFastTable.Entries[i] == CFastEntry(i) ? 1 : 0;
+                               emptyEntries += Q9Auto::CFastTable.Entries[i] == 0.0f ? 1 : 0;
+                             }
+                           }});
+    Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("resistor.cell")}, run,
+          &DefineTorvaneWithTheCarriedEeprom);
+    ASSERT_TRUE(run.loopReached) << Dialogs(dialogs);
+    EXPECT_TRUE(dialogs.empty()) << Dialogs(dialogs);
+    EXPECT_TRUE(scaleLoaded);
+    EXPECT_TRUE(cfastLoaded);
+    EXPECT_EQ(newFactor(cfastFactor), c.newRecords) << cfastFactor;
+    EXPECT_EQ(cfastFactor == kEarlierCFastFactor, !c.newRecords) << cfastFactor;
+    EXPECT_EQ(earlierEntries, c.newRecords ? 0 : Q9Types::kCFastEntries);
+    EXPECT_EQ(emptyEntries, 0);
+  });
+}
+
+std::string StoreCaseName(const testing::TestParamInfo<StoreCase>& info) { return info.param.name; }
+
+const StoreCase kStoreCases[] = {
+    {"WriteProtected", true, Image::Scale, {"Scale file failed to store.", "CFast Table failed to store."}, false},
+    // the scale record's read-back meets the silent line, and so does the
+    // C-fast table's after it
+    {"SilentInTheScaleRecord", false, Image::Scale, {"Scale file failed to store.", "CFast Table failed to store."},
+     true},
+    {"SilentInTheCFastRecord", false, Image::CFast, {"Scale record saved.", "CFast Table failed to store."}, true},
+};
+INSTANTIATE_TEST_SUITE_P(Stores, StartedEepromStoreFaults, testing::ValuesIn(kStoreCases), StoreCaseName);
 
 // ---------------------------------------------------------------------------
 // The Mdk 8+8 unit that records, unplugged in the middle of a series: the

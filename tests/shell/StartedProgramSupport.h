@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -396,18 +397,29 @@ inline void PostFunctionKey(uint8_t virtualKey) {
   ToolkitEvents::PostKeyUp(0, virtualKey);
 }
 
-// A fresh folder, the process's current one while the program runs.
+// A fresh folder, the process's current one while the program runs. It
+// lies one level down in a temporary folder of the test's own: the
+// program's default data folder is "Data" beside the folder it starts in,
+// which a start makes and a default experiment fills, and so stays inside
+// what the test removes.
 class StartedProgram : public FileTestFolder {
  protected:
   void SetUp() override {
     if (gStarted) GTEST_SKIP() << "the program starts once per process: run each of these tests alone";
     FileTestFolder::SetUp();
     if (HasFatalFailure()) return;
+    root_ = dir_;
+    dir_ = root_ + "/run";
+    ASSERT_TRUE(std::filesystem::create_directory(dir_));
+    ASSERT_EQ(IOBase::SetDirectory(Strings::CStr::Of(dir_)), 0);
     ASSERT_EQ(::chdir(dir_.c_str()), 0);
   }
   void TearDown() override {
+    if (!root_.empty()) dir_ = root_;
     if (!dir_.empty()) FileTestFolder::TearDown();
   }
+
+  std::string root_;  // the temporary folder the run's folder lies in
 };
 
 }  // namespace startedprogram

@@ -42,9 +42,14 @@ class EditorTest : public dialogtest::DialogTest {
     OnlineDialog::ModuleInit();
     OnlineFile::InitModule();
     IOBase::Initialize();
+    // The folder one level down in a temporary folder of the test's own:
+    // the program's settings put its default data folder, "Data", beside
+    // the current folder, and make it there.
     char templ[] = "/tmp/tvneditorXXXXXX";
     ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir_ = templ;
+    root_ = templ;
+    dir_ = root_ + "/run";
+    ASSERT_TRUE(std::filesystem::create_directory(dir_));
     ASSERT_EQ(IOBase::SetDirectory(Strings::CStr::Of(dir_ + "/")), 0);
     Setup::Settings = Setup::SettingsRecord{};
     Setup::Settings.OnlineControl = 1;
@@ -70,7 +75,7 @@ class EditorTest : public dialogtest::DialogTest {
     StimBase::ProgramKind = StimBase::KindAcquisition;
     IOBase::SetDirectory("");
     std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    std::filesystem::remove_all(root_.empty() ? dir_ : root_, ec);
     DialogTest::TearDown();
   }
 
@@ -186,6 +191,7 @@ class EditorTest : public dialogtest::DialogTest {
   static constexpr size_t kMethodAt = kRootAt + 64 + 4;
   static constexpr size_t kFunctionsAt = kMethodAt + 2640 + 4;
 
+  std::string root_;  // the temporary folder the test's folder lies in
   std::string dir_;
 };
 

@@ -385,6 +385,9 @@ TEST(SimCellFileTest, LinesAreReadOrRefusedWithTheirNumber) {
       {"OutsideGain = 0.05\nOutsideGain = 3\n", false,
        "line 2: OutsideGain is one of 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000 mV/pA"},
       {"OutsideFilter = 3000\n", false, "line 1: OutsideFilter is one of 1000, 2000, 5000, 10000, 50000 Hz"},
+      // The rig's clock while a series records: a word, not a number.
+      {"Clock = fast\nClock = Wall\n", true, ""},
+      {"Clock = Fast\nClock = 1\n", false, "line 2: Clock is \"Wall\" or \"Fast\", not \"1\""},
       // Each number refuses a word, a comma decimal, a value beyond a real
       // or beyond its field, and a text longer than any number.
       {"Rs = abc\n", false, "line 1: \"abc\" is not a number"},
@@ -401,8 +404,16 @@ TEST(SimCellFileTest, LinesAreReadOrRefusedWithTheirNumber) {
     EXPECT_EQ(SimCellFile::Parse(c.text, cells, error), c.ok);
     EXPECT_EQ(error, c.error);
     if (!c.ok) {
+      EXPECT_FALSE(cells.fastClock) << "left as it was";
       EXPECT_EQ(cells.patch.rAccess, AmplCell::Params().rAccess) << "left as it was";
     }
+  }
+  // The clock's word in any case, the last one given taken.
+  for (const auto& [text, fast] : {std::pair{"Clock = FAST\n", true}, std::pair{"Clock = Fast\nClock = wall\n", false}}) {
+    SimCellFile::Cells cells;
+    std::string error;
+    ASSERT_TRUE(SimCellFile::Parse(text, cells, error)) << error;
+    EXPECT_EQ(cells.fastClock, fast) << text;
   }
   // The electrochemical cell's values, the noise on both cells.
   SimCellFile::Cells cells;

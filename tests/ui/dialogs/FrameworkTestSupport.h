@@ -38,14 +38,18 @@ namespace frametest {
 // made on first use and removed when the process ends: tests run in parallel
 // processes, and files of the same name must never be shared between them.
 inline const std::string& TempFolder() {
+  // One level down in a folder of the process's own: a settings file
+  // loaded here puts the default data folder, "Data" beside the current
+  // folder, inside what is removed.
   struct Folder {
-    std::string path;
-    Folder() : path(testing::TempDir() + "torvane_dialogs_" + std::to_string(::getpid()) + "/") {
+    std::string root, path;
+    Folder()
+        : root(testing::TempDir() + "torvane_dialogs_" + std::to_string(::getpid()) + "/"), path(root + "run/") {
       std::filesystem::create_directories(path);
     }
     ~Folder() {
       std::error_code ec;
-      std::filesystem::remove_all(path, ec);
+      std::filesystem::remove_all(root, ec);
     }
   };
   static Folder folder;
