@@ -1232,15 +1232,23 @@ TEST_F(ProtRunRigLockIn, EveryBlockIsTheCellsWholeOrChunkWiseWithEitherReference
   const struct {
     double sine;
     bool measured, vmonFirst;
+    int32_t vmonCompression = 1;
   } cases[] = {{0.2, false, false}, {1.1, false, false}, {1.1, false, true}, {0.2, true, false},
-               {1.1, true, false},  {0.2, true, true},   {1.1, true, true}};
+               {1.1, true, false},  {0.2, true, true},   {1.1, true, true},
+               // A voltage trace compressed by 2 has no sample beside each of
+               // the current's: the computed reference is used instead.
+               {0.2, true, true, 2},  {1.1, true, true, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.measured ? "voltage-monitor reference" : "computed reference") +
-                 (c.vmonFirst ? " recorded first, " : ", ") + std::to_string(c.sine) + " s of sine");
+                 (c.vmonFirst ? " recorded first, " : ", ") + std::to_string(c.sine) + " s of sine, voltage compressed by " +
+                 std::to_string(c.vmonCompression));
+    const bool measured = c.measured && c.vmonCompression == 1;
     for (auto* channel : {ch, second}) static_cast<StimSegmentRecord*>(Tree::Get(channel, 2))->Duration = c.sine;
     ChannelRecord* currentChannel = c.vmonFirst ? second : ch;
     ChannelRecord* vmonChannel = c.vmonFirst ? ch : second;
     currentChannel->AdcChannel = imon;
+    currentChannel->CompressionFactor = 1;
+    vmonChannel->CompressionFactor = c.vmonCompression;
     Strings::Assign(currentChannel->AdcUnit, "A");
     vmonChannel->AdcChannel = Setup::Settings.VoltageIn;
     Strings::Assign(vmonChannel->AdcUnit, "V");
@@ -1250,11 +1258,15 @@ TEST_F(ProtRunRigLockIn, EveryBlockIsTheCellsWholeOrChunkWiseWithEitherReference
     // A measured reference with the current path's model alone; the
     // computed one with the calibration measured on the resistor.
     s.Calibration = LockInCalc::CalManual;
-    s.ManualAttenuation = c.measured ? 1.0 : measuredAttenuation;
-    s.ManualPhaseShift = c.measured ? (c.vmonFirst ? vmonFirstLag : 0.0) : measuredPhase;
+    s.ManualAttenuation = measured ? 1.0 : measuredAttenuation;
+    s.ManualPhaseShift = measured ? (c.vmonFirst ? vmonFirstLag : 0.0) : measuredPhase;
+    Alert::ClearMessages();
+    NotebookCapture::ClearLines();
     const int32_t seriesBefore = SeriesCount();
     RunSeries();
     ASSERT_EQ(SeriesCount(), seriesBefore + 1) << Lines();
+    EXPECT_EQ(Lines().find("## LockIn: Vmon trace not found ##") != std::string::npos, c.measured && !measured)
+        << Lines();
     void* sweep = Tree::GetParent(LastCurrentTrace());
     TraceRecord *current = nullptr, *v = nullptr;
     ASSERT_TRUE(Display::TraceCountToTrace(sweep, 3 - vmonTrace, current) && current != nullptr);
@@ -1273,13 +1285,13 @@ TEST_F(ProtRunRigLockIn, EveryBlockIsTheCellsWholeOrChunkWiseWithEitherReference
       int16_t kind;
       double mean, expected, tolerance;
     } kinds[] = {{LockIn::KindCM, current->LockInCM, cell.cMembrane, 0.005},
-                 {LockIn::KindGM, current->LockInGM, gm, c.measured ? gmLoose : 0.02},
+                 {LockIn::KindGM, current->LockInGM, gm, measured ? gmLoose : 0.02},
                  {LockIn::KindGS, current->LockInGS, gs, 0.02},
                  {LockIn::KindRealY, nan, y.real(), 0.02 * std::abs(y) / y.real()},
-                 {LockIn::KindImagY, nan, y.imag(), c.measured ? 0.03 : 0.01},
-                 {LockIn::KindPhase, nan, std::arg(y) * 180 / M_PI, c.measured ? 0.03 : 0.01},
+                 {LockIn::KindImagY, nan, y.imag(), measured ? 0.03 : 0.01},
+                 {LockIn::KindPhase, nan, std::arg(y) * 180 / M_PI, measured ? 0.03 : 0.01},
                  {LockIn::KindCV, nan, std::norm(y) / (w * y.imag()), 0.01},
-                 {LockIn::KindGP, nan, std::norm(y) / y.real(), c.measured ? 0.06 : 0.03}};
+                 {LockIn::KindGP, nan, std::norm(y) / y.real(), measured ? 0.06 : 0.03}};
     for (const auto& k : kinds) {
       SCOPED_TRACE(LockIn::KindLabel(k.kind));
       if (!std::isnan(k.mean)) EXPECT_NEAR(k.mean, k.expected, k.tolerance * k.expected) << "the sweep's mean";
