@@ -1176,9 +1176,10 @@ TEST_F(ProtRunRigLockIn, AChunkWiseSweepStoresTheMeanCycleOfTheAvgEntry) {
 // read page by page), manual calibration, with the lock-in's reference
 // computed from the stimulus (the calibration measured on the resistor
 // typed in) and measured on the voltage monitor, recorded after the current
-// (trace 2) and before it (trace 1). Every block's CM, GM and GS, not only
-// the sweep's means, is the circuit's: Cm, the membrane's and seal's
-// conductances, the access conductance.
+// (trace 2) and before it (trace 1). Every block's CM, GM, GS, Real(Y),
+// Imag(Y), phase, CV and GP, not only the sweep's means, is the circuit's
+// (Rs in series with Cm, Rm and the seal). A voltage trace compressed
+// otherwise than the current is not taken, whole or chunk by chunk.
 TEST_F(ProtRunRigLockIn, EveryBlockIsTheCellsWholeOrChunkWiseWithEitherReference) {
   LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
   // Filter 2 set through the panel, so that the amplifier's state (whose
@@ -1240,8 +1241,8 @@ TEST_F(ProtRunRigLockIn, EveryBlockIsTheCellsWholeOrChunkWiseWithEitherReference
                {0.2, true, true, 2},  {1.1, true, true, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.measured ? "voltage-monitor reference" : "computed reference") +
-                 (c.vmonFirst ? " recorded first, " : ", ") + std::to_string(c.sine) + " s of sine, voltage compressed by " +
-                 std::to_string(c.vmonCompression));
+                 (c.vmonFirst ? " recorded first, " : ", ") + std::to_string(c.sine) +
+                 " s of sine, voltage compressed by " + std::to_string(c.vmonCompression));
     const bool measured = c.measured && c.vmonCompression == 1;
     for (auto* channel : {ch, second}) static_cast<StimSegmentRecord*>(Tree::Get(channel, 2))->Duration = c.sine;
     ChannelRecord* currentChannel = c.vmonFirst ? second : ch;
@@ -1252,7 +1253,8 @@ TEST_F(ProtRunRigLockIn, EveryBlockIsTheCellsWholeOrChunkWiseWithEitherReference
     Strings::Assign(currentChannel->AdcUnit, "A");
     vmonChannel->AdcChannel = Setup::Settings.VoltageIn;
     Strings::Assign(vmonChannel->AdcUnit, "V");
-    for (int32_t n = 3; n <= Tree::Entries(seq); ++n) static_cast<ChannelRecord*>(Tree::Get(seq, n))->LinkedChannel = c.vmonFirst ? 2 : 1;
+    for (int32_t n = 3; n <= Tree::Entries(seq); ++n)
+      static_cast<ChannelRecord*>(Tree::Get(seq, n))->LinkedChannel = c.vmonFirst ? 2 : 1;
     const int32_t vmonTrace = c.vmonFirst ? 1 : 2;
     ch->LockInVChannel = c.measured ? vmonTrace : 0;
     // A measured reference with the current path's model alone; the
