@@ -237,8 +237,10 @@ bool SetupParams(LockInContextRecord& c) {
   c.VmonTrace = nullptr;
   if (stim->LockInVChannel > 0) {
     Vivero::TraceRecord* t = nullptr;
+    // The reference is read at the current's sample positions: a voltage
+    // trace of another interval (compressed otherwise) has none there.
     if (c.Sweep != nullptr && Display::TraceCountToTrace(c.Sweep, stim->LockInVChannel, t) && t != nullptr &&
-        t->DataPtr != nullptr) {
+        t->DataPtr != nullptr && t->XInterval == c.ParentTrace->XInterval) {
       c.VmonTrace = t;
     } else {
       TermIO::WriteAlertLine(" ## LockIn: Vmon trace not found ## ");

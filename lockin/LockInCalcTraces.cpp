@@ -515,7 +515,12 @@ void ComputeChunk(Stim::StimulationRecord* /*stimulation*/, Stim::StimSegmentRec
     }
     if (chunkPoints <= 0) return;
   }
-  const float* second = c->VmonTrace != nullptr && trace == c->VmonTrace ? trace->DataPtr + chunkStart : nullptr;
+  // The chunk is demodulated at the second of its two traces, whichever
+  // that is: the voltage trace's piece lies at the same index of its buffer
+  // as the current's, so the measured reference is used as on the whole
+  // sweep (with the current arriving last, the reference's own samples
+  // arrived just before it).
+  const float* second = c->VmonTrace != nullptr ? c->VmonTrace->DataPtr + chunkStart : nullptr;
   c->ChunkStart = chunkStart;
   const float* samples = c->ParentTrace->DataPtr + chunkStart;
   int32_t points = chunkPoints, offset = 0;

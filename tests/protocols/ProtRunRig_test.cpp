@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -1167,6 +1168,151 @@ TEST_F(ProtRunRigLockIn, AChunkWiseSweepStoresTheMeanCycleOfTheAvgEntry) {
   ASSERT_GT(span, 0.0);
   for (int32_t i = 0; i < cyclePoints; ++i)
     EXPECT_NEAR(stored[i], recorded[from + i], 1e-3 * span) << "point " << i;
+  LockIn::Shutdown();
+}
+
+// The cell measured with the sequence held whole (a sine of 0.2 s, one
+// chunk) and read chunk by chunk (1.1 s: a sweep of a second or more is
+// read page by page), manual calibration, with the lock-in's reference
+// computed from the stimulus (the calibration measured on the resistor
+// typed in) and measured on the voltage monitor, recorded after the current
+// (trace 2) and before it (trace 1). Every block's CM, GM, GS, Real(Y),
+// Imag(Y), phase, CV and GP, not only the sweep's means, is the circuit's
+// (Rs in series with Cm, Rm and the seal). A voltage trace compressed
+// otherwise than the current is not taken, whole or chunk by chunk.
+TEST_F(ProtRunRigLockIn, EveryBlockIsTheCellsWholeOrChunkWiseWithEitherReference) {
+  LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+  // Filter 2 set through the panel, so that the amplifier's state (whose
+  // model of the current's path a measured reference takes off) knows it
+  // as the registers do.
+  Q9Panel::SetF2Response(0);
+  Q9Panel::SetF2Frequency(7551.5);
+  Play();
+  AmplCell::Params cell = CalibrateOnTheResistor();
+  ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
+  const double measuredAttenuation = s.IntAttenuation, measuredPhase = s.IntPhase;
+  cell.cPipette = 0;
+  cell.pipetteOffset = 0;
+  cell.calibrationResistor = 0;
+  cell.noise = 0;
+  AmplCell::Reset(cell);
+  // A second recorded channel in place of the CM entry (which moves to the
+  // end), the voltage monitor cabled at the board's 10 V/V. Channel 1 plays
+  // the sine; the two record the current and the voltage monitor in either
+  // order, the lock-in entries linked to the current's.
+  AmplCell::AttachVmon(Vrl::AdcMappings[Setup::Settings.VoltageIn], 10.0);
+  auto* ch = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
+  auto* second = static_cast<ChannelRecord*>(Tree::Get(seq, 2));
+  ASSERT_EQ(second->AdcChannel, LockIn::KindCM);
+  rigtest::AddLockInEntry(stimTree, seq, LockIn::KindCM);
+  Strings::Assign(rigtest::AddLockInEntry(stimTree, seq, LockIn::KindPhase)->AdcUnit, "\xA1");
+  *second = *ch;
+  second->DacKind = 0;
+  second->StimToDacFlags = 0;
+  second->LinkedChannel = 1;
+  rigtest::AddSineBetweenConstants(stimTree, second, -0.06, 0.01, 0.2, 0.01);
+  const int16_t imon = ch->AdcChannel;
+  // Room for the long sweep; the short one is read whole.
+  StimBase::State.MaxSamplePoints = 200000;
+  StimBase::State.MaxStimPoints = 200000;
+  const int32_t before = 10, skipped = 2;  // result points: 10 ms at one point a ms; the cycles to skip
+  const double w = 2 * M_PI * 1000;
+  const double gm = 1 / cell.rMembrane + 1 / cell.rSeal, gs = 1 / cell.rAccess;
+  const std::complex<double> y = 1.0 / (cell.rAccess + 1.0 / std::complex<double>(gm, w * cell.cMembrane));
+  // The measured reference takes a model of the current's path off its
+  // result, which differs from the rig's by about a degree and a percent at
+  // 1 kHz: the small conductance of the membrane, next to w Cm, is then
+  // known to 2 % of w Cm, not of itself, Imag(Y) and the phase within 3 %
+  // and GP (|Y|^2 over the real part) within 6 %.
+  const double gmLoose = 0.02 * w * cell.cMembrane / gm;
+  // The simulated voltage monitor sampled before the current monitor in a
+  // frame reads the cell one sample interval earlier (see the simulated
+  // rig's notes): a user's manual phase shift takes its 3.6 degrees at
+  // 1 kHz off.
+  const double vmonFirstLag = 360.0 * seq->SampleInterval / ch->SineCycle;
+  const struct {
+    double sine;
+    bool measured, vmonFirst;
+    int32_t vmonCompression = 1;
+  } cases[] = {{0.2, false, false}, {1.1, false, false}, {1.1, false, true}, {0.2, true, false},
+               {1.1, true, false},  {0.2, true, true},   {1.1, true, true},
+               // A voltage trace compressed by 2 has no sample beside each of
+               // the current's: the computed reference is used instead.
+               {0.2, true, true, 2},  {1.1, true, true, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.measured ? "voltage-monitor reference" : "computed reference") +
+                 (c.vmonFirst ? " recorded first, " : ", ") + std::to_string(c.sine) +
+                 " s of sine, voltage compressed by " + std::to_string(c.vmonCompression));
+    const bool measured = c.measured && c.vmonCompression == 1;
+    for (auto* channel : {ch, second}) static_cast<StimSegmentRecord*>(Tree::Get(channel, 2))->Duration = c.sine;
+    ChannelRecord* currentChannel = c.vmonFirst ? second : ch;
+    ChannelRecord* vmonChannel = c.vmonFirst ? ch : second;
+    currentChannel->AdcChannel = imon;
+    currentChannel->CompressionFactor = 1;
+    vmonChannel->CompressionFactor = c.vmonCompression;
+    Strings::Assign(currentChannel->AdcUnit, "A");
+    vmonChannel->AdcChannel = Setup::Settings.VoltageIn;
+    Strings::Assign(vmonChannel->AdcUnit, "V");
+    for (int32_t n = 3; n <= Tree::Entries(seq); ++n)
+      static_cast<ChannelRecord*>(Tree::Get(seq, n))->LinkedChannel = c.vmonFirst ? 2 : 1;
+    const int32_t vmonTrace = c.vmonFirst ? 1 : 2;
+    ch->LockInVChannel = c.measured ? vmonTrace : 0;
+    // A measured reference with the current path's model alone; the
+    // computed one with the calibration measured on the resistor.
+    s.Calibration = LockInCalc::CalManual;
+    s.ManualAttenuation = measured ? 1.0 : measuredAttenuation;
+    s.ManualPhaseShift = measured ? (c.vmonFirst ? vmonFirstLag : 0.0) : measuredPhase;
+    Alert::ClearMessages();
+    NotebookCapture::ClearLines();
+    const int32_t seriesBefore = SeriesCount();
+    RunSeries();
+    ASSERT_EQ(SeriesCount(), seriesBefore + 1) << Lines();
+    EXPECT_EQ(Lines().find("## LockIn: Vmon trace not found ##") != std::string::npos, c.measured && !measured)
+        << Lines();
+    void* sweep = Tree::GetParent(LastCurrentTrace());
+    TraceRecord *current = nullptr, *v = nullptr;
+    ASSERT_TRUE(Display::TraceCountToTrace(sweep, 3 - vmonTrace, current) && current != nullptr);
+    ASSERT_TRUE(Display::TraceCountToTrace(sweep, vmonTrace, v) && v != nullptr);
+    ASSERT_STREQ(current->YUnit, "A");
+    ASSERT_STREQ(v->YUnit, "V");
+    std::printf("%s%s, %.1f s: Cm %.3f pF, Gs %.4f uS, Gm %.4f nS\n", c.measured ? "V-mon" : "computed",
+                c.vmonFirst ? " first" : "", c.sine, current->LockInCM * 1e12, current->LockInGS * 1e6,
+                current->LockInGM * 1e9);
+    const int32_t blocks = static_cast<int32_t>(std::lround(c.sine / 1e-3)) - skipped;
+    // The block traces of the admittance and those made from it: Real(Y),
+    // Imag(Y), its phase in degrees, CV = |Y|^2 / (w Im Y), GP = |Y|^2 /
+    // Re Y; CM, GM and GS with the sweep's means the current trace records.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+      int16_t kind;
+      double mean, expected, tolerance;
+    } kinds[] = {{LockIn::KindCM, current->LockInCM, cell.cMembrane, 0.005},
+                 {LockIn::KindGM, current->LockInGM, gm, measured ? gmLoose : 0.02},
+                 {LockIn::KindGS, current->LockInGS, gs, 0.02},
+                 {LockIn::KindRealY, nan, y.real(), 0.02 * std::abs(y) / y.real()},
+                 {LockIn::KindImagY, nan, y.imag(), measured ? 0.03 : 0.01},
+                 {LockIn::KindPhase, nan, std::arg(y) * 180 / M_PI, measured ? 0.03 : 0.01},
+                 {LockIn::KindCV, nan, std::norm(y) / (w * y.imag()), 0.01},
+                 {LockIn::KindGP, nan, std::norm(y) / y.real(), measured ? 0.06 : 0.03}};
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(LockIn::KindLabel(k.kind));
+      if (!std::isnan(k.mean)) EXPECT_NEAR(k.mean, k.expected, k.tolerance * k.expected) << "the sweep's mean";
+      TraceRecord* r = nullptr;
+      for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+        auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+        if (LockIn::IsLockInTrace(t) && t->SourceNumber == k.kind) r = t;
+      }
+      ASSERT_NE(r, nullptr);
+      const std::vector<float> points = StoredFloats(r);
+      ASSERT_GE(static_cast<int32_t>(points.size()), before + skipped + blocks);
+      int32_t wrong = 0;
+      for (int32_t i = before + skipped; i < before + skipped + blocks; ++i) {
+        if (std::fabs(points[i] - k.expected) <= k.tolerance * k.expected) continue;
+        if (++wrong <= 3) ADD_FAILURE() << "block " << i << ": " << points[i] << " instead of " << k.expected;
+      }
+      EXPECT_EQ(wrong, 0) << "of " << blocks << " blocks";
+    }
+  }
   LockIn::Shutdown();
 }
 
