@@ -440,4 +440,26 @@ TEST_F(Q9StateFileTest, OldBlockWriterAndTruncation) {
   }
 }
 
+
+// A serial number of eight characters and a calibration date of sixteen fill
+// their fields without a closing zero; another writer's block may hold them.
+TEST_F(Q9StateFileTest, FullWidthSerialNumberAndCalibrationDateAreKeptWhole) {
+  for (bool swap : {false, true}) {
+    std::vector<uint8_t> block(400, 0);
+    std::memcpy(block.data(), "QOR_v9", 6);
+    std::memcpy(block.data() + 200, "AB123456", 8);
+    std::memcpy(block.data() + 344, "17-Dec-2026 0530", 16);
+    Record r{};
+    Q9StateFile::FileToState(block.data(), r, swap);
+    EXPECT_EQ(std::string(r.SerialNumber, strnlen(r.SerialNumber, sizeof r.SerialNumber)), "AB123456") << swap;
+    EXPECT_EQ(std::string(r.CalibrationDate, strnlen(r.CalibrationDate, sizeof r.CalibrationDate)),
+              "17-Dec-2026 0530")
+        << swap;
+    std::vector<uint8_t> back(400, 0xEE);
+    Q9StateFile::StateToFile(r, back.data());
+    EXPECT_EQ(0, std::memcmp(back.data() + 200, "AB123456", 8)) << swap;
+    EXPECT_EQ(0, std::memcmp(back.data() + 344, "17-Dec-2026 0530", 16)) << swap;
+  }
+}
+
 }  // namespace
