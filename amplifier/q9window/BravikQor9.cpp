@@ -1283,7 +1283,6 @@ void FillQ9Procs() {
   Bind(135, &s.StimFilter, &SetStimFilterOn);
   BindReadouts();
   Qor9Debug::FillProcFields();
-  Qor8Calls::DebugFillProcFields(D());
   ActivateGainMenu();
 }
 

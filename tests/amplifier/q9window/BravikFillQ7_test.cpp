@@ -480,6 +480,10 @@ class Q800DebugPaneTest : public Q7WindowTest {
     ASSERT_TRUE(BravikQ9Init::Initialize());
     ModDialog::WriteAllDialogs = false;
     ASSERT_TRUE(Qor800Debug::DebugOn);
+    // The window's setup items, the debug pane's among them, are bound after
+    // the window is made, as the amplifier's start-up does.
+    AmplProcs::FillCommonProcs();
+    AmplProcs::FillSetupProcs();
     ModDialogLoop::ActiveDialogPtr = &amplwin::Window();
     ModDialogLoop::ActiveTerminal = amplwin::Window().terminal;
   }
