@@ -253,8 +253,11 @@ TEST_F(Q9StateFileTest, IndicesAndTextsFromAFileAreKeptInRange) {
   EXPECT_LE(r.MuxChannel, 15);
   EXPECT_LE(r.TestDacPath, 4);
   EXPECT_LT(std::strlen(r.StateId), sizeof r.StateId);
-  EXPECT_LT(std::strlen(r.SerialNumber), sizeof r.SerialNumber);
-  EXPECT_LT(std::strlen(r.CalibrationDate), sizeof r.CalibrationDate);
+  // The serial number and the calibration date may fill their fields without
+  // a 0 byte (eight and sixteen characters): they stay whole and are read
+  // within their capacity, never as 0-terminated texts.
+  EXPECT_EQ(strnlen(r.SerialNumber, sizeof r.SerialNumber), sizeof r.SerialNumber);
+  EXPECT_EQ(strnlen(r.CalibrationDate, sizeof r.CalibrationDate), sizeof r.CalibrationDate);
   EXPECT_FALSE(Q9StateFile::IsQorState(block.data()));
 }
 
