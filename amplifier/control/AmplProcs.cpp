@@ -931,6 +931,8 @@ void FillSetupProcs() {
         if (DialogTypes::DialogItem* it = Item(n)) it->executeProc = nullptr;
     }
   }
+  // The model 800's debug pane (it binds nothing when the pane is off).
+  Qor8Calls::DebugFillProcFields(D());
   LastConfiguredMode = 3;
   St().Sound = false;
 }

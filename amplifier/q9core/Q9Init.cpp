@@ -3,6 +3,7 @@
 #include "acquisition/interface/Vrl.h"
 #include "amplifier/q9core/Q9Base.h"
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <string>
 
@@ -377,7 +378,11 @@ void DoLoadScaleFilesBusy(Strings::Str message, int32_t& first, int32_t& last, L
   bool shortForm = false;
   int32_t result = LoadScaleFile(scaleProc, ScaleFileName, message, first, shortForm);
   if (result == 0) {
-    Strings::Assign(Q9Types::State.CalibrationDate, Q9Scale::Scale.CalibrationDate);
+    // A date of sixteen characters fills the state's field whole.
+    std::memset(Q9Types::State.CalibrationDate, 0, sizeof Q9Types::State.CalibrationDate);
+    Strings::Substring(Q9Types::State.CalibrationDate, Q9Scale::Scale.CalibrationDate, 0,
+                       std::min<int32_t>(Strings::Length(Q9Scale::Scale.CalibrationDate),
+                                         sizeof Q9Types::State.CalibrationDate));
     result = LoadCFastFile(cfastProc, ScaleFileName, message, first, shortForm);
   }
   if (result != 0) last = result;

@@ -1,6 +1,7 @@
 #include "amplifier/q9core/Q9Panel.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <iterator>
 
@@ -1478,10 +1479,19 @@ void SetF2Response(int32_t kind) {
   GetVmonBandwidth();
 }
 
+namespace {
+// A text copied into a field it may fill whole (no 0 byte then); a shorter
+// one ends with a 0 byte and the rest of the field is cleared.
+void CopyWhole(Strings::Str field, Strings::CStr text) {
+  std::memset(field.p, 0, static_cast<size_t>(field.cap));
+  Strings::Substring(field, text, 0, std::min(Strings::Length(text), field.cap));
+}
+}  // namespace
+
 void CopyQ9BaseFields() {
   Q9Types::Q9StateRecord& s = St();
-  Strings::Assign(s.SerialNumber, Q9Base::SerialNumber);
-  Strings::Assign(s.CalibrationDate, Cal().CalibrationDate);
+  CopyWhole(s.SerialNumber, Q9Base::SerialNumber);
+  CopyWhole(s.CalibrationDate, Cal().CalibrationDate);
   s.BaseFieldsCopied = true;
   s.IsQor9N = Q9Base::IsQor9N;
   s.ADBoard = Q9Base::ADBoard;

@@ -131,8 +131,8 @@ void ProcessStateRecord(Q9Types::Q9StateRecord& r, bool) {
 
 void MakeSafe(Q9Types::Q9StateRecord& r) {
   r.StateId[sizeof r.StateId - 1] = 0;
-  r.SerialNumber[sizeof r.SerialNumber - 1] = 0;
-  r.CalibrationDate[sizeof r.CalibrationDate - 1] = 0;
+  // The serial number and the calibration date may fill their fields whole,
+  // without a 0 byte behind them: every reader takes them with their capacity.
   if (r.Range > 2) r.Range = 1;
   r.Gain = std::min<uint8_t>(r.Gain, 5);
   r.Filter1 = std::min<uint8_t>(r.Filter1, 3);

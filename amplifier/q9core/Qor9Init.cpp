@@ -108,7 +108,7 @@ bool WriteCalibrationDate(Strings::CStr date) {
   Strings::Concat(gReport, ": ");
   Strings::Concat(gReport, date);
   if (GLP::Check && !GLP::Enforce) {
-    char checked[16];
+    char checked[17];  // a date may fill its sixteen-byte field whole
     Strings::Assign(checked, date);
     double days = 0;
     if (!GLP::CheckExpiration(checked, days)) {

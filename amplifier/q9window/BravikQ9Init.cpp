@@ -794,7 +794,10 @@ bool Initialize() {
   UpdateWindowPane(d, AtDefaults());
   ModDialogUt::SetMaxZoom(d, left, top, static_cast<int16_t>(zoom.width),
                           static_cast<int16_t>(zoom.height), true, false);
-  if (kind != 3) BravikQor9::FillQ9Procs();
+  // The model-9/10 items belong to the model-9/10 line alone: the other kinds
+  // bind their own procedures (gain here, the rest with the setup items), and
+  // must not take a model-9/10 board's options for theirs.
+  if (kind == 0) BravikQor9::FillQ9Procs();
   if (kind != 0 && kind != 3) {
     // Without a model-9/10 board the test dovur shows the current monitor
     // in both clamps, whatever a model-9/10 session left in the board state.

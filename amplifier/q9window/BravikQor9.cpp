@@ -1281,7 +1281,6 @@ void FillQ9Procs() {
   Bind(135, &s.StimFilter, &SetStimFilterOn);
   BindReadouts();
   Qor9Debug::FillProcFields();
-  Qor8Calls::DebugFillProcFields(D());
   ActivateGainMenu();
 }
 

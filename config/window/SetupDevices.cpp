@@ -46,6 +46,12 @@ constexpr double kLinkPause = 2.0;
 Setup::SettingsRecord& S() { return Setup::Settings; }
 DialogTypes::DialogRecord& D() { return SetupDialog::Dialog; }
 bool Dragging() { return ModDialog::GetSelectionMode() == 1; }
+// A completed choice: not while a list is browsed, and not a pop-up list
+// released outside its entries.
+bool Completed() {
+  const uint8_t mode = ModDialog::GetSelectionMode();
+  return mode != 1 && mode != 2;
+}
 
 // Own values of the photometry, imaging and Pallix lists.
 uint8_t photoEntry = 0, imagingEntry = 0;
@@ -53,12 +59,12 @@ bool pallixShown = false;
 
 // Leaves the window, then opens the serial port's configuration.
 void ConfigureSerial() {
-  if (Dragging()) return;
+  if (!Completed()) return;
   if (SetupDialog::DoBeforeDone()) SerialDialog::Configure();
 }
 
 void OpenSerialPort() {
-  if (Dragging()) return;
+  if (!Completed()) return;
   if (SerialDialog::SwitchPort()) ConfigureSerial();
 }
 
@@ -67,7 +73,7 @@ void OpenSound() {
 }
 
 void SetSECM() {
-  if (Dragging()) return;
+  if (!Completed()) return;
   if (S().SECM) {
     SECMProcs::Activate();
   } else {

@@ -99,6 +99,12 @@ uint8_t startedStimTraces = 0;
 
 Setup::SettingsRecord& S() { return Setup::Settings; }
 bool Dragging() { return ModDialog::GetSelectionMode() == 1; }
+// A completed choice: not while a list is browsed, and not a pop-up list
+// released outside its entries.
+bool Completed() {
+  const uint8_t mode = ModDialog::GetSelectionMode();
+  return mode != 1 && mode != 2;
+}
 
 void SetRestartMessage() { RestartMessage = true; }
 void SetRecreateAmplDial() { RecreateAmplDial = true; }
@@ -176,14 +182,14 @@ void CheckFilterFactor() {
 }
 
 void SetFixedProtocols() {
-  if (Dragging()) return;
+  if (!Completed()) return;
   const auto value = static_cast<int16_t>(fixedProtocolsEntry * 8 - 1);
   if (value != S().FixedProtocols) RecreateCtrlDialog = true;
   S().FixedProtocols = value;
 }
 void UpdateFixedProtocols() { fixedProtocolsEntry = static_cast<uint8_t>(std::max(0, (S().FixedProtocols + 1) / 8)); }
 void SetAmplProtocols() {
-  if (Dragging()) return;
+  if (!Completed()) return;
   const auto value = static_cast<int16_t>(amplProtocolsEntry * 4);
   if (value != S().AmplProtocols) RecreateAmplDial = true;
   S().AmplProtocols = value;
@@ -253,7 +259,7 @@ constexpr int32_t kWindowSwitch = 395;
 // The window-switch list: the window is left first, then the chosen window
 // comes forward.
 void SwitchToWindow() {
-  if (Dragging()) return;
+  if (!Completed()) return;
   const int32_t entry = S().WindowSwitch[83];
   const bool frontOnly = Dialog.frontOnly;
   Dialog.frontOnly = false;

@@ -72,6 +72,13 @@ constexpr uint8_t kTriggerOff = 9, kFirstBit = 11;
 Setup::SettingsRecord& S() { return Setup::Settings; }
 DialogTypes::DialogRecord& D() { return SetupDialog::Dialog; }
 bool Dragging() { return ModDialog::GetSelectionMode() == 1; }
+// A completed choice: not while a list is browsed or a value dragged, and not
+// a pop-up list released outside its entries (which leaves the value as it was
+// and must not be read as the same choice made again).
+bool Completed() {
+  const uint8_t mode = ModDialog::GetSelectionMode();
+  return mode != 1 && mode != 2;
+}
 bool InterfaceOpen() { return Vrl::Status() != 0; }
 // The hardware is brought up again only outside the analysis edition and
 // while the interface was open.
@@ -82,7 +89,7 @@ uint8_t boardChoice = 0, boardNumber = 0, amplifierCode = 0, triggerEntry = 0, p
 bool demoMode = false;
 
 void SetNewADBoard() {
-  if (Dragging()) return;
+  if (!Completed()) return;
   const uint8_t previous = S().ADBoard, previousNumber = S().ADBoardNo;
   const uint8_t choice = boardChoice;
   if (choice == previous) return;
@@ -125,7 +132,7 @@ void SetNewADBoard() {
 void UpdateADBoard() { boardChoice = S().ADBoard; }
 
 void SetNewBoardType() {
-  if (Dragging() || boardNumber == S().ADBoardNo) return;
+  if (!Completed() || boardNumber == S().ADBoardNo) return;
   const bool running = Running();
   Hardware.ShutdownHardware();
   S().ADBoardNo = boardNumber;
@@ -148,7 +155,7 @@ void UpdateHWDemoMode() { demoMode = !InterfaceOpen(); }
 
 void UpdateAmplifier();
 void SetAmplifier() {
-  if (Dragging()) return;
+  if (!Completed()) return;
   uint8_t choice = S().ActiveAmpl;
   char letter = S().AmplVersion;
   const DialogItem* it = DialogTypes::ItemOf(D(), kAmplifier);
@@ -216,14 +223,14 @@ void UpdateTrigger() {
 }
 
 void SetSelector() {
-  if (Dragging()) return;
+  if (!Completed()) return;
   S().Probes = static_cast<int16_t>(probeEntry <= 1 ? 0 : probeEntry - 1);
   SetupDialog::RestartMessage = true;
 }
 void UpdateSelector() { probeEntry = static_cast<uint8_t>(S().Probes <= 0 ? 0 : S().Probes + 1); }
 
 void SetMultiChannels() {
-  if (Dragging()) return;
+  if (!Completed()) return;
   S().MultiChannels = channelsEntry;
   SetupDialog::RestartMessage = true;
 }
@@ -244,7 +251,7 @@ void UpdateCommMode() {
 }
 
 void ToggleCommMode() {
-  if (Dragging()) return;
+  if (!Completed()) return;
   Setup::SettingsRecord& s = S();
   if (s.ImagingKind != 0) {
     Alert::OK("Imaging must be turned off before changing Batch Communication!");

@@ -75,6 +75,12 @@ int32_t KindItem(int32_t trace) { return 3 * trace + 277; }
 Setup::SettingsRecord& S() { return Setup::Settings; }
 DialogTypes::DialogRecord& D() { return SetupDialog::Dialog; }
 bool Dragging() { return ModDialog::GetSelectionMode() == 1; }
+// A completed choice: not while a list is browsed, and not a pop-up list
+// released outside its entries.
+bool Completed() {
+  const uint8_t mode = ModDialog::GetSelectionMode();
+  return mode != 1 && mode != 2;
+}
 bool Chart() { return StimBase::ProgramKind == StimBase::KindChart; }
 
 Setup::TraceCountEntry& Entry(int32_t trace) { return trace == 0 ? S().Tc0 : S().TcTable[trace - 1]; }
@@ -151,7 +157,7 @@ bool AdcIsFree(uint8_t source, bool (&marks)[Setup::AdcChannels], int32_t& used)
 
 // Dialog procedures.
 void TraceKindChosen() {
-  if (Dragging()) return;
+  if (!Completed()) return;
   UpdateTraceKindLists();
   Redraw();
 }
@@ -168,8 +174,8 @@ void SetHoldOut() {
 }
 void UpdateHoldOut() { holdOut = static_cast<uint8_t>(std::clamp<int>(S().HoldOut, 0, 7)); }
 void ShownValuesChosen() {
-  if (Dragging()) S().ShownValues = static_cast<int16_t>(std::min<int32_t>(shownValuesEntry, 8) * 4);
-  else SetShownValues(shownValuesEntry);
+  if (Completed()) SetShownValues(shownValuesEntry);
+  else S().ShownValues = static_cast<int16_t>(std::min<int32_t>(shownValuesEntry, 8) * 4);
 }
 void UpdateShownValues() { shownValuesEntry = static_cast<uint8_t>(S().ShownValues / 4); }
 void BindValueName() {
@@ -183,7 +189,7 @@ void NameIndexChosen() {
   Redraw();
 }
 void ValueNameEdited() {
-  if (!Dragging()) SetValueName(nameIndex);
+  if (Completed()) SetValueName(nameIndex);
 }
 
 void SetRecreateIOControls() { SetupDialog::RecreateIODialog = true; }

@@ -169,6 +169,21 @@ TEST_F(ShowAmplifierTest, RowsOfTheStoredModel10State) {
   }
 }
 
+// A serial number of eight characters and a calibration date of sixteen fill
+// their fields without a 0 byte; the view shows them whole.
+TEST_F(ShowAmplifierTest, FullWidthSerialNumberAndCalibrationDateAreShownWhole) {
+  ShowAmplifier::FillAmplItems(10, 20, 300, 20);
+  ShowAmplifier::FillAmplDragItems();
+  Q9Types::Q9StateRecord s = qor;
+  std::memcpy(s.SerialNumber, "AB123456", 8);
+  std::memcpy(s.CalibrationDate, "17-Dec-2026 0530", 16);
+  s.BoardVersion = 'U';
+  Store(s);
+  ASSERT_TRUE(ShowAmplifier::AmplTarget(&series, nullptr, 2));
+  EXPECT_EQ(Text(858), "AB123456-U");
+  EXPECT_EQ(Text(840), "17-Dec-2026 0530");
+}
+
 // States of other amplifiers fill only the amplifier and clamp-mode rows.
 TEST_F(ShowAmplifierTest, StatesOfOtherAmplifiers) {
   ShowAmplifier::FillAmplItems(10, 20, 300, 20);

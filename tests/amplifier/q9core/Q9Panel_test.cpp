@@ -1,6 +1,7 @@
 #include "amplifier/q9core/Q9Panel.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -330,6 +331,25 @@ TEST_F(Q9PanelRanges, ExtendedStimulusRangeTakesTheCFastRangeAlong) {
   EXPECT_TRUE(Q9Panel::ToggleVrefX2(&Reload));
   EXPECT_EQ(reloads, 0);
   EXPECT_FALSE(Q9Types::State.VrefX2);
+}
+
+// The board's serial number reaches the state record whole when it fills the
+// record's eight bytes, and a shorter one ends with a 0 byte.
+TEST_F(Q9PanelRanges, BoardSerialNumberFillsTheStateFieldWhole) {
+  const struct {
+    const char* serial;
+    const char* kept;
+  } cases[] = {{"AB123456", "AB123456"}, {"550123", "550123"}, {"AB1234567", "AB123456"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.serial);
+    Strings::Assign(Q9Base::SerialNumber, Strings::CStr::Z(c.serial));
+    std::memset(Q9Types::State.SerialNumber, 'x', sizeof Q9Types::State.SerialNumber);
+    Q9Panel::CopyQ9BaseFields();
+    EXPECT_EQ(std::string(Q9Types::State.SerialNumber,
+                          strnlen(Q9Types::State.SerialNumber, sizeof Q9Types::State.SerialNumber)),
+              c.kept);
+  }
+  Strings::Clear(Q9Base::SerialNumber);
 }
 
 TEST_F(Q9PanelRanges, TestGainMuxMappingAndEEPROMPort) {

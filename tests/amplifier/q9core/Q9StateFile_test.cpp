@@ -253,8 +253,11 @@ TEST_F(Q9StateFileTest, IndicesAndTextsFromAFileAreKeptInRange) {
   EXPECT_LE(r.MuxChannel, 15);
   EXPECT_LE(r.TestDacPath, 4);
   EXPECT_LT(std::strlen(r.StateId), sizeof r.StateId);
-  EXPECT_LT(std::strlen(r.SerialNumber), sizeof r.SerialNumber);
-  EXPECT_LT(std::strlen(r.CalibrationDate), sizeof r.CalibrationDate);
+  // The serial number and the calibration date may fill their fields without
+  // a 0 byte (eight and sixteen characters): they stay whole and are read
+  // within their capacity, never as 0-terminated texts.
+  EXPECT_EQ(strnlen(r.SerialNumber, sizeof r.SerialNumber), sizeof r.SerialNumber);
+  EXPECT_EQ(strnlen(r.CalibrationDate, sizeof r.CalibrationDate), sizeof r.CalibrationDate);
   EXPECT_FALSE(Q9StateFile::IsQorState(block.data()));
 }
 
@@ -437,6 +440,28 @@ TEST_F(Q9StateFileTest, OldBlockWriterAndTruncation) {
     flipped[static_cast<size_t>(i)] ^= 0xFF;
     EXPECT_TRUE(Q9StateFileV8::FileV8ToStateV9(flipped.data(), 104, back, false));
     EXPECT_LE(back.Gain, 5);
+  }
+}
+
+
+// A serial number of eight characters and a calibration date of sixteen fill
+// their fields without a closing zero; another writer's block may hold them.
+TEST_F(Q9StateFileTest, FullWidthSerialNumberAndCalibrationDateAreKeptWhole) {
+  for (bool swap : {false, true}) {
+    std::vector<uint8_t> block(400, 0);
+    std::memcpy(block.data(), "QOR_v9", 6);
+    std::memcpy(block.data() + 200, "AB123456", 8);
+    std::memcpy(block.data() + 344, "17-Dec-2026 0530", 16);
+    Record r{};
+    Q9StateFile::FileToState(block.data(), r, swap);
+    EXPECT_EQ(std::string(r.SerialNumber, strnlen(r.SerialNumber, sizeof r.SerialNumber)), "AB123456") << swap;
+    EXPECT_EQ(std::string(r.CalibrationDate, strnlen(r.CalibrationDate, sizeof r.CalibrationDate)),
+              "17-Dec-2026 0530")
+        << swap;
+    std::vector<uint8_t> back(400, 0xEE);
+    Q9StateFile::StateToFile(r, back.data());
+    EXPECT_EQ(0, std::memcmp(back.data() + 200, "AB123456", 8)) << swap;
+    EXPECT_EQ(0, std::memcmp(back.data() + 344, "17-Dec-2026 0530", 16)) << swap;
   }
 }
 

@@ -370,6 +370,32 @@ TEST_F(Q7WindowTest, Model800ModeListAndHoldingFollowTheBoard) {
   Amplifier::AmplifierKind = kindBefore;
 }
 
+// The model 800 under remote control offers its low-frequency clamp holding
+// and the two buttons that copy a potential into it, whatever a model-9/10
+// board (absent here) would offer.
+TEST_F(Q7WindowTest, Model800LowFrequencyClampItemsAreEnabled) {
+  Qor8::ModuleInit();
+  StimBase::State.AmplifierKind = Amplifier::kQor800;
+  StimBase::State.NoBoard = false;
+  StimBase::State.RecordingMode = 3;
+  Setup::Settings.ActiveAmpl = 5;
+  const uint8_t kindBefore = Amplifier::AmplifierKind;
+  Amplifier::AmplifierKind = Amplifier::kQor800;
+  AmplSettings::ActiveAmpl = 5;
+  ASSERT_TRUE(BravikQ9Init::Initialize());
+  AmplProcs::FillCommonProcs();
+  AmplProcs::FillSetupProcs();
+  BravikQ9Init::EnableItems();
+  DialogRecord& w = Qor9Base::Dialog;
+  for (int item : {203, 201, 202}) {
+    SCOPED_TRACE(item);
+    ASSERT_NE(ItemOf(w, item), nullptr);
+    ASSERT_NE(ItemOf(w, item)->kind, KindNotKnown);
+    EXPECT_TRUE(ItemOf(w, item)->enabled);
+  }
+  Amplifier::AmplifierKind = kindBefore;
+}
+
 // The model 800 reports clipping in its state; the window's indicator shows
 // it whenever the monitor asks for the clipping flag.
 TEST_F(Q7WindowTest, Model800ClippingReachesTheIndicator) {
@@ -454,6 +480,10 @@ class Q800DebugPaneTest : public Q7WindowTest {
     ASSERT_TRUE(BravikQ9Init::Initialize());
     ModDialog::WriteAllDialogs = false;
     ASSERT_TRUE(Qor800Debug::DebugOn);
+    // The window's setup items, the debug pane's among them, are bound after
+    // the window is made, as the amplifier's start-up does.
+    AmplProcs::FillCommonProcs();
+    AmplProcs::FillSetupProcs();
     ModDialogLoop::ActiveDialogPtr = &amplwin::Window();
     ModDialogLoop::ActiveTerminal = amplwin::Window().terminal;
   }

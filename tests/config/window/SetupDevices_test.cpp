@@ -310,4 +310,37 @@ TEST_F(SetupDevicesTest, TheScanningProbeSwitchTurnedOnWithTheMouseSaysItIsMissi
   EXPECT_EQ(DialogTypes::ValueAsByte(item), 0) << "the switch shows \"Off\" again";
 }
 
+// The serial list pressed and released outside its entries chooses nothing:
+// with a port in use the window is not left and the port's configuration
+// does not open again.
+TEST_F(SetupDevicesTest, AWithdrawnSerialPortChoiceKeepsTheWindow) {
+  if (!serialtest::Plug()) GTEST_SKIP() << "no simulated serial port";
+  Choose(31, 1);
+  ASSERT_TRUE(Left());
+  ModDialog::Show(D());
+  auto front = [] {
+    EXPECT_TRUE(ModDialog::BringToFront(D()));
+    ModDialog::DialogPtr = &D();
+    ModDialogLoop::ActiveDialogPtr = &D();
+    ModDialogLoop::ActiveTerminal = D().terminal;
+    ToolkitEvents::AdvanceTicks(60);
+  };
+  front();
+  ToolkitEvents::PostClick(Middle(D(), *ItemOf(D(), SetupPanes::TabItem(2))));  // "Hardware"
+  Drain();
+  DialogItem& item = *ItemOf(D(), 31);
+  ASSERT_TRUE(item.visible && item.enabled);
+  front();
+  const ToolkitTypes::Point at = Middle(D(), item);
+  const ToolkitTypes::Point away{static_cast<int16_t>(at.v + 400), static_cast<int16_t>(at.h + 500)};
+  const uint32_t t = ToolkitEvents::TickCount() + 1;
+  ToolkitEvents::PostMouseDown(at, 0, t);
+  ToolkitEvents::PostMouseMove(away, t + 2);
+  ToolkitEvents::PostMouseUp(away, 0, t + 3);
+  Drain();
+  EXPECT_EQ(ModDialog::LastSelectionMode, 2);  // the pop-up was withdrawn
+  EXPECT_FALSE(Left());
+  EXPECT_EQ(Setup::Settings.SerialOn, 1);
+}
+
 }  // namespace

@@ -587,4 +587,42 @@ TEST_F(SetupHardwareTest, ItemsFollowTheAmplifierKind) {
   Amplifier::AmplifierKind = kind;
 }
 
+
+// A pop-up list opened and released outside its entries chooses nothing: the
+// amplifier is not initialised again, and no restart is asked for.
+TEST_F(SetupHardwareTest, AWithdrawnListChoiceChangesNothing) {
+  auto front = [] {
+    (void)ModDialog::BringToFront(D());  // it cannot fail
+    ModDialog::DialogPtr = &D();
+    ModDialogLoop::ActiveDialogPtr = &D();
+    ModDialogLoop::ActiveTerminal = D().terminal;
+    ToolkitEvents::AdvanceTicks(60);
+  };
+  front();
+  ToolkitEvents::PostClick(Middle(D(), *ItemOf(D(), SetupPanes::TabItem(2))));  // "Hardware"
+  Drain();
+  Vrl::VrlState = 1;  // the interface is open, Demo Mode off
+  SetupHardware::DoActivate();
+  for (int item : {26, 59, 61}) {  // "Amplifier", "ProbeSel", "MultiChannels"
+    SCOPED_TRACE(item);
+    const DialogItem* it = ItemOf(D(), item);
+    ASSERT_NE(it, nullptr);
+    ASSERT_EQ(it->kind, KindList);
+    ASSERT_TRUE(it->enabled && it->visible);
+    hardwareLog.clear();
+    SetupDialog::RestartMessage = false;
+    front();
+    const ToolkitTypes::Point at = Middle(D(), *it);
+    const uint32_t t0 = ToolkitEvents::TickCount() + 1;
+    ToolkitEvents::PostMouseDown(at, 0, t0);
+    const ToolkitTypes::Point away{static_cast<int16_t>(at.v + 400), static_cast<int16_t>(at.h + 500)};
+    ToolkitEvents::PostMouseMove(away, t0 + 2);
+    ToolkitEvents::PostMouseUp(away, 0, t0 + 3);
+    Drain();
+    EXPECT_EQ(ModDialog::LastSelectionMode, 2);  // the pop-up was withdrawn
+    EXPECT_TRUE(hardwareLog.empty()) << hardwareLog.front();
+    EXPECT_FALSE(SetupDialog::RestartMessage);
+  }
+}
+
 }  // namespace
