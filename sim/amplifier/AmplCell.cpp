@@ -386,6 +386,7 @@ struct Discrete {
   double Phi[kStates][kStates];
   double Gamma[kStates][kInputs];
   bool valid = false;
+  size_t kept = 0;  // its entry among the propagators kept (gPropagators)
 };
 Discrete gDiscrete;
 
@@ -647,49 +648,53 @@ void Propagator(const Network& n, double t, double (&phi)[kStates][kStates], dou
 
 // The propagators of the networks met lately. A run moves between a few
 // settings again and again (a method's ranges and sample intervals, a
-// protocol's sweeps), and one exponential costs as much as thousands of
-// samples: a network met before takes its propagator from here. A
-// propagator follows from its network alone, so an entry holds for the
-// life of the process. The oldest entry makes way for a new one.
-struct Propagated {
-  Network net;
-  double Phi[kStates][kStates];
-  double Gamma[kStates][kInputs];
-};
-constexpr size_t kPropagatorsKept = 32;
-std::vector<Propagated> gPropagators;
-size_t gOldestPropagator = 0;
-
-// The propagators over the first part of a step, up to the moment the
-// interface will read the monitors inside it: kept for the network of
-// gDiscrete, one for each of the last few lengths of that part (a run's
-// steps have one or two).
+// protocol's sweeps, a pause's last stretch between two steps of the
+// interval), and one exponential costs as much as thousands of samples: a
+// network met before takes its propagator from here. A propagator follows
+// from its network alone, so an entry holds for the life of the process
+// and changes with the cell or the sampling only by being another entry.
+// The oldest entry makes way for a new one.
+//
+// Each entry keeps besides the propagators over the first part of its
+// step, up to the instants inside it at which the interface will read the
+// monitors (Advance): one for each of the last few lengths of that part,
+// which the sample interval and the delays fix, so that reading at those
+// instants costs a product with the state, as the step itself does.
 struct Inner {
   double t = 0;
   double Phi[kStates][kStates];
   double Gamma[kStates][kInputs];
 };
-struct Inners {
-  Inner kept[4];
-  size_t count = 0, oldest = 0;
-  bool valid = false;
+constexpr size_t kInnersKept = 4;
+struct Propagated {
+  Network net;
+  double Phi[kStates][kStates];
+  double Gamma[kStates][kInputs];
+  Inner inners[kInnersKept];
+  size_t innerCount = 0, oldestInner = 0;
 };
-Inners gInner;
+constexpr size_t kPropagatorsKept = 32;
+std::vector<Propagated> gPropagators;
+size_t gOldestPropagator = 0;
 
-const Inner& InnerOf(const Network& n, double t) {
-  if (!gInner.valid) gInner.count = gInner.oldest = 0;
-  gInner.valid = true;
-  for (size_t i = 0; i < gInner.count; ++i)
-    if (gInner.kept[i].t == t) return gInner.kept[i];
-  size_t at = gInner.count;
-  if (at < std::size(gInner.kept)) {
-    ++gInner.count;
+// The propagator of gDiscrete's network over the part `t` of its step. Parts
+// that differ by the rounding of the sample times only (the sample interval
+// is a difference of two clock readings) share one: the values then belong
+// to the kept part's length, which the caller takes as their time.
+const Inner& InnerOf(double t) {
+  Propagated& e = gPropagators[gDiscrete.kept];
+  const double same = 1e-9 * e.net.dt;
+  for (size_t i = 0; i < e.innerCount; ++i)
+    if (std::fabs(e.inners[i].t - t) <= same) return e.inners[i];
+  size_t at = e.innerCount;
+  if (at < kInnersKept) {
+    ++e.innerCount;
   } else {
-    at = gInner.oldest;
-    gInner.oldest = (gInner.oldest + 1) % std::size(gInner.kept);
+    at = e.oldestInner;
+    e.oldestInner = (e.oldestInner + 1) % kInnersKept;
   }
-  Inner& made = gInner.kept[at];
-  Propagator(n, t, made.Phi, made.Gamma);
+  Inner& made = e.inners[at];
+  Propagator(e.net, t, made.Phi, made.Gamma);
   made.t = t;
   return made;
 }
@@ -697,24 +702,28 @@ const Inner& InnerOf(const Network& n, double t) {
 void Discretize(const Network& n) {
   gDiscrete.net = n;
   gDiscrete.valid = true;
-  gInner.valid = false;
-  for (const Propagated& kept : gPropagators) {
+  for (size_t i = 0; i < gPropagators.size(); ++i) {
+    const Propagated& kept = gPropagators[i];
     if (kept.net.dt != n.dt || std::memcmp(&kept.net, &n, sizeof n) != 0) continue;
     std::memcpy(gDiscrete.Phi, kept.Phi, sizeof kept.Phi);
     std::memcpy(gDiscrete.Gamma, kept.Gamma, sizeof kept.Gamma);
+    gDiscrete.kept = i;
     return;
   }
   Propagator(n, n.dt, gDiscrete.Phi, gDiscrete.Gamma);
-  Propagated made;
+  size_t at = gPropagators.size();
+  if (at < kPropagatorsKept) {
+    gPropagators.emplace_back();
+  } else {
+    at = gOldestPropagator;
+    gOldestPropagator = (gOldestPropagator + 1) % kPropagatorsKept;
+  }
+  Propagated& made = gPropagators[at];
   made.net = n;
   std::memcpy(made.Phi, gDiscrete.Phi, sizeof made.Phi);
   std::memcpy(made.Gamma, gDiscrete.Gamma, sizeof made.Gamma);
-  if (gPropagators.size() < kPropagatorsKept) {
-    gPropagators.push_back(made);
-  } else {
-    gPropagators[gOldestPropagator] = made;
-    gOldestPropagator = (gOldestPropagator + 1) % kPropagatorsKept;
-  }
+  made.innerCount = made.oldestInner = 0;
+  gDiscrete.kept = at;
 }
 
 // What the network is built from: the cell's parameters, the register image,
@@ -748,7 +757,6 @@ void KeepInputs(const uint16_t* r, double dt) {
 
 void ForgetNetwork() {
   gDiscrete.valid = false;
-  gInner.valid = false;
   std::fill(std::begin(gX), std::end(gX), 0.0);
 }
 
@@ -773,6 +781,18 @@ void Rest(const Network& n, const double* u) {
     }
   }
   for (int32_t i = 0; i < kStates; ++i) gX[i] = m[i][kStates] / m[i][i];
+}
+
+// The state a time after the present one (gX) at the held inputs u, by
+// that time's propagator.
+void StateAfter(const double (&phi)[kStates][kStates], const double (&gamma)[kStates][kInputs], const double* u,
+                double (&x)[kStates]) {
+  for (int32_t i = 0; i < kStates; ++i) {
+    double v = 0;
+    for (int32_t k = 0; k < kInputs; ++k) v += gamma[i][k] * u[k];
+    for (int32_t j = 0; j < kStates; ++j) v += phi[i][j] * gX[j];
+    x[i] = v;
+  }
 }
 
 double RowOf(const double* row, const double* x, const double* u) {
@@ -838,23 +858,13 @@ void Advance(const double* u, double dt, const uint16_t* r, double longest, cons
   for (int32_t k = 0; k < 2; ++k) {
     const double part = parts[k];
     if (part <= 1e-3 * dt || part >= (1 - 1e-3) * dt || (k == 1 && part - parts[0] <= 1e-3 * dt)) continue;
-    const Inner& at = InnerOf(n, part);
+    const Inner& at = InnerOf(part);
     double inner[kStates];
-    for (int32_t i = 0; i < kStates; ++i) {
-      double v = 0;
-      for (int32_t j = 0; j < kInputs; ++j) v += at.Gamma[i][j] * u[j];
-      for (int32_t j = 0; j < kStates; ++j) v += at.Phi[i][j] * gX[j];
-      inner[i] = v;
-    }
-    Keep({s.time + part, RowOf(n.monitor, inner, u), RowOf(n.mux, inner, u), RowOf(n.vmon, inner, u)}, longest);
+    StateAfter(at.Phi, at.Gamma, u, inner);
+    Keep({s.time + at.t, RowOf(n.monitor, inner, u), RowOf(n.mux, inner, u), RowOf(n.vmon, inner, u)}, longest);
   }
   double next[kStates];
-  for (int32_t i = 0; i < kStates; ++i) {
-    double v = 0;
-    for (int32_t k = 0; k < kInputs; ++k) v += gDiscrete.Gamma[i][k] * u[k];
-    for (int32_t j = 0; j < kStates; ++j) v += gDiscrete.Phi[i][j] * gX[j];
-    next[i] = v;
-  }
+  StateAfter(gDiscrete.Phi, gDiscrete.Gamma, u, next);
   std::copy(next, next + kStates, gX);
   s.cell = Row(n.cell, u);
   s.compensation = Row(n.compensation, u);
