@@ -655,15 +655,17 @@ void Propagator(const Network& n, double t, double (&phi)[kStates][kStates], dou
 // and changes with the cell or the sampling only by being another entry.
 // The oldest entry makes way for a new one.
 //
-// Each entry keeps besides the propagators over the first part of its
-// step, up to the instants inside it at which the interface will read the
-// monitors (Advance): one for each of the last few lengths of that part,
-// which the sample interval and the delays fix, so that reading at those
-// instants costs a product with the state, as the step itself does.
+// Each entry keeps besides, for the first part of its step up to an
+// instant inside it at which the interface will read the monitors
+// (Advance), the monitors' rows over the state and the inputs at the
+// step's start: the propagator over that part taken into the rows, one for
+// each of the last few lengths of that part, which the sample interval and
+// the delays fix. Reading at those instants costs three products of a row
+// with the state, not the state's own product with a propagator.
+enum Monitors : int32_t { kMonitorRow, kMuxRow, kVmonRow, kMonitorRows };
 struct Inner {
   double t = 0;
-  double Phi[kStates][kStates];
-  double Gamma[kStates][kInputs];
+  double rows[kMonitorRows][kStates + kInputs];
 };
 constexpr size_t kInnersKept = 4;
 struct Propagated {
@@ -694,7 +696,25 @@ const Inner& InnerOf(double t) {
     e.oldestInner = (e.oldestInner + 1) % kInnersKept;
   }
   Inner& made = e.inners[at];
-  Propagator(e.net, t, made.Phi, made.Gamma);
+  double phi[kStates][kStates], gamma[kStates][kInputs];
+  Propagator(e.net, t, phi, gamma);
+  // a row r over [x(t), u] is, with x(t) = Phi x + Gamma u, the row
+  // [r_x Phi, r_x Gamma + r_u] over the state at the step's start
+  const double* const outputs[kMonitorRows] = {e.net.monitor, e.net.mux, e.net.vmon};
+  for (int32_t k = 0; k < kMonitorRows; ++k) {
+    const double* const r = outputs[k];
+    double* const row = made.rows[k];
+    for (int32_t j = 0; j < kStates; ++j) {
+      double v = 0;
+      for (int32_t i = 0; i < kStates; ++i) v += r[i] * phi[i][j];
+      row[j] = v;
+    }
+    for (int32_t j = 0; j < kInputs; ++j) {
+      double v = r[kStates + j];
+      for (int32_t i = 0; i < kStates; ++i) v += r[i] * gamma[i][j];
+      row[kStates + j] = v;
+    }
+  }
   made.t = t;
   return made;
 }
@@ -783,18 +803,6 @@ void Rest(const Network& n, const double* u) {
   for (int32_t i = 0; i < kStates; ++i) gX[i] = m[i][kStates] / m[i][i];
 }
 
-// The state a time after the present one (gX) at the held inputs u, by
-// that time's propagator.
-void StateAfter(const double (&phi)[kStates][kStates], const double (&gamma)[kStates][kInputs], const double* u,
-                double (&x)[kStates]) {
-  for (int32_t i = 0; i < kStates; ++i) {
-    double v = 0;
-    for (int32_t k = 0; k < kInputs; ++k) v += gamma[i][k] * u[k];
-    for (int32_t j = 0; j < kStates; ++j) v += phi[i][j] * gX[j];
-    x[i] = v;
-  }
-}
-
 double RowOf(const double* row, const double* x, const double* u) {
   double v = 0;
   for (int32_t k = 0; k < kInputs; ++k) v += row[kStates + k] * u[k];
@@ -859,12 +867,16 @@ void Advance(const double* u, double dt, const uint16_t* r, double longest, cons
     const double part = parts[k];
     if (part <= 1e-3 * dt || part >= (1 - 1e-3) * dt || (k == 1 && part - parts[0] <= 1e-3 * dt)) continue;
     const Inner& at = InnerOf(part);
-    double inner[kStates];
-    StateAfter(at.Phi, at.Gamma, u, inner);
-    Keep({s.time + at.t, RowOf(n.monitor, inner, u), RowOf(n.mux, inner, u), RowOf(n.vmon, inner, u)}, longest);
+    Keep({s.time + at.t, Row(at.rows[kMonitorRow], u), Row(at.rows[kMuxRow], u), Row(at.rows[kVmonRow], u)},
+         longest);
   }
   double next[kStates];
-  StateAfter(gDiscrete.Phi, gDiscrete.Gamma, u, next);
+  for (int32_t i = 0; i < kStates; ++i) {
+    double v = 0;
+    for (int32_t k = 0; k < kInputs; ++k) v += gDiscrete.Gamma[i][k] * u[k];
+    for (int32_t j = 0; j < kStates; ++j) v += gDiscrete.Phi[i][j] * gX[j];
+    next[i] = v;
+  }
   std::copy(next, next + kStates, gX);
   s.cell = Row(n.cell, u);
   s.compensation = Row(n.compensation, u);
