@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <unordered_map>
 #include <iterator>
 #include <vector>
 #include <utility>
@@ -670,14 +671,30 @@ struct Inner {
 constexpr size_t kInnersKept = 4;
 struct Propagated {
   Network net;
+  uint64_t hash = 0;  // of the network's bytes (HashOf)
   double Phi[kStates][kStates];
   double Gamma[kStates][kInputs];
   Inner inners[kInnersKept];
   size_t innerCount = 0, oldestInner = 0;
 };
-constexpr size_t kPropagatorsKept = 32;
+// A calibration's C-fast table meets some 600 networks again and again:
+// they all stay (some 18 kB each), found through their hash.
+constexpr size_t kPropagatorsKept = 1024;
 std::vector<Propagated> gPropagators;
+std::unordered_multimap<uint64_t, size_t> gPropagatorIndex;
 size_t gOldestPropagator = 0;
+
+// FNV-1a over the network's bytes: networks compared as bytes (padding
+// included, see Inputs) hash alike when they are alike.
+uint64_t HashOf(const Network& n) {
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(&n);
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < sizeof n; ++i) {
+    h ^= bytes[i];
+    h *= 1099511628211ull;
+  }
+  return h;
+}
 
 // The propagator of gDiscrete's network over the part `t` of its step. Parts
 // that differ by the rounding of the sample times only (the sample interval
@@ -722,12 +739,14 @@ const Inner& InnerOf(double t) {
 void Discretize(const Network& n) {
   gDiscrete.net = n;
   gDiscrete.valid = true;
-  for (size_t i = 0; i < gPropagators.size(); ++i) {
-    const Propagated& kept = gPropagators[i];
-    if (kept.net.dt != n.dt || std::memcmp(&kept.net, &n, sizeof n) != 0) continue;
+  const uint64_t hash = HashOf(n);
+  const auto same = gPropagatorIndex.equal_range(hash);
+  for (auto it = same.first; it != same.second; ++it) {
+    const Propagated& kept = gPropagators[it->second];
+    if (std::memcmp(&kept.net, &n, sizeof n) != 0) continue;
     std::memcpy(gDiscrete.Phi, kept.Phi, sizeof kept.Phi);
     std::memcpy(gDiscrete.Gamma, kept.Gamma, sizeof kept.Gamma);
-    gDiscrete.kept = i;
+    gDiscrete.kept = it->second;
     return;
   }
   Propagator(n, n.dt, gDiscrete.Phi, gDiscrete.Gamma);
@@ -737,9 +756,17 @@ void Discretize(const Network& n) {
   } else {
     at = gOldestPropagator;
     gOldestPropagator = (gOldestPropagator + 1) % kPropagatorsKept;
+    const auto old = gPropagatorIndex.equal_range(gPropagators[at].hash);
+    for (auto it = old.first; it != old.second; ++it) {
+      if (it->second != at) continue;
+      gPropagatorIndex.erase(it);
+      break;
+    }
   }
   Propagated& made = gPropagators[at];
   made.net = n;
+  made.hash = hash;
+  gPropagatorIndex.emplace(hash, at);
   std::memcpy(made.Phi, gDiscrete.Phi, sizeof made.Phi);
   std::memcpy(made.Gamma, gDiscrete.Gamma, sizeof made.Gamma);
   made.innerCount = made.oldestInner = 0;
