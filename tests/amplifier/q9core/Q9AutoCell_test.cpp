@@ -408,11 +408,17 @@ TEST_F(Q9AutoCellTest, CSlowWithNoise) {
 }
 
 // A pipette sealed on the cell, its patch intact and its capacitance taken
-// off by C-fast: there is no slow transient to find. Automatic C-slow ends
-// without convergence (status 2, error 19), as a single run (the window's
-// button with "repetitive" on), which brings the values from before back,
-// and as the window's button otherwise (a tracking run and the reset of
-// the measuring configuration).
+// off by C-fast: there is no slow transient to find. The initial estimate
+// sees no decay in any of its six tries and leaves the run's tau at
+// 160 us x 2^6 = 10.24 ms; the passes sample at 2.56 ms (m 4, L 1), where
+// only the seal's 0.1 nS shows: C-slow's change (2 x 1.235 - 0.469) m dt G
+// = 2.0 x 4 x 2.56 ms x 0.1 nS = 2 pF, above the 1 pF held, so each pass
+// asks for a new estimate until the fourth. (C-fast's fast residual, which
+// passes at the fastest interval would find, stays out of sight.)
+// Automatic C-slow ends without convergence (status 2, error 19), as a
+// single run (the window's button with "repetitive" on), which brings the
+// values from before back, and as the window's button otherwise (a
+// tracking run and the reset of the measuring configuration).
 TEST_F(Q9AutoCellTest, CSlowOnASealedPatchFindsNothingAndFails) {
   struct Case {
     const char* what;
