@@ -391,9 +391,12 @@ TEST_F(Q9AutoCellTest, CSlowFindsTheCellWithoutNoise) {
 // current through the 1.1 nS of membrane and seal, C-slow's change
 // (2 x 1.235 - 0.469) m dt G = 2.0 x 4 x 2.56 ms x 1.1 nS = 22 pF, 22 times
 // the 1 pF it holds: relative change above 1, a new estimate, the same
-// again, and the fourth estimate ends the run. Every run, the single one
-// and the eight tracking ones, ends so: no convergence (status 2, error
-// 19, not the time-out's 18), C-slow and G-series as they were.
+// again, and the fourth estimate ends the run. (A tracking run's first
+// pass, from the 5 us that the 1 pF and 0.2 uS held give, samples at 5 us
+// and finds 1.8 pF more: also above 1, an estimate as above.) Every run,
+// the single one and the eight tracking ones, ends so: no convergence
+// (status 2, error 19, not the time-out's 18), C-slow and G-series as they
+// were.
 TEST_F(Q9AutoCellTest, CSlowOnTheFastestCellEndsWithNoConvergence) {
   UseCell(WholeCell(5e-12, 2e6));
   const double cslow = s.CSlow, gseries = s.GSeries;
