@@ -626,7 +626,9 @@ void RestoreCSlowValues() {
 
 bool InitCSlow(CSlowRun& run) {
   Q9Types::Q9StateRecord& s = St();
-  double tau = 160e-6;
+  // The search moves the run's own time constant: when no try gives an
+  // estimate, the passes that follow sample as the last try would have.
+  run.tau = 160e-6;
   ++run.counter;
   int32_t range = s.CSlowRange;
   Q9Panel::SetCSlowRange(0);
@@ -634,7 +636,7 @@ bool InitCSlow(CSlowRun& run) {
   bool ok = false;
   double minimum = 5e-6, tauSamples = 0;
   do {
-    run.dt = std::min(GoodSampInt(tau, run.d, minimum), 4e-3);
+    run.dt = std::min(GoodSampInt(run.tau, run.d, minimum), 4e-3);
     run.latency = LongMath::ToInt32Sat(2 * run.d / run.dt) + 1;
     run.sampleOk = AutoSample(run.amplitude, StimArray, 50, run.cycles, run.dt, run.deadline, true);
     if (Q9Error::Error != 0) {
@@ -653,10 +655,10 @@ bool InitCSlow(CSlowRun& run) {
                                          base);
     if (tauSamples > 10) {
       ok = false;
-      tau = 2 * tau;
+      run.tau = 2 * run.tau;
     } else if (tauSamples < 3 && run.dt > minimum) {
       ok = false;
-      tau = 0.4 * tau;
+      run.tau = 0.4 * run.tau;
     }
     ++tries;
   } while (!ok && tries < 6);

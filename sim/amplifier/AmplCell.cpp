@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <unordered_map>
 #include <iterator>
 #include <vector>
 #include <utility>
@@ -34,6 +35,7 @@ struct State {
   double applied = 0;            // pipette potential the headstage drives (the voltage monitor)
   double vmon = 0;               // that potential as the voltage monitor's input reads it (delayed)
   double time = 0;               // model time (sum of the steps)
+  double interval = 1e-5;        // the sample interval of the last step (the monitors read that far back)
   struct Sample {
     double time, monitor, mux, applied;  // applied: as the voltage monitor's input reads it
   };
@@ -70,6 +72,14 @@ struct Link {
   std::deque<Change> changes;
   double commandBefore = 0;
   int32_t board = -1;  // the board whose headstage holds the cell (-1: the latched board)
+  // The order of the two monitors in the interface's frame: the one read
+  // first after a pause leads (-1: none yet); the last read of either and
+  // the spacing before it.
+  int32_t leader = -1;
+  double lastRead = -1, spacing = 0;
+  // The voltage monitor, leading its frame, moved the cell on: the current
+  // monitor of the same frame reads at the instant it set.
+  bool vmonMoved = false;
 } gLink;
 
 // The board of rack 0 whose registers shape the cell's command and monitor:
@@ -97,7 +107,7 @@ double MoveOn(double time, double command, const uint16_t* registers) {
   double from = gLink.lastTime;
   const double last = from >= 0 && time > from ? time - from : gLink.interval;
   if (from < 0) from = time - last;
-  if (!gLink.outputSeen) return Step(command, last, registers);
+  if (!gLink.outputSeen) return StepOf(command, last, last, registers);
   double held = gLink.commandBefore;
   while (!gLink.changes.empty() && gLink.changes.front().time < time) {
     const Link::Change c = gLink.changes.front();
@@ -106,16 +116,16 @@ double MoveOn(double time, double command, const uint16_t* registers) {
       // the monitor reads the step's start a delay ago: a long pause ends
       // in a stretch of its own, so that the reading falls inside it
       if (c.time - from > 2 * kPauseEnd) {
-        Step(held, c.time - kPauseEnd - from, registers);
+        StepOf(held, c.time - kPauseEnd - from, last, registers);
         from = c.time - kPauseEnd;
       }
-      Step(held, c.time - from, registers);
+      StepOf(held, c.time - from, last, registers);
       from = c.time;
     }
     held = c.command;
   }
   gLink.commandBefore = held;
-  return Step(held, time > from ? time - from : last, registers);
+  return StepOf(held, time > from ? time - from : last, last, registers);
 }
 
 // Moves the cell on to `time` when the monitor input has not done so: a
@@ -128,6 +138,24 @@ void StepUnlessMonitored(double time) {
     gLink.lastTime = time;
   }
   gLink.monitorRead = false;
+}
+
+// Notes a read of one of the monitors at `time`: the first read, and a read
+// after a pause (a gap of more than one and a half times the spacing
+// before it, the read that follows a pause taken as the spacing), begins a
+// frame, and its input leads the frames that follow. The interface reads
+// its inputs in the order of its sequence, one slot after another, so the
+// frames repeat that order until the next pause.
+void NoteRead(int32_t input, double time) {
+  if (gLink.lastRead >= 0 && time <= gLink.lastRead) return;
+  const double gap = gLink.lastRead >= 0 ? time - gLink.lastRead : 0;
+  if (gLink.lastRead < 0 || (gLink.spacing > 0 && gap > 1.5 * gLink.spacing)) {
+    gLink.leader = input;
+    gLink.spacing = 0;
+  } else {
+    gLink.spacing = gap;
+  }
+  gLink.lastRead = time;
 }
 
 int16_t ToUnits(double volts) {
@@ -359,6 +387,7 @@ struct Discrete {
   double Phi[kStates][kStates];
   double Gamma[kStates][kInputs];
   bool valid = false;
+  size_t kept = 0;  // its entry among the propagators kept (gPropagators)
 };
 Discrete gDiscrete;
 
@@ -620,39 +649,128 @@ void Propagator(const Network& n, double t, double (&phi)[kStates][kStates], dou
 
 // The propagators of the networks met lately. A run moves between a few
 // settings again and again (a method's ranges and sample intervals, a
-// protocol's sweeps), and one exponential costs as much as thousands of
-// samples: a network met before takes its propagator from here. A
-// propagator follows from its network alone, so an entry holds for the
-// life of the process. The oldest entry makes way for a new one.
+// protocol's sweeps, a pause's last stretch between two steps of the
+// interval), and one exponential costs as much as thousands of samples: a
+// network met before takes its propagator from here. A propagator follows
+// from its network alone, so an entry holds for the life of the process
+// and changes with the cell or the sampling only by being another entry.
+// The oldest entry makes way for a new one.
+//
+// Each entry keeps besides, for the first part of its step up to an
+// instant inside it at which the interface will read the monitors
+// (Advance), the monitors' rows over the state and the inputs at the
+// step's start: the propagator over that part taken into the rows, one for
+// each of the last few lengths of that part, which the sample interval and
+// the delays fix. Reading at those instants costs three products of a row
+// with the state, not the state's own product with a propagator.
+enum Monitors : int32_t { kMonitorRow, kMuxRow, kVmonRow, kMonitorRows };
+struct Inner {
+  double t = 0;
+  double rows[kMonitorRows][kStates + kInputs];
+};
+constexpr size_t kInnersKept = 4;
 struct Propagated {
   Network net;
+  uint64_t hash = 0;  // of the network's bytes (HashOf)
   double Phi[kStates][kStates];
   double Gamma[kStates][kInputs];
+  Inner inners[kInnersKept];
+  size_t innerCount = 0, oldestInner = 0;
 };
-constexpr size_t kPropagatorsKept = 32;
+// A calibration's C-fast table meets some 600 networks again and again:
+// they all stay (some 18 kB each), found through their hash.
+constexpr size_t kPropagatorsKept = 1024;
 std::vector<Propagated> gPropagators;
+std::unordered_multimap<uint64_t, size_t> gPropagatorIndex;
 size_t gOldestPropagator = 0;
+
+// FNV-1a over the network's bytes: networks compared as bytes (padding
+// included, see Inputs) hash alike when they are alike.
+uint64_t HashOf(const Network& n) {
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(&n);
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < sizeof n; ++i) {
+    h ^= bytes[i];
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// The propagator of gDiscrete's network over the part `t` of its step. Parts
+// that differ by the rounding of the sample times only (the sample interval
+// is a difference of two clock readings) share one: the values then belong
+// to the kept part's length, which the caller takes as their time.
+const Inner& InnerOf(double t) {
+  Propagated& e = gPropagators[gDiscrete.kept];
+  const double same = 1e-9 * e.net.dt;
+  for (size_t i = 0; i < e.innerCount; ++i)
+    if (std::fabs(e.inners[i].t - t) <= same) return e.inners[i];
+  size_t at = e.innerCount;
+  if (at < kInnersKept) {
+    ++e.innerCount;
+  } else {
+    at = e.oldestInner;
+    e.oldestInner = (e.oldestInner + 1) % kInnersKept;
+  }
+  Inner& made = e.inners[at];
+  double phi[kStates][kStates], gamma[kStates][kInputs];
+  Propagator(e.net, t, phi, gamma);
+  // a row r over [x(t), u] is, with x(t) = Phi x + Gamma u, the row
+  // [r_x Phi, r_x Gamma + r_u] over the state at the step's start
+  const double* const outputs[kMonitorRows] = {e.net.monitor, e.net.mux, e.net.vmon};
+  for (int32_t k = 0; k < kMonitorRows; ++k) {
+    const double* const r = outputs[k];
+    double* const row = made.rows[k];
+    for (int32_t j = 0; j < kStates; ++j) {
+      double v = 0;
+      for (int32_t i = 0; i < kStates; ++i) v += r[i] * phi[i][j];
+      row[j] = v;
+    }
+    for (int32_t j = 0; j < kInputs; ++j) {
+      double v = r[kStates + j];
+      for (int32_t i = 0; i < kStates; ++i) v += r[i] * gamma[i][j];
+      row[kStates + j] = v;
+    }
+  }
+  made.t = t;
+  return made;
+}
 
 void Discretize(const Network& n) {
   gDiscrete.net = n;
   gDiscrete.valid = true;
-  for (const Propagated& kept : gPropagators) {
-    if (kept.net.dt != n.dt || std::memcmp(&kept.net, &n, sizeof n) != 0) continue;
+  const uint64_t hash = HashOf(n);
+  const auto same = gPropagatorIndex.equal_range(hash);
+  for (auto it = same.first; it != same.second; ++it) {
+    const Propagated& kept = gPropagators[it->second];
+    if (std::memcmp(&kept.net, &n, sizeof n) != 0) continue;
     std::memcpy(gDiscrete.Phi, kept.Phi, sizeof kept.Phi);
     std::memcpy(gDiscrete.Gamma, kept.Gamma, sizeof kept.Gamma);
+    gDiscrete.kept = it->second;
     return;
   }
   Propagator(n, n.dt, gDiscrete.Phi, gDiscrete.Gamma);
-  Propagated made;
+  size_t at = gPropagators.size();
+  if (at < kPropagatorsKept) {
+    gPropagators.emplace_back();
+  } else {
+    at = gOldestPropagator;
+    gOldestPropagator = (gOldestPropagator + 1) % kPropagatorsKept;
+    const auto old = gPropagatorIndex.equal_range(gPropagators[at].hash);
+    for (auto it = old.first; it != old.second; ++it) {
+      if (it->second != at) continue;
+      gPropagatorIndex.erase(it);
+      break;
+    }
+  }
+  Propagated& made = gPropagators[at];
   made.net = n;
+  made.hash = hash;
+  gPropagatorIndex.emplace(hash, at);
   std::memcpy(made.Phi, gDiscrete.Phi, sizeof made.Phi);
   std::memcpy(made.Gamma, gDiscrete.Gamma, sizeof made.Gamma);
-  if (gPropagators.size() < kPropagatorsKept) {
-    gPropagators.push_back(made);
-  } else {
-    gPropagators[gOldestPropagator] = made;
-    gOldestPropagator = (gOldestPropagator + 1) % kPropagatorsKept;
-  }
+  made.innerCount = made.oldestInner = 0;
+  gDiscrete.kept = at;
 }
 
 // What the network is built from: the cell's parameters, the register image,
@@ -747,19 +865,17 @@ State::Sample Delayed(double delay) {
 
 }  // namespace
 
-double Step(double command, double dt, const uint16_t* r) {
-  const Params& p = gParams;
+namespace {
+// Advances the network by `dt` at the held inputs `u` and keeps the
+// monitors' values at the new time and at the times `before` (at most two,
+// each taken modulo the step) before its end: the moments the interface
+// reads the voltage and the current monitor when later steps of the same
+// length end one sample interval and a whole number of steps after this
+// one, so that a level of the staircase, and a current turning within a
+// step, are read as they stand there, not as a line between the steps'
+// ends.
+void Advance(const double* u, double dt, const uint16_t* r, double longest, const double (&before)[2]) {
   State& s = gState;
-  if (dt <= 0) dt = 1e-5;
-  const double vpOffset = (static_cast<double>(r[16] & 0xFFF) - 2048.0) / 10240.0;
-  // in current clamp the CC offset DAC's distance from the zero of the CC
-  // gain in force joins the command (0.15 mV a unit)
-  if ((r[33] & 8) != 0 && p.calibrationResistor <= 0)
-    command += (static_cast<double>(r[15] & 0xFFF) - p.ccOffsetZeros[CCSim::CCGainOf(r)]) * kCCOffsetPerUnit;
-  const double u[kInputs] = {command, p.pipetteOffset + vpOffset, p.eoc};
-  // Steps whose lengths differ by the rounding of the sample times only
-  // share the discrete form: the times of a clock that has run for days are
-  // rounded to about 1e-10 s, a part in 1e5 of a 10 us sample.
   if (gDiscrete.valid && std::fabs(dt - gDiscrete.net.dt) <= 1e-5 * gDiscrete.net.dt) dt = gDiscrete.net.dt;
   if (!SameInputs(r, dt)) {
     const Network built = Build(r, dt);
@@ -770,6 +886,16 @@ double Step(double command, double dt, const uint16_t* r) {
   if (s.first) {
     Rest(n, u);
     s.first = false;
+  }
+  double parts[2];
+  for (int32_t k = 0; k < 2; ++k) parts[k] = dt - std::fmod(before[k], dt);
+  if (parts[1] < parts[0]) std::swap(parts[0], parts[1]);
+  for (int32_t k = 0; k < 2; ++k) {
+    const double part = parts[k];
+    if (part <= 1e-3 * dt || part >= (1 - 1e-3) * dt || (k == 1 && part - parts[0] <= 1e-3 * dt)) continue;
+    const Inner& at = InnerOf(part);
+    Keep({s.time + at.t, Row(at.rows[kMonitorRow], u), Row(at.rows[kMuxRow], u), Row(at.rows[kVmonRow], u)},
+         longest);
   }
   double next[kStates];
   for (int32_t i = 0; i < kStates; ++i) {
@@ -783,14 +909,52 @@ double Step(double command, double dt, const uint16_t* r) {
   s.compensation = Row(n.compensation, u);
   s.applied = Row(n.applied, u);
   s.time += dt;
-  // Both monitors pass the interface: they lag one step and the
-  // interface's delay, through its input filter; the current monitor the
-  // current path's delay as well. Read linear between the steps' values.
-  const double interfaceDelay = dt + p.delay;
+  Keep({s.time, Row(n.monitor, u), Row(n.mux, u), Row(n.vmon, u)}, longest);
+}
+
+}  // namespace
+
+namespace {
+double ReadMonitor(const uint16_t* r);
+}  // namespace
+
+double Step(double command, double dt, const uint16_t* r) { return StepOf(command, dt, dt, r); }
+
+double StepOf(double command, double dt, double interval, const uint16_t* r) {
+  const Params& p = gParams;
+  State& s = gState;
+  if (dt <= 0) dt = 1e-5;
+  const double vpOffset = (static_cast<double>(r[16] & 0xFFF) - 2048.0) / 10240.0;
+  // in current clamp the CC offset DAC's distance from the zero of the CC
+  // gain in force joins the command (0.15 mV a unit)
+  if ((r[33] & 8) != 0 && p.calibrationResistor <= 0)
+    command += (static_cast<double>(r[15] & 0xFFF) - p.ccOffsetZeros[CCSim::CCGainOf(r)]) * kCCOffsetPerUnit;
+  const double u[kInputs] = {command, p.pipetteOffset + vpOffset, p.eoc};
+  if (interval <= 0) interval = dt;
+  // Both monitors pass the interface's input filter and are read at one
+  // instant, one sample interval and the interface's DA-to-AD delay back,
+  // as its converter takes them: the voltage monitor shows the level of the
+  // staircase (or the filtered command) standing there, the current monitor
+  // the current path's delay earlier. Advance keeps the values at those
+  // instants inside a step, so neither is a line drawn between two steps'
+  // ends.
+  const double interfaceDelay = interval + p.delay;
   const double delay = interfaceDelay + PathDelay(p.filterGeneration, RangeOf(r));
-  Keep({s.time, Row(n.monitor, u), Row(n.mux, u), Row(n.vmon, u)}, delay);
-  State::Sample out = Delayed(delay);
+  const double longest = std::max(delay, interfaceDelay + interval);
+  Advance(u, dt, r, longest, {p.delay, delay - interval});
+  s.interval = interval;
   s.vmon = Delayed(interfaceDelay).applied;
+  return ReadMonitor(r);
+}
+
+namespace {
+// The current monitor as the interface reads it at the model's time: one
+// sample interval of the last step, its DA-to-AD delay and the current
+// path's delay back; the multiplexer's signal kept beside it.
+double ReadMonitor(const uint16_t* r) {
+  const Params& p = gParams;
+  State& s = gState;
+  State::Sample out = Delayed(s.interval + p.delay + PathDelay(p.filterGeneration, RangeOf(r)));
   if (p.noise > 0) {
     const double noise = p.noise * Gaussian();
     out.monitor += noise;
@@ -800,6 +964,7 @@ double Step(double command, double dt, const uint16_t* r) {
   s.mux = std::clamp(out.mux * gain, -10.0, 10.0);
   return std::clamp(out.monitor * gain, -10.0, 10.0);
 }
+}  // namespace
 
 double MuxMonitor() { return gState.mux; }
 
@@ -819,7 +984,23 @@ double CompensationCurrent() { return gState.compensation; }
 
 int16_t Input(int32_t, int32_t input, int16_t loopback, double time) {
   if (input == gLink.vmon && input != gLink.input && input != gLink.mux) {
-    StepUnlessMonitored(time);
+    // The interface's converter takes all inputs of a frame at one instant:
+    // the voltage monitor read first in its frame (a current-clamp
+    // recording's response, its current beside it) moves the cell on to
+    // its own time, and the current monitor read after it in the same frame
+    // reads at that instant; read after the current monitor it shows the
+    // instant that one set.
+    NoteRead(input, time);
+    if (gLink.leader == input && time > gLink.lastTime) {
+      const int32_t board = CellBoard();
+      if (board >= 0) MoveOn(time, CommandNow(), AmplSim::Registers(0, board));
+      gLink.lastTime = time;
+      gLink.monitorRead = false;
+      gLink.vmonMoved = true;
+    } else {
+      StepUnlessMonitored(time);
+      gLink.vmonMoved = false;
+    }
     return ToUnits(VoltageMonitor());
   }
   if (input != gLink.input && input != gLink.mux) return loopback;
@@ -836,8 +1017,16 @@ int16_t Input(int32_t, int32_t input, int16_t loopback, double time) {
   double command = loopback / gLink.unitsPerVolt * gLink.stimulusScale * RangeFactor();
   gLink.lastCommand = command;
   gLink.monitorRead = true;
-  double volts = MoveOn(time, command, AmplSim::Registers(0, board));
-  gLink.lastTime = time;
+  double volts = 0;
+  if (input == gLink.input) NoteRead(input, time);
+  if (input == gLink.input && gLink.vmonMoved && gLink.leader == gLink.vmon && time >= gLink.lastTime) {
+    // the voltage monitor led this frame: the same instant, the cell not moved
+    volts = ReadMonitor(AmplSim::Registers(0, board));
+  } else {
+    volts = MoveOn(time, command, AmplSim::Registers(0, board));
+    gLink.lastTime = time;
+  }
+  if (input == gLink.input) gLink.vmonMoved = false;
   if (input != gLink.input) volts = MuxMonitor();
   double units = std::round(volts * gLink.unitsPerVolt);
   return static_cast<int16_t>(std::clamp(units, -32768.0, 32767.0));

@@ -83,9 +83,11 @@ struct Params {
   double rSlow2 = 50e6;       // ohm
   double pipetteOffset = 0.005;  // V, offset of the pipette against the bath
   double noise = 0;           // A, standard deviation of the current noise
-  // s, the interface's DA-to-AD delay. The monitor lags the step by one
-  // sample interval (the step's output belongs to its end, the input reads
-  // it at its start), this delay, and the current path's own delay, which
+  // s, the interface's DA-to-AD delay, as the lock-in's calculated
+  // calibration and the C-fast search take it. Both monitors lag the step
+  // by one sample interval and this delay, read at that instant (the
+  // voltage monitor's staircase as the level standing there); the
+  // current monitor lags by the current path's own delay besides, which
   // grows with the filter design's and the gain range's phase per Hz (see
   // PathDelay)
   double delay = 4.65e-6;
@@ -134,8 +136,14 @@ Params& Settings();
 
 // Advances the model by dt seconds at the command potential (V) and gives
 // the current monitor's output (Imon2, after filter 2) in volts for the
-// board's register image.
+// board's register image, as the interface reads it: one sample interval
+// (dt taken as the sample interval) and the interface's delay back, the
+// current monitor also the current path's delay (PathDelay) later.
 double Step(double command, double dt, const uint16_t* registers);
+// The same for a stretch of `dt` inside a sample interval of `interval`
+// (a pause ends in a stretch of its own; with two inputs the output's words
+// go out half an interval before the inputs' time).
+double StepOf(double command, double dt, double interval, const uint16_t* registers);
 // The multiplexer's current signal (Imon1, ahead of filter 2) of the last step, in volts.
 double MuxMonitor();
 // The model's own current of the last step (A) and the compensation taken off.
@@ -166,17 +174,19 @@ void PlaceOnBoard(int32_t board);
 // The voltage monitor's input answers the pipette potential the headstage
 // applies (the command after the stimulus filter, plus the series-resistance
 // correction) times `gain` (V/V, 10 on the model 10 boards); it passes the
-// interface as the current monitor does, lagging the step by one sample
-// interval and the interface's delay and passing its input filter (not the
-// current path's own filters and delay), so that both inputs read the cell
-// at the same moment; it advances the model only
-// while the current monitor's input is
-// not being sampled, as in a recording of the potential alone (with the
+// interface as the current monitor does, one sample interval and the
+// interface's delay back, the staircase as the level standing at that
+// instant, passing its input filter (not the current path's own filters
+// and delay), so that both inputs read the cell at the same moment, the
+// frame's: it advances the model when it comes first in the interface's
+// frame (a current-clamp recording; the current monitor read after it in
+// the frame then reads at its instant) or when the current monitor's input
+// is not being sampled, as in a recording of the potential alone (with the
 // command output's last value when one is watched, else the last command).
 // -1: not answered (the default after Attach).
 void AttachVmon(int32_t vmonInput, double gain);
 // The voltage monitor in volts (the pipette potential times the gain, as
-// the input reads it: one step and the interface's delay behind).
+// the input reads it: one sample and the interface's delay back).
 double VoltageMonitor();
 
 // The interface's output that drives the headstage's command (its DAC

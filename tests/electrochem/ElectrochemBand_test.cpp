@@ -36,6 +36,7 @@
 #include "protocols/editor/ProtFill.h"
 #include "records/StimBase.h"
 #include "shell/MainMenus.h"
+#include "sim/start/SimStart.h"
 #include "tests/shell/StartedProgramSupport.h"
 
 namespace electrochemband {
@@ -65,7 +66,8 @@ std::vector<std::pair<double, double>> Plotted(int32_t graph) {
   return out;
 }
 
-// Starts Galvi with the cell file `cell`, types `holding` (mV) into the
+// Starts Galvi with the cell file `cell` (none: the first start's own
+// cell), types `holding` (mV) into the
 // Potentiostat window, inserts the method with its defaults and runs it TO
 // END; the analysis' plots at the end.
 std::vector<Point> RunTheDefaultBand(const std::string& folder, const std::string& cell, const std::string& holding,
@@ -107,7 +109,9 @@ std::vector<Point> RunTheDefaultBand(const std::string& folder, const std::strin
           points.push_back(p);
         }
       });
-  Start(folder, {"-NOLOGO", "-SIMULATE", folder + "/settings/Galvi.set", cell}, run, &DefineGalvi);
+  std::vector<std::string> options = {"-NOLOGO", "-SIMULATE", folder + "/settings/Galvi.set"};
+  if (!cell.empty()) options.push_back(cell);
+  Start(folder, options, run, &DefineGalvi);
   EXPECT_TRUE(run.loopReached);
   return points;
 }
@@ -179,6 +183,26 @@ TEST_F(StartedProgram, GalviImpedanceHoldsToTheCircuitAwayFromTheOpenCircuitPote
   bool ended = false;
   const std::vector<Point> points = RunTheDefaultBand(dir_, P("away.cell"), "0", ended);
   ExpectTheCircuitOverTheBand(points, ended, 50e3, 500e3, 2e-9);
+}
+
+// A cell of low impedance (Rsol 10 kOhm, Rct 100 kOhm, Cdl 10 nF, Eoc 0 V)
+// held at its open-circuit potential: ten times the current of the cells
+// above, on a less sensitive range, the corner (159 Hz) inside the band.
+TEST_F(StartedProgram, GalviImpedanceHoldsToALowImpedanceCircuitOverItsBand) {
+  std::ofstream(P("low.cell")) << "Rsol = 10e3\nRct = 100e3\nCdl = 10e-9\nEoc = 0\n";
+  bool ended = false;
+  const std::vector<Point> points = RunTheDefaultBand(dir_, P("low.cell"), "0", ended);
+  ExpectTheCircuitOverTheBand(points, ended, 10e3, 100e3, 10e-9);
+}
+
+// The first start's own cell (no cell file) with the holding left at 0 V,
+// 0.25 V below its open-circuit potential: every frequency, the first
+// sweep at 25 kHz and each repeat alike, holds to the circuit (no missing
+// value, no sign turned over).
+TEST_F(StartedProgram, GalviImpedanceOfItsOwnCellAtZeroVoltsHoldsToTheCircuit) {
+  bool ended = false;
+  const std::vector<Point> points = RunTheDefaultBand(dir_, "", "0", ended);
+  ExpectTheCircuitOverTheBand(points, ended, SimStart::kCellRs, SimStart::kCellRct, SimStart::kCellCdl);
 }
 
 }  // namespace electrochemband

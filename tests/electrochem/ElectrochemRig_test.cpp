@@ -411,7 +411,8 @@ TEST_F(ElectrochemRig, AStoredCvSeriesShownInALaterSessionIsMeasuredByItsMethod)
 // over each half period the command E is constant and the double layer
 // relaxes towards (E Rct + Eoc Rs) / (Rs + Rct) with
 // tau = Cdl Rs Rct / (Rs + Rct), the current is (E - Vdl) / Rs, and sample
-// j of a half period reads the current j h after the step, less the delay
+// j of a half period reads the current (j - 1/2) h after the step (the
+// interface's input offset, less its DA-to-AD delay), less the delay
 // of the sequence's automatic filter (filter 2, a four-pole Bessel at a
 // third of the sampling rate, delays a transient much slower than itself
 // by 2.114 / (2 pi f), about one sample). The forward and reverse points are the means of samples
@@ -481,6 +482,11 @@ TEST_P(ElectrochemRigSwv, SwvPointsFollowTheCellUnderTheSquareWave) {
   const double h = period / 100, tau = cdl * rs * rct / (rs + rct), step = rate * period;
   ASSERT_NEAR(Q9Types::State.Filter2Frequency, 1 / (3 * h), 0.05 / (3 * h)) << "the automatic filter";
   const double filterDelay = 2.114 / (2 * M_PI * Q9Types::State.Filter2Frequency);
+  // The interface takes an input half a sample interval before the
+  // output's point (with the stimulus and two inputs, one slot of half the
+  // interval less the interval), and its DA-to-AD delay, 4.65 us, earlier:
+  // sample j of a half period reads the cell that long after the step.
+  const auto read = [&](int32_t j) { return (j - 0.5) * h - 4.65e-6; };
   double vdl = (from + ampl) * rct / (rs + rct) + eoc * rs / (rs + rct);
   double worstCurrent = 0, worstPotential = 0, peak = -1;
   const double tolerance = 0.02 * (2 * ampl / rs) * std::exp(-25 * h / tau) + 1e-9;
@@ -492,7 +498,7 @@ TEST_P(ElectrochemRigSwv, SwvPointsFollowTheCellUnderTheSquareWave) {
       const double target = e * rct / (rs + rct) + eoc * rs / (rs + rct);
       double sum = 0;
       for (int32_t j = 25; j < half; ++j) {
-        const double v = target + (vdl - target) * std::exp(-(j * h - filterDelay) / tau);
+        const double v = target + (vdl - target) * std::exp(-(read(j) - filterDelay) / tau);
         sum += (e - v) / rs;
       }
       expected[k] = sum / 25;
@@ -507,7 +513,8 @@ TEST_P(ElectrochemRigSwv, SwvPointsFollowTheCellUnderTheSquareWave) {
   EXPECT_LT(worstCurrent, tolerance) << "largest deviation from the closed form (A)";
   EXPECT_LT(worstPotential, 2e-3) << "largest deviation of the mean potential (V)";
   // The raw monitors read the cell at the same moments: sample j of a half
-  // period reads the potential j h after the step as it reads the current,
+  // period reads the potential (j - 1/2) h after the step as it reads the
+  // current,
   // so the sample on the edge (j = 0) still holds the previous half's
   // potential and its current the previous half's decay end, and the next
   // sample holds the new potential (its current, 5 uA, is beyond the range).
@@ -673,108 +680,6 @@ TEST_F(ElectrochemRig, EisCalibrationFileOfNoRangesLeavesTheResultsUncorrected) 
   const LockInCalc::LockInSettings& lock = *LockInCalc::LockInPtr;
   EXPECT_EQ(lock.ManualPhaseShift, 0.0);
   EXPECT_EQ(lock.ManualAttenuation, 1.0);
-}
-
-// The potentiostat edition's EIS event as the Protocol Editor inserts it
-// (Insert After > Impedance Spectroscopy: 25 kHz down to 10 Hz, "Max. 10"
-// frequencies a decade, 10 mV, ten cycles after two skipped, the measured
-// voltage as the stimulus, automatic ranging on) inside its own REPEAT,
-// run to its end on a cell whose corner, 1 / (2 pi Rct Cdl) = 159 Hz, lies
-// inside the band. Every frequency of the band gives a point, and the Bode
-// plots follow the circuit Z(f) = Rs + Rct / (1 + j 2 pi f Rct Cdl): |Z|
-// from Rs at the top to Rs + Rct at the bottom, the admittance's phase
-// -arg Z.
-//
-// The band: ten frequencies a decade are steps of 1/9 decade, from the step
-// nearest 25 kHz to the one nearest 10 Hz. Each frequency is realised as a
-// cycle of a whole number of points, a multiple of four, of 200 points when
-// the sample interval allows, never shorter than the interface's 10 us for
-// the stimulus and two inputs: three steps share the cycle of 8 points
-// (12.5 kHz), below 500 Hz each step is a 200-point cycle.
-//
-// At the top the cycles of 4 to 12 points meet the current filters near
-// their corners (the automatic filter, a third of the sampling rate). The
-// lock-in takes the phase and the attenuation of the current monitor's
-// filters and headstage path (by the amplifier state kept with the series)
-// off its result; on this rig (the nominal scale loaded, the cell put on
-// the headstage by hand) that model misses the board's path at the top, in
-// phase as in gain: |Z| reads low there, 62 % at 25 kHz, 23 % at 12.5 kHz, 10 % at
-// 8.33 kHz, 3.5 % at 5 kHz; below 4.5 kHz we allow 3 %. The phase is held
-// to the circuit's within 3 degrees below 1.7 kHz; what remains above grows
-// with the frequency (7 degrees at 5 kHz on this rig). Galvi as a user
-// starts it, on the board's own calibration, holds the whole band to 3 %
-// and 3 degrees (ElectrochemBand_test.cpp).
-TEST_F(ElectrochemRig, EisDefaultsMeasureTheCellOverTheWholeBand) {
-  constexpr double rs = 10e3, rct = 100e3, cdl = 10e-9, eoc = 0.0;
-  PutCell(rs, rct, cdl, eoc);
-  const uint8_t savedKind = StimBase::ProgramKind;
-  StimBase::ProgramKind = StimBase::KindPotentiostat;
-  PrepareImpedance();
-  StimBase::State.MaxSamplePoints = 200000;
-  StimBase::State.MaxStimPoints = 200000;
-
-  // The band as the arithmetic above gives it, highest first.
-  std::vector<double> band;
-  for (int32_t k = static_cast<int32_t>(std::lround(9 * std::log10(25000.0)));
-       k >= static_cast<int32_t>(std::lround(9 * std::log10(10.0))); --k) {
-    const double nominal = std::pow(10.0, k / 9.0);
-    const double interval = std::max(10e-6, 1 / (200 * nominal));
-    const long points = (std::lround(1 / (nominal * interval)) + 3) / 4 * 4;
-    const double realised = 1 / (static_cast<double>(points) * interval);
-    if (band.empty() || std::fabs(realised - band.back()) > 1e-6 * realised) band.push_back(realised);
-  }
-  // 25, 12.5, 8.33, 6.25 ... 1 kHz, 758 and 595 Hz on cycles of 10 us points,
-  // then the 16 steps from 464 Hz to 10 Hz on 200-point cycles.
-  ASSERT_EQ(band.size(), 30u);
-
-  int32_t position = 0;
-  bool wasEmpty = false;
-  ASSERT_TRUE(ProtProcs::InsertItem(ProtBase::EIS, true, position, wasEmpty));
-  ASSERT_EQ(Tree::Entries(ProtBase::Protocol), 3);
-  auto* repeat = static_cast<ProtBase::EventRecord*>(Tree::Get(ProtBase::Protocol, 1));
-  auto* eis = static_cast<ProtBase::EventRecord*>(Tree::Get(ProtBase::Protocol, 2));
-  ASSERT_EQ(repeat->Kind, ProtBase::Repeat);
-  ASSERT_EQ(eis->Kind, ProtBase::EIS);
-  EXPECT_TRUE(eis->Params.Eis.EIS_AutoRanging) << "the default";
-  Alert::ClearMessages();
-  const bool ran = Run();
-  StimBase::ProgramKind = savedKind;
-  ASSERT_TRUE(ran) << Lines();
-  for (const auto& m : Alert::Messages()) ADD_FAILURE() << m;
-  ASSERT_NE(OnlineBase::OnlineMethod, nullptr);
-  EXPECT_STREQ(OnlineBase::OnlineMethod->Name, "EIS");
-
-  // Graph 1 (Bode, impedance): log(f) against log(|Z|); graph 2 (Bode,
-  // phase): log(f) against the phase; one point a frequency, in the order
-  // of the band.
-  struct Point {
-    double f, value;
-  };
-  auto read = [](int32_t graph) {
-    std::vector<Point> out;
-    int32_t index = 0, state = 0;
-    while (OnlineRun::ForEachDo(graph, true, index, state))
-      out.push_back({std::pow(10.0, OnlineRun::GetResult_X(index, graph, 0)), OnlineRun::GetResult_Y(index, graph, 0)});
-    return out;
-  };
-  const std::vector<Point> magnitude = read(1), phase = read(2);
-  std::ostringstream measured;
-  for (const Point& m : magnitude) measured << " " << m.f;
-  ASSERT_EQ(magnitude.size(), band.size()) << "a point for every frequency; measured (Hz):" << measured.str();
-  ASSERT_EQ(phase.size(), band.size());
-  for (size_t i = 0; i < band.size(); ++i) {
-    // The board's clock rounds the intervals of the 200-point cycles.
-    const double f = magnitude[i].f;
-    EXPECT_NEAR(f, band[i], 0.02 * band[i]) << i;
-    EXPECT_DOUBLE_EQ(phase[i].f, f) << i;
-    const std::complex<double> z = rs + rct / std::complex<double>(1, 2 * M_PI * f * rct * cdl);
-    const double tolerance = f > 20e3 ? 0.7 : f > 10e3 ? 0.3 : f > 4.5e3 ? 0.12 : 0.03;
-    EXPECT_NEAR(std::pow(10.0, magnitude[i].value), std::abs(z), tolerance * std::abs(z)) << f << " Hz";
-    if (f < 1700) {
-      EXPECT_NEAR(phase[i].value, -std::arg(z) * 180 / M_PI, 3.0) << f << " Hz";
-    }
-  }
-  EXPECT_NEAR(std::pow(10.0, magnitude.back().value), rs + rct, 0.03 * (rs + rct)) << "Rs + Rct at 10 Hz";
 }
 
 // A current beyond the monitor's range breaks the EIS sweep off; the

@@ -54,6 +54,10 @@ struct Circuit {
   double tau = kCm * kRs * kRm / (kRs + kRm);
   double vs = 0, rate = 0;
   explicit Circuit(int32_t sweep) : vs(StepVoltage(sweep)), rate((0 - StepVoltage(sweep)) / (kRampEnd - kRampAt)) {}
+  // The current just after a step from the holding: the holding's plus the
+  // step across the seal and across Rs (the membrane's capacitance holds
+  // its potential for that moment); the filtered current stays below it.
+  double Onset() const { return kHolding * gIn + (vs - kHolding) * (1 / kRs + 1 / kSeal); }
   // The charge the step moves onto the membrane beyond the steady current.
   double Charge() const { return kCm * (vs - kHolding) * k * k; }
   // The ramp's voltage and, once its onset has settled, its current: the
@@ -207,8 +211,7 @@ TEST_F(ProtRunOnlineAnalysisRig, ChargesSlopesThresholdsAndExtremaFollowTheCircu
       if (y[i] > y[top]) top = i;
     }
     const double topTime = static_cast<double>(top) * kDt;
-    // Just after the step the current is the holding's plus dV / Rs.
-    const double onset = kHolding * c.gIn + (c.vs - kHolding) / kRs;
+    const double onset = c.Onset();
     const double steady = c.vs * c.gIn;
     const double rampSize = c.gIn * c.rate * (kRampEnd - rampFrom);
     // The ramp's current is known to 1 % of its rise over the cursors, its
@@ -318,10 +321,10 @@ TEST_F(ProtRunOnlineAnalysisRig, ActionPotentialMeasuresOfTheCapacitiveSpike) {
         EXPECT_NEAR(R(row.kind), row.expected, row.tolerance) << row.what;
       }
     }
-    // The top is the access resistance's current at most (over the
-    // holding current); the rise is the monitor's, within its first
-    // samples.
-    EXPECT_LE(y[top], kHolding * c.gIn + (c.vs - kHolding) / kRs * 1.001);
+    // The top is the current through the seal and the access resistance at
+    // most (over the holding current); the rise is the monitor's, within
+    // its first samples.
+    EXPECT_LE(y[top], c.Onset() * 1.001);
     EXPECT_GT(R(89), 0);
     EXPECT_LE(R(89), 3 * kDt);
     EXPECT_NEAR(R(90), 0.6 * max / R(89), 1e-6 * std::fabs(R(90)));

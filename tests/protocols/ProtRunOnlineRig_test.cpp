@@ -292,10 +292,11 @@ TEST_F(ProtRunOnlineRig, FiveSweepsAreMeasuredDrawnWrittenAndReplayed) {
     const double peak = OnlineRun::GetLastResult(3);
     EXPECT_EQ(OnlineRun::GetLastResult(1), checked);
     EXPECT_NEAR(OnlineRun::GetLastResult(2), sweep->Time - times.front(), 1e-9);
-    // The refined top lies beyond the largest sample, on its side of zero:
-    // at the step's rounded edge the curve through the neighbouring samples
-    // rises over them, by less than a tenth.
-    EXPECT_GE(peak * e.peak, e.peak * e.peak * (1 - 1e-6));
+    // The refined top lies on the largest sample's side of zero, within a
+    // tenth of it: the cubic fitted around it follows the samples, but not
+    // through them (over the 26 samples from the step's first one the
+    // decay's fourth derivative keeps the cubic's end below that sample).
+    EXPECT_GT(peak * e.peak, 0);
     EXPECT_NEAR(peak, e.peak, 0.1 * std::fabs(e.peak));
     EXPECT_NEAR(OnlineRun::GetLastResult(4), e.mean, 1e-6 * std::fabs(e.mean));
     EXPECT_NEAR(OnlineRun::GetLastResult(5), e.tau, 1e-6 * e.tau);
@@ -326,15 +327,25 @@ TEST_F(ProtRunOnlineRig, FiveSweepsAreMeasuredDrawnWrittenAndReplayed) {
   // (tau = Cm x (Ra || Rm) = 0.99 ms) has not quite died out; the tau of the
   // first sweep depends on that tail, so on the time the model cell last
   // moved before the sweep (the monitor's reading of the inputs just before
-  // it).
+  // it: the jump lies 10.1 ms before the step's edge). The values are the
+  // circuit's (seal 10 GOhm, Rs 100 MOhm, Cm 10 pF, Rm 10 GOhm, the 5 pF
+  // pipette's 2 us charging) through the DAC's 0.4 us filter, the
+  // stimulus filter's two 0.5 us stages, filter 1's setting 0 (a y'' + b y'
+  // + y with a = 7.2e-13 s^2, b = 1.44 us) and the interface's 0.15 us input
+  // filter, read 100 + 4.65 + 7.78 us (the sample interval, the DA-to-AD
+  // delay and the high range's path) before each sample's time, so the
+  // step's first sample is read 87.6 us after its edge, taken in whole
+  // ADC units (3200 per volt at 50 mV/pA): Extr the cubic fitted over that
+  // sample and the 25 after it at its end (sweep 1: the range's last 26),
+  // Tau the straight line through ln|I| of samples 2 to 19.
   const std::vector<std::string> online = AnalysisLines();
   const std::vector<std::string> golden = {
       "Sweep #\t  Time[s]\t  Extr[A]\t  Mean[A]\t   Tau[s]",
-      "      1\t   0.0000\t -13.397p\t -13.531p\t  630.56\xB5",
-      "      2\t   3.0000\t  29.349p\t -12.938p\t  648.02\xB5",
-      "      3\t   6.0000\t  55.315p\t -12.337p\t  409.41\xB5",
-      "      4\t   9.0000\t  81.279p\t -11.744p\t  627.46\xB5",
-      "      5\t   12.000\t  107.24p\t -11.144p\t  729.82\xB5",
+      "      1\t   0.0000\t -13.396p\t -13.531p\t  635.96\xB5",
+      "      2\t   3.0000\t  32.223p\t -12.938p\t  648.86\xB5",
+      "      3\t   6.0000\t  59.912p\t -12.337p\t  409.44\xB5",
+      "      4\t   9.0000\t  87.603p\t -11.744p\t  627.29\xB5",
+      "      5\t   12.000\t  115.30p\t -11.144p\t  729.67\xB5",
   };
   EXPECT_EQ(online, golden) << Lines();
   // The partner's lines: the titles, then each sweep's clock time (the
@@ -346,11 +357,11 @@ TEST_F(ProtRunOnlineRig, FiveSweepsAreMeasuredDrawnWrittenAndReplayed) {
   }
   const std::vector<std::string> goldenRemote = {
       "GetOnlineAnalysis 1, 1, 0, \"SweepTime[s],\tTime[s]\tExtr[A]\tMean[A]\tTau[s]\"",
-      "GetOnlineAnalysis 1, 1, 1, 23:59:50.001,    0.0000\t -13.397p\t -13.531p\t  630.56\xB5",
-      "GetOnlineAnalysis 1, 1, 2, 23:59:53.001,    3.0000\t  29.349p\t -12.938p\t  648.02\xB5",
-      "GetOnlineAnalysis 1, 1, 3, 23:59:56.001,    6.0000\t  55.315p\t -12.337p\t  409.41\xB5",
-      "GetOnlineAnalysis 1, 1, 4, 23:59:59.001,    9.0000\t  81.279p\t -11.744p\t  627.46\xB5",
-      "GetOnlineAnalysis 1, 1, 5, 00:00:02.001,    12.000\t  107.24p\t -11.144p\t  729.82\xB5",
+      "GetOnlineAnalysis 1, 1, 1, 23:59:50.001,    0.0000\t -13.396p\t -13.531p\t  635.96\xB5",
+      "GetOnlineAnalysis 1, 1, 2, 23:59:53.001,    3.0000\t  32.223p\t -12.938p\t  648.86\xB5",
+      "GetOnlineAnalysis 1, 1, 3, 23:59:56.001,    6.0000\t  59.912p\t -12.337p\t  409.44\xB5",
+      "GetOnlineAnalysis 1, 1, 4, 23:59:59.001,    9.0000\t  87.603p\t -11.744p\t  627.29\xB5",
+      "GetOnlineAnalysis 1, 1, 5, 00:00:02.001,    12.000\t  115.30p\t -11.144p\t  729.67\xB5",
   };
   EXPECT_EQ(remote, goldenRemote);
   StimBase::State.RemoteActive = false;

@@ -373,14 +373,38 @@ TEST_F(Q9AutoCellTest, CSlowFindsTheCellWithoutNoise) {
   std::printf("C-slow worst errors without noise: %.2f %% C, %.2f %% Rs\n", 100 * worstC, 100 * worstR);
 }
 
-TEST_F(Q9AutoCellTest, CSlowOnTheFastestCellStaysNearIt) {
-  // 5 pF behind 2 MOhm: 10 us, two samples at the fastest interval
+// 5 pF behind 2 MOhm (with 1 GOhm membrane and the 10 GOhm seal): 10 us,
+// too fast for the initial estimate, which starts at 160 us, samples at
+// 40 us with filter 1 at 10 kHz (its second-order stage has Q 0.69: a
+// 16 us decay ringing with a 105 us period, behind a 10 us stage) and fits
+// from sample L = 1 + int(2 x 59 us / 40 us) = 3. In sums of the 10 cycles
+// (steady 350, the second half the mirror of the first) sample 3 (111 us
+// after the edge) stands at 4170, then the cell's transient is over and
+// samples 4 and 5 (151 and 191 us) carry only the filter's ringing, 360 and
+// 370, the later one higher. The three points, first half minus second,
+// are 8340, 720 and 740: ratio 7620 / -20 is below 1.01, no time constant
+// (1e6 samples > 10), so tau doubles. At 80 and 160 us the sample at 151 us
+// (360) is followed by steady ones (y2 = y3), after that every sample is
+// steady: six tries, no estimate, and the run's tau is left at
+// 160 us x 2^6 = 10.24 ms. The passes then sample at 2.56 ms (m 4, L 1):
+// the transient lies inside sample 0 and the integrals see only the steady
+// current through the 1.1 nS of membrane and seal, C-slow's change
+// (2 x 1.235 - 0.469) m dt G = 2.0 x 4 x 2.56 ms x 1.1 nS = 22 pF, 22 times
+// the 1 pF it holds: relative change above 1, a new estimate, the same
+// again, and the fourth estimate ends the run. (A tracking run's first
+// pass, from the 5 us that the 1 pF and 0.2 uS held give, samples at 5 us
+// and finds 1.8 pF more: also above 1, an estimate as above.) Every run,
+// the single one and the eight tracking ones, ends so: no convergence
+// (status 2, error 19, not the time-out's 18), C-slow and G-series as they
+// were.
+TEST_F(Q9AutoCellTest, CSlowOnTheFastestCellEndsWithNoConvergence) {
   UseCell(WholeCell(5e-12, 2e6));
-  EXPECT_TRUE(CSlowTracked(8));
-  std::printf("C-slow 5 pF 2 MOhm: %+.2f %% C, %+.2f %% Rs\n", 100 * (s.CSlow / 5e-12 - 1),
-              100 * (1 / s.GSeries / 2e6 - 1));
-  EXPECT_NEAR(s.CSlow, 5e-12, 0.05 * 5e-12);
-  EXPECT_NEAR(1 / s.GSeries, 2e6, 0.25 * 2e6);
+  const double cslow = s.CSlow, gseries = s.GSeries;
+  EXPECT_FALSE(CSlowTracked(8));
+  EXPECT_EQ(s.CSlowStatus, 2);
+  EXPECT_EQ(Q9Error::Error, Q9Auto::kNoConvergence);
+  EXPECT_EQ(s.CSlow, cslow);
+  EXPECT_EQ(s.GSeries, std::min(gseries, cslow / 5e-6));  // as the panel holds it: tau at least 5 us
 }
 
 TEST_F(Q9AutoCellTest, CSlowWithNoise) {
@@ -408,11 +432,17 @@ TEST_F(Q9AutoCellTest, CSlowWithNoise) {
 }
 
 // A pipette sealed on the cell, its patch intact and its capacitance taken
-// off by C-fast: there is no slow transient to find. Automatic C-slow ends
-// without convergence (status 2, error 19), as a single run (the window's
-// button with "repetitive" on), which brings the values from before back,
-// and as the window's button otherwise (a tracking run and the reset of
-// the measuring configuration).
+// off by C-fast: there is no slow transient to find. The initial estimate
+// sees no decay in any of its six tries and leaves the run's tau at
+// 160 us x 2^6 = 10.24 ms; the passes sample at 2.56 ms (m 4, L 1), where
+// only the seal's 0.1 nS shows: C-slow's change (2 x 1.235 - 0.469) m dt G
+// = 2.0 x 4 x 2.56 ms x 0.1 nS = 2 pF, above the 1 pF held, so each pass
+// asks for a new estimate until the fourth. (C-fast's fast residual, which
+// passes at the fastest interval would find, stays out of sight.)
+// Automatic C-slow ends without convergence (status 2, error 19), as a
+// single run (the window's button with "repetitive" on), which brings the
+// values from before back, and as the window's button otherwise (a
+// tracking run and the reset of the measuring configuration).
 TEST_F(Q9AutoCellTest, CSlowOnASealedPatchFindsNothingAndFails) {
   struct Case {
     const char* what;

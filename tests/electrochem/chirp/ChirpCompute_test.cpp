@@ -223,9 +223,11 @@ TEST_F(ChirpTest, APeriodEndingAwayFromZeroStillGivesOneOverZInEveryBin) {
 
 // The simulated cell on the amplifier's headstage, driven sample by sample
 // with the played chirp: the spectrum is the cell's admittance as the
-// headstage passes it (stimulus filter, filter 1, seal and pipette, the
-// headstage and interface delay, linear between samples), the network's response to the held
-// command with its aliases, less the hold.
+// headstage passes it (stimulus filter, filter 1, seal and pipette), read
+// as the interface's converter reads it: at one instant, one sample, the
+// interface's DA-to-AD delay and the current path's delay before the
+// step's end. Each image of the held command reaches that instant with its
+// own frequency's delay; the hold is taken off.
 TEST_F(ChirpTest, SimulatedCellGivesItsAdmittance) {
   AddResultTraces(300);
   uint16_t image[48] = {};
@@ -256,23 +258,20 @@ TEST_F(ChirpTest, SimulatedCellGivesItsAdmittance) {
                                         ((1.0 + s * p.inputTau) * (1.0 + s * p.outputTau));
     return filter * stim * (1.0 / p.rSeal + cell + pipette);
   };
+  // The instant read: one sample, the interface's DA-to-AD delay and the
+  // medium range's current path on the first boards (0.0015 degrees per Hz).
+  const double instant = kInterval + p.delay + 0.0015 / 360;
   for (int32_t j = 0; j < 255; j += 6) {
     const double w = 2 * std::numbers::pi * BinHz(j);
     std::complex<double> sum = 0;
     for (int32_t k = -2000; k <= 2000; ++k) {
-      const std::complex<double> jw(0, w + 2 * std::numbers::pi * k / kInterval);
-      sum += h(jw) / jw;
+      const double wk = w + 2 * std::numbers::pi * k / kInterval;
+      const std::complex<double> jw(0, wk);
+      sum += h(jw) / jw * std::polar(1.0, -wk * instant);
     }
     const std::complex<double> held = (1.0 - std::polar(1.0, -w * kInterval)) / kInterval * sum;
     const double x2 = w * kInterval / 2;
-    // the delay: one sample, the interface's DA-to-AD delay and the medium
-    // range's current path on the first boards (0.0015 degrees per Hz);
-    // whole samples, the rest linear between two samples
-    const double total = kInterval + p.delay + 0.0015 / 360;
-    const double samples = total / kInterval, whole = std::floor(samples), part = samples - whole;
-    const std::complex<double> delay =
-        std::polar(1.0, -w * whole * kInterval) * ((1.0 - part) + part * std::polar(1.0, -w * kInterval));
-    const std::complex<double> y = held / (std::sin(x2) / x2 * std::polar(1.0, -x2)) * delay;
+    const std::complex<double> y = held / (std::sin(x2) / x2 * std::polar(1.0, -x2));
     EXPECT_TRUE(Near(R(Chirp::KindAdmitY, j), std::abs(y), kGainTolerance)) << "bin " << j + 1;
     EXPECT_NEAR(R(Chirp::KindPhase, j), std::arg(y) * kDegrees, kPhaseTolerance) << "bin " << j + 1;
   }

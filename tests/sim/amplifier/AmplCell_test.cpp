@@ -1,11 +1,14 @@
 #include "sim/amplifier/AmplCell.h"
+#include "sim/amplifier/AmplSim.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <numbers>
+#include <vector>
 
 namespace amplcelltest {
 
@@ -104,9 +107,10 @@ using namespace amplcelltest;
 namespace amplcelltest {
 
 // The response to a sine held sample by sample (the DAC's hold), as the
-// sampled output of the cell's continuous network: (1 - e^-jwT) / T times
-// the sum over the aliases w + 2 pi p / T of H(jw) / (jw).
-std::complex<double> HeldResponse(const AmplCell::Params& p, double f, double dt, const uint16_t* r) {
+// sampled output of the cell's continuous network, `at` (s) after a level's
+// end: (1 - e^-jwT) / T times the sum over the aliases w + 2 pi p / T of
+// H(jw) e^(jw at) / (jw).
+std::complex<double> HeldResponse(const AmplCell::Params& p, double f, double dt, const uint16_t* r, double at = 0) {
   const double tauS = 5e-7;  // stimulus filter off
   // filter 1 at 100 kHz: on the last boards its five-pole design's sections
   // (input stage 3920 ohm x 100 pF; 2430, 18200 ohm, 270, 50 pF; 4320,
@@ -134,7 +138,7 @@ std::complex<double> HeldResponse(const AmplCell::Params& p, double f, double dt
   for (int32_t k = -20000; k <= 20000; ++k) {
     const double wk = w + 2 * std::numbers::pi * k / dt;
     const std::complex<double> jw(0, wk);
-    sum += H(jw) / jw;
+    sum += H(jw) * std::polar(1.0, wk * at) / jw;
   }
   return (1.0 - std::polar(1.0, -w * dt)) / dt * sum;
 }
@@ -171,11 +175,11 @@ TEST_F(AmplCellTest, SineComesOutWithTheNetworksTransferFunction) {
     c *= 2.0 / count;
     const std::complex<double> measured = std::complex<double>(0, 1) * c / amplitude;
     // the medium range's current path lags by 0.0015 (first boards) or
-    // 0.0009 (five-pole boards) degrees per Hz: read that before the step's
-    // start, linear between the samples
-    const double part = (generation == 3 ? 0.0009 : 0.0015) / 360 / dt;
-    const std::complex<double> expected =
-        HeldResponse(cell, f, dt, image.r) * ((1 - part) + part * std::polar(1.0, -2 * std::numbers::pi * f * dt));
+    // 0.0009 (five-pole boards) degrees per Hz: the current is read at the
+    // instant that long before the step's start, inside the level before
+    // (where the pipette's transient of that level's step still shows)
+    const double path = (generation == 3 ? 0.0009 : 0.0015) / 360;
+    const std::complex<double> expected = HeldResponse(cell, f, dt, image.r, -path);
     EXPECT_NEAR(std::abs(measured) / std::abs(expected), 1.0, 1e-3);
     EXPECT_NEAR(std::arg(measured / expected) * 180 / std::numbers::pi, 0.0, 0.05);
   }
@@ -337,3 +341,218 @@ TEST_F(ElectrochemicalCellTest, CurrentClampReadsTheCellPotential) {
 }
 
 }  // namespace
+
+namespace amplcelltest {
+
+// The phase (radians) of a sine of frequency f sampled every dt, by a least
+// squares fit of a sin + b cos + c.
+double FittedPhase(const std::vector<double>& y, double f, double dt) {
+  double m[3][4] = {};
+  for (size_t k = 0; k < y.size(); ++k) {
+    const double w = 2 * std::numbers::pi * f * static_cast<double>(k) * dt;
+    const double row[3] = {std::sin(w), std::cos(w), 1.0};
+    for (int32_t i = 0; i < 3; ++i) {
+      for (int32_t j = 0; j < 3; ++j) m[i][j] += row[i] * row[j];
+      m[i][3] += row[i] * y[k];
+    }
+  }
+  for (int32_t c = 0; c < 3; ++c)
+    for (int32_t i = 0; i < 3; ++i) {
+      if (i == c) continue;
+      const double g = m[i][c] / m[c][c];
+      for (int32_t j = 0; j < 4; ++j) m[i][j] -= g * m[c][j];
+    }
+  return std::atan2(m[1][3] / m[1][1], m[0][3] / m[0][0]);
+}
+
+}  // namespace amplcelltest
+
+namespace amplcelltest {
+
+// The response of a filter section 1 / (1 + s b + s^2 a) at f.
+std::complex<double> Section(double a, double b, double f) {
+  const std::complex<double> s(0, 2 * std::numbers::pi * f);
+  return 1.0 / (1.0 + s * b + s * s * a);
+}
+
+}  // namespace amplcelltest
+
+// A slow sine on a resistor: the current monitor lags the voltage monitor
+// by the current path's own delays, each by its formula (a filter section
+// 1 / (1 + s b + s^2 a) delays by b): filter 1 at 10 kHz on a five-pole
+// board, 32.5 us; filter 2 (Bessel) at its two DAC codes, 1.916 / w1 +
+// 1.241 / w2, the sections at 101.06 Hz a code; the medium range's path,
+// 0.0009 degrees per Hz. The cases put filter 2 where Galvi's automatic
+// filter does, near a third of the sampling rate (its codes end at 255).
+// Both monitors are read at one instant, as the interface's converter takes
+// them: the voltage monitor shows the level of the staircase standing
+// there, so the lag gains where in its level the sample falls. Read a time
+// e after the level's middle, the level is the one the smooth current (the
+// staircase seen through the current's filters, half an interval late)
+// passed e later: the current lags by the sum less e. With the words going
+// out with the sample the interface reads its delay d before a level's end
+// (e = dt / 2 - d); with two inputs, whose words go out half an interval
+// before the inputs' time, d before its middle (e = -d).
+// Both phases are fitted to the raw samples.
+//
+// What the sampling adds to the sum, worked out here: sampled at that
+// instant, each line of the staircase at f + m fs comes back
+// onto f with the response there of the held level (sin(pi x) / (pi x),
+// x = (f + m fs) dt), turned by its phase over e, of the command's fast
+// filters (the stimulus filter's two stages of 0.5 us, the interface's
+// 0.4 us output and 0.15 us input filters) and, on the current, of the
+// path. Summed over m, the voltage monitor's lines give back the level at
+// the instant, and a filter
+// 2 near a third of the sampling rate lets some of the current's images
+// through: at 500 us that adds 10 us. The lag expected is the sum plus
+// the difference between the lag of all the lines and that of f alone.
+TEST_F(AmplCellTest, CurrentMonitorLagsTheVoltageMonitorByItsPathsDelays) {
+  AmplCell::Params cell = AmplCell::Params();
+  cell.pipetteOffset = 0;
+  cell.calibrationResistor = 10e6;
+  cell.filterGeneration = 3;
+  image.r[28] = 4;  // filter 1 at 10 kHz
+  struct Case {
+    double dt, f;
+    uint16_t code1, code2;
+  } cases[] = {{10e-6, 250, 255, 255},  {50e-6, 50, 126, 141}, {232.5e-6, 10, 20, 23},
+               {500e-6, 5, 10, 11},     {500e-6, 2, 3, 3},     {100e-6, 5, 10, 11}};
+  for (const bool twoInputs : {false, true})
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dt * 1e6 << " us, " << c.f << " Hz, codes " << c.code1 << " " << c.code2
+                                    << (twoInputs ? ", words half an interval early" : ""));
+    AmplCell::Reset(cell);
+    AmplCell::AttachVmon(-1, 10.0);
+    image.r[10] = image.r[11] = c.code1;
+    image.r[12] = image.r[13] = c.code2;
+    const double w1 = 2 * std::numbers::pi * c.code1 * (1.432 / 0.01417);
+    const double w2 = 2 * std::numbers::pi * c.code2 * (1.606 / 0.01589);
+    const double path = 0.0009 / 360;
+    const double sum = (3920 * 2.7e-10 + 8.7e-10 * (2000 + 18200) + 3.2e-10 * (2210 + 10000) + 1e-5) +
+                       (1.916 / w1 + 1.241 / w2) + path;
+    // the lines folded back onto f: the current's and the voltage monitor's
+    auto lines = [&](int32_t reach, std::complex<double>& current, std::complex<double>& voltage) {
+      current = voltage = 0;
+      for (int32_t m = -reach; m <= reach; ++m) {
+        const double g = c.f + m / c.dt;
+        const double x = std::numbers::pi * g * c.dt;
+        const double held = std::sin(x) / x;
+        const std::complex<double> command =
+            Section(0, 0.5e-6, g) * Section(0, 0.5e-6, g) * Section(0, 0.4e-6, g) * Section(0, 0.15e-6, g);
+        const std::complex<double> filters =
+            Section(0, 3920 * 2.7e-10, g) * Section(2000 * 18200 * 1e-9 * 8.7e-10, 8.7e-10 * (2000 + 18200), g) *
+            Section(2210 * 10000 * 2.7e-9 * 3.2e-10, 3.2e-10 * (2210 + 10000), g) * Section(0, 1e-5, g) *
+            Section(1 / (w1 * w1), 1.916 / w1, g) * Section(1 / (w2 * w2), 1.241 / w2, g) *
+            std::polar(1.0, -2 * std::numbers::pi * g * path);
+        // the current is read the interface's delay before the middle of
+        // the level the step's word began (half an interval later when
+        // the word went out with the step): each line turns by its own
+        // phase over that time
+        const double early = (twoInputs ? 0 : c.dt / 2) - cell.delay;
+        // both monitors are read at that one instant: the voltage
+        // monitor's lines turn as the current's do, and their sum is the
+        // level standing there, not its middle's value
+        const std::complex<double> turn = std::polar(1.0, 2 * std::numbers::pi * m * early / c.dt);
+        current += held * command * filters * turn;
+        voltage += held * command * turn;
+      }
+    };
+    std::complex<double> current, voltage, current0, voltage0;
+    lines(20000, current, voltage);
+    lines(0, current0, voltage0);
+    const double folded = -(std::arg(current / voltage) - std::arg(current0 / voltage0)) / (2 * std::numbers::pi * c.f);
+    const int32_t perCycle = static_cast<int32_t>(std::lround(1 / (c.f * c.dt)));
+    auto command = [&](int32_t k) { return 0.01 * std::sin(2 * std::numbers::pi * c.f * k * c.dt); };
+    int32_t n = 0;
+    // one word a sample, with the sample (a stimulus with one input) or
+    // half an interval before it (with two inputs, as the rig's monitors)
+    auto step = [&](int32_t k) {
+      if (!twoInputs) return AmplCell::Step(command(k), c.dt, image.r);
+      AmplCell::StepOf(command(k - 1), c.dt / 2, c.dt, image.r);
+      return AmplCell::StepOf(command(k), c.dt / 2, c.dt, image.r);
+    };
+    for (; n < perCycle * 3; ++n) step(n);
+    std::vector<double> imon, vmon;
+    for (int32_t i = 0; i < perCycle * 4; ++i, ++n) {
+      imon.push_back(step(n));
+      vmon.push_back(AmplCell::VoltageMonitor());
+    }
+    const double lag = (FittedPhase(vmon, c.f, c.dt) - FittedPhase(imon, c.f, c.dt)) / (2 * std::numbers::pi * c.f);
+    // The sum is the delays at low frequency: within 1 % at a tenth of
+    // the corners, and 0.3 us for the fit.
+    EXPECT_NEAR(lag, sum + folded, 0.3e-6 + 0.01 * sum)
+        << "sum " << sum * 1e6 << " us, sampling " << folded * 1e6 << " us";
+    // the sampling's part is where in its level the sample falls: read
+    // `early` after the level's middle, the voltage monitor shows the
+    // level the smooth current passed `early` later, so the current lags
+    // by early less: the interface's delay with two inputs, that delay
+    // less half an interval with one; the images add little to it. (Read
+    // within a few us of an edge, at 10 us with two inputs 0.35 us after
+    // it, the command's fast filters, 1.55 us in all, have not yet brought
+    // the voltage monitor to the new level: the lines' sum above holds it.)
+    const double early = (twoInputs ? 0 : c.dt / 2) - cell.delay;
+    if (c.dt / 2 - std::fabs(early) > 3e-6) EXPECT_NEAR(folded, -early, 1.5e-6 + 0.025 * c.dt);
+  }
+}
+
+namespace amplcelltest {
+
+// The interface reads all inputs of a frame at one instant, whichever of
+// the two monitors comes first in its sequence: a voltage-clamp recording
+// has the current first, a current-clamp one the voltage (its response)
+// first and the current beside it. A sine of 1 kHz on the stimulus output
+// at 10 us, the word out at the start of each frame and again at its
+// second slot (as the Vrl18 puts a stimulus with two inputs), the inputs
+// read at the ends of the two slots of 5 us, a 10 MOhm resistor on the
+// headstage: the two orders give the same samples on both monitors. Read
+// at its own slot's end the second monitor would be half an interval
+// late, and the first, reading the instant of the frame before, half an
+// interval early: across an edge of the staircase, up to a whole level
+// (1000 units on the voltage monitor's 16000).
+TEST(AmplCellFrameTest, BothMonitorsOfAFrameAreReadAtOneInstantInEitherOrder) {
+  constexpr int32_t kImon = 0, kVmon = 1, kOutput = 0;
+  constexpr double dt = 10e-6, start = 0.01;
+  struct Samples {
+    std::vector<int16_t> imon, vmon;
+  };
+  auto record = [&](bool voltageFirst) {
+    AmplSim::Reset();
+    AmplCell::Params cell;
+    cell.calibrationResistor = 10e6;
+    cell.pipetteOffset = 0;
+    cell.delay = 1.5e-6;
+    AmplCell::Reset(cell);
+    AmplCell::Attach(kImon, 3200, 0.1, dt);
+    AmplCell::AttachVmon(kVmon, 10.0);
+    AmplCell::AttachCommandOutput(kOutput, 3200);
+    AmplCell::PlaceOnBoard(0);
+    Samples s;
+    for (int32_t n = 0; n < 400; ++n) {
+      const double at = start + n * dt;
+      const auto word = static_cast<int16_t>(std::lround(16000 * std::sin(2 * std::numbers::pi * 1000 * n * dt)));
+      int16_t first = 0, second = 0;
+      AmplCell::AnalogOutput(nullptr, 1, kOutput, word, at);
+      first = AmplCell::Input(1, voltageFirst ? kVmon : kImon, word, at + dt / 2);
+      AmplCell::AnalogOutput(nullptr, 1, kOutput, word, at + dt / 2);
+      second = AmplCell::Input(1, voltageFirst ? kImon : kVmon, word, at + dt);
+      if (n < 200) continue;
+      s.imon.push_back(voltageFirst ? second : first);
+      s.vmon.push_back(voltageFirst ? first : second);
+    }
+    return s;
+  };
+  const Samples currentFirst = record(false), voltageFirst = record(true);
+  AmplSim::Reset();
+  ASSERT_EQ(currentFirst.vmon.size(), voltageFirst.vmon.size());
+  int32_t vmonPeak = 0, worstV = 0, worstI = 0;
+  for (size_t i = 0; i < currentFirst.vmon.size(); ++i) {
+    vmonPeak = std::max(vmonPeak, std::abs(static_cast<int32_t>(currentFirst.vmon[i])));
+    worstV = std::max(worstV, std::abs(currentFirst.vmon[i] - voltageFirst.vmon[i]));
+    worstI = std::max(worstI, std::abs(currentFirst.imon[i] - voltageFirst.imon[i]));
+  }
+  EXPECT_NEAR(vmonPeak, 16000, 200) << "the sine on the voltage monitor";
+  EXPECT_LE(worstV, 1) << "voltage monitor (units)";
+  EXPECT_LE(worstI, 1) << "current monitor (units)";
+}
+
+}  // namespace amplcelltest

@@ -141,6 +141,9 @@ struct Shape {
   // The pre-chirp: the chirp's tail written into the end of the segment in
   // front, so that the first chirp already meets its steady state.
   bool preChirp = false;
+  // The segments skipped, typed in the editor (-1: one for the constant
+  // segment in front, one for the first chirp unless a pre-chirp settles it).
+  int32_t skip = -1;
 };
 Shape gShape;
 
@@ -195,7 +198,7 @@ struct Machinery : RigSession {
     // element settle, behind a constant segment in front unless a
     // pre-chirp there has settled it already.
     const bool front = !std::isnan(gFront);
-    ch->ChirpSkip = gShape.chirps > 1 ? (front && !gShape.preChirp ? 2 : 1) : 0;
+    ch->ChirpSkip = gShape.skip >= 0 ? gShape.skip : gShape.chirps > 1 ? (front && !gShape.preChirp ? 2 : 1) : 0;
     ch->PreChirp = gShape.preChirp ? 1 : 0;
     // The segments, the same in every channel (the editor gives each its own).
     auto segments = [&](ChannelRecord* c) {
@@ -682,23 +685,95 @@ TEST_F(SimulatedChirpRoadTest, OfflineComputationCreatesThenUpdatesTheCellsSpect
 }
 
 
+// The chirp as the stimulus plays it, bin k of its transform over that of
+// the chirp the transform divides by: that chirp's bins 1 .. n/2 - 1 have
+// one magnitude and the phase -360 k^2 / n degrees (the highest bin 1),
+// and the chirp played has its first 2 sqrt(n) + 1 samples each the mean of
+// itself and the next, which smooths its start. The bins whose turn of the
+// chirp falls there (sample 2 k) come out a few percent off: 3 % low at
+// bin 8, 4 % high at bin 22, with up to 4 degrees.
+std::complex<double> PlayedChirpBin(int32_t k) {
+  static std::vector<double> flat, played;
+  if (flat.empty()) {
+    flat.assign(kPoints, 0.0);
+    for (int32_t i = 0; i < kPoints; ++i) {
+      double v = std::cos(std::numbers::pi * i);
+      for (int64_t b = 1; b < kPoints / 2; ++b)
+        v += 2 * std::cos(2 * std::numbers::pi * static_cast<double>((b * i - b * b) % kPoints) / kPoints);
+      flat[static_cast<size_t>(i)] = v;
+    }
+    played = flat;
+    const auto smoothed = static_cast<int32_t>(2 * std::sqrt(static_cast<double>(kPoints)));
+    for (int32_t i = 0; i <= smoothed; ++i)
+      played[static_cast<size_t>(i)] = 0.5 * (played[static_cast<size_t>(i)] + played[static_cast<size_t>(i) + 1]);
+  }
+  std::complex<double> a = 0, b = 0;
+  for (int32_t i = 0; i < kPoints; ++i) {
+    const double at = static_cast<double>(int64_t{k} * i % kPoints) / kPoints;
+    const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * at);
+    a += flat[static_cast<size_t>(i)] * turn;
+    b += played[static_cast<size_t>(i)] * turn;
+  }
+  return b / a;
+}
+
+// The impedance a current-clamp chirp gives at bin k (f = k / (n dt)) of
+// the cell of three elements on the Vrl18 at 10 us with the voltage and
+// the current monitor recorded. The words are a staircase of current
+// levels, each held an interval from the moment it goes out; the current
+// passes the interface's output filter (0.45 us) and the stimulus filter,
+// off in current clamp (two stages of 0.5 us); the pipette potential is
+// I Z (Rs passes the level as it stands, Cm integrates it), seen through
+// the interface's input filter (1.1 us). The interface reads both monitors
+// at one instant, one sample interval and its DA-to-AD delay d = 1.5 us
+// before the end of the frame's first slot: with two inputs, slots of
+// half an interval, that is half an interval and d before the frame's
+// word goes out. Sampled there, each line of the staircase at
+// g = f + m / dt comes back onto f with the held level's sin(x) / x and
+// half an interval (x = pi g dt), the filters and Z at g, and its turn
+// over the time from the word to the instant. The transform takes off
+// what one output and one input would leave: the held level (x / sin x
+// and half an interval at f), an instant d before the word, and the
+// output and input filters as first-order stages; half an interval of the
+// two inputs' instant and the stimulus filter stay in the result.
+std::complex<double> CurrentClampImpedance(int32_t k) {
+  constexpr double d = 1.5e-6, in = 1.1e-6, out = 0.45e-6, stimulus = 0.5e-6;
+  auto stage = [](double tau, double g) { return 1.0 / std::complex<double>(1.0, 2 * std::numbers::pi * g * tau); };
+  const double f = k / (kPoints * kInterval), read = -kInterval / 2 - d;
+  std::complex<double> sampled = 0;
+  for (int32_t m = -4000; m <= 4000; ++m) {
+    const double g = f + m / kInterval, x = std::numbers::pi * g * kInterval;
+    sampled += stage(out, g) * stage(stimulus, g) * stage(stimulus, g) / ThreeElementY(g) * stage(in, g) *
+               (std::sin(x) / x) * std::polar(1.0, -x + 2 * std::numbers::pi * g * read);
+  }
+  const double w = 2 * std::numbers::pi * f, x = std::numbers::pi * k / kPoints;
+  const std::complex<double> taken =
+      std::polar(x / std::sin(x), w * kInterval / 2 + w * d) / stage(in, f) / stage(out, f);
+  return sampled * taken * PlayedChirpBin(k);
+}
+
 // A spectroscopy chirp in current clamp (the Amplifier window's mode
 // "C-Clamp") on the cell of three elements (no seal): 500 pA into
 // Rs + Rm || Cm after 100 ms at 0 nA, in which the membrane (10 ms)
-// settles from the switch; the voltage monitor recorded as the chirp's
-// response and the current monitor beside it. The transfer function is
-// then the cell's impedance Z: Imp|Z| and Phase are |Z| and arg Z, Real(Z)
-// and -Imag(Z) its parts (the kind labelled "-Imag(Z)", as in voltage
-// clamp), Admit(Y) 1 / |Z|, at every bin up to 2.7 kHz (28 bins) within 5 %
-// and 3 degrees, where the chain's filters do not yet act (at 2.9 kHz the
-// stimulus path and the interface's filters, which the voltage monitor
-// passes like every input, turn the phase by 3 degrees); the current
-// monitor shows the injected chirp of 500 pA.
+// settles from the switch; six chirps, the constant segment and three
+// chirps skipped, so that the membrane's settling from the chirps' start
+// (e^-1 of it a chirp of 10.24 ms) has fallen to a few percent before the
+// three averaged; the voltage monitor recorded as the chirp's response and
+// the current monitor beside it. The transfer function is then the cell's
+// impedance Z: Imp|Z| and Phase are |Z| and arg Z, Real(Z) and -Imag(Z)
+// its parts (the kind labelled "-Imag(Z)", as in voltage clamp), Admit(Y)
+// 1 / |Z|, at every bin up to 2.7 kHz (28 bins) as the staircase, the
+// interface's reading and the transform give it (CurrentClampImpedance):
+// within 1 % and 0.5 degrees. Read half an interval off the frame's
+// instant, the phase is 4 degrees off at 2.7 kHz. The current monitor shows
+// the injected chirp of 500 pA.
 TEST_F(SimulatedChirpTest, CurrentClampGivesTheCellsImpedance) {
   gShape.currentClamp = true;
   gShape.voltage = true;
   gShape.amplitude = 0.5;  // nA
   gShape.front = 0.1;  // 0 nA: the membrane (10 ms) settles after the switch
+  gShape.chirps = 6;
+  gShape.skip = 4;
   gFront = 0.0;
   gMeasure = [](Machinery& m) { gSeen.raw = m.Record(); };
   Run(File("cell.cell", ThreeElementCell()), true);
@@ -709,18 +784,23 @@ TEST_F(SimulatedChirpTest, CurrentClampGivesTheCellsImpedance) {
   double peak = 0;
   for (float i : s.voltage) peak = std::max(peak, std::fabs(static_cast<double>(i)));
   EXPECT_NEAR(peak, 500e-12, 10e-12) << "the injected current";
-  const double f0 = 1.0 / (kPoints * kInterval);
+  double worstMagnitude = 0, worstPhase = 0;
   for (int32_t j = 0; j < 28; ++j) {
-    const std::complex<double> z = 1.0 / ThreeElementY((j + 1) * f0);
-    SCOPED_TRACE("bin " + std::to_string(j + 1));
-    EXPECT_NEAR(s.kinds[Chirp::KindImpZ - Chirp::KindAvg][j], std::abs(z), 0.05 * std::abs(z));
-    EXPECT_NEAR(s.admit[j], 1 / std::abs(z), 0.05 / std::abs(z));
-    EXPECT_NEAR(s.phase[j], std::arg(z) * kDegrees, 3.0);
-    EXPECT_NEAR(s.kinds[Chirp::KindRealZ - Chirp::KindAvg][j], z.real(), 0.05 * std::abs(z));
-    EXPECT_NEAR(s.kinds[Chirp::KindImagZ - Chirp::KindAvg][j], -z.imag(), 0.05 * std::abs(z));
-    EXPECT_NEAR(s.kinds[Chirp::KindRealY - Chirp::KindAvg][j], (1.0 / z).real(), 0.05 / std::abs(z));
-    EXPECT_NEAR(s.kinds[Chirp::KindImagY - Chirp::KindAvg][j], (1.0 / z).imag(), 0.05 / std::abs(z));
+    const std::complex<double> z = CurrentClampImpedance(j + 1);
+    const double magnitude = s.kinds[Chirp::KindImpZ - Chirp::KindAvg][j];
+    worstMagnitude = std::max(worstMagnitude, std::fabs(magnitude / std::abs(z) - 1));
+    worstPhase = std::max(worstPhase, std::fabs(s.phase[j] - std::arg(z) * kDegrees));
+    SCOPED_TRACE("bin " + std::to_string(j + 1) + ", |Z| " + std::to_string(std::abs(z)) + " ohm, " +
+                 std::to_string(std::arg(z) * kDegrees) + " degrees");
+    EXPECT_NEAR(s.kinds[Chirp::KindImpZ - Chirp::KindAvg][j], std::abs(z), 0.01 * std::abs(z));
+    EXPECT_NEAR(s.admit[j], 1 / std::abs(z), 0.01 / std::abs(z));
+    EXPECT_NEAR(s.phase[j], std::arg(z) * kDegrees, 0.5);
+    EXPECT_NEAR(s.kinds[Chirp::KindRealZ - Chirp::KindAvg][j], z.real(), 0.01 * std::abs(z));
+    EXPECT_NEAR(s.kinds[Chirp::KindImagZ - Chirp::KindAvg][j], -z.imag(), 0.01 * std::abs(z));
+    EXPECT_NEAR(s.kinds[Chirp::KindRealY - Chirp::KindAvg][j], (1.0 / z).real(), 0.01 / std::abs(z));
+    EXPECT_NEAR(s.kinds[Chirp::KindImagY - Chirp::KindAvg][j], (1.0 / z).imag(), 0.01 / std::abs(z));
   }
+  std::printf("current clamp: worst |Z| off %.2f %%, phase off %.2f degrees\n", 100 * worstMagnitude, worstPhase);
 }
 
 // ---- the pane's linear and exponential modes ----
@@ -806,14 +886,54 @@ TEST_F(SimulatedChirpTest, LinearAndExponentialChirpsDriveAResistorsCurrentAsVOv
   EXPECT_EQ(gSeen.notebook.find("Spectroscopy"), std::string::npos) << gSeen.notebook;
 }
 
+// What a sine of f held a sample interval a level and read at one instant
+// gives as the current's magnitude over the voltage monitor's, the cell's
+// |Y| divided out. Each line of the staircase at g = f + m / dt comes back
+// onto f with the held level's sin(pi g dt) / (pi g dt), the command's
+// filters (the stimulus filter's two 10.5 us stages, the Vrl18's 0.45 us
+// output and 1.1 us input filters), turned by its phase over the
+// time `after` (in intervals) from the level's middle to the instant; the
+// current's besides with the cell's admittance there and the current path:
+// filter 1 at 100 kHz on the five-pole board (a first-order input stage
+// of 3920 ohm and 100 pF, two second-order stages) and the medium range's
+// 0.0009 degrees per Hz.
+double HeldAdmittanceRatio(double f, double after) {
+  auto section = [](double a, double b, double g) {
+    const std::complex<double> s(0, 2 * std::numbers::pi * g);
+    return 1.0 / (1.0 + b * s + a * s * s);
+  };
+  std::complex<double> current = 0, voltage = 0;
+  for (int32_t m = -2000; m <= 2000; ++m) {
+    const double g = f + m / kInterval, x = std::numbers::pi * g * kInterval;
+    const double held = std::sin(x) / x;
+    const std::complex<double> command =
+        section(0, 10.5e-6, g) * section(0, 10.5e-6, g) * section(0, 0.45e-6, g) * section(0, 1.1e-6, g);
+    const std::complex<double> path = section(0, 3920 * 1e-10, g) *
+                                      section(2430 * 18200 * 2.7e-10 * 5e-11, 5e-11 * (2430 + 18200), g) *
+                                      section(4320 * 33200 * 1e-10 * 5e-11, 5e-11 * (4320 + 33200), g) *
+                                      std::polar(1.0, -2 * std::numbers::pi * g * 0.0009 / 360);
+    const std::complex<double> turn = std::polar(1.0, 2 * std::numbers::pi * m * after);
+    current += held * command * ThreeElementY(g) * path * turn;
+    voltage += held * command * turn;
+  }
+  return std::abs(current / voltage) / std::abs(ThreeElementY(f));
+}
+
 // "Correction Mode" set to a recorded data trace of the same sweep: the
 // voltage monitor, recorded beside the current. The spectrum is then the
 // current's over the potential's, I / V: the cell's admittance 1 / Z
 // with the stimulus filter and the command's path divided out, at every
-// bin in magnitude (the current's own filter 1, Bessel 100 kHz, takes
-// less than 3 % at 25 kHz); the phase keeps the current path's lag behind
-// the voltage monitor, small at the lowest bins. Without the correction the
-// spectrum keeps the stimulus filter and is off by far more at the top.
+// bin in magnitude as far as the sampling lets it: the interface reads
+// both monitors at one instant, its DA-to-AD delay (1.5 us on the Vrl18)
+// before the middle of a level (with two inputs the words go out half an
+// interval before the inputs' time), and there the staircase's images,
+// which the stimulus filter lets through and the cell and filter 1 weigh
+// otherwise on the current than on the potential, fold back onto each bin:
+// |I/V| falls 9 % short of |1/Z| at 23.5 kHz, 1 % at 10 kHz
+// (HeldAdmittanceRatio). Each bin within 3 % of that; the phase keeps the
+// current path's lag behind the voltage monitor, small at the lowest bins.
+// Without the correction the spectrum keeps the stimulus filter and is off
+// by far more at the top.
 TEST_F(SimulatedChirpTest, TheVoltageMonitorAsReferenceTraceGivesTheCellsAdmittance) {
   gShape.voltage = true;
   gMeasure = [](Machinery& m) {
@@ -835,17 +955,18 @@ TEST_F(SimulatedChirpTest, TheVoltageMonitorAsReferenceTraceGivesTheCellsAdmitta
   double worst = 0, rawWorst = 0;
   for (int32_t j = 0; j < kBins; ++j) {
     const std::complex<double> y = ThreeElementY((j + 1) * f0);
-    const double err = std::fabs(s.admit[j] - std::abs(y)) / std::abs(y);
+    const double held = std::abs(y) * HeldAdmittanceRatio((j + 1) * f0, -1.5e-6 / kInterval);
+    const double err = std::fabs(s.admit[j] - held) / held;
     worst = std::max(worst, err);
     rawWorst = std::max(rawWorst, std::fabs(raw.admit[j] - std::abs(y)) / std::abs(y));
-    EXPECT_LE(err, 0.05) << "bin " << j + 1 << " at " << (j + 1) * f0 << " Hz: " << s.admit[j] << " S";
+    EXPECT_LE(err, 0.03) << "bin " << j + 1 << " at " << (j + 1) * f0 << " Hz: " << s.admit[j] << " S";
     // The phase lags by the current path's delay behind the voltage
     // monitor: less than 10 us.
     const double lag = std::arg(y) * kDegrees - s.phase[j];
     EXPECT_GE(lag, -0.5) << "bin " << j + 1;
     EXPECT_LE(lag, 360 * (j + 1) * f0 * 10e-6 + 0.5) << "bin " << j + 1;
   }
-  std::printf("worst | |I/V| - |1/Z| | / |1/Z| %.2f %%, without the reference %.1f %%\n", 100 * worst,
+  std::printf("worst |I/V| off its held value %.2f %%, without the reference |1/Z| %.1f %%\n", 100 * worst,
               100 * rawWorst);
   EXPECT_GT(rawWorst, 0.1) << "without the reference the stimulus filter stays in";
   EXPECT_EQ(gSeen.notebook.find("Chirp: correction"), std::string::npos) << gSeen.notebook;
