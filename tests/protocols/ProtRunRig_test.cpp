@@ -1762,3 +1762,84 @@ TEST_F(ProtRunRigLockIn, ACycleOfNoWholeSamplesMeasuresTheCellAtTheFrequencyPlay
   }
 }
 }  // namespace
+namespace {
+
+// The lock-in's reference measured on the voltage monitor (the channel's
+// "Stimulus trace", manual calibration at no phase and no attenuation): the
+// current's own path (filter 1 at Bessel 100 kHz, filter 2 at Bessel
+// 7.55 kHz on the monitor read, the headstage), which the potential does
+// not pass, turns and shrinks the current by its response at the frequency
+// played, which the lock-in takes back. A stored cycle of 200 us, and
+// 204.9 and 195.3 us (4880 and 5120 Hz, no whole number of samples at
+// 10 us) all play 20 samples, 5000 Hz: each measures the cell's CM and GS
+// within 3 % (filter 2's response 120 Hz off is some two degrees, some 10 %
+// of the CM). (With the measured reference the DC term is the mean current,
+// so GM is not the cell's.)
+TEST_F(ProtRunRigLockIn, TheVoltageMonitorsReferenceTakesTheCurrentPathAtTheFrequencyPlayed) {
+  const Q9Scale::Q9ScaleRecord savedScale = Q9Scale::Scale;
+  Q9Scale::LoadDefaults();
+  Q9Scale::Scale.Filter2Kind = 2;
+  Q9Types::State.Filter2Kind = 2;
+  Q9Panel::SetFilter1(0);
+  Q9Panel::SetF2Response(0);
+  Q9Panel::SetF2Frequency(7551.5);
+  Play();
+  ASSERT_TRUE(OpenLockInWindow(LockInCalc::CalManual)) << Lines();
+  LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+  s.ManualPhaseShift = 0;
+  s.ManualAttenuation = 1;
+  const int32_t input = Setup::Settings.VoltageIn;
+  AmplCell::AttachVmon(input, 10.0);
+  auto* ch = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
+  // The potential recorded beside the current: a channel of the voltage
+  // monitor's input, stored.
+  auto* vmon = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+  const int32_t vmonEntry = Tree::Entries(seq);
+  *vmon = *ch;
+  vmon->StimToDacFlags = 0;
+  vmon->DacKind = 0;  // no output
+  vmon->DacChannel = 0;
+  vmon->LinkedChannel = 1;
+  vmon->SineWave = false;
+  vmon->SineKind = 0;
+  vmon->AdcKind = 1;
+  vmon->AdcChannel = static_cast<int16_t>(input);
+  vmon->DoWrite = true;
+  Strings::Assign(vmon->AdcUnit, "V");
+  for (int32_t k = 1; k <= Tree::Entries(ch); ++k)
+    *static_cast<StimSegmentRecord*>(Tree::Create(stimTree, vmon)) = *static_cast<StimSegmentRecord*>(Tree::Get(ch, k));
+  AmplCell::Params cell = AmplCell::Settings();
+  cell.cPipette = 0;
+  cell.pipetteOffset = 0;
+  cell.calibrationResistor = 0;
+  cell.noise = 0;
+  AmplCell::Reset(cell);
+  // The potential's trace count, as a first recording numbers it.
+  RunSeries();
+  void* sweep = Tree::GetParent(LastCurrentTrace());
+  int32_t potential = 0;
+  for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+    auto* r = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+    if (r->RecordedChannel == vmonEntry) potential = r->TraceCount;
+  }
+  ASSERT_GT(potential, 0) << "the potential recorded";
+  ch->LockInVChannel = potential;
+  for (double cycle : {2.0e-4, 2.049e-4, 1.953e-4}) {
+    SCOPED_TRACE(cycle);
+    ch->SineCycle = cycle;
+    const int32_t cycles[3] = {50, 1000, 50};
+    for (ChannelRecord* c : {ch, vmon})
+      for (int32_t k = 1; k <= 3; ++k) static_cast<StimSegmentRecord*>(Tree::Get(c, k))->Duration = cycles[k - 1] * cycle;
+    NotebookCapture::ClearLines();
+    RunSeries();
+    const TraceRecord* t = LastCurrentTrace();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Lines().find("Vmon trace not found"), std::string::npos) << Lines();
+    std::printf("%.1f us stored: Cm %.3f pF, Gs %.4f uS\n", cycle * 1e6, t->LockInCM * 1e12, t->LockInGS * 1e6);
+    EXPECT_NEAR(t->LockInCM, cell.cMembrane, 0.03 * cell.cMembrane) << Lines();
+    EXPECT_NEAR(t->LockInGS, 1 / cell.rAccess, 0.03 / cell.rAccess);
+  }
+  ch->SineCycle = 1e-3;
+  Q9Scale::Scale = savedScale;
+}
+}  // namespace
