@@ -179,7 +179,10 @@ double GetLockInCycle(const Stim::ChannelRecord* channel) {
 }
 
 double GetPlayedLockInCycle(const Stim::ChannelRecord* channel, double interval) {
-  const double cycle = GetLockInCycle(channel);
+  return PlayedCycle(GetLockInCycle(channel), interval);
+}
+
+double PlayedCycle(double cycle, double interval) {
   if (!(interval > 0.0) || !std::isfinite(interval)) return cycle;
   const double points = Nearest(cycle / interval);
   return std::isfinite(points) && points >= 1.0 ? points * interval : cycle;
