@@ -276,7 +276,8 @@ void DoSegmentKinds(OnlineFunctionRecord& f, const Run& r) {
       break;
     }
     case 68: {
-      const double cycle = LockIn::GetLockInCycle(da);
+      // The frequency the wave plays: a whole number of samples a cycle.
+      const double cycle = LockIn::GetPlayedLockInCycle(da, r.stimulation != nullptr ? r.stimulation->SampleInterval : 0.0);
       v = cycle != 0 ? 1 / cycle : NaN;
       break;
     }

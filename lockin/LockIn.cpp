@@ -179,7 +179,10 @@ double GetLockInCycle(const Stim::ChannelRecord* channel) {
 }
 
 double GetPlayedLockInCycle(const Stim::ChannelRecord* channel, double interval) {
-  const double cycle = GetLockInCycle(channel);
+  return PlayedCycle(GetLockInCycle(channel), interval);
+}
+
+double PlayedCycle(double cycle, double interval) {
   if (!(interval > 0.0) || !std::isfinite(interval)) return cycle;
   const double points = Nearest(cycle / interval);
   return std::isfinite(points) && points >= 1.0 ? points * interval : cycle;
@@ -311,7 +314,10 @@ bool PgfCheck(Stim::StimulationRecord* sequence, Stim::ChannelRecord* channel, b
     auto* segment = static_cast<Stim::StimSegmentRecord*>(Tree::Get(timing, n));
     if (segment == nullptr) break;
     if (segment->SegmentClass == Stim::Continuous) continue;
-    const double unit = GetLockInCycle(channel) * channel->LockInAverage;
+    // Whole cycles as the wave plays them (a whole number of samples each):
+    // a stored cycle of no whole samples would count cycles the wave does
+    // not play.
+    const double unit = GetPlayedLockInCycle(channel, interval) * channel->LockInAverage;
     if (!(unit > 0.0)) {
       Alert::Beep();
       Alert::OK("Duration must be > 0s for a Sine-Cycle.");

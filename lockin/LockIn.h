@@ -100,6 +100,8 @@ double GetLockInCycle(const Stim::ChannelRecord* channel);
 // no whole samples plays at another frequency. The stored cycle when it
 // rounds to no sample or the interval is no time (the callers refuse it).
 double GetPlayedLockInCycle(const Stim::ChannelRecord* channel, double interval);
+// The same for a cycle and interval of their own (a calibration's).
+double PlayedCycle(double cycle, double interval);
 
 // ---- result kinds and entries ----
 

@@ -82,6 +82,11 @@ bool ValidSeries(Stim::StimulationRecord* sequence, Stim::ChannelRecord* stimCha
   p.MeasuredValid = true;
   const double cycle = LockIn::GetLockInCycle(stimChannel);
   const double ratio = cycle / sequence->SampleInterval;
+  // A calibration fits the wave as it plays: a whole number of samples a
+  // cycle, both for the series and for the run the calibration was made
+  // with (two stored cycles that play the same wave fit, one stored cycle
+  // played at two intervals may not).
+  const double played = LockIn::GetPlayedLockInCycle(stimChannel, sequence->SampleInterval);
   const int64_t ppc = std::isfinite(ratio) ? Nearest(ratio) : 0;
   if (stimChannel->LockInVChannel > 0) {
     if (s.Calibration != CalManual) {
@@ -99,19 +104,20 @@ bool ValidSeries(Stim::StimulationRecord* sequence, Stim::ChannelRecord* stimCha
   if (s.Calibration == CalCalculated) {
     const double calRatio = p.CalCycle / p.CalInterval;
     if (!std::isfinite(calRatio) || Nearest(calRatio) != ppc) p.CalculatedValid = false;
-    if (!(std::fabs(p.CalCycle - cycle) < 1e-6)) {
+    if (!(std::fabs(LockIn::PlayedCycle(p.CalCycle, p.CalInterval) - played) < 1e-6)) {
       p.CalculatedValid = false;
       p.PLPhaseValid = false;
       if (PLPhaseComp == 0) PLPhaseComp = 2;
     }
   }
-  if (!(std::fabs(s.Cycle - cycle) < 1e-6)) {
+  const double calibrated = LockIn::PlayedCycle(s.Cycle, s.Interval);
+  if (!(std::fabs(calibrated - played) < 1e-6)) {
     p.MeasuredValid = false;
     if (s.Calibration == CalMeasured) {
       p.PLPhaseValid = false;
       if (PLPhaseComp == 0) PLPhaseComp = 2;
-      const std::string l2 = "Selected Sine Frequency:    " + Frequency(cycle) + " Hz";
-      const std::string l3 = "Calibrated Sine Frequency: " + Frequency(s.Cycle) + " Hz";
+      const std::string l2 = "Selected Sine Frequency:    " + Frequency(played) + " Hz";
+      const std::string l3 = "Calibrated Sine Frequency: " + Frequency(calibrated) + " Hz";
       std::string l4;
       if (!strict) {
         l4 = "Calculated Calibration is used!";

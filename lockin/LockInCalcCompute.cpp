@@ -191,13 +191,15 @@ bool SetupParams(LockInContextRecord& c) {
   const double interval = c.Stimulation->SampleInterval;
   const double ppc = cycle / interval;
   // The voltage monitor as the reference does not pass the current
-  // monitor's filters and headstage path: their phase at the cycle's
-  // frequency, by the state the series was recorded with.
+  // monitor's filters and headstage path: their phase at the frequency the
+  // wave plays (a whole number of samples a cycle), by the state the series
+  // was recorded with.
+  const double played = LockIn::GetPlayedLockInCycle(c.StimChannel, interval);
   c.PathPhase = 0.0;
   c.PathAttenuation = 1.0;
-  if (c.Q9Recorded && hasQ9 && !c.CurrentClamp && c.RecChannel != nullptr && cycle > 0.0) {
+  if (c.Q9Recorded && hasQ9 && !c.CurrentClamp && c.RecChannel != nullptr && played > 0.0) {
     double attenuation = 1.0;
-    LockInQ9::CurrentPath(q9, c.RecChannel->AdcChannel, 1.0 / cycle, c.PathPhase, attenuation);
+    LockInQ9::CurrentPath(q9, c.RecChannel->AdcChannel, 1.0 / played, c.PathPhase, attenuation);
     if (!std::isfinite(c.PathPhase)) c.PathPhase = 0.0;
     if (std::isfinite(attenuation) && attenuation > 0.0) c.PathAttenuation = attenuation;
   }

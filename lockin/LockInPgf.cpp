@@ -414,8 +414,10 @@ int32_t NumberOfCycles() {
     const auto* s = static_cast<const Stim::StimSegmentRecord*>(Tree::Get(C(), n));
     const uint8_t cls = s->SegmentClass;
     if (cls == Stim::Continuous || cls == Stim::Chirp) continue;
-    const double cycle = IsSquareWave ? LockIn::GetSquareCycleDuration(C(), s->Duration)
-                                      : LockIn::GetSineCycleDuration(C(), s->Duration);
+    // The cycles the wave plays: a whole number of samples each.
+    const double cycle = LockIn::PlayedCycle(IsSquareWave ? LockIn::GetSquareCycleDuration(C(), s->Duration)
+                                                          : LockIn::GetSineCycleDuration(C(), s->Duration),
+                                             SampleInterval());
     if (cycle > 0.0) total += Nearest(s->Duration / cycle);
   }
   return total;
@@ -617,7 +619,9 @@ void ComputeParams(bool changed) {
   }
   const double cycle = GetCycle();
   const double interval = SampleInterval();
-  ActualFreq = cycle > 0.0 ? 1.0 / cycle : 0.0;
+  // The frequency the wave plays: its cycle in whole samples.
+  const double played = LockIn::PlayedCycle(cycle, interval);
+  ActualFreq = played > 0.0 ? 1.0 / played : 0.0;
   PointsPerCycle = interval > 0.0 ? Nearest(cycle / interval) : 0;
   TotalCycles = NumberOfCycles();
   if (c->LockInSkip >= TotalCycles) c->LockInSkip = TotalCycles - 1;

@@ -374,8 +374,11 @@ bool CalculatedCalibration(const Q9Types::Q9StateRecord* state, Stim::Stimulatio
     // an unknown board kind gives zero corrections, the values used without them
     (void)Q9AD::GetCorrections(state->ADBoard, d, ta, tb, correction);
   }
-  const double cycle = LockIn::GetLockInCycle(stimChannel);
+  // The filters, the interface and the sample's hold act on the wave as it
+  // plays: a whole number of samples a cycle, which is another frequency
+  // than the stored cycle's when that is no whole number of samples.
   const double interval = sequence->SampleInterval;
+  const double cycle = LockIn::GetPlayedLockInCycle(stimChannel, interval);
   p.CalInterval = interval;
   p.CalCycle = cycle;
   p.CalReadChannel = inputChannel->AdcChannel;

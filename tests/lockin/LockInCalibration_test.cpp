@@ -109,6 +109,17 @@ TEST_F(LockInValidationTest, CalculatedCalibrationFollowsTheCycleAndInterval) {
   EXPECT_FALSE(p.CalculatedValid);
   EXPECT_FALSE(p.PLPhaseValid);
   EXPECT_EQ(LockInCalc::PLPhaseComp, 2);
+  // A stored cycle of no whole number of samples (1.0049 ms, 100.49 at
+  // 10 us) plays 100 samples: the calibration calculated for the 1 ms
+  // played fits it, and the piecewise-linear phase stays.
+  LockInCalc::PLPhaseComp = 0;
+  chan_->SineCycle = 1.0049e-3;
+  p.CalCycle = kCycle;
+  p.CalculatedValid = p.PLPhaseValid = true;
+  EXPECT_TRUE(LockInCalc::ValidSeries(seq_, chan_, chan_, nullptr, false, true, 0));
+  EXPECT_TRUE(p.CalculatedValid);
+  EXPECT_TRUE(p.PLPhaseValid);
+  EXPECT_EQ(LockInCalc::PLPhaseComp, 0);
 }
 
 TEST_F(LockInValidationTest, NextStoredSegmentWithPoints) {

@@ -137,6 +137,34 @@ TEST_F(LockInPgfTest, SecondLockInStimulusAsksBeforeTheIntervalChanges) {
   EXPECT_NEAR(seq_->SampleInterval, 2e-5, 1e-9);
 }
 
+// With "Checking" clicked off the sample interval stays at 10 us, and a
+// typed frequency whose cycle is no whole number of samples plays the
+// nearest whole count: the panel's actual frequency and total cycles are
+// those of the wave played (4900 Hz plays 20 samples, 5000 Hz, 50 cycles
+// in the 2, 6 and 2 ms segments; 4700 Hz plays 21, 4762 Hz, 49 cycles),
+// beside the requested frequency as typed.
+TEST_F(LockInPgfTest, WithoutCheckingTheActualFrequencyAndCyclesAreThoseThePanelsWavePlays) {
+  OpenLockInSine();
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostClick(Framework::Middle(P(), PItem(LockInPgf::kChecking)));
+  Framework::Drain();
+  ASSERT_FALSE(LockInPgf::CheckingOn);
+  const struct {
+    double typed, played;
+    int32_t points, cycles;
+  } cases[] = {{4900, 5000, 20, 50}, {4700, 1 / 2.1e-4, 21, 49}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Set(LockInPgf::kReqFreq, c.typed);
+    ASSERT_DOUBLE_EQ(seq_->SampleInterval, 1e-5) << "the interval stays";
+    EXPECT_DOUBLE_EQ(chan_->SineCycle, 1 / c.typed);
+    EXPECT_DOUBLE_EQ(LockInPgf::RequestedFreq, c.typed);
+    EXPECT_EQ(LockInPgf::PointsPerCycle, c.points);
+    EXPECT_NEAR(LockInPgf::ActualFreq, c.played, 1e-6);
+    EXPECT_EQ(LockInPgf::TotalCycles, c.cycles);
+  }
+}
+
 TEST_F(LockInPgfTest, CycleCountsAndShortSegments) {
   OpenLockInSine();
   EXPECT_EQ(LockInPgf::TotalCycles, 10);

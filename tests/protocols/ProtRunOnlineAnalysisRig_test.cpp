@@ -627,4 +627,22 @@ TEST_F(ProtRunOnlineLockInRig, MeansPerSweepAreTheCellsCapacitanceAndConductance
       1);
 }
 
+// "LockIn_Freq" is the frequency the sine plays: a whole number of samples
+// a cycle, the nearest to the stored cycle. A typed 4900 Hz at 10 us
+// (20.4 samples) plays 20, 5000 Hz; 206 us (20.6) plays 21, 4761.9 Hz; a
+// cycle of whole samples (200 us) is its own.
+TEST_F(ProtRunOnlineLockInRig, TheFrequencyFunctionIsTheFrequencyPlayed) {
+  LockInCalc::LockInPtr->Calibration = LockInCalc::CalManual;
+  Add(68)->YTrace = 1;
+  auto* ch = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
+  const struct {
+    double cycle, hz;
+  } rows[] = {{2e-4, 5000}, {1.0 / 4900, 5000}, {2.06e-4, 1 / 2.1e-4}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.cycle);
+    ch->SineCycle = row.cycle;
+    Record([&](int32_t, const std::vector<double>&) { EXPECT_NEAR(OnlineRun::GetLastResult(1), row.hz, 1e-6); }, 1);
+  }
+  ch->SineCycle = 1e-3;
+}
 }  // namespace onlineanalysis

@@ -1908,3 +1908,250 @@ TEST_F(ProtRunRigLockIn, ACycleOfNoWholeSamplesMeasuresTheCellAtTheFrequencyPlay
   }
 }
 }  // namespace
+namespace {
+
+// The Calculated calibration (chosen in the lock-in window) of a sine whose
+// stored cycle is not a whole number of samples: 4900 Hz at 10 us is 20.4
+// samples and plays 20 (5000 Hz), 4800 Hz is 20.8 and plays 21 (4762 Hz).
+// The filters, the stimulus filter, the interface and the sample's hold act
+// on the wave played, so the calculated phase and attenuation are those a
+// calibration measured on a resistor finds (the measured one demodulates
+// what the cell answered): within 0.5 degrees and 0.3 %, as for a cycle of
+// whole samples (5000 Hz), with filter 1 at Bessel 100 kHz (the 30 kHz
+// design's model parts from the simulated filter by a degree at 5 kHz). The
+// amplifier kind's fixed phase offset has no counterpart in the simulated
+// chain and is taken out.
+TEST_F(ProtRunRigLockIn, TheCalculatedCalibrationTakesTheFrequencyPlayed) {
+  LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+  auto* channel = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
+  const Q9Scale::Q9ScaleRecord savedScale = Q9Scale::Scale;
+  Q9Scale::LoadDefaults();
+  Q9Scale::Scale.Filter2Kind = 2;
+  Q9Types::State.Filter2Kind = 2;
+  Q9Panel::SetFilter1(0);
+  Q9Panel::SetStimFilter(true);
+  Q9Panel::SetF2Response(0);
+  Q9Panel::SetF2Frequency(7551.5);
+  Play();
+  const struct {
+    double hz, played;
+  } cases[] = {{5000, 2.0e-4}, {4900, 2.0e-4}, {4800, 2.1e-4}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.hz);
+    AmplCell::Params resistor = AmplCell::Settings();
+    resistor.calibrationResistor = 10e6;
+    resistor.pipetteOffset = 0;
+    resistor.noise = 0;
+    AmplCell::Reset(resistor);
+    channel->SineCycle = 1 / row.hz;
+    s.Calibration = LockInCalc::CalMeasured;
+    ArmLockInCalibration(seq);
+    s.Cycle = channel->SineCycle;
+    s.WriteFlag = false;
+    RunSeries();
+    ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
+    const double measuredPhase = s.IntPhase, measuredAtt = s.IntAttenuation;
+
+    // "Calculated" chosen in the window, then the series on the resistor.
+    s.Calibration = LockInCalc::CalCalculated;
+    LockInCalc::InternalCalibration();
+    RunSeries();
+    const LockInCalc::LockInCriticalParams& p = LockInCalc::CriticalParams;
+    ASSERT_TRUE(p.CalculatedValid) << Lines();
+    EXPECT_NEAR(p.CalCycle, row.played, 1e-12) << "the cycle the calibration belongs to";
+    const Q9Types::Q9StateRecord& q = Q9Types::State;
+    const double offset = q.AmplKind == Q9Types::kModel9 ? -2.0 : q.AmplKind == Q9Types::kModel10Plus ? -3.0 : 0.0;
+    const double difference = std::remainder(p.CalPhase - offset - measuredPhase, 360.0);
+    std::printf("%.0f Hz stored: measured %.3f deg, att %.5f; calculated %.3f deg, att %.5f\n", row.hz, measuredPhase,
+                measuredAtt, p.CalPhase - offset, p.CalAttenuation);
+    EXPECT_NEAR(difference, 0.0, 0.5);
+    EXPECT_NEAR(p.CalAttenuation / measuredAtt, 1.0, 0.003);
+  }
+  channel->SineCycle = 1e-3;
+  Q9Scale::Scale = savedScale;
+}
+}  // namespace
+namespace {
+
+// The lock-in's reference measured on the voltage monitor (the channel's
+// "Stimulus trace", manual calibration at no phase and no attenuation): the
+// current's own path (filter 1 at Bessel 100 kHz, filter 2 at Bessel
+// 7.55 kHz on the monitor read, the headstage), which the potential does
+// not pass, turns and shrinks the current by its response at the frequency
+// played, which the lock-in takes back. A stored cycle of 200 us, and
+// 204.9 and 195.3 us (4880 and 5120 Hz, no whole number of samples at
+// 10 us) all play 20 samples, 5000 Hz: each measures the cell's CM and GS
+// within 3 % (filter 2's response 120 Hz off is some two degrees, some 10 %
+// of the CM). (With the measured reference the DC term is the mean current,
+// so GM is not the cell's.)
+TEST_F(ProtRunRigLockIn, TheVoltageMonitorsReferenceTakesTheCurrentPathAtTheFrequencyPlayed) {
+  const Q9Scale::Q9ScaleRecord savedScale = Q9Scale::Scale;
+  Q9Scale::LoadDefaults();
+  Q9Scale::Scale.Filter2Kind = 2;
+  Q9Types::State.Filter2Kind = 2;
+  Q9Panel::SetFilter1(0);
+  Q9Panel::SetF2Response(0);
+  Q9Panel::SetF2Frequency(7551.5);
+  Play();
+  ASSERT_TRUE(OpenLockInWindow(LockInCalc::CalManual)) << Lines();
+  LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+  s.ManualPhaseShift = 0;
+  s.ManualAttenuation = 1;
+  const int32_t input = Setup::Settings.VoltageIn;
+  AmplCell::AttachVmon(input, 10.0);
+  auto* ch = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
+  // The potential recorded beside the current: a channel of the voltage
+  // monitor's input, stored.
+  auto* vmon = static_cast<ChannelRecord*>(Tree::Create(stimTree, seq));
+  const int32_t vmonEntry = Tree::Entries(seq);
+  *vmon = *ch;
+  vmon->StimToDacFlags = 0;
+  vmon->DacKind = 0;  // no output
+  vmon->DacChannel = 0;
+  vmon->LinkedChannel = 1;
+  vmon->SineWave = false;
+  vmon->SineKind = 0;
+  vmon->AdcKind = 1;
+  vmon->AdcChannel = static_cast<int16_t>(input);
+  vmon->DoWrite = true;
+  Strings::Assign(vmon->AdcUnit, "V");
+  for (int32_t k = 1; k <= Tree::Entries(ch); ++k)
+    *static_cast<StimSegmentRecord*>(Tree::Create(stimTree, vmon)) = *static_cast<StimSegmentRecord*>(Tree::Get(ch, k));
+  AmplCell::Params cell = AmplCell::Settings();
+  cell.cPipette = 0;
+  cell.pipetteOffset = 0;
+  cell.calibrationResistor = 0;
+  cell.noise = 0;
+  AmplCell::Reset(cell);
+  // The potential's trace count, as a first recording numbers it.
+  RunSeries();
+  void* sweep = Tree::GetParent(LastCurrentTrace());
+  int32_t potential = 0;
+  for (int32_t n = 1; n <= Tree::Entries(sweep); ++n) {
+    auto* r = static_cast<TraceRecord*>(Tree::Get(sweep, n));
+    if (r->RecordedChannel == vmonEntry) potential = r->TraceCount;
+  }
+  ASSERT_GT(potential, 0) << "the potential recorded";
+  ch->LockInVChannel = potential;
+  for (double cycle : {2.0e-4, 2.049e-4, 1.953e-4}) {
+    SCOPED_TRACE(cycle);
+    ch->SineCycle = cycle;
+    const int32_t cycles[3] = {50, 1000, 50};
+    for (ChannelRecord* c : {ch, vmon})
+      for (int32_t k = 1; k <= 3; ++k) static_cast<StimSegmentRecord*>(Tree::Get(c, k))->Duration = cycles[k - 1] * cycle;
+    NotebookCapture::ClearLines();
+    RunSeries();
+    const TraceRecord* t = LastCurrentTrace();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Lines().find("Vmon trace not found"), std::string::npos) << Lines();
+    std::printf("%.1f us stored: Cm %.3f pF, Gs %.4f uS\n", cycle * 1e6, t->LockInCM * 1e12, t->LockInGS * 1e6);
+    EXPECT_NEAR(t->LockInCM, cell.cMembrane, 0.03 * cell.cMembrane) << Lines();
+    EXPECT_NEAR(t->LockInGS, 1 / cell.rAccess, 0.03 / cell.rAccess);
+  }
+  ch->SineCycle = 1e-3;
+  Q9Scale::Scale = savedScale;
+}
+}  // namespace
+namespace {
+
+// A measured calibration ("Perform Measured Calibration" in the lock-in
+// window, its sequence on the 10 MOhm resistor) fits a series whose wave
+// plays the frequency the calibration's wave played, whatever cycles the
+// two sequences store: calibrated at 4900 Hz (204.08 us, 20 samples of
+// 10 us, 5000 Hz played), a series of 200 us at 10 us measures the cell's
+// capacitance with it. Calibrated at 205 us at 10 us (20 samples, 5000 Hz),
+// the same 205 us at 5 us plays 41 samples (4878 Hz): the series is
+// refused with the frequencies played, as any series at another frequency.
+TEST_F(ProtRunRigLockIn, AMeasuredCalibrationFitsTheSeriesPlayingItsFrequency) {
+  ASSERT_TRUE(OpenLockInWindow(LockInCalc::CalMeasured)) << Lines();
+  LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+  auto* cal = static_cast<StimulationRecord*>(Tree::Create(stimTree, PgfBase::PgfPoolRoot));
+  Strings::Assign(cal->EntryName, "Calib");
+  cal->NumberSweeps = 1;
+  cal->NoStartWait = true;
+  cal->Checking = true;
+  cal->LockInWaves = true;
+  auto* calChannel = static_cast<ChannelRecord*>(Tree::Create(stimTree, cal));
+  *calChannel = *static_cast<ChannelRecord*>(Tree::Get(seq, 1));
+  for (double duration : {0.2, 0.01}) {
+    auto* seg = static_cast<StimSegmentRecord*>(Tree::Create(stimTree, calChannel));
+    seg->SegmentClass = duration > 0.1 ? Stim::Sine : Stim::Constant;
+    seg->StoreKind = Stim::Stored;
+    seg->Voltage = -0.06;
+    seg->Duration = duration;
+    seg->DeltaVFactor = 1.0;
+    seg->DeltaTFactor = 1.0;
+  }
+  // Its result entries, as the cell's sequence has them.
+  for (int32_t n = 2; n <= Tree::Entries(seq); ++n)
+    *static_cast<ChannelRecord*>(Tree::Create(stimTree, cal)) = *static_cast<ChannelRecord*>(Tree::Get(seq, n));
+  Strings::Assign(s.CalibSequence, "Calib");
+  StimBase::State.ReadChannel = Q9Types::State.ImonAdc;
+  auto* ch = static_cast<ChannelRecord*>(Tree::Get(seq, 1));
+  const struct {
+    const char* name;
+    double calCycle, calInterval, cycle, interval;
+    bool fits;
+    const char* selected;  // the refusal's frequencies
+    const char* calibrated;
+  } cases[] = {
+      {"4900 Hz calibrated, 5000 Hz measured: both play 200 us", 1.0 / 4900, 1e-5, 2e-4, 1e-5, true, "", ""},
+      {"205 us calibrated at 10 us, measured at 5 us: 200 and 205 us played", 2.05e-4, 1e-5, 2.05e-4, 5e-6, false,
+       "Selected Sine Frequency:    4878 Hz", "Calibrated Sine Frequency: 5000 Hz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AmplCell::Params cell = AmplCell::Settings();
+    AmplCell::Params resistor = cell;
+    resistor.calibrationResistor = 10e6;
+    resistor.pipetteOffset = 0;
+    AmplCell::Reset(resistor);
+    calChannel->SineCycle = c.calCycle;
+    cal->SampleInterval = c.calInterval;
+    LockInCalc::CriticalParams.MeasuredValid = false;
+    Alert::QueueAnswers({1});  // "A new external calibration will be performed. ..."
+    LockInDialog::DoExternalCalibration();
+    ASSERT_TRUE(LockInCalc::CalibrationFlag) << Lines();
+    const double end = RigClock() + 30.0;
+    while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && RigClock() < end) {
+      RigWait(1e-3);
+      ProtRun::NextProtocol();
+    }
+    ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
+
+    // The cell's series: 20, 500 and 20 cycles.
+    ch->SineCycle = c.cycle;
+    seq->SampleInterval = c.interval;
+    const int32_t cycles[3] = {20, 500, 20};
+    for (int32_t k = 1; k <= 3; ++k) static_cast<StimSegmentRecord*>(Tree::Get(ch, k))->Duration = cycles[k - 1] * c.cycle;
+    cell.cPipette = 0;
+    cell.pipetteOffset = 0;
+    cell.calibrationResistor = 0;
+    cell.noise = 0;
+    AmplCell::Reset(cell);
+    const int32_t before = SeriesCount();
+    NotebookCapture::ClearLines();
+    ClearProtocol();
+    Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "LockIn");
+    Alert::Unattended = true;  // the alert's lines go to the Notebook
+    const bool ran = RunProtocol(30.0);
+    Alert::Unattended = false;
+    const std::string lines = Lines();
+    if (c.fits) {
+      EXPECT_TRUE(ran) << lines;
+      EXPECT_EQ(lines.find("LockIn ERROR in Sine Frequency."), std::string::npos) << lines;
+      EXPECT_EQ(SeriesCount(), before + 1) << lines;
+      if (SeriesCount() == before + 1)
+        EXPECT_NEAR(LastCurrentTrace()->LockInCM, cell.cMembrane, 0.01 * cell.cMembrane) << lines;
+    } else {
+      EXPECT_EQ(SeriesCount(), before) << "refused";
+      EXPECT_NE(lines.find("LockIn ERROR in Sine Frequency."), std::string::npos) << lines;
+      EXPECT_NE(lines.find(c.selected), std::string::npos) << lines;
+      EXPECT_NE(lines.find(c.calibrated), std::string::npos) << lines;
+    }
+  }
+  ch->SineCycle = 1e-3;
+  seq->SampleInterval = 1e-5;
+  LockIn::Shutdown();
+}
+}  // namespace

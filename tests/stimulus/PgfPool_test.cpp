@@ -455,6 +455,46 @@ TEST_F(PgfPoolTest, ChecksAfterTheLoad) {
   }
 }
 
+// A pool holding a lock-in sine whose cycle is no whole number of samples
+// (204 us at 10 us, as a sequence typed with "Checking" off leaves it): the
+// wave plays 20 samples, 200 us, and the check after the load measures the
+// segments in those played cycles (times the cycles to average). Segments
+// of whole played blocks stay as stored; one between blocks goes to the
+// nearest. The cycle itself becomes the one played.
+TEST_F(PgfPoolTest, ALockInSineOfNoWholeSamplesKeepsSegmentsOfWholePlayedCycles) {
+  Setup::Settings.LockInOn = true;
+  struct Case {
+    const char* what;
+    int16_t average;
+    double stored[3], loaded[3];
+  } cases[] = {
+      {"whole played cycles", 1, {0.05, 0.2, 0.05}, {0.05, 0.2, 0.05}},
+      {"blocks of two played cycles, the last 27.3 blocks", 2, {0.01, 0.2, 0.01093}, {0.01, 0.2, 0.0108}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    StimulationRecord* seq = AddSequence("LockIn");
+    seq->SampleInterval = 1e-5;
+    ChannelRecord* ch = Chan(seq, 1);
+    while (Tree::Entries(ch) < 3) AddSegment(seq, ch);
+    ch->StimToDacFlags |= CheckStim::kLockIn;
+    ch->SineKind = 2;
+    ch->SineWave = true;
+    ch->SineCycle = 2.04e-4;
+    ch->LockInAverage = c.average;
+    Seg(ch, 2)->SegmentClass = Stim::Sine;
+    for (int k = 1; k <= 3; ++k) Seg(ch, k)->Duration = c.stored[k - 1];
+    ASSERT_TRUE(PgfPool::Save());
+    ASSERT_TRUE(PgfPool::GenDefPool());
+    ASSERT_TRUE(PgfPool::Load());
+    ASSERT_EQ(Tree::Entries(PoolRoot()), 2);
+    ch = Chan(Seq(2), 1);
+    EXPECT_NEAR(ch->SineCycle, 2e-4, 1e-12);
+    for (int k = 1; k <= 3; ++k) EXPECT_NEAR(Seg(ch, k)->Duration, c.loaded[k - 1], 1e-9) << "segment " << k;
+  }
+}
+
 // Compression fields of a damaged file: the check after the load refuses a
 // factor below 1 with its message and keeps skip and offset where the editor
 // keeps them, before the sampling frame's time offsets are computed from
