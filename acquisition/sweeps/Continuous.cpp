@@ -825,12 +825,13 @@ void ProcessLockInTrace(int32_t p, TraceRecord* t) {
 // are stored, then the points a trace claims past its last result (a sweep
 // that ends inside a block) as missing values, so that no result trace
 // claims a point the file does not hold.
-void StoreLockInResults() {
+void StoreLockInResults(bool fillMissing) {
   for (int32_t p = 0; p < MaxOrder && C.Traces[p] != nullptr; ++p) {
     TraceRecord* t = C.Traces[p];
     // The mean cycle is stored whole with the sweep.
     if (!IsLockInResult(t) || IsNoContinuous(t) || Finished(t)) continue;
     ProcessLockInTrace(p, t);
+    if (!fillMissing) continue;
     const int32_t slot = t->TraceCount;
     const int32_t missing = t->DataPoints - C.PointsDone[slot];
     if (missing <= 0) continue;
@@ -1057,14 +1058,17 @@ void UnlinkDisplayState() {
 }
 
 // Once per sweep: the traces that need the whole sweep, then the analysis.
-// A sweep broken off keeps the lock-in results its blocks gave, stored
-// chunk by chunk: its result traces are cut where the recording ended (when
-// the sweep is finished), not filled up to the planned sweep with missing
-// values for blocks that were never recorded.
+// A sweep the user's Break cut keeps the lock-in results its blocks gave,
+// the last ones computed now included: its result traces end where the
+// recording ended (when the sweep is finished), not filled up to the planned
+// sweep with missing values for blocks never recorded. A sweep its data or
+// "Next" ended keeps the full length its readers (the methods' tables) index.
 void DoOnlineAnalysis() {
   if (C.LockInActive) {
     LockInCalc::ComputeResults();
-    if (!C.BreakSeen) StoreLockInResults();
+    // The user's Break cuts the sweep where the recording ended; a sweep
+    // its data or "Next" ended keeps its full length.
+    StoreLockInResults(!(C.BreakSeen && StimBase::State.ProgramStatus == StimBase::StatusBreak));
   }
   if (C.ChirpActive) {
     if (!ChirpCalls::ComputeSweep(C.Series, C.Sweep, C.Stimulation, false)) {
@@ -1994,7 +1998,7 @@ bool Stored() {
   if (C.LockInActive) {
     LockInCalc::ContinuousSweepDone();
     // A broken-off sweep keeps the results its blocks gave.
-    if (!broken) StoreLockInResults();
+    if (!broken) StoreLockInResults(true);
   }
   // A sweep stopped by a failure, not by the user, keeps the points that
   // reached the file, however short it is; one that stored nothing goes as
