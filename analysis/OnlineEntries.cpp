@@ -1,6 +1,7 @@
 // OnlineEntries: see OnlineEntries.h.
 #include "analysis/OnlineEntries.h"
 
+#include "base/Bytes.h"
 #include "config/Setup.h"
 #include "files/FileIO.h"
 #include "hooks/OnlineCalls.h"
@@ -191,9 +192,7 @@ void Shutdown() {
 
 void MethodGoing(const OnlineMethodRecord* method) {
   if (TheEntryPtr == nullptr) return;
-  const auto* at = reinterpret_cast<const char*>(TheEntryPtr);
-  const auto* from = reinterpret_cast<const char*>(method);
-  if (method == nullptr || (at >= from && at < from + sizeof(OnlineMethodRecord))) Shutdown();
+  if (method == nullptr || Bytes::Within(TheEntryPtr, method, sizeof(OnlineMethodRecord))) Shutdown();
 }
 
 void InitModule() {

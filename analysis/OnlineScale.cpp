@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/Bytes.h"
 #include "analysis/OnlineGraphs.h"
 #include "analysis/ParametricPlot.h"
 #include "config/Setup.h"
@@ -304,9 +305,7 @@ void Shutdown() {
 
 void MethodGoing(const OnlineMethodRecord* method) {
   if (TheGraph == nullptr) return;
-  const auto* at = reinterpret_cast<const char*>(TheGraph);
-  const auto* from = reinterpret_cast<const char*>(method);
-  if (method == nullptr || (at >= from && at < from + sizeof(OnlineMethodRecord))) Shutdown();
+  if (method == nullptr || Bytes::Within(TheGraph, method, sizeof(OnlineMethodRecord))) Shutdown();
 }
 
 void InitModule() {

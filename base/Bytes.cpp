@@ -1,5 +1,6 @@
 #include "base/Bytes.h"
 
+#include <cstdint>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -421,6 +422,13 @@ bool Equal(const void* a, const void* b, int64_t length) {
   if (a == nullptr || b == nullptr) return false;
   if (length <= 0) return true;
   return std::memcmp(a, b, static_cast<size_t>(length)) == 0;
+}
+
+bool Within(const void* address, const void* area, int64_t length) {
+  if (address == nullptr || area == nullptr || length <= 0) return false;
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  const auto from = reinterpret_cast<std::uintptr_t>(area);
+  return at >= from && at - from < static_cast<std::uintptr_t>(length);
 }
 
 void SetArray(void* area, int64_t length, uint8_t value) {

@@ -73,6 +73,9 @@ namespace Bytes {
 // TRUE when the first `length` bytes are equal; FALSE when either address is
 // nil (even for a length <= 0); TRUE for a length <= 0 otherwise.
 bool Equal(const void* a, const void* b, int64_t length);
+// TRUE when `address` lies within the `length` bytes from `area` (a field
+// inside a record about to be freed); FALSE for nil addresses.
+bool Within(const void* address, const void* area, int64_t length);
 // Fills `length` bytes with `value`.
 void SetArray(void* area, int64_t length, uint8_t value);
 // Copies `length` bytes; overlapping areas are copied as if through a

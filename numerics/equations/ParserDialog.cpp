@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/Bytes.h"
 #include "base/BufferText.h"
 #include "base/LongMath.h"
 #include "numerics/equations/EquationList.h"
@@ -550,9 +551,7 @@ bool CloseProc(int32_t) {
 }
 
 void TargetGoing(const void* record, size_t bytes) {
-  if (TargetStringPtr == nullptr || record == nullptr) return;
-  const auto* from = static_cast<const char*>(record);
-  if (TargetStringPtr < from || TargetStringPtr >= from + bytes) return;
+  if (!Bytes::Within(TargetStringPtr, record, static_cast<int64_t>(bytes))) return;
   InitPointers();
   if (Dialog.open) HandleCancel();
 }

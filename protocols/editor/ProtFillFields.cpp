@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/IOBase.h"
+#include "base/Bytes.h"
 #include "ui/windows/MacEnv.h"
 #include "config/Setup.h"
 #include "protocols/ProtBase.h"
@@ -311,9 +312,7 @@ void ShowKey(int32_t item) {
 }  // namespace
 
 void KeyTargetGoing(const void* record, size_t bytes) {
-  if (captureTarget == nullptr || record == nullptr) return;
-  const auto* from = static_cast<const uint8_t*>(record);
-  if (captureTarget >= from && captureTarget < from + bytes) captureTarget = nullptr;
+  if (Bytes::Within(captureTarget, record, static_cast<int64_t>(bytes))) captureTarget = nullptr;
 }
 
 void GetWaitKey() { CaptureKey(kWaitKey); }

@@ -1225,10 +1225,10 @@ TEST_F(ProtRunRigLockIn, EveryBlockIsTheCellsWholeOrChunkWiseWithEitherReference
   // known to 2 % of w Cm, not of itself, Imag(Y) and the phase within 3 %
   // and GP (|Y|^2 over the real part) within 6 %.
   const double gmLoose = 0.02 * w * cell.cMembrane / gm;
-  // The simulated voltage monitor sampled before the current monitor in a
-  // frame reads the cell one sample interval earlier (see the simulated
-  // rig's notes): a user's manual phase shift takes its 3.6 degrees at
-  // 1 kHz off.
+  // The voltage monitor recorded before the current monitor gives the
+  // measured reference one sample interval more lag on the simulated rig
+  // (see the simulated rig's notes; its cause is not found yet): a user's
+  // manual phase shift takes its 3.6 degrees at 1 kHz off.
   const double vmonFirstLag = 360.0 * seq->SampleInterval / ch->SineCycle;
   const struct {
     double sine;
