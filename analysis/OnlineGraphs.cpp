@@ -149,16 +149,17 @@ void HandleMeasure(Graphics::GraphicsWindow* w, Strings::CStr xUnit, Strings::CS
   }
 }
 
-// The item procedures: item 0 is the window itself (a new size), the
-// drawing area measures.
+// The window procedures' item procedure: the framework calls it with item 0
+// for the window itself (a new size).
 void ItemProc1(int32_t item) {
   if (item == 0) ResizeWindow(1);
-  if (item == GraphItem) DoMeasure(1);
 }
 void ItemProc2(int32_t item) {
   if (item == 0) ResizeWindow(2);
-  if (item == GraphItem) DoMeasure(2);
 }
+// A click in the drawing area (its item's own procedure) measures.
+void DoMeasure1() { DoMeasure(1); }
+void DoMeasure2() { DoMeasure(2); }
 
 // The drawing area asks to be drawn (uncovered, shown again): the graphs
 // are drawn anew from the stored results.
@@ -653,7 +654,12 @@ bool Initialize() {
                         w.dialog->deactivateProc, w.dialog->beforeFilter, w.dialog->notProcessedFilter,
                         w.dialog->afterFilter, w.dialog->updateProc, w.close, &BroadcastCall,
                         w.dialog->mayExecuteProc);
-    if (DialogItem* area = ItemOf(*w.dialog, GraphItem)) area->updateProc = k == 0 ? &UpdateGraph1 : &UpdateGraph2;
+    if (DialogItem* area = ItemOf(*w.dialog, GraphItem)) {
+      // A drawing area takes no clicks unless made executable.
+      area->executable = true;
+      area->executeProc = k == 0 ? &DoMeasure1 : &DoMeasure2;
+      area->updateProc = k == 0 ? &UpdateGraph1 : &UpdateGraph2;
+    }
     ModDialogUt::FillProcField(*w.dialog, WindowSwitchItem, nullptr, k == 0 ? &SwitchToWindow1 : &SwitchToWindow2,
                                nullptr);
   }
