@@ -117,16 +117,17 @@ struct Measured {
 // on every pass of the drag: whatever the drag's event poll ran (a sweep's
 // drawing, a redraw, a new size, new fonts) may have laid the window out
 // again, which replaces the graph's windows. Nil when the graph is no
-// longer the one pressed: moved out of the window, not laid out or waiting
-// to be drawn anew, shown for another method, or labelled with other units
-// (the start point would not be one of its values).
+// longer the one pressed: moved out of the window, not laid out, shown for
+// another method, or labelled with other units (the start point would not
+// be one of its values). A graph erased to be drawn anew (a new series
+// wipes it until its first sweep) keeps its area.
 Graphics::GraphicsWindow* MeasuredArea(const Measured& m) {
   const OnlineRootRecord* root = OnlineBase::OnlineRoot;
   if (root == nullptr || OnlineBase::OnlineMethod != m.method || root->GraphWindow[m.graph] != m.window) {
     return nullptr;
   }
   const OnlineGraphDescriptor& d = GraphDescr[m.graph];
-  if (d.Restart || d.PlotWindow == nullptr || d.Graph.DataWindow == nullptr) return nullptr;
+  if (d.PlotWindow == nullptr || d.Graph.DataWindow == nullptr) return nullptr;
   if (!Strings::Equal(Strings::CStr(d.XUnit), Strings::CStr(m.xUnit)) ||
       !Strings::Equal(Strings::CStr(d.YUnit), Strings::CStr(m.yUnit))) {
     return nullptr;
@@ -150,7 +151,8 @@ void HandleMeasure(const Measured& m) {
     uint16_t state = 0;
     const bool inside = ReadMouse(false, w, x, y, state);
     if (state == 0) break;
-    if (!inside) continue;
+    // An erased graph shows no scale to read until it is drawn again.
+    if (!inside || GraphDescr[m.graph].Restart) continue;
     // A pixel of the graph as it is drawn now. The mouse lies on whole
     // pixels, so a move of less than one is one of none; a move of exactly
     // one comes back from the conversion a rounding either side of it.
