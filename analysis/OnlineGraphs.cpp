@@ -142,6 +142,7 @@ void HandleMeasure(const Measured& m) {
   const Strings::CStr xUnit(m.xUnit), yUnit(m.yUnit);
   bool started = false;
   double x0 = 0, y0 = 0, lastX = 0, lastY = 0;
+  uint32_t ownLine = 0;  // the Notebook's line count when the drag's line was last written
   while (!ModDialog::AbortAction) {
     Poll();
     if (StimBase::State.ProgramStatus >= 5) break;
@@ -178,10 +179,15 @@ void HandleMeasure(const Measured& m) {
       Strings::Concat(line, "  ");
     }
     Strings::Assign(Strings::Str(MeasureText), Strings::CStr(line));
-    if (!started) {
+    // Later positions replace the drag's line; when something else wrote
+    // to the Notebook meanwhile (a sweep's results during a recording), the
+    // Notebook's last line is not the drag's any more: the position starts
+    // a line of its own again, which the next ones replace.
+    if (!started || TermIO::LinesAppended != ownLine || TermIO::BufferString[0] != 0) {
       TermIO::WriteLn();
       TermIO::WriteString(line);
       TermIO::Flush();
+      ownLine = TermIO::LinesAppended;
       started = true;
     } else {
       TermWindow::ReplaceLastLine(line);

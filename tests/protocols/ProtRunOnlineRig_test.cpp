@@ -416,9 +416,10 @@ void RunDuringTheDrag(ANSITerm::Terminal*, DialogTypes::DialogRecord*, uint8_t&,
 // analysed and drawn during the drag, the graph rescaled to the new peaks.
 // Under the same method the drag goes on: after the series the mouse moves
 // to a place in the graph as it is drawn now, and the line reads that
-// place. A sequence that names another method ("IV", graph 1 showing its
-// mean) ends the drag when the series brings it, with the line of the
-// press; the series goes on.
+// place. The sweeps' result lines written meanwhile are not replaced: a
+// position after them starts a line of its own. A sequence that names
+// another method ("IV", graph 1 showing its mean) ends the drag when the
+// series brings it, with the line of the press; the series goes on.
 TEST_F(ProtRunOnlineRig, ASeriesRecordedDuringAMeasureDragIsMeasuredInTheGraphAsDrawnThen) {
   // "IV": the sweep count and the steady current, in graph 1 as well.
   OnlineMethodRecord* const first = analysis.method;
@@ -517,7 +518,19 @@ TEST_F(ProtRunOnlineRig, ASeriesRecordedDuringAMeasureDragIsMeasuredInTheGraphAs
     const std::string line = OnlineGraphs::MeasureText;
     const bool diff = line.find("diff") != std::string::npos;
     EXPECT_EQ(diff, c.goesOn) << line;
+    std::vector<std::string> lines;
+    for (const auto& l : NotebookCapture::Lines()) {
+      if (!l.text.empty()) lines.push_back(l.text);
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().find("diff"), std::string::npos) << "the press's line first: " << lines.front();
     if (c.goesOn) {
+      // The sweeps wrote their results (tab-separated) during the drag: a
+      // position after them starts a line of its own below them rather
+      // than replacing the last sweep's results.
+      ASSERT_GE(lines.size(), 3u) << Lines();
+      EXPECT_EQ(lines.back().find('\t'), std::string::npos) << "a position below the results:" << Lines();
+      EXPECT_NE(lines[lines.size() - 2].find('\t'), std::string::npos) << "the last sweep's results:" << Lines();
       // The values of the place, within a pixel of a cell 600 high.
       double x = 0, y = 0;
       ASSERT_EQ(std::sscanf(line.c_str(), "%lf%*[^,],%lf", &x, &y), 2) << line;
