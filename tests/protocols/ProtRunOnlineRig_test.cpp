@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -531,17 +530,19 @@ TEST_F(ProtRunOnlineRig, ASeriesRecordedDuringAMeasureDragIsMeasuredInTheGraphAs
       ASSERT_GE(lines.size(), 3u) << Lines();
       EXPECT_EQ(lines.back().find('\t'), std::string::npos) << "a position below the results:" << Lines();
       EXPECT_NE(lines[lines.size() - 2].find('\t'), std::string::npos) << "the last sweep's results:" << Lines();
-      // The values of the place, within a pixel of a cell 600 high.
-      double x = 0, y = 0;
-      ASSERT_EQ(std::sscanf(line.c_str(), "%lf%*[^,],%lf", &x, &y), 2) << line;
-      // Engineering notation: the Y value carries its magnitude letter.
+      // The values of the place (engineering notation: a number and its
+      // magnitude letter), within a pixel of a cell 600 high.
+      auto value = [](const char* text) {
+        char* end = nullptr;
+        const double v = std::strtod(text, &end);
+        const std::string letters = "afpnum";
+        const double scales[] = {1e-18, 1e-15, 1e-12, 1e-9, 1e-6, 1e-3};
+        const size_t k = *end != 0 ? letters.find(*end) : std::string::npos;
+        return k != std::string::npos ? v * scales[k] : v;
+      };
       const size_t comma = line.find(',');
-      const char* after = line.c_str() + comma + 1;
-      char* end = nullptr;
-      y = std::strtod(after, &end);
-      const std::string letters = "afpnum";
-      const double scales[] = {1e-18, 1e-15, 1e-12, 1e-9, 1e-6, 1e-3};
-      if (const size_t k = letters.find(*end); *end != 0 && k != std::string::npos) y *= scales[k];
+      ASSERT_NE(comma, std::string::npos) << line;
+      const double x = value(line.c_str()), y = value(line.c_str() + comma + 1);
       EXPECT_NEAR(x, wantX, 0.01 * (d.XMax - d.XMin)) << line;
       EXPECT_NEAR(y, wantY, 0.01 * (d.YMax - d.YMin)) << line;
     }
