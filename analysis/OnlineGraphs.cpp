@@ -103,45 +103,91 @@ void AppendValue(Strings::Str line, double v, bool time, Strings::CStr unit) {
   Strings::Concat(line, unit);
 }
 
-void HandleMeasure(Graphics::GraphicsWindow* w, Strings::CStr xUnit, Strings::CStr yUnit, bool time) {
+// The graph a measure drag reads, as it was when the button went down.
+struct Measured {
+  int32_t graph;
+  int32_t window;
+  const OnlineMethodRecord* method;
+  char xUnit[sizeof(OnlineGraphDescriptor::XUnit)];
+  char yUnit[sizeof(OnlineGraphDescriptor::YUnit)];
+  bool time;  // X as time of day
+};
+
+// The data area of the measured graph as it is laid out now, taken afresh
+// on every pass of the drag: whatever the drag's event poll ran (a sweep's
+// drawing, a redraw, a new size, new fonts) may have laid the window out
+// again, which replaces the graph's windows. Nil when the graph is no
+// longer the one pressed: moved out of the window, not laid out, shown for
+// another method, or labelled with other units (the start point would not
+// be one of its values). A graph erased to be drawn anew (a new series
+// wipes it until its first sweep) keeps its area.
+Graphics::GraphicsWindow* MeasuredArea(const Measured& m) {
+  const OnlineRootRecord* root = OnlineBase::OnlineRoot;
+  if (root == nullptr || OnlineBase::OnlineMethod != m.method || root->GraphWindow[m.graph] != m.window) {
+    return nullptr;
+  }
+  const OnlineGraphDescriptor& d = GraphDescr[m.graph];
+  if (d.PlotWindow == nullptr || d.Graph.DataWindow == nullptr) return nullptr;
+  if (!Strings::Equal(Strings::CStr(d.XUnit), Strings::CStr(m.xUnit)) ||
+      !Strings::Equal(Strings::CStr(d.YUnit), Strings::CStr(m.yUnit))) {
+    return nullptr;
+  }
+  return d.Graph.DataWindow;
+}
+
+void HandleMeasure(const Measured& m) {
   const double now = Clock();
   if (now < NextMeasureTime) return;
   NextMeasureTime = now + 0.1;
-  double px = 0, py = 0;
-  Graphics::GetResolution(w, px, py);
+  const Strings::CStr xUnit(m.xUnit), yUnit(m.yUnit);
   bool started = false;
   double x0 = 0, y0 = 0, lastX = 0, lastY = 0;
-  for (;;) {
+  uint32_t ownLine = 0;  // the Notebook's line count when the drag's line was last written
+  while (!ModDialog::AbortAction) {
     Poll();
+    if (StimBase::State.ProgramStatus >= 5) break;
+    Graphics::GraphicsWindow* w = MeasuredArea(m);
+    if (w == nullptr) break;
     double x = 0, y = 0;
     uint16_t state = 0;
     const bool inside = ReadMouse(false, w, x, y, state);
-    if (state == 0 || StimBase::State.ProgramStatus >= 5) break;
-    if (!inside) continue;
+    if (state == 0) break;
+    // An erased graph shows no scale to read until it is drawn again.
+    if (!inside || GraphDescr[m.graph].Restart) continue;
+    // A pixel of the graph as it is drawn now. The mouse lies on whole
+    // pixels, so a move of less than one is one of none; a move of exactly
+    // one comes back from the conversion a rounding either side of it.
+    double px = 0, py = 0;
+    Graphics::GetResolution(w, px, py);
     if (!started) {
       x0 = x;
       y0 = y;
-    } else if (std::fabs(x - lastX) < std::fabs(px) && std::fabs(y - lastY) < std::fabs(py)) {
+    } else if (std::fabs(x - lastX) < 0.5 * std::fabs(px) && std::fabs(y - lastY) < 0.5 * std::fabs(py)) {
       continue;
     }
     lastX = x;
     lastY = y;
     char line[200] = "  ";
-    AppendValue(line, x, time, xUnit);
+    AppendValue(line, x, m.time, xUnit);
     Strings::Concat(line, ",  ");
     AppendValue(line, y, false, yUnit);
     if (std::fabs((x - x0) / (x + x0)) > 1e-6 || std::fabs((y - y0) / (y + y0)) > 1e-6) {
       Strings::Concat(line, ",   diff: ");
-      AppendValue(line, x - x0, time, xUnit);
+      AppendValue(line, x - x0, m.time, xUnit);
       Strings::Concat(line, ",  ");
       AppendValue(line, y - y0, false, yUnit);
       Strings::Concat(line, "  ");
     }
     Strings::Assign(Strings::Str(MeasureText), Strings::CStr(line));
-    if (!started) {
+    // Later positions replace the drag's line; when something else wrote
+    // to the Notebook meanwhile (a sweep's results during a recording), the
+    // Notebook's last line is not the drag's any more: the position starts
+    // a line of its own again, which the next ones replace.
+    if (!started || TermIO::LinesAppended != ownLine || TermIO::BufferString[0] != 0) {
       TermIO::WriteLn();
       TermIO::WriteString(line);
       TermIO::Flush();
+      ownLine = TermIO::LinesAppended;
       started = true;
     } else {
       TermWindow::ReplaceLastLine(line);
@@ -149,16 +195,17 @@ void HandleMeasure(Graphics::GraphicsWindow* w, Strings::CStr xUnit, Strings::CS
   }
 }
 
-// The item procedures: item 0 is the window itself (a new size), the
-// drawing area measures.
+// The window procedures' item procedure: the framework calls it with item 0
+// for the window itself (a new size).
 void ItemProc1(int32_t item) {
   if (item == 0) ResizeWindow(1);
-  if (item == GraphItem) DoMeasure(1);
 }
 void ItemProc2(int32_t item) {
   if (item == 0) ResizeWindow(2);
-  if (item == GraphItem) DoMeasure(2);
 }
+// A click in the drawing area (its item's own procedure) measures.
+void DoMeasure1() { DoMeasure(1); }
+void DoMeasure2() { DoMeasure(2); }
 
 // The drawing area asks to be drawn (uncovered, shown again): the graphs
 // are drawn anew from the stored results.
@@ -327,7 +374,10 @@ void DoMeasure(int32_t w) {
     double x = 0, y = 0;
     uint16_t state = 0;
     if (!ReadMouse(true, d.Graph.DataWindow, x, y, state)) continue;
-    HandleMeasure(d.Graph.DataWindow, Strings::CStr(d.XUnit), Strings::CStr(d.YUnit), d.Graph.XAxis.LabelFormat == 6);
+    Measured m{g, w, OnlineBase::OnlineMethod, {}, {}, d.Graph.XAxis.LabelFormat == 6};
+    Strings::Assign(Strings::Str(m.xUnit), Strings::CStr(d.XUnit));
+    Strings::Assign(Strings::Str(m.yUnit), Strings::CStr(d.YUnit));
+    HandleMeasure(m);
     measuring = 0;
     return;
   }
@@ -653,7 +703,12 @@ bool Initialize() {
                         w.dialog->deactivateProc, w.dialog->beforeFilter, w.dialog->notProcessedFilter,
                         w.dialog->afterFilter, w.dialog->updateProc, w.close, &BroadcastCall,
                         w.dialog->mayExecuteProc);
-    if (DialogItem* area = ItemOf(*w.dialog, GraphItem)) area->updateProc = k == 0 ? &UpdateGraph1 : &UpdateGraph2;
+    if (DialogItem* area = ItemOf(*w.dialog, GraphItem)) {
+      // A drawing area takes no clicks unless made executable.
+      area->executable = true;
+      area->executeProc = k == 0 ? &DoMeasure1 : &DoMeasure2;
+      area->updateProc = k == 0 ? &UpdateGraph1 : &UpdateGraph2;
+    }
     ModDialogUt::FillProcField(*w.dialog, WindowSwitchItem, nullptr, k == 0 ? &SwitchToWindow1 : &SwitchToWindow2,
                                nullptr);
   }
@@ -677,6 +732,7 @@ void InitModule() {
     d.XMax = d.YMax = 1;
   }
   NeedsRecreation[0] = NeedsRecreation[1] = NeedsRecreation[2] = true;
+  NextMeasureTime = 0;
 }
 
 void ModuleInit() {

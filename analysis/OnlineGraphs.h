@@ -108,8 +108,13 @@ Graphics::RGBColor EntryColor(int32_t graph, int32_t entry);
 void ToClipboard(int32_t window);
 // A click in a window's drawing area: while the button is held, the mouse
 // position in the graph under it (and its difference to the start) is
-// written to the Notebook, each new position replacing the line; at most
-// every 0.1 s and only when the mouse moved by a pixel.
+// written to the Notebook, each new position replacing the line (one
+// written after another Notebook line starts a line again); at most
+// every 0.1 s and only when the mouse moved by a pixel. The drag's event
+// poll may lay the window out again (a sweep's drawing, a redraw, a new
+// size or font): each position is read in the graph as it is laid out
+// then, and the drag ends when the graph leaves the window, is not drawn,
+// or shows another method's graph or other units.
 void DoMeasure(int32_t window);
 // The last line of the measure drag.
 extern char MeasureText[200];

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -828,6 +829,221 @@ TEST_F(GraphWindowTest, AMeasureDragWritesOneReplacedLine) {
   NotebookCapture::ClearLines();
   OnlineGraphs::DoMeasure(1);
   EXPECT_EQ(written(), 0);
+}
+
+// The numbers of a read-out line, each with its magnitude letter applied.
+std::vector<double> Numbers(const std::string& line) {
+  std::vector<double> out;
+  const char* p = line.c_str();
+  while (*p != 0) {
+    if (!(std::isdigit(static_cast<unsigned char>(*p)) || ((*p == '-' || *p == '.') && std::isdigit(p[1])))) {
+      ++p;
+      continue;
+    }
+    char* end = nullptr;
+    double v = std::strtod(p, &end);
+    const std::string prefixes = "afpnumkMGTPE";
+    const double scale[] = {1e-18, 1e-15, 1e-12, 1e-9, 1e-6, 1e-3, 1e3, 1e6, 1e9, 1e12, 1e15, 1e18};
+    const size_t at = *end != 0 ? prefixes.find(*end) : std::string::npos;
+    if (at != std::string::npos) v *= scale[at];
+    out.push_back(v);
+    p = end;
+  }
+  return out;
+}
+
+// What the user does while a drag is held, in steps: each runs from the
+// program's periodic filter (called on every pass of the drag's event poll)
+// once its condition holds. A step that waits too long runs all the same,
+// so that the button is always released.
+struct DragStep {
+  std::function<bool()> when;
+  std::function<void()> act;
+};
+std::vector<DragStep> gDragSteps;
+int32_t gDragPasses = 0;
+void DuringTheDrag(ANSITerm::Terminal*, DialogTypes::DialogRecord*, uint8_t&, uint8_t&, uint8_t&, bool) {
+  if (gDragSteps.empty()) return;
+  if (!gDragSteps.front().when() && ++gDragPasses < 200) return;
+  gDragPasses = 0;
+  const DragStep step = std::move(gDragSteps.front());
+  gDragSteps.erase(gDragSteps.begin());
+  step.act();
+}
+double gDragClock = 100;
+double DragClock() { return gDragClock; }
+
+// Whatever the event loop runs while a measure drag is held may lay the
+// graph's window out again, which replaces the graph's drawing areas: a
+// sweep's analysis after a graph was placed in the window, a redraw of the
+// uncovered window, a new size, new fonts. The drag goes on in the graph as
+// it is now laid out: the position the mouse moves to reads as the value
+// the graph shows there, and a move by one of its pixels is written. A
+// graph moved to the other window, or the windows closed on quitting, end
+// the drag with the line it had written; so does a graph whose function
+// now has other units (its start point is not one of its values). The
+// press, the moves and the release are the display's input, handled by the
+// window's own event loop.
+TEST_F(GraphWindowTest, AMeasureDragFollowsItsGraphLaidOutAgainMeanwhile) {
+  OnlineFunctionRecord* fx = Add(28);
+  OnlineFunctionRecord* fy = Add(28);
+  fx->Constant = 4;
+  fy->Constant = 5;
+  Strings::Assign(fx->ResultUnit, "s");
+  Strings::Assign(fy->ResultUnit, "V");
+  OnlineGraphRecord& g = analysis.FirstGraph(1, 2);
+  OnlineGraphRecord& other = analysis.method->Graph[1];
+  other = g;
+  for (OnlineGraphRecord* r : {&g, &other}) {
+    r->XScaling.ScaleMode = r->YScaling.ScaleMode = 0;
+    r->XScaling.Min = r->YScaling.Min = 0;
+    r->XScaling.Max = r->YScaling.Max = 10;
+  }
+  OnlineBase::ActiveGraphIndex = 0;
+  const OnlineGraphDescriptor* d = OnlineGraphs::GraphDescr;
+  DialogTypes::DialogRecord& window = OnlineGraphs::GraphDialog1;
+  // The global point of the value (x, y) in graph 0 as it is laid out now,
+  // `below` pixels lower.
+  auto at = [&](double x, double y, int32_t below = 0) {
+    int32_t h = 0, v = 0;
+    Graphics::WindowToLocal(d[0].Graph.DataWindow, x, y, h, v);
+    return frametest::HeldFramework::Global(window, h, v + below);
+  };
+  auto written = [] {
+    int32_t n = 0;
+    for (const auto& l : NotebookCapture::Lines()) n += l.text.empty() ? 0 : 1;
+    return n;
+  };
+  struct Road {
+    const char* what;
+    std::function<void()> happen;
+    bool goesOn;
+  };
+  const Road roads[] = {
+      {"a sweep analysed after a second graph was placed in the window",
+       [&] {
+         analysis.root->GraphWindow[1] = 1;
+         other.On = true;
+         OnlineGraphs::MarkAsChanged(1);
+         Analyse(1);
+       },
+       true},
+      {"the uncovered window redrawn",
+       [&] {
+         ToolkitWindows::InvalWindowRect(window.macWindow, ToolkitTypes::Rect{0, 0, 300, 400});
+         frametest::HeldFramework::Drain();
+       },
+       true},
+      {"a new size",
+       [&] {
+         ToolkitWindows::SizeWindow(window.macWindow, 360, 500, true);
+         ModDialogUt::UpdateWindowPosition(window);
+         window.itemProc(0);
+       },
+       true},
+      {"new fonts", [&] { EXPECT_TRUE(window.broadcastProc(3)); }, true},
+      {"a new series whose Y function has other units",
+       [&] {
+         Strings::Assign(fy->ResultUnit, "A");
+         Analyse(0);
+       },
+       false},
+      {"the graph moved to window 2",
+       [&] {
+         analysis.root->GraphWindow[0] = 2;
+         OnlineGraphs::MarkAsChanged(1);
+         OnlineGraphs::MarkAsChanged(2);
+         OnlineRun::DrawLast(1);
+         OnlineRun::DrawLast(2);
+       },
+       false},
+      {"quitting",
+       [&] {
+         StimBase::State.ProgramStatus = 5;
+         OnlineGraphs::Shutdown();
+       },
+       false},
+  };
+  const uint8_t status = StimBase::State.ProgramStatus;
+  const DialogTypes::EventFilterProc filter = ModDialogTools::UserEventFilter;
+  ModDialogTools::UserEventFilter = &DuringTheDrag;
+  ModDialogLoop::SetPollIncrement(0);  // every pass of the drag polls
+  OnlineGraphs::Clock = &DragClock;
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.what);
+    // Graph 0 alone in window 1, of its first size, drawn with a point.
+    Strings::Assign(fy->ResultUnit, "V");
+    analysis.root->GraphWindow[0] = 1;
+    analysis.root->GraphWindow[1] = 0;
+    other.On = false;
+    ToolkitWindows::SizeWindow(window.macWindow, 400, 300, true);
+    ModDialogUt::UpdateWindowPosition(window);
+    window.itemProc(0);
+    Analyse(0);
+    ASSERT_NE(d[0].Graph.DataWindow, nullptr);
+    ASSERT_TRUE(ModDialog::BringToFront(window));
+    ModDialogLoop::ActiveTerminal = window.terminal;
+    ModDialogLoop::ActiveDialogPtr = &window;
+    frametest::HeldFramework::Drain();
+
+    gDragClock += 1;
+    std::string moved;  // the line after the first move
+    gDragSteps.clear();
+    gDragPasses = 0;
+    // The first line written: the road's event, then a move.
+    gDragSteps.push_back({[] { return !NotebookCapture::Lines().empty(); },
+                          [&] {
+                            road.happen();
+                            const ToolkitTypes::Point to = road.goesOn ? at(7, 6) : ToolkitTypes::Point{200, 200};
+                            ToolkitEvents::PostMouseMove(to);
+                            if (!road.goesOn) ToolkitEvents::PostMouseUp(to);
+                          }});
+    // The move written: one pixel further down, and the release.
+    if (road.goesOn) {
+      gDragSteps.push_back({[] { return std::string(OnlineGraphs::MeasureText).find("diff") != std::string::npos; },
+                            [&] {
+                              moved = OnlineGraphs::MeasureText;
+                              const ToolkitTypes::Point to = at(7, 6, 1);
+                              ToolkitEvents::PostMouseMove(to);
+                              ToolkitEvents::PostMouseUp(to);
+                            }});
+    }
+    NotebookCapture::ClearLines();
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostMouseDown(at(2, 3));
+    frametest::HeldFramework::Drain();
+    EXPECT_TRUE(gDragSteps.empty()) << "the user's steps came during the drag";
+    if (window.open) EXPECT_FALSE(ToolkitEvents::Button()) << "released";
+
+    EXPECT_EQ(written(), 1) << "one line, replaced as the mouse moves";
+    const std::string last = OnlineGraphs::MeasureText;
+    EXPECT_NE(last.find(" s,  "), std::string::npos) << last;
+    const std::vector<double> n = Numbers(last);
+    if (!road.goesOn) {
+      // The line of the press alone.
+      EXPECT_EQ(n.size(), 2u) << last;
+      if (n.size() == 2) {
+        EXPECT_NEAR(n[0], 2, 0.1) << last;
+        EXPECT_NEAR(n[1], 3, 0.1) << last;
+      }
+    } else {
+      // x, y and the difference to the start: a pixel of a cell of 150 or
+      // more pixels is well under 0.1 of an axis of 10.
+      const std::vector<double> m = Numbers(moved);
+      const std::vector<double> expected{7, 6, 5, 3};
+      ASSERT_EQ(m.size(), 4u) << moved;
+      ASSERT_EQ(n.size(), 4u) << last;
+      for (size_t k = 0; k < 4; ++k) {
+        EXPECT_NEAR(m[k], expected[k], 0.1) << moved;
+        EXPECT_NEAR(n[k], expected[k], 0.1) << last;
+      }
+      EXPECT_LT(n[1], m[1]) << "the pixel further down: " << last << " after " << moved;
+    }
+    StimBase::State.ProgramStatus = status;
+  }
+  ModDialogTools::UserEventFilter = filter;
+  ModDialogLoop::SetPollIncrement(0.1);
+  if (!OnlineGraphs::GraphDialog1.open) ASSERT_TRUE(OnlineGraphs::Initialize());
 }
 
 std::string gFolder;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -382,6 +383,172 @@ TEST_F(ProtRunOnlineRig, FiveSweepsAreMeasuredDrawnWrittenAndReplayed) {
   }
   const std::vector<std::string> replayed = AnalysisLines();
   EXPECT_EQ(replayed, online);
+}
+
+// The program's periodic filter while a measure drag is held, standing for
+// the main loop's scheduler: the protocol started by `start` goes on one
+// pass at a time on the rig's clock; when it has ended, `done` runs once.
+// The drag's poll may come back into the filter from the run's own polls:
+// those passes leave the run alone.
+std::function<void()> gStartRun, gRunDone;
+bool gInRun = false;
+void RunDuringTheDrag(ANSITerm::Terminal*, DialogTypes::DialogRecord*, uint8_t&, uint8_t&, uint8_t&, bool) {
+  if (gInRun) return;
+  gInRun = true;
+  if (gStartRun && !NotebookCapture::Lines().empty()) {
+    const std::function<void()> start = std::move(gStartRun);
+    gStartRun = nullptr;
+    start();
+  } else if (!gStartRun && (StimBase::State.ProtocolRunning || StimBase::State.Acquiring)) {
+    RigWait(1e-3);
+    ProtRun::NextProtocol();
+  } else if (!gStartRun && gRunDone) {
+    const std::function<void()> done = std::move(gRunDone);
+    gRunDone = nullptr;
+    done();
+  }
+  gInRun = false;
+}
+
+// A series recorded while the user holds a measure drag in the peak graph
+// (pressed after an earlier series drew it): each of its sweeps is
+// analysed and drawn during the drag, the graph rescaled to the new peaks.
+// Under the same method the drag goes on: after the series the mouse moves
+// to a place in the graph as it is drawn now, and the line reads that
+// place. The sweeps' result lines written meanwhile are not replaced: a
+// position after them starts a line of its own. A sequence that names
+// another method ("IV", graph 1 showing its mean) ends the drag when the
+// series brings it, with the line of the press; the series goes on.
+TEST_F(ProtRunOnlineRig, ASeriesRecordedDuringAMeasureDragIsMeasuredInTheGraphAsDrawnThen) {
+  // "IV": the sweep count and the steady current, in graph 1 as well.
+  OnlineMethodRecord* const first = analysis.method;
+  auto* iv = static_cast<OnlineMethodRecord*>(Tree::Create(analysis.tree, analysis.root));
+  OnlineProcs::FillDefaultMethod(analysis.root, iv);
+  Strings::Assign(iv->Name, "IV");
+  analysis.method = iv;
+  analysis.Add(0);
+  OnlineFunctionRecord* mean = analysis.Add(10);
+  mean->LBound = 0.8;
+  mean->RBound = 1.0;
+  analysis.method = first;
+  iv->Graph[0] = first->Graph[0];
+  iv->Graph[0].Entry[0].XFunction = 1;
+  iv->Graph[0].Entry[0].YFunction = 2;
+  Strings::Assign(first->Name, "Peaks");
+  step->NumberSweeps = 3;
+  step->SweepInterval = 0;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+
+  const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
+  DialogTypes::DialogRecord& window = OnlineGraphs::GraphDialog1;
+  // The global point of the place (fx, fy) of graph 0's axes, as drawn now.
+  auto at = [&](double fx, double fy) {
+    int32_t h = 0, v = 0;
+    Graphics::WindowToLocal(d.Graph.DataWindow, d.XMin + fx * (d.XMax - d.XMin), d.YMin + fy * (d.YMax - d.YMin), h,
+                            v);
+    return frametest::HeldFramework::Global(window, h, v);
+  };
+  const DialogTypes::EventFilterProc filter = ModDialogTools::UserEventFilter;
+  const ModDialogLoop::ClockProc clock = ModDialogLoop::Clock;
+  ModDialogLoop::Clock = &frametest::VirtualClock;
+  ModDialogLoop::SetPollIncrement(0);  // every pass of the drag polls
+  struct Case {
+    const char* what;
+    const char* method;  // the sequence's
+    bool goesOn;
+  } cases[] = {{"the same method", "", true}, {"a sequence naming IV", "IV", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Strings::Assign(step->AnalName, "");
+    Setup::Settings.OnlineControl = 0;
+    OnlineBase::OnlineMethod = first;
+    OnlineRun::DrawLast(1);
+    // A first series draws the peaks.
+    StartWholeProtocol();
+    PassUntilDone(RigClock() + 60.0, [] {});
+    ASSERT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+    ASSERT_EQ(OnlineBase::OnlineMethod, first);
+    ASSERT_NE(d.Graph.DataWindow, nullptr);
+    ASSERT_TRUE(ModDialog::BringToFront(window));
+    ModDialogLoop::ActiveTerminal = window.terminal;
+    ModDialogLoop::ActiveDialogPtr = &window;
+    frametest::HeldFramework::Drain();
+    Strings::Assign(step->AnalName, Strings::CStr::Z(c.method));
+    Setup::Settings.OnlineControl = c.method[0] != 0 ? 1 : 0;
+
+    // The press, the series during the drag, then the move and the
+    // release where the graph is drawn after it.
+    double wantX = 0, wantY = 0;
+    gStartRun = [] {
+      StartWholeProtocol();
+      EXPECT_TRUE(StimBase::State.ProtocolRunning) << "started during the drag";
+    };
+    gRunDone = [&] {
+      ToolkitTypes::Point to{300, 300};
+      if (d.Graph.DataWindow != nullptr) {
+        to = at(0.75, 0.25);
+        wantX = d.XMin + 0.75 * (d.XMax - d.XMin);
+        wantY = d.YMin + 0.25 * (d.YMax - d.YMin);
+      }
+      ToolkitEvents::PostMouseMove(to);
+      ToolkitEvents::PostMouseUp(to);
+    };
+    ModDialogTools::UserEventFilter = &RunDuringTheDrag;
+    NotebookCapture::ClearLines();
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostMouseDown(at(0.5, 0.5));
+    frametest::HeldFramework::Drain();
+    ModDialogTools::UserEventFilter = filter;
+    EXPECT_FALSE(gStartRun) << "the press started no drag";
+    if (c.goesOn) {
+      EXPECT_FALSE(gRunDone) << "the series did not end during the drag";
+    } else {
+      // The drag ended under the series, which goes on; the user lets go.
+      EXPECT_TRUE(gRunDone) << "the drag went on under another method";
+      gRunDone = nullptr;
+      PassUntilDone(RigClock() + 60.0, [] {});
+      ToolkitEvents::PostMouseUp(at(0.5, 0.5));
+      frametest::HeldFramework::Drain();
+    }
+    EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+    EXPECT_FALSE(ToolkitEvents::Button()) << "released";
+    EXPECT_EQ(OnlineBase::OnlineMethod, c.goesOn ? first : iv);
+
+    const std::string line = OnlineGraphs::MeasureText;
+    const bool diff = line.find("diff") != std::string::npos;
+    EXPECT_EQ(diff, c.goesOn) << line;
+    std::vector<std::string> lines;
+    for (const auto& l : NotebookCapture::Lines()) {
+      if (!l.text.empty()) lines.push_back(l.text);
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().find("diff"), std::string::npos) << "the press's line first: " << lines.front();
+    if (c.goesOn) {
+      // The sweeps wrote their results (tab-separated) during the drag: a
+      // position after them starts a line of its own below them rather
+      // than replacing the last sweep's results.
+      ASSERT_GE(lines.size(), 3u) << Lines();
+      EXPECT_EQ(lines.back().find('\t'), std::string::npos) << "a position below the results:" << Lines();
+      EXPECT_NE(lines[lines.size() - 2].find('\t'), std::string::npos) << "the last sweep's results:" << Lines();
+      // The values of the place (engineering notation: a number and its
+      // magnitude letter), within a pixel of a cell 600 high.
+      auto value = [](const char* text) {
+        char* end = nullptr;
+        const double v = std::strtod(text, &end);
+        const std::string letters = "afpnum";
+        const double scales[] = {1e-18, 1e-15, 1e-12, 1e-9, 1e-6, 1e-3};
+        const size_t k = *end != 0 ? letters.find(*end) : std::string::npos;
+        return k != std::string::npos ? v * scales[k] : v;
+      };
+      const size_t comma = line.find(',');
+      ASSERT_NE(comma, std::string::npos) << line;
+      const double x = value(line.c_str()), y = value(line.c_str() + comma + 1);
+      EXPECT_NEAR(x, wantX, 0.01 * (d.XMax - d.XMin)) << line;
+      EXPECT_NEAR(y, wantY, 0.01 * (d.YMax - d.YMin)) << line;
+    }
+  }
+  ModDialogLoop::SetPollIncrement(0.1);
+  ModDialogLoop::Clock = clock;
 }
 
 // The Marker Properties and Scale Properties dialogs on graph 1 of the

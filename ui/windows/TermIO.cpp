@@ -24,6 +24,7 @@ namespace TermIO {
 char BufferString[256] = {};
 bool NewLine = true;
 bool Written = false;
+uint32_t LinesAppended = 0;
 
 namespace {
 
@@ -81,6 +82,7 @@ void AppendLine() {
   BufferText::Append(Shell::List, BufferString);
   const int32_t dropped = before + 1 - BufferText::RecordCount(Shell::List);
   if (dropped > 0) LinesDropped(dropped);
+  ++LinesAppended;
   for (LineObserver observer : gObservers) {
     if (observer != nullptr) observer(Strings::CStr(BufferString, sizeof BufferString), gHighlighted);
   }

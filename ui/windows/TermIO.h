@@ -59,6 +59,10 @@ namespace TermIO {
 extern char BufferString[256];  // the pending output line
 extern bool NewLine;            // the next text starts a new screen line
 extern bool Written;            // Notebook output since the last Flush
+// Lines that entered the Notebook through these writers (counting on,
+// wrapping): a writer that replaces the Notebook's last line sees by it
+// whether that line is still its own.
+extern uint32_t LinesAppended;
 
 // Text writers.
 void WriteString(Strings::CStr text);
