@@ -357,7 +357,7 @@ void CableModel8Line(VrlSim_InputSource device, VrlSim_DigitalListener listener,
                      Model8Headstage::FrontProc front) {
   gCabling = Cabling{};
   // The run's cell on the headstage, read through the Vrl18's converters.
-  AmplCell::Params cell = gCells.secondRack;
+  AmplCell::Params cell = gCells.patch;
   const PathSim::Timing timing = PathSim::TimingOfKind(VrlBase::kVrl18);
   cell.delay = timing.delay;
   cell.inputTau = timing.inputTau;

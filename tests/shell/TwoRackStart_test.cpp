@@ -153,7 +153,8 @@ class TwoRackStart : public StartedProgram {
 // each sweep.
 struct Series {
   std::string trace;
-  double factor = 0;  // A per stored unit
+  int32_t amplifier = 0;  // the amplifier the trace says recorded it (from 1)
+  double factor = 0;      // A per stored unit
   std::vector<std::vector<double>> sweeps;
 };
 
@@ -224,6 +225,7 @@ TEST_F(TwoRackStart, EachRacksBoardRecordsTheCellOnItsHeadstage) {
                                  if (Tree::Entries(sweep) < 1) continue;
                                  const auto* trace = static_cast<const Vivero::TraceRecord*>(Tree::Get(sweep, 1));
                                  got.trace = Strings::ToStd(trace->Label);
+                                 got.amplifier = trace->AmplIndex;
                                  got.factor = trace->DataFactor;
                                  got.sweeps.push_back(StoredSamples(trace));
                                }
@@ -248,6 +250,7 @@ TEST_F(TwoRackStart, EachRacksBoardRecordsTheCellOnItsHeadstage) {
       SCOPED_TRACE("series " + std::to_string(k + 1) + ", on " + traces[k]);
       const Series& got = series[k];
       EXPECT_EQ(got.trace, traces[k]) << "the trace the series recorded";
+      EXPECT_EQ(got.amplifier, k == 1 ? 2 : 1) << "the board that recorded it";
       ASSERT_EQ(got.sweeps.size(), static_cast<size_t>(kSweeps)) << said;
       ASSERT_GT(got.factor, 0);
       for (int32_t n = 1; n <= kSweeps; ++n) {
