@@ -374,10 +374,10 @@ void CableModel8Line(VrlSim_InputSource device, VrlSim_DigitalListener listener,
 void AttachModel800Monitor(int32_t input) { SimQor800::AttachStimPath(input); }
 void AttachModel8Monitor(int32_t input) { SimQor8::SetVMonitor(input, 1.0); }
 
-// The board found at start leaves the command port: its fixture and the
-// model cell's answers go, and the amplifier is shut down.
 void TakeTheSecondCellOff();
 
+// The board found at start leaves the command port: its fixture and the
+// model cells' answers go, and the amplifier is shut down.
 void TakeTheBoardOff() {
   gFoundLine.clear();
   TakeTheSecondCellOff();
