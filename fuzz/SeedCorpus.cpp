@@ -1421,6 +1421,11 @@ void CellFileSeeds() {
   Put("cell_file", "comma", "Rs = 5e6\nCm = 1,5e-11\n");
   Put("cell_file", "word", "Rm = abc\n");
   Put("cell_file", "probe_beyond", "Probe = 1e300\n");
+  Put("cell_file", "second_rack",
+      "Rs = 5e6\nRack2.Rs = 10e6\nRack2.Rm = 200e6\nRack2.Cm = 10e-12\nRack2.Seal = 5e9\nRack2.CPipette = 0\n"
+      "Rack2.TauPipette = 2e-6\nRack2.CSlow2 = 0\nRack2.RSlow2 = 50e6\nRack2.Offset = 0\nRack2.Noise = 0\n"
+      "Rack2.Patch = WholeCell\nRack2.Resistor = 0\n");
+  Put("cell_file", "second_rack_unknown", "Rack2.Rsol = 1e3\n");
 }
 
 void CalibrationFileSeeds() {

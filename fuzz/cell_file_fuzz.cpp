@@ -17,13 +17,13 @@ namespace {
 // The values a cell file sets, in one list.
 std::vector<double> Values(const SimCellFile::Cells& c) {
   std::vector<double> v;
-  for (const AmplCell::Params* p : {&c.patch, &c.electrochemical}) {
+  for (const AmplCell::Params* p : {&c.patch, &c.electrochemical, &c.secondRack}) {
     v.insert(v.end(), {p->rSeal, p->rAccess, p->cMembrane, p->rMembrane, p->cPipette, p->tauPipette, p->cSlow2,
                        p->rSlow2, p->pipetteOffset, p->noise, p->calibrationResistor, p->eoc,
                        p->onCell ? 1.0 : 0.0});
   }
   v.insert(v.end(), {static_cast<double>(c.clamp.electrodes), c.clamp.rcel, c.clamp.rpel, c.clamp.rm,
-                     static_cast<double>(c.probe)});
+                     static_cast<double>(c.probe), c.secondRackGiven ? 1.0 : 0.0});
   return v;
 }
 

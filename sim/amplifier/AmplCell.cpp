@@ -45,9 +45,6 @@ struct State {
   bool brokenIn = false;         // a sealed patch was zapped open
 };
 
-Params gParams;
-State gState;
-
 // The multiplexer channel of the board's stimulus path.
 constexpr int32_t kMuxStimulus = 10;
 
@@ -72,6 +69,7 @@ struct Link {
   std::deque<Change> changes;
   double commandBefore = 0;
   int32_t board = -1;  // the board whose headstage holds the cell (-1: the latched board)
+  int32_t rack = 0;    // the interface's rack that board sits in
   // The order of the two monitors in the interface's frame: the one read
   // first after a pause leads (-1: none yet); the last read of either and
   // the spacing before it.
@@ -80,11 +78,25 @@ struct Link {
   // The voltage monitor, leading its frame, moved the cell on: the current
   // monitor of the same frame reads at the instant it set.
   bool vmonMoved = false;
-} gLink;
+  bool attached = false;  // Attach cabled the headstage to the interface
+};
 
-// The board of rack 0 whose registers shape the cell's command and monitor:
-// the one its headstage is on, else the latched board (-1 none).
-int32_t CellBoard() { return gLink.board >= 0 ? gLink.board : AmplSim::LatchedBoard(0); }
+// The rig's headstages, each a cell of its own on a board of its own: its
+// parameters, its state and the lines that reach it. The calls act on the
+// selected one (gH; Select), and the interface's inputs and outputs reach
+// the one cabled to them.
+struct Headstage {
+  Params params;
+  State state;
+  Link link;
+};
+Headstage gHeadstages[kHeadstages];
+Headstage* gH = &gHeadstages[0];
+
+// The board of the headstage's rack whose registers shape the cell's
+// command and monitor: the one its headstage is on, else the latched board
+// (-1 none).
+int32_t CellBoard() { return gH->link.board >= 0 ? gH->link.board : AmplSim::LatchedBoard(gH->link.rack); }
 
 // Most output values kept between two moves of the cell: a stimulus that
 // samples no monitor drops its oldest values, the command they left stays.
@@ -95,7 +107,7 @@ constexpr double kPauseEnd = 5e-5;
 
 // The command the headstage gets now: the watched output's last value when
 // there is one, else the command of the monitor input's last step.
-double CommandNow() { return gLink.outputSeen ? gLink.outputCommand : gLink.lastCommand; }
+double CommandNow() { return gH->link.outputSeen ? gH->link.outputCommand : gH->link.lastCommand; }
 
 // Moves the cell on from its last time to `time`, each stretch at the
 // command the watched output held then: the output's values change the
@@ -104,14 +116,14 @@ double CommandNow() { return gLink.outputSeen ? gLink.outputCommand : gLink.last
 // next stimulus's first word. Without a watched output the whole stretch is
 // at `command`. Returns the monitor (Step's value) of the last stretch.
 double MoveOn(double time, double command, const uint16_t* registers) {
-  double from = gLink.lastTime;
-  const double last = from >= 0 && time > from ? time - from : gLink.interval;
+  double from = gH->link.lastTime;
+  const double last = from >= 0 && time > from ? time - from : gH->link.interval;
   if (from < 0) from = time - last;
-  if (!gLink.outputSeen) return StepOf(command, last, last, registers);
-  double held = gLink.commandBefore;
-  while (!gLink.changes.empty() && gLink.changes.front().time < time) {
-    const Link::Change c = gLink.changes.front();
-    gLink.changes.pop_front();
+  if (!gH->link.outputSeen) return StepOf(command, last, last, registers);
+  double held = gH->link.commandBefore;
+  while (!gH->link.changes.empty() && gH->link.changes.front().time < time) {
+    const Link::Change c = gH->link.changes.front();
+    gH->link.changes.pop_front();
     if (c.time > from) {
       // the monitor reads the step's start a delay ago: a long pause ends
       // in a stretch of its own, so that the reading falls inside it
@@ -124,7 +136,7 @@ double MoveOn(double time, double command, const uint16_t* registers) {
     }
     held = c.command;
   }
-  gLink.commandBefore = held;
+  gH->link.commandBefore = held;
   return StepOf(held, time > from ? time - from : last, last, registers);
 }
 
@@ -132,12 +144,12 @@ double MoveOn(double time, double command, const uint16_t* registers) {
 // recording of the potential alone (the voltage monitor, or the
 // multiplexer's stimulus channel) still moves the cell on.
 void StepUnlessMonitored(double time) {
-  if (!gLink.monitorRead && time > gLink.lastTime) {
+  if (!gH->link.monitorRead && time > gH->link.lastTime) {
     int32_t board = CellBoard();
-    if (board >= 0) MoveOn(time, CommandNow(), AmplSim::Registers(0, board));
-    gLink.lastTime = time;
+    if (board >= 0) MoveOn(time, CommandNow(), AmplSim::Registers(gH->link.rack, board));
+    gH->link.lastTime = time;
   }
-  gLink.monitorRead = false;
+  gH->link.monitorRead = false;
 }
 
 // Notes a read of one of the monitors at `time`: the first read, and a read
@@ -147,26 +159,26 @@ void StepUnlessMonitored(double time) {
 // its inputs in the order of its sequence, one slot after another, so the
 // frames repeat that order until the next pause.
 void NoteRead(int32_t input, double time) {
-  if (gLink.lastRead >= 0 && time <= gLink.lastRead) return;
-  const double gap = gLink.lastRead >= 0 ? time - gLink.lastRead : 0;
-  if (gLink.lastRead < 0 || (gLink.spacing > 0 && gap > 1.5 * gLink.spacing)) {
-    gLink.leader = input;
-    gLink.spacing = 0;
+  if (gH->link.lastRead >= 0 && time <= gH->link.lastRead) return;
+  const double gap = gH->link.lastRead >= 0 ? time - gH->link.lastRead : 0;
+  if (gH->link.lastRead < 0 || (gH->link.spacing > 0 && gap > 1.5 * gH->link.spacing)) {
+    gH->link.leader = input;
+    gH->link.spacing = 0;
   } else {
-    gLink.spacing = gap;
+    gH->link.spacing = gap;
   }
-  gLink.lastRead = time;
+  gH->link.lastRead = time;
 }
 
 int16_t ToUnits(double volts) {
-  const double units = std::round(volts * gLink.unitsPerVolt);
+  const double units = std::round(volts * gH->link.unitsPerVolt);
   return static_cast<int16_t>(std::clamp(units, -32768.0, 32767.0));
 }
 
 double Gaussian() {
   auto uniform = [] {
-    gState.random = gState.random * 6364136223846793005ull + 1442695040888963407ull;
-    return (static_cast<double>(gState.random >> 11) + 0.5) / 9007199254740992.0;
+    gH->state.random = gH->state.random * 6364136223846793005ull + 1442695040888963407ull;
+    return (static_cast<double>(gH->state.random >> 11) + 0.5) / 9007199254740992.0;
   };
   double u1 = uniform(), u2 = uniform();
   return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
@@ -196,12 +208,12 @@ Params Electrochemical(double rs, double rct, double cdl, double eoc) {
 }
 
 void Reset(const Params& params) {
-  gParams = params;
-  gState = State();
+  gH->params = params;
+  gH->state = State();
   ForgetNetwork();
 }
 
-Params& Settings() { return gParams; }
+Params& Settings() { return gH->params; }
 
 namespace {
 double OutputGain(const uint16_t* r) {
@@ -281,7 +293,7 @@ constexpr int32_t kSections = 5;
 void Filter1Sections(const uint16_t* r, Section* out) {
   const int32_t setting = Filter1Setting(r);
   for (int32_t i = 0; i < kSections; ++i) out[i] = Section{};
-  if (gParams.filterGeneration >= 3) {
+  if (gH->params.filterGeneration >= 3) {
     struct Components {
       double a, r1, r2, c1, c2, r3, r4, c3, c4, tau;
     };
@@ -300,7 +312,7 @@ void Filter1Sections(const uint16_t* r, Section* out) {
     out[3].b = k.tau;
     return;
   }
-  double res = 12000, c1 = 8.3e-11, c2 = 1.82e-9, tau = gParams.model9 ? 1.5e-6 : 2.5e-6;
+  double res = 12000, c1 = 8.3e-11, c2 = 1.82e-9, tau = gH->params.model9 ? 1.5e-6 : 2.5e-6;
   if (setting == 0) {
     res = 10000, c1 = 7.2e-11, c2 = 1e-10, tau = 0.0;
   } else if (setting == 1) {
@@ -388,15 +400,35 @@ struct Discrete {
   double Gamma[kStates][kInputs];
   bool valid = false;
   size_t kept = 0;  // its entry among the propagators kept (gPropagators)
+  uint64_t keptMade = 0;  // that entry's number (Propagated::made)
 };
-Discrete gDiscrete;
+// What the network is built from: the cell's parameters, the register image,
+// whether the patch broke in, and the step. While they stay as they were,
+// a step reuses the network and its propagator as they are: the network is
+// built (and compared with the last) only when one of them changes, so a
+// sample costs the product of the state with the propagator. Copied and
+// compared as bytes: a copy made by memcpy matches its source, padding
+// included, and a mismatch only builds the network once more.
+struct Inputs {
+  Params params;
+  uint16_t registers[AmplSim::kRegisters];
+  bool brokenIn;
+  double dt;
+};
 
-double gX[kStates];
-
+// A headstage's network in its discrete form, its state and what it was
+// built from (gSolver: the selected headstage's).
+struct Solver {
+  Discrete discrete;
+  double x[kStates] = {};
+  Inputs inputs{};
+};
+Solver gSolvers[kHeadstages];
+Solver* gSolver = &gSolvers[0];
 
 // The network of the parameters and the register image.
 Network Build(const uint16_t* r, double dt) {
-  const Params& p = gParams;
+  const Params& p = gH->params;
   Network n{};
   n.dt = dt;
   const int32_t u1 = kStates + 1;  // the offset column of the output rows
@@ -405,7 +437,7 @@ Network Build(const uint16_t* r, double dt) {
   const bool resistor = p.calibrationResistor > 0;
   const bool cc = (r[33] & 8) != 0 && !resistor;
   // sealed on the cell: nothing behind the pipette but the seal
-  const bool sealed = p.onCell && !gState.brokenIn && !resistor;
+  const bool sealed = p.onCell && !gH->state.brokenIn && !resistor;
   // stimulus filter on the command: two first-order stages of 10.5 us when
   // it is on, of 0.5 us when it is off
   const double tauS = StimulusTau(r);
@@ -676,6 +708,7 @@ struct Propagated {
   double Gamma[kStates][kInputs];
   Inner inners[kInnersKept];
   size_t innerCount = 0, oldestInner = 0;
+  uint64_t made = 0;  // which entry this is (gMade when it was made)
 };
 // A calibration's C-fast table meets some 600 networks again and again:
 // they all stay (some 18 kB each), found through their hash.
@@ -683,6 +716,10 @@ constexpr size_t kPropagatorsKept = 1024;
 std::vector<Propagated> gPropagators;
 std::unordered_multimap<uint64_t, size_t> gPropagatorIndex;
 size_t gOldestPropagator = 0;
+// The entries made so far: a headstage's entry is still its own while its
+// number is the one the headstage took (the other headstage's networks
+// may have made way for theirs in its place).
+uint64_t gMade = 0;
 
 // FNV-1a over the network's bytes: networks compared as bytes (padding
 // included, see Inputs) hash alike when they are alike.
@@ -696,12 +733,18 @@ uint64_t HashOf(const Network& n) {
   return h;
 }
 
-// The propagator of gDiscrete's network over the part `t` of its step. Parts
+// The propagator of the selected headstage's network over the part `t` of its step. Parts
 // that differ by the rounding of the sample times only (the sample interval
 // is a difference of two clock readings) share one: the values then belong
 // to the kept part's length, which the caller takes as their time.
+void Discretize(const Network& n);
+
 const Inner& InnerOf(double t) {
-  Propagated& e = gPropagators[gDiscrete.kept];
+  if (gPropagators[gSolver->discrete.kept].made != gSolver->discrete.keptMade) {
+    const Network n = gSolver->discrete.net;
+    Discretize(n);
+  }
+  Propagated& e = gPropagators[gSolver->discrete.kept];
   const double same = 1e-9 * e.net.dt;
   for (size_t i = 0; i < e.innerCount; ++i)
     if (std::fabs(e.inners[i].t - t) <= same) return e.inners[i];
@@ -737,19 +780,20 @@ const Inner& InnerOf(double t) {
 }
 
 void Discretize(const Network& n) {
-  gDiscrete.net = n;
-  gDiscrete.valid = true;
+  gSolver->discrete.net = n;
+  gSolver->discrete.valid = true;
   const uint64_t hash = HashOf(n);
   const auto same = gPropagatorIndex.equal_range(hash);
   for (auto it = same.first; it != same.second; ++it) {
     const Propagated& kept = gPropagators[it->second];
     if (std::memcmp(&kept.net, &n, sizeof n) != 0) continue;
-    std::memcpy(gDiscrete.Phi, kept.Phi, sizeof kept.Phi);
-    std::memcpy(gDiscrete.Gamma, kept.Gamma, sizeof kept.Gamma);
-    gDiscrete.kept = it->second;
+    std::memcpy(gSolver->discrete.Phi, kept.Phi, sizeof kept.Phi);
+    std::memcpy(gSolver->discrete.Gamma, kept.Gamma, sizeof kept.Gamma);
+    gSolver->discrete.kept = it->second;
+    gSolver->discrete.keptMade = kept.made;
     return;
   }
-  Propagator(n, n.dt, gDiscrete.Phi, gDiscrete.Gamma);
+  Propagator(n, n.dt, gSolver->discrete.Phi, gSolver->discrete.Gamma);
   size_t at = gPropagators.size();
   if (at < kPropagatorsKept) {
     gPropagators.emplace_back();
@@ -767,44 +811,32 @@ void Discretize(const Network& n) {
   made.net = n;
   made.hash = hash;
   gPropagatorIndex.emplace(hash, at);
-  std::memcpy(made.Phi, gDiscrete.Phi, sizeof made.Phi);
-  std::memcpy(made.Gamma, gDiscrete.Gamma, sizeof made.Gamma);
+  std::memcpy(made.Phi, gSolver->discrete.Phi, sizeof made.Phi);
+  std::memcpy(made.Gamma, gSolver->discrete.Gamma, sizeof made.Gamma);
   made.innerCount = made.oldestInner = 0;
-  gDiscrete.kept = at;
+  made.made = ++gMade;
+  gSolver->discrete.kept = at;
+  gSolver->discrete.keptMade = made.made;
 }
 
-// What the network is built from: the cell's parameters, the register image,
-// whether the patch broke in, and the step. While they stay as they were,
-// a step reuses the network and its propagator as they are: the network is
-// built (and compared with the last) only when one of them changes, so a
-// sample costs the product of the state with the propagator. Copied and
-// compared as bytes: a copy made by memcpy matches its source, padding
-// included, and a mismatch only builds the network once more.
-struct Inputs {
-  Params params;
-  uint16_t registers[AmplSim::kRegisters];
-  bool brokenIn;
-  double dt;
-};
-Inputs gInputs;
 
 bool SameInputs(const uint16_t* r, double dt) {
-  return gDiscrete.valid && dt == gInputs.dt && gInputs.brokenIn == gState.brokenIn &&
-         std::memcmp(gInputs.registers, r, sizeof gInputs.registers) == 0 &&
-         std::memcmp(&gInputs.params, &gParams, sizeof gParams) == 0;
+  return gSolver->discrete.valid && dt == gSolver->inputs.dt && gSolver->inputs.brokenIn == gH->state.brokenIn &&
+         std::memcmp(gSolver->inputs.registers, r, sizeof gSolver->inputs.registers) == 0 &&
+         std::memcmp(&gSolver->inputs.params, &gH->params, sizeof gH->params) == 0;
 }
 
 void KeepInputs(const uint16_t* r, double dt) {
-  std::memcpy(&gInputs.params, &gParams, sizeof gParams);
-  std::memcpy(gInputs.registers, r, sizeof gInputs.registers);
-  gInputs.brokenIn = gState.brokenIn;
-  gInputs.dt = dt;
+  std::memcpy(&gSolver->inputs.params, &gH->params, sizeof gH->params);
+  std::memcpy(gSolver->inputs.registers, r, sizeof gSolver->inputs.registers);
+  gSolver->inputs.brokenIn = gH->state.brokenIn;
+  gSolver->inputs.dt = dt;
 }
 
 
 void ForgetNetwork() {
-  gDiscrete.valid = false;
-  std::fill(std::begin(gX), std::end(gX), 0.0);
+  gSolver->discrete.valid = false;
+  std::fill(std::begin(gSolver->x), std::end(gSolver->x), 0.0);
 }
 
 // The state at rest for held inputs: A x + B u = 0.
@@ -827,7 +859,7 @@ void Rest(const Network& n, const double* u) {
       for (int32_t j = c; j <= kStates; ++j) m[i][j] -= f * m[c][j];
     }
   }
-  for (int32_t i = 0; i < kStates; ++i) gX[i] = m[i][kStates] / m[i][i];
+  for (int32_t i = 0; i < kStates; ++i) gSolver->x[i] = m[i][kStates] / m[i][i];
 }
 
 double RowOf(const double* row, const double* x, const double* u) {
@@ -837,11 +869,11 @@ double RowOf(const double* row, const double* x, const double* u) {
   return v;
 }
 
-double Row(const double* row, const double* u) { return RowOf(row, gX, u); }
+double Row(const double* row, const double* u) { return RowOf(row, gSolver->x, u); }
 
 // Keeps the step's values in the history, back to the longest delay asked for.
 void Keep(State::Sample now, double longest) {
-  State& s = gState;
+  State& s = gH->state;
   s.line.push_back(now);
   const double t = s.time - longest;
   while (s.line.size() > 2 && s.line[1].time <= t) s.line.pop_front();
@@ -849,7 +881,7 @@ void Keep(State::Sample now, double longest) {
 
 // The values as they were the delay ago, linear between the steps' values.
 State::Sample Delayed(double delay) {
-  const State& s = gState;
+  const State& s = gH->state;
   const double t = s.time - delay;
   if (delay <= 0) return s.line.back();
   size_t i = 0;
@@ -875,14 +907,14 @@ namespace {
 // step, are read as they stand there, not as a line between the steps'
 // ends.
 void Advance(const double* u, double dt, const uint16_t* r, double longest, const double (&before)[2]) {
-  State& s = gState;
-  if (gDiscrete.valid && std::fabs(dt - gDiscrete.net.dt) <= 1e-5 * gDiscrete.net.dt) dt = gDiscrete.net.dt;
+  State& s = gH->state;
+  if (gSolver->discrete.valid && std::fabs(dt - gSolver->discrete.net.dt) <= 1e-5 * gSolver->discrete.net.dt) dt = gSolver->discrete.net.dt;
   if (!SameInputs(r, dt)) {
     const Network built = Build(r, dt);
-    if (!gDiscrete.valid || std::memcmp(&built, &gDiscrete.net, sizeof built) != 0) Discretize(built);
+    if (!gSolver->discrete.valid || std::memcmp(&built, &gSolver->discrete.net, sizeof built) != 0) Discretize(built);
     KeepInputs(r, dt);
   }
-  const Network& n = gDiscrete.net;
+  const Network& n = gSolver->discrete.net;
   if (s.first) {
     Rest(n, u);
     s.first = false;
@@ -900,11 +932,11 @@ void Advance(const double* u, double dt, const uint16_t* r, double longest, cons
   double next[kStates];
   for (int32_t i = 0; i < kStates; ++i) {
     double v = 0;
-    for (int32_t k = 0; k < kInputs; ++k) v += gDiscrete.Gamma[i][k] * u[k];
-    for (int32_t j = 0; j < kStates; ++j) v += gDiscrete.Phi[i][j] * gX[j];
+    for (int32_t k = 0; k < kInputs; ++k) v += gSolver->discrete.Gamma[i][k] * u[k];
+    for (int32_t j = 0; j < kStates; ++j) v += gSolver->discrete.Phi[i][j] * gSolver->x[j];
     next[i] = v;
   }
-  std::copy(next, next + kStates, gX);
+  std::copy(next, next + kStates, gSolver->x);
   s.cell = Row(n.cell, u);
   s.compensation = Row(n.compensation, u);
   s.applied = Row(n.applied, u);
@@ -921,8 +953,8 @@ double ReadMonitor(const uint16_t* r);
 double Step(double command, double dt, const uint16_t* r) { return StepOf(command, dt, dt, r); }
 
 double StepOf(double command, double dt, double interval, const uint16_t* r) {
-  const Params& p = gParams;
-  State& s = gState;
+  const Params& p = gH->params;
+  State& s = gH->state;
   if (dt <= 0) dt = 1e-5;
   const double vpOffset = (static_cast<double>(r[16] & 0xFFF) - 2048.0) / 10240.0;
   // in current clamp the CC offset DAC's distance from the zero of the CC
@@ -952,8 +984,8 @@ namespace {
 // sample interval of the last step, its DA-to-AD delay and the current
 // path's delay back; the multiplexer's signal kept beside it.
 double ReadMonitor(const uint16_t* r) {
-  const Params& p = gParams;
-  State& s = gState;
+  const Params& p = gH->params;
+  State& s = gH->state;
   State::Sample out = Delayed(s.interval + p.delay + PathDelay(p.filterGeneration, RangeOf(r)));
   if (p.noise > 0) {
     const double noise = p.noise * Gaussian();
@@ -966,7 +998,7 @@ double ReadMonitor(const uint16_t* r) {
 }
 }  // namespace
 
-double MuxMonitor() { return gState.mux; }
+double MuxMonitor() { return gH->state.mux; }
 
 namespace {
 // The extended stimulus range (switch 29 bit 3 of the latched board, the
@@ -975,15 +1007,18 @@ namespace {
 constexpr double kExtendedRange = 5;
 double RangeFactor() {
   const int32_t board = CellBoard();
-  return board >= 0 && (AmplSim::Registers(0, board)[29] & 8) != 0 ? kExtendedRange : 1.0;
+  return board >= 0 && (AmplSim::Registers(gH->link.rack, board)[29] & 8) != 0 ? kExtendedRange : 1.0;
 }
 }  // namespace
 
-double CellCurrent() { return gState.cell; }
-double CompensationCurrent() { return gState.compensation; }
+double CellCurrent() { return gH->state.cell; }
+double CompensationCurrent() { return gH->state.compensation; }
 
-int16_t Input(int32_t, int32_t input, int16_t loopback, double time) {
-  if (input == gLink.vmon && input != gLink.input && input != gLink.mux) {
+namespace {
+
+// What the selected headstage's cell answers on `input`.
+int16_t HeadstageInput(int32_t input, int16_t loopback, double time) {
+  if (input == gH->link.vmon && input != gH->link.input && input != gH->link.mux) {
     // The interface's converter takes all inputs of a frame at one instant:
     // the voltage monitor read first in its frame (a current-clamp
     // recording's response, its current beside it) moves the cell on to
@@ -991,84 +1026,132 @@ int16_t Input(int32_t, int32_t input, int16_t loopback, double time) {
     // reads at that instant; read after the current monitor it shows the
     // instant that one set.
     NoteRead(input, time);
-    if (gLink.leader == input && time > gLink.lastTime) {
+    if (gH->link.leader == input && time > gH->link.lastTime) {
       const int32_t board = CellBoard();
-      if (board >= 0) MoveOn(time, CommandNow(), AmplSim::Registers(0, board));
-      gLink.lastTime = time;
-      gLink.monitorRead = false;
-      gLink.vmonMoved = true;
+      if (board >= 0) MoveOn(time, CommandNow(), AmplSim::Registers(gH->link.rack, board));
+      gH->link.lastTime = time;
+      gH->link.monitorRead = false;
+      gH->link.vmonMoved = true;
     } else {
       StepUnlessMonitored(time);
-      gLink.vmonMoved = false;
+      gH->link.vmonMoved = false;
     }
     return ToUnits(VoltageMonitor());
   }
-  if (input != gLink.input && input != gLink.mux) return loopback;
+  if (input != gH->link.input && input != gH->link.mux) return loopback;
   int32_t board = CellBoard();
   if (board < 0) return 0;
-  const int32_t muxChannel = AmplSim::Registers(0, board)[41] & 0xF;
-  if (input != gLink.input && muxChannel == kMuxStimulus) {
+  const int32_t muxChannel = AmplSim::Registers(gH->link.rack, board)[41] & 0xF;
+  if (input != gH->link.input && muxChannel == kMuxStimulus) {
     // The stimulus channel carries the pipette potential the headstage
     // applies in stimulus-DAC volts, inverted.
     StepUnlessMonitored(time);
-    return ToUnits(std::clamp(-gState.applied / (gLink.stimulusScale * RangeFactor()), -10.0, 10.0));
+    return ToUnits(std::clamp(-gH->state.applied / (gH->link.stimulusScale * RangeFactor()), -10.0, 10.0));
   }
-  if (input != gLink.input && muxChannel != 14) return loopback;
-  double command = loopback / gLink.unitsPerVolt * gLink.stimulusScale * RangeFactor();
-  gLink.lastCommand = command;
-  gLink.monitorRead = true;
+  if (input != gH->link.input && muxChannel != 14) return loopback;
+  double command = loopback / gH->link.unitsPerVolt * gH->link.stimulusScale * RangeFactor();
+  gH->link.lastCommand = command;
+  gH->link.monitorRead = true;
   double volts = 0;
-  if (input == gLink.input) NoteRead(input, time);
-  if (input == gLink.input && gLink.vmonMoved && gLink.leader == gLink.vmon && time >= gLink.lastTime) {
+  if (input == gH->link.input) NoteRead(input, time);
+  if (input == gH->link.input && gH->link.vmonMoved && gH->link.leader == gH->link.vmon && time >= gH->link.lastTime) {
     // the voltage monitor led this frame: the same instant, the cell not moved
-    volts = ReadMonitor(AmplSim::Registers(0, board));
+    volts = ReadMonitor(AmplSim::Registers(gH->link.rack, board));
   } else {
-    volts = MoveOn(time, command, AmplSim::Registers(0, board));
-    gLink.lastTime = time;
+    volts = MoveOn(time, command, AmplSim::Registers(gH->link.rack, board));
+    gH->link.lastTime = time;
   }
-  if (input == gLink.input) gLink.vmonMoved = false;
-  if (input != gLink.input) volts = MuxMonitor();
-  double units = std::round(volts * gLink.unitsPerVolt);
+  if (input == gH->link.input) gH->link.vmonMoved = false;
+  if (input != gH->link.input) volts = MuxMonitor();
+  double units = std::round(volts * gH->link.unitsPerVolt);
   return static_cast<int16_t>(std::clamp(units, -32768.0, 32767.0));
 }
 
+void SelectHeadstage(int32_t headstage) {
+  const int32_t n = headstage >= 0 && headstage < kHeadstages ? headstage : 0;
+  gH = &gHeadstages[n];
+  gSolver = &gSolvers[n];
+}
+
+// The headstage cabled to `input`: a further headstage whose current
+// monitor, multiplexer or voltage monitor it is, else the first.
+int32_t HeadstageOf(int32_t input) {
+  for (int32_t n = 1; n < kHeadstages; ++n) {
+    const Link& l = gHeadstages[n].link;
+    if (l.attached && (input == l.input || input == l.mux || input == l.vmon)) return n;
+  }
+  return 0;
+}
+
+// The selected headstage hears an output's value (its command when it is
+// the output that drives it).
+void HeadstageOutput(int32_t output, int16_t value, double time) {
+  if (output != gH->link.commandOutput) return;
+  const double command = value / gH->link.outputUnitsPerVolt * gH->link.stimulusScale * RangeFactor();
+  if (!gH->link.outputSeen) gH->link.commandBefore = command;
+  gH->link.outputSeen = true;
+  gH->link.outputCommand = command;
+  gH->link.changes.push_back({time, command});
+  if (gH->link.changes.size() > kMaxChanges) {
+    gH->link.commandBefore = gH->link.changes.front().command;
+    gH->link.changes.pop_front();
+  }
+  if (OnCell() && std::fabs(command) > kBreakInPotential) gH->state.brokenIn = true;
+}
+
+}  // namespace
+
+void Select(int32_t headstage) { SelectHeadstage(headstage); }
+
+int32_t Selected() { return static_cast<int32_t>(gH - gHeadstages); }
+
+int16_t Input(int32_t, int32_t input, int16_t loopback, double time) {
+  const int32_t was = Selected();
+  SelectHeadstage(HeadstageOf(input));
+  const int16_t value = HeadstageInput(input, loopback, time);
+  SelectHeadstage(was);
+  return value;
+}
+
 void Attach(int32_t monitorInput, double unitsPerVolt, double stimulusScale, double sampleInterval) {
-  gLink = Link();
-  gLink.input = monitorInput;
-  gLink.unitsPerVolt = unitsPerVolt;
-  gLink.stimulusScale = stimulusScale;
-  gLink.interval = sampleInterval;
+  gH->link = Link();
+  gH->link.input = monitorInput;
+  gH->link.unitsPerVolt = unitsPerVolt;
+  gH->link.stimulusScale = stimulusScale;
+  gH->link.interval = sampleInterval;
+  gH->link.attached = true;
   AmplSim::SetAnswer(&Input);
 }
 
-void AttachMux(int32_t muxInput) { gLink.mux = muxInput; }
+void Detach() { gH->link = Link(); }
 
-void PlaceOnBoard(int32_t board) { gLink.board = board; }
+void AttachMux(int32_t muxInput) { gH->link.mux = muxInput; }
 
-void AttachVmon(int32_t vmonInput, double gain) {
-  gLink.vmon = vmonInput;
-  gLink.vmonGain = gain;
+void PlaceOnBoard(int32_t board, int32_t rack) {
+  gH->link.board = board;
+  gH->link.rack = rack >= 0 && rack < AmplSim::kRacks ? rack : 0;
 }
 
-double VoltageMonitor() { return std::clamp(gState.vmon * gLink.vmonGain / RangeFactor(), -10.0, 10.0); }
+void AttachVmon(int32_t vmonInput, double gain) {
+  gH->link.vmon = vmonInput;
+  gH->link.vmonGain = gain;
+}
+
+double VoltageMonitor() { return std::clamp(gH->state.vmon * gH->link.vmonGain / RangeFactor(), -10.0, 10.0); }
 
 void AttachCommandOutput(int32_t output, double unitsPerVolt) {
-  gLink.commandOutput = output;
-  gLink.outputUnitsPerVolt = unitsPerVolt > 0 ? unitsPerVolt : 3200;
+  gH->link.commandOutput = output;
+  gH->link.outputUnitsPerVolt = unitsPerVolt > 0 ? unitsPerVolt : 3200;
 }
 
 void AnalogOutput(void*, int32_t, int32_t output, int16_t value, double time) {
-  if (output != gLink.commandOutput) return;
-  const double command = value / gLink.outputUnitsPerVolt * gLink.stimulusScale * RangeFactor();
-  if (!gLink.outputSeen) gLink.commandBefore = command;
-  gLink.outputSeen = true;
-  gLink.outputCommand = command;
-  gLink.changes.push_back({time, command});
-  if (gLink.changes.size() > kMaxChanges) {
-    gLink.commandBefore = gLink.changes.front().command;
-    gLink.changes.pop_front();
+  const int32_t was = Selected();
+  for (int32_t n = 0; n < kHeadstages; ++n) {
+    if (n > 0 && !gHeadstages[n].link.attached) continue;
+    SelectHeadstage(n);
+    HeadstageOutput(output, value, time);
   }
-  if (OnCell() && std::fabs(command) > kBreakInPotential) gState.brokenIn = true;
+  SelectHeadstage(was);
 }
 
 void Mdk88Analog(void* context, int32_t unit, int32_t dac, int16_t value, double time) {
@@ -1076,6 +1159,6 @@ void Mdk88Analog(void* context, int32_t unit, int32_t dac, int16_t value, double
   if (output >= 0) AnalogOutput(context, AmplSim::kMdk88, output, value, time);
 }
 
-bool OnCell() { return gParams.onCell && !gState.brokenIn && gParams.calibrationResistor <= 0; }
+bool OnCell() { return gH->params.onCell && !gH->state.brokenIn && gH->params.calibrationResistor <= 0; }
 
 }  // namespace AmplCell

@@ -72,6 +72,16 @@
 
 namespace AmplCell {
 
+// The rig's headstages, each with a cell of its own on a board of its own:
+// 0 the first (the one every call below acts on unless another is
+// selected), 1 a further board's, in the interface's second rack. A
+// headstage's network, state and propagators are its own; the interface's
+// inputs and outputs reach the headstage they are cabled to (Attach).
+inline constexpr int32_t kHeadstages = 2;
+// Chooses the headstage the calls below act on (out of range: the first).
+void Select(int32_t headstage);
+int32_t Selected();
+
 struct Params {
   double rSeal = 10e9;        // ohm (0: no seal)
   double rAccess = 5e6;       // ohm
@@ -154,8 +164,13 @@ double CurrentGain(const uint16_t* registers);
 
 // Answers the monitor input of the simulated interface: the input reads the
 // monitor of the latched board of rack 0; the command is the loop-back value
-// of the input (the stimulus DAC) in units, times the stimulus scale.
+// of the input (the stimulus DAC) in units, times the stimulus scale. A
+// further headstage so cabled answers its own inputs (its current monitor,
+// multiplexer and voltage monitor), the first every other.
 void Attach(int32_t monitorInput, double unitsPerVolt, double stimulusScale, double sampleInterval);
+// The selected headstage is cabled to nothing: a further headstage answers
+// no input and hears no output.
+void Detach();
 // What the board's input `input` reads (the answer Attach installs): the
 // cell's monitors on their inputs, `loopback` on every other input. For a
 // rig that cables the other inputs itself and passes the rest on.
@@ -167,10 +182,11 @@ int16_t Input(int32_t kind, int32_t input, int16_t loopback, double time);
 // divided by the stimulus scale), moving the cell on as the voltage monitor
 // does; else the loop-back. -1: not answered (the default after Attach).
 void AttachMux(int32_t muxInput);
-// The cell on the headstage of `board` of rack 0 (a unit of several boards):
-// its command and monitor go through that board's registers whichever
-// board is latched. -1 (the default after Attach): the latched board.
-void PlaceOnBoard(int32_t board);
+// The cell on the headstage of `board` of `rack` (a unit of several boards,
+// a board in the second rack): its command and monitor go through that
+// board's registers whichever board is latched. -1 (the default after
+// Attach): the latched board of rack 0.
+void PlaceOnBoard(int32_t board, int32_t rack = 0);
 // The voltage monitor's input answers the pipette potential the headstage
 // applies (the command after the stimulus filter, plus the series-resistance
 // correction) times `gain` (V/V, 10 on the model 10 boards); it passes the

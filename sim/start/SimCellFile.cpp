@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +24,17 @@ std::string Trim(const std::string& s) {
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+constexpr const char* kSecondRackPrefix = "rack2.";
+
+// The keys of the patch-clamp cell, which "Rack2." gives the second rack's.
+bool IsPatchKey(const std::string& key) {
+  static const char* const kKeys[] = {"patch", "rs", "rm", "cm", "seal", "cpipette", "taupipette",
+                                      "cslow2", "rslow2", "offset", "noise", "resistor"};
+  for (const char* k : kKeys)
+    if (key == k) return true;
+  return false;
 }
 
 // A number in the C form (decimal point, optional exponent), whole text.
@@ -57,16 +69,25 @@ bool Parse(const std::string& text, Cells& cells, std::string& error) {
     if (line.empty()) continue;
     const size_t eq = line.find('=');
     if (eq == std::string::npos) return fail("\"" + line + "\" is not \"Key = value\"");
-    const std::string key = Lower(Trim(line.substr(0, eq)));
+    std::string key = Lower(Trim(line.substr(0, eq)));
     const std::string text = Trim(line.substr(eq + 1));
+    // "Rack2." before a key of the patch-clamp cell: the second rack's cell
+    const bool second = key.rfind(kSecondRackPrefix, 0) == 0;
+    if (second) {
+      key.erase(0, std::strlen(kSecondRackPrefix));
+      if (!IsPatchKey(key)) return fail("unknown key \"" + Trim(line.substr(0, eq)) + "\"");
+      c.secondRackGiven = true;
+    }
+    AmplCell::Params& cell = second ? c.secondRack : c.patch;
+    const std::string prefix = second ? "Rack2." : "";
     if (key == "patch") {
       const std::string v = Lower(text);
       if (v == "oncell") {
-        c.patch.onCell = true;
+        cell.onCell = true;
       } else if (v == "wholecell") {
-        c.patch.onCell = false;
+        cell.onCell = false;
       } else {
-        return fail("Patch is \"OnCell\" or \"WholeCell\", not \"" + text + "\"");
+        return fail(prefix + "Patch is \"OnCell\" or \"WholeCell\", not \"" + text + "\"");
       }
       continue;
     }
@@ -97,45 +118,53 @@ bool Parse(const std::string& text, Cells& cells, std::string& error) {
     double v = 0;
     if (!Number(text, v)) return fail("\"" + text + "\" is not a number");
     // resistances and capacitances positive; a seal, a resistor or noise may be 0
-    auto positive = [&](const char* name) { return v > 0 ? true : fail(std::string(name) + " must be above 0"); };
+    auto positive = [&](const char* name) { return v > 0 ? true : fail(prefix + name + " must be above 0"); };
     auto notNegative = [&](const char* name) {
-      return v >= 0 ? true : fail(std::string(name) + " must not be below 0");
+      return v >= 0 ? true : fail(prefix + name + " must not be below 0");
     };
     if (key == "rs") {
       if (!positive("Rs")) return false;
-      c.patch.rAccess = v;
+      cell.rAccess = v;
     } else if (key == "rm") {
       if (!positive("Rm")) return false;
-      c.patch.rMembrane = v;
+      cell.rMembrane = v;
     } else if (key == "cm") {
       if (!positive("Cm")) return false;
-      c.patch.cMembrane = v;
+      cell.cMembrane = v;
     } else if (key == "seal") {
       if (!notNegative("Seal")) return false;
-      c.patch.rSeal = v;
+      cell.rSeal = v;
     } else if (key == "cpipette") {
       if (!notNegative("CPipette")) return false;
-      c.patch.cPipette = v;
+      cell.cPipette = v;
     } else if (key == "taupipette") {
       if (!positive("TauPipette")) return false;
-      c.patch.tauPipette = v;
+      cell.tauPipette = v;
     } else if (key == "cslow2") {
       if (!notNegative("CSlow2")) return false;
-      c.patch.cSlow2 = v;
+      cell.cSlow2 = v;
     } else if (key == "rslow2") {
       if (!positive("RSlow2")) return false;
-      c.patch.rSlow2 = v;
+      cell.rSlow2 = v;
     } else if (key == "offset") {
-      if (std::fabs(v) > 0.2) return fail("Offset must lie within -0.2 and 0.2 V");
-      c.patch.pipetteOffset = v;
+      if (std::fabs(v) > 0.2) return fail(prefix + "Offset must lie within -0.2 and 0.2 V");
+      cell.pipetteOffset = v;
     } else if (key == "noise") {
       if (!notNegative("Noise")) return false;
-      noise = v;
-      noiseGiven = true;
+      if (second) {
+        cell.noise = v;
+      } else {
+        noise = v;
+        noiseGiven = true;
+      }
     } else if (key == "resistor") {
       if (!notNegative("Resistor")) return false;
-      resistor = v;
-      resistorGiven = true;
+      if (second) {
+        cell.calibrationResistor = v;
+      } else {
+        resistor = v;
+        resistorGiven = true;
+      }
     } else if (key == "rsol") {
       if (!positive("Rsol")) return false;
       rsol = v;

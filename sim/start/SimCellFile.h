@@ -39,8 +39,16 @@
 //                       simulator's, which moves on by a step at each look
 //                       at the board's sample count: the samples come as
 //                       fast as the program reads them)
-// Noise and Resistor apply to the patch-clamp and electrochemical cells. A
-// key given twice takes the last value.
+//   Rack2.<key>         the cell on the headstage of a model-10 board in the
+//                       Vrl1600's second rack, by the patch-clamp cell's
+//                       keys above (Rack2.Rs, Rack2.Rm, Rack2.Cm, Rack2.Seal,
+//                       Rack2.CPipette, Rack2.TauPipette, Rack2.CSlow2,
+//                       Rack2.RSlow2, Rack2.Offset, Rack2.Noise,
+//                       Rack2.Patch, Rack2.Resistor); the keys left out keep
+//                       the default cell's values, not the first cell's
+// Noise and Resistor apply to the patch-clamp and electrochemical cells
+// (Rack2.Noise and Rack2.Resistor to the second rack's cell alone). A key
+// given twice takes the last value.
 #pragma once
 
 #include <string>
@@ -64,6 +72,8 @@ struct OutsidePanel {
 
 struct Cells {
   AmplCell::Params patch;            // the patch-clamp editions' cell
+  AmplCell::Params secondRack;       // the cell on the second rack's board
+  bool secondRackGiven = false;      // a "Rack2." key named it
   AmplCell::Params electrochemical;  // the potentiostat edition's cell
   ClampCell clamp;                   // the two-electrode clamp's
   int32_t probe = 0;                 // the probe holding the patch cell (0: none)

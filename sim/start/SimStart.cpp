@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "acquisition/interface/Vrl.h"
@@ -151,6 +152,7 @@ struct BoardSimulator {
   VrlSim_SetDigitalListener_t setListener = nullptr;
   VrlSim_SetInputSource_t setSource = nullptr;
   VrlSim_SetAnalogListener_t setAnalogListener = nullptr;
+  VrlSim_SetRacks_t setRacks = nullptr;
   bool Complete() const {
     return reset && setVirtualClock && advance && now && followClock && setListener && setSource;
   }
@@ -278,12 +280,14 @@ bool LoadBoardSimulator(const std::string& path) {
   gSim.setSource = reinterpret_cast<VrlSim_SetInputSource_t>(HostLibrary::Find(library, "VrlSim_SetInputSource"));
   gSim.setAnalogListener =
       reinterpret_cast<VrlSim_SetAnalogListener_t>(HostLibrary::Find(library, "VrlSim_SetAnalogListener"));
+  gSim.setRacks = reinterpret_cast<VrlSim_SetRacks_t>(HostLibrary::Find(library, "VrlSim_SetRacks"));
   return gSim.Complete() && gSim.setAnalogListener != nullptr;
 }
 
 // The run's cells: the defaults (the patch-clamp cell sealed on the cell),
 // or what a cell file on the command line (ending ".cell") gives.
 SimCellFile::Cells gCells;
+std::string gCellFile;  // the cell file named on the command line (empty: none)
 
 // The rig's cabling for an amplifier of the model-8 line, as its manual
 // asks: the configured stimulus output drives the amplifier's external
@@ -370,10 +374,13 @@ void CableModel8Line(VrlSim_InputSource device, VrlSim_DigitalListener listener,
 void AttachModel800Monitor(int32_t input) { SimQor800::AttachStimPath(input); }
 void AttachModel8Monitor(int32_t input) { SimQor8::SetVMonitor(input, 1.0); }
 
+void TakeTheSecondCellOff();
+
 // The board found at start leaves the command port: its fixture and the
-// model cell's answers go, and the amplifier is shut down.
+// model cells' answers go, and the amplifier is shut down.
 void TakeTheBoardOff() {
   gFoundLine.clear();
+  TakeTheSecondCellOff();
   SimFixture::Remove();
   QorInit::ShutdownHardware();
   AmplSim::SetAnswer(nullptr);
@@ -421,14 +428,26 @@ constexpr Board kModel9{4, Q9Types::kModel9, VrlBase::kVrl16, 'B'};
 // linear in the section DACs), which their calibration records say.
 constexpr uint8_t kFilter2Design = 2;
 
+// The Vrl1600's racks as the board simulator has them, Mdk 1600 racks
+// (their serial numbers' upper 16 bits 840), and the serial number of the
+// model-10 board in the second rack.
+constexpr uint32_t kRack1Serial = 840u << 16 | 17, kRack2Serial = 840u << 16 | 18;
+constexpr const char* kSecondRackSerial = "100002";
+// The second rack's multiplexer input: AD-15 (its board's AD-7 + 8), which
+// the interface's remapping of the rack's inputs leaves in its place.
+constexpr int32_t kSecondRackMuxInput = 15;
+
 // The model 10 Plus boards of the unit (one, or two behind probe
 // selectors of `positions` positions): the version text (with the board
 // count when there are more) and the calibration records, made now from
 // the nominal calibration and dated today, on every board; each selector's
-// identification in its EEPROM.
-void BuildBoards(int32_t boards, int32_t positions, char letter = 'Q') {
+// identification in its EEPROM. With `secondRack`, one board of the same
+// letter in the interface's second rack, a unit of its own (serial number
+// kSecondRackSerial), its EEPROM holding the same records.
+void BuildBoards(int32_t boards, int32_t positions, char letter = 'Q', bool secondRack = false) {
   AmplSim::Reset();
   AmplSim::SetBoardsPresent(0, boards);
+  AmplSim::SetBoardsPresent(1, secondRack ? 1 : 0);
   std::string version = std::string("100001") + letter;
   if (boards > 1) version += static_cast<char>('0' + boards);
   Q9Scale::LoadDefaults();
@@ -455,6 +474,11 @@ void BuildBoards(int32_t boards, int32_t positions, char letter = 'Q') {
                              static_cast<char>('0' + p % 10);
       AmplSim::SetSelectorId(0, b, id.c_str());
     }
+  }
+  if (secondRack) {
+    AmplSim::StoreVersion(1, 0, (std::string(kSecondRackSerial) + letter).c_str());
+    (void)AmplSim::StoreRecord(1, 0, 4, scale.data(), static_cast<int32_t>(scale.size()), false);  // built to fit
+    (void)AmplSim::StoreRecord(1, 0, 20, cfast.data(), static_cast<int32_t>(cfast.size()), false);
   }
   Q9Scale::LoadDefaults();
 }
@@ -519,15 +543,18 @@ int32_t MappedDac(int32_t dac) { return dac >= 0 && dac < VrlBase::kDacCodes ? V
 // (filter 1's design by the letter, the output stage of a model 9) and the
 // converters' timing of the interface it is cabled to (its DA-to-AD delay
 // and its input and output filters).
-void FitCellsToBoard(char letter, bool model9, int32_t interfaceKind) {
+void FitCellToBoard(AmplCell::Params& cell, char letter, bool model9, int32_t interfaceKind) {
   const PathSim::Timing timing = PathSim::TimingOfKind(interfaceKind);
-  for (AmplCell::Params* cell : {&gCells.patch, &gCells.electrochemical}) {
-    cell->filterGeneration = AmplCell::FilterGenerationOf(letter);
-    cell->model9 = model9;
-    cell->delay = timing.delay;
-    cell->inputTau = timing.inputTau;
-    cell->outputTau = timing.outputTau;
-  }
+  cell.filterGeneration = AmplCell::FilterGenerationOf(letter);
+  cell.model9 = model9;
+  cell.delay = timing.delay;
+  cell.inputTau = timing.inputTau;
+  cell.outputTau = timing.outputTau;
+}
+
+void FitCellsToBoard(char letter, bool model9, int32_t interfaceKind) {
+  for (AmplCell::Params* cell : {&gCells.patch, &gCells.electrochemical})
+    FitCellToBoard(*cell, letter, model9, interfaceKind);
 }
 
 // The model cell on the headstage of the board whose state `s` is: its
@@ -548,6 +575,36 @@ int32_t PutCellOnBoard(const Q9Types::Q9StateRecord& s) {
   const int32_t stim = s.StimDac >= 0 && s.StimDac < VrlBase::kDacCodes ? s.StimDac : 0;
   AmplCell::AttachCommandOutput(MappedDac(stim), VrlBase::DacUnitsPerVolt[stim]);
   return imon;
+}
+
+// The second rack's cell (the cell file's "Rack2." keys) on the headstage
+// of the board in the interface's second rack, whose state `s` is: a cell
+// of its own (AmplCell's second headstage) with that board's current path
+// and the interface's timing, answering that board's current monitor,
+// multiplexer and voltage monitor and driven by its stimulus output, as the
+// first rack's cell is by its board's.
+void PutSecondCellOnBoard(const Q9Types::Q9StateRecord& s) {
+  AmplCell::Params cell = gCells.secondRack;
+  FitCellToBoard(cell, static_cast<char>(s.BoardVersion), s.AmplKind == Q9Types::kModel9, s.ADBoard);
+  AmplCell::Select(1);
+  AmplCell::Reset(cell);
+  const int32_t imon = s.ImonAdc >= 0 && s.ImonAdc < VrlBase::kAdcCodes ? s.ImonAdc : 0;
+  const double commandPerDacVolt = s.StimDacScale != 0 ? 1 / s.StimDacScale : 0.1;
+  AmplCell::Attach(MappedAdc(imon), VrlBase::AdcUnitsPerVolt[imon], commandPerDacVolt, VrlBase::MinSamplingTime);
+  AmplCell::AttachMux(MappedAdc(s.MuxAdc));
+  AmplCell::AttachVmon(MappedAdc(s.VmonAdc), s.VmonFactor > 0 ? 1 / s.VmonFactor : 10);
+  const int32_t stim = s.StimDac >= 0 && s.StimDac < VrlBase::kDacCodes ? s.StimDac : 0;
+  AmplCell::AttachCommandOutput(MappedDac(stim), VrlBase::DacUnitsPerVolt[stim]);
+  AmplCell::PlaceOnBoard(0, 1);  // the rack's one board
+  AmplCell::Select(0);
+  AmplSim::SetMuxInput2(MappedAdc(s.MuxAdc));
+}
+
+// No cell on a second rack's headstage.
+void TakeTheSecondCellOff() {
+  AmplCell::Select(1);
+  AmplCell::Detach();
+  AmplCell::Select(0);
 }
 
 // The probe unit's cells: each board's stimulus output drives the cell at
@@ -621,13 +678,23 @@ void AttachProbeCells(int32_t boards) {
 }
 
 
+// The cells of a run without a cell file: the patch-clamp cells sealed on
+// their cells.
+SimCellFile::Cells DefaultCells() {
+  SimCellFile::Cells cells;
+  cells.patch.onCell = true;
+  cells.secondRack.onCell = true;
+  cells.electrochemical = ElectrochemicalCell();
+  return cells;
+}
+
 void ChooseCells() {
-  gCells = SimCellFile::Cells{};
-  gCells.patch.onCell = true;
-  gCells.electrochemical = ElectrochemicalCell();
+  gCells = DefaultCells();
+  gCellFile.clear();
   char file[256] = {};
   if (!MacEnv::GetFileFromCommandLine(file, ".cell")) return;
   const std::string path = MacRoman::ToUtf8(Strings::ToStd(file));
+  gCellFile = path;
   std::string error;
   std::string line;
   if (SimCellFile::Read(path, gCells, error)) {
@@ -642,15 +709,22 @@ void ChooseCells() {
 // The amplifier start-up of the program on the simulated boards of
 // `board`'s kind; TRUE when the amplifier was found. With probe selectors
 // (model 10 Plus only), two boards and a cell per probe; else one board and
-// the model cell.
-bool StartAmplifier(bool& exitProgram, const Board& board = kModel10Plus, int32_t positions = 0) {
+// the model cell. With `secondRack` (the model 10 on its Vrl1600) the
+// interface's second rack is switched on with a board of its own in it,
+// which the start-up looks for there as at a rig, and the second rack's
+// cell on its headstage.
+bool StartAmplifier(bool& exitProgram, const Board& board = kModel10Plus, int32_t positions = 0,
+                    bool secondRack = false) {
   const int32_t boards = positions > 1 ? 2 : 1;
   QorInit::ModuleInit();
   QorInit::InitModules();
-  BuildBoards(boards, positions, board.letter);
+  TakeTheSecondCellOff();
+  if (gSim.setRacks != nullptr) gSim.setRacks(secondRack ? 2 : 1, kRack1Serial, kRack2Serial);
+  BuildBoards(boards, positions, board.letter, secondRack);
   gSim.setListener(&AmplSim::Listener, nullptr);
   gSim.setSource(&AmplSim::InputSource, nullptr);
   AmplSim::SetMuxInput(7);  // the Vrl18's mux input
+  if (secondRack) AmplSim::SetMuxInput2(kSecondRackMuxInput);
   if (boards > 1) {
     WireProbeUnit(boards);
     WriteCalibrationFiles(boards, positions, "100001", board.letter);
@@ -699,6 +773,11 @@ bool StartAmplifier(bool& exitProgram, const Board& board = kModel10Plus, int32_
   AmplSim::SetMuxInput(MappedAdc(s.MuxAdc));
   AmplCell::AttachMux(MappedAdc(s.MuxAdc));
   AmplCell::AttachVmon(MappedAdc(s.VmonAdc), s.VmonFactor > 0 ? 1 / s.VmonFactor : 10);
+  // The board the start-up found in the second rack carries the second
+  // rack's cell.
+  const Q9Types::Q9StateRecord* second =
+      secondRack && Q9Base::SecondRackBoards > 0 ? Q9Select::GetStateAdr(Q9Base::FirstRackBoards) : nullptr;
+  if (second != nullptr) PutSecondCellOnBoard(*second);
   std::fill(std::begin(gLastOutput), std::end(gLastOutput), 0);
   PhotoRig::PlaceFilter(0.0);  // the beam clear
   gMonitorInputs[0] = Vrl::AdcMappings[imon];
@@ -711,7 +790,9 @@ bool StartAmplifier(bool& exitProgram, const Board& board = kModel10Plus, int32_
   // (SimFixture).
   gSim.setAnalogListener(&AnalogOutputs, nullptr);
   SimFixture::Install();
-  Strings::Concat(line, " with one board and a model cell found.");
+  Strings::Concat(line, Strings::CStr::Z(second != nullptr
+                                              ? " with a board in each of two racks and a model cell on each found."
+                                              : " with one board and a model cell found."));
   gFoundLine = line;
   return true;
 }
@@ -994,6 +1075,40 @@ void SetBoardSimulator(Strings::CStr path) { Strings::Assign(gLibrary, path); }
 
 bool AmplifierStarted() { return gAmplifier; }
 
+namespace {
+
+// A cell file whose second rack's cell has no board to sit on (the
+// configuration names none in a second rack) is refused whole, as a file
+// with a wrong line is: the run takes the default cells, and the cell on
+// the headstage of the board found at start goes back to them.
+void RefuseTheCellFile() {
+  const std::string line = "Cell file " + gCellFile +
+                           ": it describes a second rack's cell (\"Rack2.\"), but the configuration has no "
+                           "board in a second rack; the default cell is used.";
+  TermIO::WriteLine(Strings::CStr::Of(MacRoman::FromUtf8(line)));
+  std::fprintf(stderr, "-SIMULATE: %s\n", line.c_str());
+  // the default cells, with the current path and the converters' timing
+  // the cells were fitted to
+  const SimCellFile::Cells fitted = gCells;
+  gCells = DefaultCells();
+  for (const auto& [to, from] : {std::pair{&gCells.patch, &fitted.patch},
+                                 std::pair{&gCells.electrochemical, &fitted.electrochemical}}) {
+    to->filterGeneration = from->filterGeneration;
+    to->model9 = from->model9;
+    to->delay = from->delay;
+    to->inputTau = from->inputTau;
+    to->outputTau = from->outputTau;
+  }
+  if (gAmplifier) {
+    AmplCell::Select(0);
+    AmplCell::Reset(gCells.patch);
+  }
+  PlaceClampCell(gCells.clamp);
+  RestoreTheProgramsClocks();
+}
+
+}  // namespace
+
 void AfterConfiguration(bool& showStartDialog) {
   Setup::SettingsRecord& c = Setup::Settings;
   // A data file named on the command line switches the acquisition hardware
@@ -1005,6 +1120,12 @@ void AfterConfiguration(bool& showStartDialog) {
       !TellTaleFile::Exists("ForceVrl.Off")) {
     StimBase::State.HardwareOff = false;
   }
+  const bool potentiostat = StimBase::ProgramKind == StimBase::KindPotentiostat;
+  // The configuration names a board in the Vrl1600's second rack (as the
+  // start-up dialog's boards list stores it): the model 10, one board.
+  const bool secondRack = SimRig::IsInstalled() && gAmplifier && c.ActiveAmpl == kModel10.choice &&
+                          c.AmplBoard2 > 0 && c.Probes <= 1 && !potentiostat;
+  if (gCells.secondRackGiven && !secondRack) RefuseTheCellFile();
   if (SimRig::IsInstalled() && c.ActiveAmpl == kTwoElectrodeChoice) {
     // The configuration asks for the two-electrode clamp: it waits on the
     // simulated Mdk 8+8's amplifier port.
@@ -1049,7 +1170,6 @@ void AfterConfiguration(bool& showStartDialog) {
     showStartDialog = false;
     return;
   }
-  const bool potentiostat = StimBase::ProgramKind == StimBase::KindPotentiostat;
   if ((c.ActiveAmpl == kModel10.choice || c.ActiveAmpl == kModel9.choice) && c.Probes <= 1 && !potentiostat) {
     // The configuration names the model 10: the rig carries that board in
     // place of the model 10 Plus, cabled as it is at a rig (on a Vrl1600,
@@ -1057,13 +1177,16 @@ void AfterConfiguration(bool& showStartDialog) {
     // the model cell on its headstage, and the amplifier is found again.
     // The model 9 is a board without an EEPROM on a Vrl16: the start-up
     // measures its letter and reads its calibration from the scale files.
+    // A configuration that names a board in the second rack has the
+    // Vrl1600's second rack switched on, with a model 10 of the same letter
+    // and the second rack's cell in it.
     Board board = c.ActiveAmpl == kModel9.choice ? kModel9 : kModel10;
     if (board.kind == Q9Types::kModel10 && (c.AmplVersion == 'S' || c.AmplVersion == 'U'))
       board.letter = static_cast<char>(c.AmplVersion);
     TakeTheBoardOff();
     bool exitProgram = false;
     SteppingClock();
-    if (!StartAmplifier(exitProgram, board)) {
+    if (!StartAmplifier(exitProgram, board, 0, secondRack)) {
       std::fprintf(stderr, "-SIMULATE: the simulated board of the configured amplifier was not found.\n");
     }
     FollowTheProgramsClock();

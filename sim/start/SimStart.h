@@ -60,7 +60,13 @@
 // the model 9 on a Vrl16, a board without an EEPROM whose letter the
 // start-up measures and whose calibration it reads from scale files the
 // start writes), with the model cell on its headstage, and the start-up
-// finds it.
+// finds it. A configuration naming the model 10 with a board in the second
+// rack ("AmplBoard2" above 0) has the Vrl1600's second rack switched on
+// with a model 10 in it, which the start-up finds there; that board's
+// headstage carries the cell file's second rack's cell ("Rack2." keys) on a
+// headstage of its own (AmplCell's second). A cell file naming such a cell
+// where the configuration has no board in a second rack is refused in one
+// line, and the run takes the default cells.
 //
 // A configuration that asks for an amplifier the program does not control
 // ("ActiveAmpl" 7 to 9: the model 7, an outside amplifier, a generic one)

@@ -556,3 +556,70 @@ TEST(AmplCellFrameTest, BothMonitorsOfAFrameAreReadAtOneInstantInEitherOrder) {
 }
 
 }  // namespace amplcelltest
+
+namespace amplcelltest {
+
+// Two headstages, each with its cell on a board of its own rack: the
+// first rack's (input 0, output 0) and the second's (input 8, output 4).
+// Recorded side by side, frame by frame, each gives the samples its cell
+// gives recorded alone on the first headstage, to the unit: the second
+// keeps no state, network or command of the first, nor the first of the
+// second. The two cells differ (the default cell against a 50 MOhm
+// resistor) and so do the two commands (a step every 10 ms, of its own
+// levels each).
+TEST(AmplCellHeadstagesTest, EachHeadstageRecordsItsCellAsItWouldAlone) {
+  constexpr double dt = 1e-4;
+  constexpr int32_t kPoints = 600;
+  AmplCell::Params wholeCell;
+  wholeCell.pipetteOffset = 0;
+  AmplCell::Params resistor;
+  resistor.calibrationResistor = 50e6;
+  resistor.pipetteOffset = 0;
+  const auto word = [](int32_t headstage, int32_t n) {
+    const bool up = n % 200 < 100;
+    return static_cast<int16_t>(headstage == 0 ? (up ? 1000 : -2000) : (up ? -1500 : 3000));
+  };
+  struct Cabled {
+    bool on;
+    AmplCell::Params cell;
+    int32_t input, output, rack;
+    int32_t levels;  // whose command it plays: the first's or the second's
+  };
+  const auto record = [&](const Cabled (&heads)[2]) {
+    AmplSim::Reset();
+    std::vector<int16_t> samples[2];
+    for (int32_t h = 1; h >= 0; --h) {
+      AmplCell::Select(h);
+      AmplCell::Detach();
+      if (!heads[h].on) continue;
+      AmplCell::Reset(heads[h].cell);
+      AmplCell::Attach(heads[h].input, 3200, 0.1, dt);
+      AmplCell::AttachCommandOutput(heads[h].output, 3200);
+      AmplCell::PlaceOnBoard(0, heads[h].rack);
+    }
+    EXPECT_EQ(AmplCell::Selected(), 0);
+    for (int32_t n = 0; n < kPoints; ++n) {
+      const double at = 0.01 + n * dt;
+      for (int32_t h = 0; h < 2; ++h)
+        if (heads[h].on) AmplCell::AnalogOutput(nullptr, 1, heads[h].output, word(heads[h].levels, n), at);
+      for (int32_t h = 0; h < 2; ++h)
+        if (heads[h].on)
+          samples[h].push_back(AmplCell::Input(1, heads[h].input, word(heads[h].levels, n), at + dt));
+    }
+    AmplCell::Select(1);
+    AmplCell::Detach();
+    AmplCell::Select(0);
+    return std::vector<std::vector<int16_t>>{samples[0], samples[1]};
+  };
+  const auto firstAlone = record({{true, wholeCell, 0, 0, 0, 0}, {false, {}, 0, 0, 0, 0}});
+  const auto secondAlone = record({{true, resistor, 0, 0, 0, 1}, {false, {}, 0, 0, 0, 0}});
+  const auto both = record({{true, wholeCell, 0, 0, 0, 0}, {true, resistor, 8, 4, 1, 1}});
+  AmplSim::Reset();
+  ASSERT_EQ(both[0].size(), static_cast<size_t>(kPoints));
+  ASSERT_EQ(both[1].size(), static_cast<size_t>(kPoints));
+  EXPECT_EQ(both[0], firstAlone[0]) << "the first headstage beside the second";
+  EXPECT_EQ(both[1], secondAlone[0]) << "the second headstage beside the first";
+  EXPECT_NE(firstAlone[0], secondAlone[0]) << "two cells that record apart";
+}
+
+}  // namespace amplcelltest

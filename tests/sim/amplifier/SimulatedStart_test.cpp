@@ -429,6 +429,134 @@ TEST(SimCellFileTest, LinesAreReadOrRefusedWithTheirNumber) {
   EXPECT_EQ(cells.patch.noise, 3e-12);
 }
 
+// The cell file's "Rack2." keys: the second rack's cell, its keys those of
+// the patch-clamp cell, read apart from the first cell's and refused with
+// their names.
+TEST(SimCellFileTest, TheSecondRacksKeysGiveACellOfItsOwn) {
+  SimCellFile::Cells cells;
+  std::string error;
+  ASSERT_TRUE(SimCellFile::Parse("Rs = 20e6\nrack2.rs = 10e6\nRack2.Patch = WholeCell\nRack2.Resistor = 50e6\n"
+                                 "Rack2.Noise = 1e-12\nNoise = 2e-12\n",
+                                 cells, error))
+      << error;
+  EXPECT_TRUE(cells.secondRackGiven);
+  EXPECT_EQ(cells.patch.rAccess, 20e6);
+  EXPECT_EQ(cells.secondRack.rAccess, 10e6);
+  EXPECT_FALSE(cells.secondRack.onCell);
+  EXPECT_EQ(cells.secondRack.calibrationResistor, 50e6);
+  EXPECT_EQ(cells.patch.calibrationResistor, 0.0) << "the second rack's resistor is its own";
+  EXPECT_EQ(cells.secondRack.noise, 1e-12);
+  EXPECT_EQ(cells.patch.noise, 2e-12);
+  EXPECT_EQ(cells.secondRack.rMembrane, AmplCell::Params().rMembrane) << "a key left out keeps the default";
+  SimCellFile::Cells first;
+  ASSERT_TRUE(SimCellFile::Parse("Rs = 20e6\n", first, error));
+  EXPECT_FALSE(first.secondRackGiven);
+  const struct {
+    const char* text;
+    const char* error;
+  } refused[] = {
+      {"Rack2.Rs = 0\n", "line 1: Rack2.Rs must be above 0"},
+      {"Rack2.Patch = inside\n", "line 1: Rack2.Patch is \"OnCell\" or \"WholeCell\", not \"inside\""},
+      {"Rs = 1e6\nRack2.Rsol = 1e5\n", "line 2: unknown key \"Rack2.Rsol\""},
+      {"Rack2.Probe = 1\n", "line 1: unknown key \"Rack2.Probe\""},
+      {"Rack3.Rs = 1e6\n", "line 1: unknown key \"Rack3.Rs\""},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    SimCellFile::Cells kept;
+    EXPECT_FALSE(SimCellFile::Parse(c.text, kept, error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_FALSE(kept.secondRackGiven) << "left as it was";
+  }
+}
+
+// A cell file's second rack's cell at the start: a configuration naming the
+// model 10 with a board in the second rack (as the start-up dialog's boards
+// list stores it) gets the Vrl1600's second rack switched on with a board in
+// it, found by the program's own start-up, and that board's headstage
+// carries the second cell; the first rack's board keeps the first (what
+// each records: shell_tests, TwoRackStart). Where
+// the configuration has no board in a second rack the file is refused in
+// one line and the run takes the default cell.
+struct SecondRackCase {
+  const char* name;
+  uint8_t choice;     // the configuration's amplifier
+  int16_t boards2;    // "AmplBoard2"
+  bool found;         // two racks found, the file taken
+};
+SecondRackCase gRackCase{};
+struct SecondRackSeen {
+  int32_t boards = -1, secondRackBoards = -1;
+  AmplCell::Params first, second;
+};
+SecondRackSeen gRackSeen;
+
+bool SecondRackStart() {
+  Setup::SettingsRecord& c = Setup::Settings;
+  const Setup::SettingsRecord saved = c;
+  c.ActiveAmpl = c.OldAmpl = gRackCase.choice;
+  c.AmplBoards = static_cast<int16_t>(1 + gRackCase.boards2);
+  c.AmplBoard2 = gRackCase.boards2;
+  c.Probes = 1;
+  bool showStartDialog = true;
+  SimStart::AfterConfiguration(showStartDialog);
+  gRackSeen.boards = Q9Base::Q9Boards;
+  gRackSeen.secondRackBoards = Q9Base::SecondRackBoards;
+  AmplCell::Select(1);
+  gRackSeen.second = AmplCell::Settings();
+  AmplCell::Select(0);
+  gRackSeen.first = AmplCell::Settings();
+  c = saved;
+  return true;
+}
+
+TEST_F(SimulatedStartTest, ASecondRacksCellNeedsABoardThereAndHasAHeadstageOfItsOwn) {
+  // a resistor of 20 MOhm on the first rack's headstage, of 50 MOhm on the second's
+  Put("racks.cell", "Resistor = 20e6\nRack2.Resistor = 50e6\nRack2.Rs = 10e6\n");
+  const SecondRackCase cases[] = {
+      {"model 10, a board in the second rack", 3, 1, true},
+      {"model 10, none in the second rack", 3, 0, false},
+      {"model 10 Plus, which has no second rack", 2, 1, false},
+  };
+  const std::string refusal = "Cell file " + P("racks.cell") +
+                              ": it describes a second rack's cell (\"Rack2.\"), but the configuration has no board "
+                              "in a second rack; the default cell is used.";
+  std::snprintf(MacEnv::CommandLine, sizeof MacEnv::CommandLine, "Torvane -NOLOGO -SIMULATE \"%s\"",
+                P("racks.cell").c_str());
+  const uint8_t kind = StimBase::State.AmplifierKind;
+  for (const SecondRackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    gRackCase = c;
+    gRackSeen = {};
+    NotebookCapture::ClearLines();
+    Alert::ClearQuestions();
+    ASSERT_TRUE(SimStart::Wrap(&SecondRackStart)());
+    for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
+    int32_t refused = 0, twoRacks = 0;
+    std::string said;
+    for (const auto& l : NotebookCapture::Lines()) {
+      said += l.text + "\n";
+      refused += l.text == refusal;
+      twoRacks += l.text.find("with a board in each of two racks and a model cell on each found.") != std::string::npos;
+    }
+    EXPECT_EQ(refused, c.found ? 0 : 1) << said;
+    EXPECT_EQ(twoRacks, c.found ? 1 : 0) << said;
+    if (c.found) {
+      EXPECT_EQ(gRackSeen.boards, 2);
+      EXPECT_EQ(gRackSeen.secondRackBoards, 1);
+      EXPECT_EQ(gRackSeen.first.calibrationResistor, 20e6);
+      EXPECT_EQ(gRackSeen.second.calibrationResistor, 50e6);
+      EXPECT_EQ(gRackSeen.second.rAccess, 10e6);
+    } else {
+      EXPECT_EQ(gRackSeen.secondRackBoards, 0);
+      EXPECT_EQ(gRackSeen.first.calibrationResistor, 0.0) << "the default cell";
+      EXPECT_EQ(gRackSeen.first.rAccess, AmplCell::Params().rAccess);
+      EXPECT_TRUE(gRackSeen.first.onCell);
+    }
+  }
+  StimBase::State.AmplifierKind = kind;
+}
+
 // A configuration naming an amplifier of the model-8 line keeps it: the
 // simulated start puts that amplifier on the rig instead of the model 10
 // Plus board, and the amplifier's own start-up finds it in remote control.
