@@ -10,6 +10,10 @@
 #include <memory>
 #include <string>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/ADMeasure.h"
 #include "amplifier/q9calibration/ChirpReal.h"
@@ -316,6 +320,115 @@ bool TransformReference(Vivero::SweepRecord* sweep, Stim::StimulationRecord* seq
   return true;
 }
 
+// The arrays the derived quantities of the bins go to.
+struct DerivedArrays {
+  float* realY;
+  float* imagY;
+  float* gain;
+  float* realZ;
+  float* imagZ;
+  float* impZ;
+};
+
+// The derived quantities of bins from .. count - 1 of x + i y, one bin at a
+// time: result j from bin j, where x and y may be realY and imagY one bin
+// further on (bin j is read before result j is written).
+void DeriveBins(const float* x, const float* y, int32_t from, int32_t count, double h, bool impedance,
+                const DerivedArrays& out) {
+  for (int32_t j = from; j < count; ++j) {
+    const double xj = x[j], yj = y[j];
+    const double re = xj * h, im = yj * h;
+    const double m = re * re + im * im;
+    const double g = std::sqrt(xj * xj + yj * yj) * h;
+    if (impedance) {
+      out.gain[j] = static_cast<float>(1.0 / std::sqrt(m));
+      out.realZ[j] = static_cast<float>(re);
+      out.imagZ[j] = static_cast<float>(-im);
+      out.realY[j] = static_cast<float>(re / m);
+      out.imagY[j] = static_cast<float>(-im / m);
+      out.impZ[j] = static_cast<float>(g);
+    } else {
+      out.gain[j] = static_cast<float>(g);
+      out.realY[j] = static_cast<float>(re);
+      out.imagY[j] = static_cast<float>(im);
+      out.realZ[j] = static_cast<float>(re / m);
+      out.imagZ[j] = static_cast<float>(im / m);
+      out.impZ[j] = static_cast<float>(1.0 / std::sqrt(m));
+    }
+  }
+}
+
+#if defined(__x86_64__)
+// DeriveBins four bins at a time in the processor's 256-bit registers, the
+// same operations in the same order on each (no product is fused into a
+// sum, each quotient and root rounded as one of DeriveBins), so every
+// result is DeriveBins' to the bit. Divisions and roots take most of the
+// time, and the wide registers make four at once. Each group of bins is
+// loaded before its results are stored, so results j .. j + 3 overwrite
+// only bins already read. With h = 1 (kUnit), re and im are x and y
+// themselves and the root of x^2 + y^2 is the root of m, taken once. The
+// bins done (a multiple of four).
+template <bool kUnit, bool kImpedance>
+__attribute__((target("avx"))) int32_t DeriveWideAvx(const float* x, const float* y, int32_t count, double h,
+                                                     const DerivedArrays& out) {
+  const __m256d vh = _mm256_set1_pd(h), one = _mm256_set1_pd(1.0), sign = _mm256_set1_pd(-0.0);
+  int32_t j = 0;
+  for (; j + 4 <= count; j += 4) {
+    const __m256d xj = _mm256_cvtps_pd(_mm_loadu_ps(x + j));
+    const __m256d yj = _mm256_cvtps_pd(_mm_loadu_ps(y + j));
+    __m256d re = xj, im = yj;
+    if constexpr (!kUnit) {
+      re = _mm256_mul_pd(xj, vh);
+      im = _mm256_mul_pd(yj, vh);
+    }
+    const __m256d m = _mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im));
+    const __m256d rootM = _mm256_sqrt_pd(m);
+    __m256d g = rootM;
+    if constexpr (!kUnit) {
+      g = _mm256_mul_pd(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(xj, xj), _mm256_mul_pd(yj, yj))), vh);
+    }
+    const __m128 inverseRoot = _mm256_cvtpd_ps(_mm256_div_pd(one, rootM));
+    if constexpr (kImpedance) {
+      const __m256d minusIm = _mm256_xor_pd(im, sign);
+      _mm_storeu_ps(out.gain + j, inverseRoot);
+      _mm_storeu_ps(out.realZ + j, _mm256_cvtpd_ps(re));
+      _mm_storeu_ps(out.imagZ + j, _mm256_cvtpd_ps(minusIm));
+      _mm_storeu_ps(out.realY + j, _mm256_cvtpd_ps(_mm256_div_pd(re, m)));
+      _mm_storeu_ps(out.imagY + j, _mm256_cvtpd_ps(_mm256_div_pd(minusIm, m)));
+      _mm_storeu_ps(out.impZ + j, _mm256_cvtpd_ps(g));
+    } else {
+      _mm_storeu_ps(out.gain + j, _mm256_cvtpd_ps(g));
+      _mm_storeu_ps(out.realY + j, _mm256_cvtpd_ps(re));
+      _mm_storeu_ps(out.imagY + j, _mm256_cvtpd_ps(im));
+      _mm_storeu_ps(out.realZ + j, _mm256_cvtpd_ps(_mm256_div_pd(re, m)));
+      _mm_storeu_ps(out.imagZ + j, _mm256_cvtpd_ps(_mm256_div_pd(im, m)));
+      _mm_storeu_ps(out.impZ + j, inverseRoot);
+    }
+  }
+  return j;
+}
+#endif
+
+// The bins DeriveBins' wide form did, from bin 0 on; 0 where the processor
+// has none.
+int32_t DeriveWide(const float* x, const float* y, int32_t count, double h, bool impedance, const DerivedArrays& out) {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx")) {
+    if (h == 1.0) {
+      return impedance ? DeriveWideAvx<true, true>(x, y, count, h, out) : DeriveWideAvx<true, false>(x, y, count, h, out);
+    }
+    return impedance ? DeriveWideAvx<false, true>(x, y, count, h, out) : DeriveWideAvx<false, false>(x, y, count, h, out);
+  }
+#endif
+  (void)x;
+  (void)y;
+  (void)count;
+  (void)h;
+  (void)impedance;
+  (void)out;
+  return 0;
+}
+
 }  // namespace
 
 float* AnalysisArrayPtr(int32_t array) { return array >= 0 && array < kArrays ? arrays[array] : nullptr; }
@@ -461,33 +574,9 @@ int32_t MakeDerivedData(const Stim::ChannelRecord* da, int32_t bins, double h) {
   // written. In voltage clamp the bins are the admittance; in current clamp
   // the impedance, whose "-Imag(Z)" holds -Imag(Z) (a cell's capacitive arc
   // lies above the axis in either mode).
-  if (impedance) {
-    for (int32_t j = 0; j < bins; ++j) {
-      const double x = realY[j + 1], y = imagY[j + 1];
-      const double re = x * h, im = y * h;
-      const double m = re * re + im * im;
-      const double g = std::sqrt(x * x + y * y) * h;
-      gain[j] = static_cast<float>(1.0 / std::sqrt(m));
-      realZ[j] = static_cast<float>(re);
-      imagZ[j] = static_cast<float>(-im);
-      realY[j] = static_cast<float>(re / m);
-      imagY[j] = static_cast<float>(-im / m);
-      impZ[j] = static_cast<float>(g);
-    }
-  } else {
-    for (int32_t j = 0; j < bins; ++j) {
-      const double x = realY[j + 1], y = imagY[j + 1];
-      const double re = x * h, im = y * h;
-      const double m = re * re + im * im;
-      const double g = std::sqrt(x * x + y * y) * h;
-      gain[j] = static_cast<float>(g);
-      realY[j] = static_cast<float>(re);
-      imagY[j] = static_cast<float>(im);
-      realZ[j] = static_cast<float>(re / m);
-      imagZ[j] = static_cast<float>(im / m);
-      impZ[j] = static_cast<float>(1.0 / std::sqrt(m));
-    }
-  }
+  const DerivedArrays out{realY, imagY, gain, realZ, imagZ, impZ};
+  const int32_t done = DeriveWide(realY + 1, imagY + 1, bins, h, impedance, out);
+  DeriveBins(realY + 1, imagY + 1, done, bins, h, impedance, out);
   return S().LogCompression ? LogCompress(bins) : bins;
 }
 
