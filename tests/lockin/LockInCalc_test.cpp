@@ -5,6 +5,7 @@
 #include <numbers>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/lockin/LockInTestSupport.h"
 
@@ -145,6 +146,38 @@ TEST_F(LockInTest, MeanCycleIsTheAverageResponse) {
   EXPECT_DOUBLE_EQ(results_[LockIn::KindCM]->XInterval, kCycle);
   EXPECT_DOUBLE_EQ(results_[LockIn::KindCM]->TimeOffset, kCycle / 2);
   EXPECT_DOUBLE_EQ(results_[LockIn::KindCM]->LockInCM, parent_->LockInCM);
+}
+
+// A response that grows from block to block: each result point holds its
+// own block's admittance and DC, and the mean cycle is the blocks' mean,
+// for blocks of one to several cycles (the wave's 2000 samples make 20, 6
+// and 5 blocks).
+TEST_F(LockInTest, EachResultPointComesFromItsOwnBlock) {
+  FillResponse(kCell);
+  const std::vector<float> steady(parent_->DataPtr, parent_->DataPtr + parent_->DataPoints);
+  AddResultTraces(64);
+  const double admittance = std::abs(kCell.Y(1.0 / kCycle));
+  for (const int32_t average : {1, 3, 4}) {
+    SCOPED_TRACE("cycles per block " + std::to_string(average));
+    chan_->LockInAverage = average;
+    const int32_t block = 100 * average, blocks = 2000 / block, first = 1000 / block;
+    auto factor = [](int32_t k) { return 1.0 + 0.125 * k; };
+    for (int32_t i = 1000; i < 3000; ++i) {
+      parent_->DataPtr[i] = static_cast<float>(steady[static_cast<size_t>(i)] * factor((i - 1000) / block));
+    }
+    ASSERT_TRUE(Compute()) << LockInCalc::LastRefusal();
+    double meanFactor = 0.0;
+    for (int32_t k = 0; k < blocks; ++k) {
+      SCOPED_TRACE("block " + std::to_string(k));
+      EXPECT_TRUE(Near(Result(LockIn::KindAdmitY)[first + k], factor(k) * admittance, 1e-5));
+      EXPECT_TRUE(Near(Result(LockIn::KindDC)[first + k], factor(k) * kCell.Gdc(), 1e-5));
+      meanFactor += factor(k) / blocks;
+    }
+    EXPECT_TRUE(std::isnan(Result(LockIn::KindAdmitY)[first + blocks]));
+    for (int32_t j = 0; j < 100; ++j) {
+      EXPECT_TRUE(Near(Result(LockIn::KindAvg)[j], meanFactor * steady[static_cast<size_t>(1000 + j)], 1e-5)) << j;
+    }
+  }
 }
 
 TEST_F(LockInTest, SweepWithoutCyclicSegmentGivesOnlyMissingValues) {
