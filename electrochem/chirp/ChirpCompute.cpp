@@ -9,6 +9,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -494,6 +496,8 @@ int32_t BuildChirpAverage(Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace
   const int64_t heldFirst = trace->DataFirst, heldEnd = heldFirst + std::max(trace->DataCount, 0);
   int32_t n = 0, widest = 0;
   const int32_t segments = Tree::Entries(da);
+  // The segments averaged: their first samples and point counts, in order.
+  std::vector<std::pair<const float*, int32_t>> taken;
   // The first segments skipped count segments of every class: a constant
   // segment in front is there for the pre-chirp, which writes the chirp's
   // tail into it, so the first chirp behind it is already in its steady
@@ -507,16 +511,34 @@ int32_t BuildChirpAverage(Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace
     if (first < 0 || c <= 0) continue;
     c = std::min(c, d);
     if (first < heldFirst || first + static_cast<int64_t>(c) > heldEnd) continue;
-    const float* x = trace->DataPtr + (first - heldFirst);
-    for (int32_t i = 0; i < c; ++i) out[i] += x[i];
+    taken.emplace_back(trace->DataPtr + (first - heldFirst), c);
     ++n;
     widest = std::max(widest, c);
   }
-  if (n > 1) {
-    const float inverse = 1.0f / static_cast<float>(n);
-    for (int32_t i = 0; i < widest; ++i) out[i] = out[i] * inverse + offset;
-  } else if (n == 1) {
-    for (int32_t i = 0; i < widest; ++i) out[i] += offset;
+  // Piece by piece, so that the sums stay in the processor's nearest cache:
+  // each point's samples added from 0 in the segments' order, then divided
+  // by their number and the offset added, as a pass per segment and one for
+  // the mean would give it. The first segment's sums are 0 + x (the points
+  // hold 0), and the last segment's sums are scaled as they are made.
+  constexpr int32_t kPiece = 1024;
+  const float inverse = 1.0f / static_cast<float>(std::max(n, 1));
+  auto scaled = [&](float sum) { return n > 1 ? sum * inverse + offset : sum + offset; };
+  for (int32_t from = 0; from < widest; from += kPiece) {
+    const int32_t to = std::min(from + kPiece, widest);
+    int32_t done = from;  // points from .. done - 1 are scaled
+    for (size_t s = 0; s < taken.size(); ++s) {
+      const float* x = taken[s].first;
+      const int32_t end = std::min(to, taken[s].second);
+      if (s + 1 == taken.size()) {
+        for (int32_t i = from; i < end; ++i) out[i] = scaled(out[i] + x[i]);
+        done = std::max(end, from);
+      } else if (s == 0) {
+        for (int32_t i = from; i < end; ++i) out[i] = 0.0f + x[i];
+      } else {
+        for (int32_t i = from; i < end; ++i) out[i] += x[i];
+      }
+    }
+    for (int32_t i = done; i < to; ++i) out[i] = scaled(out[i]);
   }
   return n;
 }
