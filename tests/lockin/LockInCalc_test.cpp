@@ -2,7 +2,11 @@
 // result traces it fills, and the refusals that keep it inside its tables.
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <numbers>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -177,6 +181,45 @@ TEST_F(LockInTest, EachResultPointComesFromItsOwnBlock) {
     for (int32_t j = 0; j < 100; ++j) {
       EXPECT_TRUE(Near(Result(LockIn::KindAvg)[j], meanFactor * steady[static_cast<size_t>(1000 + j)], 1e-5)) << j;
     }
+  }
+}
+
+// The stored phase is the library's arctangent of Im / Re in degrees, turned
+// into its range, to the bit: for parts of every size and sign (a million
+// of them), on the axes and near the turn's end, and for parts that are
+// zero, tiny, huge or not numbers.
+TEST_F(LockInTest, StoredPhaseIsTheLibrarysArctangentToTheBit) {
+  constexpr double kDegrees = 57.29577951308233;
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<std::pair<double, double>> parts = {
+      {1, 0},       {-1, 0},         {0, 1},           {0, -1},         {0, 0},          {-0.0, -0.0},
+      {1e-200, 1},  {1, 1e-200},     {1e200, 1},       {1, -1e-17},     {-1, -1e-17},    {-1, 1e-17},
+      {1, 1},       {-3, 4},         {nan, 1},         {1, nan},        {inf, 1},        {1, -inf},
+      {2e-9, -1e-9}, {1e-120, 3e-121}, {-2e140, 1e139}, {1e-160, 2e-160}, {3e150, -1e150}};
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> exponent(-12.0, 12.0), unit(-1.0, 1.0);
+  for (int32_t i = 0; i < 1000000; ++i) {
+    const double scale = std::pow(10.0, exponent(random));
+    parts.emplace_back(unit(random) * scale, unit(random) * scale * std::pow(10.0, exponent(random) / 4));
+  }
+  auto c = std::make_unique<LockInCalc::LockInContextRecord>();
+  float phase = 0.0f;
+  c->Vectors[LockInCalc::KindSlot(LockIn::KindPhase)] = &phase;
+  c->VectorLength = 1;
+  c->Omega = 1.0;
+  for (const bool range180 : {false, true}) {
+    LockInCalc::LockInPtr->PhaseRange180 = range180;
+    int32_t wrong = 0;
+    for (const auto& [re, im] : parts) {
+      c->Re = re;
+      c->Im = im;
+      LockInCalc::FeedVectors(*c, 0);
+      const float expected = static_cast<float>(LockInCalc::AlignPhase(std::atan(im / re) * kDegrees, re, im));
+      if (std::memcmp(&phase, &expected, sizeof phase) != 0 && !(std::isnan(phase) && std::isnan(expected))) {
+        if (++wrong <= 5) ADD_FAILURE() << "re " << re << " im " << im << ": " << phase << " vs " << expected;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << (range180 ? "range 180" : "range 360");
   }
 }
 
