@@ -116,6 +116,8 @@ struct LockInContextRecord {
   // Continuous mode: the first sample of the current chunk in the parent
   // trace; samples before it were carried from an earlier chunk.
   int32_t ChunkStart;
+  // The reference: for point i of the cycle, its sine at 2 i and its
+  // cosine at 2 i + 1 (divided by the attenuation and amplitude).
   double RefTable[2 * kMaxPointsPerCycle];
   float AvgWave[kMaxPointsPerCycle];
   const float* LeakData;
@@ -170,6 +172,11 @@ void FeedDefault(LockInContextRecord& c, int32_t n);
 // read at the same positions) and advances offset by one block.
 void NextAverage(LockInContextRecord& c, const float* samples, const float* second, int32_t& offset);
 void FeedVectors(LockInContextRecord& c, int32_t index);
+// Demodulates count blocks from offset on (NextAverage) into the result
+// points first .. first + count - 1 (FeedVectors), several blocks at once
+// where the samples allow, with the results of one block after the other.
+void DemodulateBlocks(LockInContextRecord& c, const float* samples, const float* second, int32_t& offset,
+                      int32_t first, int32_t count);
 void ComputeResultsOnce(LockInContextRecord& c);
 // Phase alignment with the real and imaginary parts (0..360, or atan's
 // range with PhaseRange180).

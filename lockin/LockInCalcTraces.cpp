@@ -537,10 +537,7 @@ void ComputeChunk(Stim::StimulationRecord* /*stimulation*/, Stim::StimSegmentRec
       fullReported = true;
       n = room;
     }
-    for (int32_t i = c->ResultCount; i < c->ResultCount + n; ++i) {
-      NextAverage(*c, samples, second, offset);
-      FeedVectors(*c, i);
-    }
+    if (n > 0) DemodulateBlocks(*c, samples, second, offset, c->ResultCount, n);
   } else {
     SkipNonCyclic(*c, n);
   }

@@ -9,6 +9,12 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/ADMeasure.h"
@@ -316,6 +322,115 @@ bool TransformReference(Vivero::SweepRecord* sweep, Stim::StimulationRecord* seq
   return true;
 }
 
+// The arrays the derived quantities of the bins go to.
+struct DerivedArrays {
+  float* realY;
+  float* imagY;
+  float* gain;
+  float* realZ;
+  float* imagZ;
+  float* impZ;
+};
+
+// The derived quantities of bins from .. count - 1 of x + i y, one bin at a
+// time: result j from bin j, where x and y may be realY and imagY one bin
+// further on (bin j is read before result j is written).
+void DeriveBins(const float* x, const float* y, int32_t from, int32_t count, double h, bool impedance,
+                const DerivedArrays& out) {
+  for (int32_t j = from; j < count; ++j) {
+    const double xj = x[j], yj = y[j];
+    const double re = xj * h, im = yj * h;
+    const double m = re * re + im * im;
+    const double g = std::sqrt(xj * xj + yj * yj) * h;
+    if (impedance) {
+      out.gain[j] = static_cast<float>(1.0 / std::sqrt(m));
+      out.realZ[j] = static_cast<float>(re);
+      out.imagZ[j] = static_cast<float>(-im);
+      out.realY[j] = static_cast<float>(re / m);
+      out.imagY[j] = static_cast<float>(-im / m);
+      out.impZ[j] = static_cast<float>(g);
+    } else {
+      out.gain[j] = static_cast<float>(g);
+      out.realY[j] = static_cast<float>(re);
+      out.imagY[j] = static_cast<float>(im);
+      out.realZ[j] = static_cast<float>(re / m);
+      out.imagZ[j] = static_cast<float>(im / m);
+      out.impZ[j] = static_cast<float>(1.0 / std::sqrt(m));
+    }
+  }
+}
+
+#if defined(__x86_64__)
+// DeriveBins four bins at a time in the processor's 256-bit registers, the
+// same operations in the same order on each (no product is fused into a
+// sum, each quotient and root rounded as one of DeriveBins), so every
+// result is DeriveBins' to the bit. Divisions and roots take most of the
+// time, and the wide registers make four at once. Each group of bins is
+// loaded before its results are stored, so results j .. j + 3 overwrite
+// only bins already read. With h = 1 (kUnit), re and im are x and y
+// themselves and the root of x^2 + y^2 is the root of m, taken once. The
+// bins done (a multiple of four).
+template <bool kUnit, bool kImpedance>
+__attribute__((target("avx"))) int32_t DeriveWideAvx(const float* x, const float* y, int32_t count, double h,
+                                                     const DerivedArrays& out) {
+  const __m256d vh = _mm256_set1_pd(h), one = _mm256_set1_pd(1.0), sign = _mm256_set1_pd(-0.0);
+  int32_t j = 0;
+  for (; j + 4 <= count; j += 4) {
+    const __m256d xj = _mm256_cvtps_pd(_mm_loadu_ps(x + j));
+    const __m256d yj = _mm256_cvtps_pd(_mm_loadu_ps(y + j));
+    __m256d re = xj, im = yj;
+    if constexpr (!kUnit) {
+      re = _mm256_mul_pd(xj, vh);
+      im = _mm256_mul_pd(yj, vh);
+    }
+    const __m256d m = _mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im));
+    const __m256d rootM = _mm256_sqrt_pd(m);
+    __m256d g = rootM;
+    if constexpr (!kUnit) {
+      g = _mm256_mul_pd(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(xj, xj), _mm256_mul_pd(yj, yj))), vh);
+    }
+    const __m128 inverseRoot = _mm256_cvtpd_ps(_mm256_div_pd(one, rootM));
+    if constexpr (kImpedance) {
+      const __m256d minusIm = _mm256_xor_pd(im, sign);
+      _mm_storeu_ps(out.gain + j, inverseRoot);
+      _mm_storeu_ps(out.realZ + j, _mm256_cvtpd_ps(re));
+      _mm_storeu_ps(out.imagZ + j, _mm256_cvtpd_ps(minusIm));
+      _mm_storeu_ps(out.realY + j, _mm256_cvtpd_ps(_mm256_div_pd(re, m)));
+      _mm_storeu_ps(out.imagY + j, _mm256_cvtpd_ps(_mm256_div_pd(minusIm, m)));
+      _mm_storeu_ps(out.impZ + j, _mm256_cvtpd_ps(g));
+    } else {
+      _mm_storeu_ps(out.gain + j, _mm256_cvtpd_ps(g));
+      _mm_storeu_ps(out.realY + j, _mm256_cvtpd_ps(re));
+      _mm_storeu_ps(out.imagY + j, _mm256_cvtpd_ps(im));
+      _mm_storeu_ps(out.realZ + j, _mm256_cvtpd_ps(_mm256_div_pd(re, m)));
+      _mm_storeu_ps(out.imagZ + j, _mm256_cvtpd_ps(_mm256_div_pd(im, m)));
+      _mm_storeu_ps(out.impZ + j, inverseRoot);
+    }
+  }
+  return j;
+}
+#endif
+
+// The bins DeriveBins' wide form did, from bin 0 on; 0 where the processor
+// has none.
+int32_t DeriveWide(const float* x, const float* y, int32_t count, double h, bool impedance, const DerivedArrays& out) {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx")) {
+    if (h == 1.0) {
+      return impedance ? DeriveWideAvx<true, true>(x, y, count, h, out) : DeriveWideAvx<true, false>(x, y, count, h, out);
+    }
+    return impedance ? DeriveWideAvx<false, true>(x, y, count, h, out) : DeriveWideAvx<false, false>(x, y, count, h, out);
+  }
+#endif
+  (void)x;
+  (void)y;
+  (void)count;
+  (void)h;
+  (void)impedance;
+  (void)out;
+  return 0;
+}
+
 }  // namespace
 
 float* AnalysisArrayPtr(int32_t array) { return array >= 0 && array < kArrays ? arrays[array] : nullptr; }
@@ -381,6 +496,8 @@ int32_t BuildChirpAverage(Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace
   const int64_t heldFirst = trace->DataFirst, heldEnd = heldFirst + std::max(trace->DataCount, 0);
   int32_t n = 0, widest = 0;
   const int32_t segments = Tree::Entries(da);
+  // The segments averaged: their first samples and point counts, in order.
+  std::vector<std::pair<const float*, int32_t>> taken;
   // The first segments skipped count segments of every class: a constant
   // segment in front is there for the pre-chirp, which writes the chirp's
   // tail into it, so the first chirp behind it is already in its steady
@@ -394,16 +511,34 @@ int32_t BuildChirpAverage(Vivero::SweepRecord* sweep, Vivero::TraceRecord* trace
     if (first < 0 || c <= 0) continue;
     c = std::min(c, d);
     if (first < heldFirst || first + static_cast<int64_t>(c) > heldEnd) continue;
-    const float* x = trace->DataPtr + (first - heldFirst);
-    for (int32_t i = 0; i < c; ++i) out[i] += x[i];
+    taken.emplace_back(trace->DataPtr + (first - heldFirst), c);
     ++n;
     widest = std::max(widest, c);
   }
-  if (n > 1) {
-    const float inverse = 1.0f / static_cast<float>(n);
-    for (int32_t i = 0; i < widest; ++i) out[i] = out[i] * inverse + offset;
-  } else if (n == 1) {
-    for (int32_t i = 0; i < widest; ++i) out[i] += offset;
+  // Piece by piece, so that the sums stay in the processor's nearest cache:
+  // each point's samples added from 0 in the segments' order, then divided
+  // by their number and the offset added, as a pass per segment and one for
+  // the mean would give it. The first segment's sums are 0 + x (the points
+  // hold 0), and the last segment's sums are scaled as they are made.
+  constexpr int32_t kPiece = 1024;
+  const float inverse = 1.0f / static_cast<float>(std::max(n, 1));
+  auto scaled = [&](float sum) { return n > 1 ? sum * inverse + offset : sum + offset; };
+  for (int32_t from = 0; from < widest; from += kPiece) {
+    const int32_t to = std::min(from + kPiece, widest);
+    int32_t done = from;  // points from .. done - 1 are scaled
+    for (size_t s = 0; s < taken.size(); ++s) {
+      const float* x = taken[s].first;
+      const int32_t end = std::min(to, taken[s].second);
+      if (s + 1 == taken.size()) {
+        for (int32_t i = from; i < end; ++i) out[i] = scaled(out[i] + x[i]);
+        done = std::max(end, from);
+      } else if (s == 0) {
+        for (int32_t i = from; i < end; ++i) out[i] = 0.0f + x[i];
+      } else {
+        for (int32_t i = from; i < end; ++i) out[i] += x[i];
+      }
+    }
+    for (int32_t i = done; i < to; ++i) out[i] = scaled(out[i]);
   }
   return n;
 }
@@ -461,33 +596,9 @@ int32_t MakeDerivedData(const Stim::ChannelRecord* da, int32_t bins, double h) {
   // written. In voltage clamp the bins are the admittance; in current clamp
   // the impedance, whose "-Imag(Z)" holds -Imag(Z) (a cell's capacitive arc
   // lies above the axis in either mode).
-  if (impedance) {
-    for (int32_t j = 0; j < bins; ++j) {
-      const double x = realY[j + 1], y = imagY[j + 1];
-      const double re = x * h, im = y * h;
-      const double m = re * re + im * im;
-      const double g = std::sqrt(x * x + y * y) * h;
-      gain[j] = static_cast<float>(1.0 / std::sqrt(m));
-      realZ[j] = static_cast<float>(re);
-      imagZ[j] = static_cast<float>(-im);
-      realY[j] = static_cast<float>(re / m);
-      imagY[j] = static_cast<float>(-im / m);
-      impZ[j] = static_cast<float>(g);
-    }
-  } else {
-    for (int32_t j = 0; j < bins; ++j) {
-      const double x = realY[j + 1], y = imagY[j + 1];
-      const double re = x * h, im = y * h;
-      const double m = re * re + im * im;
-      const double g = std::sqrt(x * x + y * y) * h;
-      gain[j] = static_cast<float>(g);
-      realY[j] = static_cast<float>(re);
-      imagY[j] = static_cast<float>(im);
-      realZ[j] = static_cast<float>(re / m);
-      imagZ[j] = static_cast<float>(im / m);
-      impZ[j] = static_cast<float>(1.0 / std::sqrt(m));
-    }
-  }
+  const DerivedArrays out{realY, imagY, gain, realZ, imagZ, impZ};
+  const int32_t done = DeriveWide(realY + 1, imagY + 1, bins, h, impedance, out);
+  DeriveBins(realY + 1, imagY + 1, done, bins, h, impedance, out);
   return S().LogCompression ? LogCompress(bins) : bins;
 }
 

@@ -2,9 +2,14 @@
 // result traces it fills, and the refusals that keep it inside its tables.
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <numbers>
+#include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/lockin/LockInTestSupport.h"
 
@@ -145,6 +150,77 @@ TEST_F(LockInTest, MeanCycleIsTheAverageResponse) {
   EXPECT_DOUBLE_EQ(results_[LockIn::KindCM]->XInterval, kCycle);
   EXPECT_DOUBLE_EQ(results_[LockIn::KindCM]->TimeOffset, kCycle / 2);
   EXPECT_DOUBLE_EQ(results_[LockIn::KindCM]->LockInCM, parent_->LockInCM);
+}
+
+// A response that grows from block to block: each result point holds its
+// own block's admittance and DC, and the mean cycle is the blocks' mean,
+// for blocks of one to several cycles (the wave's 2000 samples make 20, 6
+// and 5 blocks).
+TEST_F(LockInTest, EachResultPointComesFromItsOwnBlock) {
+  FillResponse(kCell);
+  const std::vector<float> steady(parent_->DataPtr, parent_->DataPtr + parent_->DataPoints);
+  AddResultTraces(64);
+  const double admittance = std::abs(kCell.Y(1.0 / kCycle));
+  for (const int32_t average : {1, 3, 4}) {
+    SCOPED_TRACE("cycles per block " + std::to_string(average));
+    chan_->LockInAverage = average;
+    const int32_t block = 100 * average, blocks = 2000 / block, first = 1000 / block;
+    auto factor = [](int32_t k) { return 1.0 + 0.125 * k; };
+    for (int32_t i = 1000; i < 3000; ++i) {
+      parent_->DataPtr[i] = static_cast<float>(steady[static_cast<size_t>(i)] * factor((i - 1000) / block));
+    }
+    ASSERT_TRUE(Compute()) << LockInCalc::LastRefusal();
+    double meanFactor = 0.0;
+    for (int32_t k = 0; k < blocks; ++k) {
+      SCOPED_TRACE("block " + std::to_string(k));
+      EXPECT_TRUE(Near(Result(LockIn::KindAdmitY)[first + k], factor(k) * admittance, 1e-5));
+      EXPECT_TRUE(Near(Result(LockIn::KindDC)[first + k], factor(k) * kCell.Gdc(), 1e-5));
+      meanFactor += factor(k) / blocks;
+    }
+    EXPECT_TRUE(std::isnan(Result(LockIn::KindAdmitY)[first + blocks]));
+    for (int32_t j = 0; j < 100; ++j) {
+      EXPECT_TRUE(Near(Result(LockIn::KindAvg)[j], meanFactor * steady[static_cast<size_t>(1000 + j)], 1e-5)) << j;
+    }
+  }
+}
+
+// The stored phase is the library's arctangent of Im / Re in degrees, turned
+// into its range, to the bit: for parts of every size and sign (a million
+// of them), on the axes and near the turn's end, and for parts that are
+// zero, tiny, huge or not numbers.
+TEST_F(LockInTest, StoredPhaseIsTheLibrarysArctangentToTheBit) {
+  constexpr double kDegrees = 57.29577951308233;
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<std::pair<double, double>> parts = {
+      {1, 0},       {-1, 0},         {0, 1},           {0, -1},         {0, 0},          {-0.0, -0.0},
+      {1e-200, 1},  {1, 1e-200},     {1e200, 1},       {1, -1e-17},     {-1, -1e-17},    {-1, 1e-17},
+      {1, 1},       {-3, 4},         {nan, 1},         {1, nan},        {inf, 1},        {1, -inf},
+      {2e-9, -1e-9}, {1e-120, 3e-121}, {-2e140, 1e139}, {1e-160, 2e-160}, {3e150, -1e150}};
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> exponent(-12.0, 12.0), unit(-1.0, 1.0);
+  for (int32_t i = 0; i < 1000000; ++i) {
+    const double scale = std::pow(10.0, exponent(random));
+    parts.emplace_back(unit(random) * scale, unit(random) * scale * std::pow(10.0, exponent(random) / 4));
+  }
+  auto c = std::make_unique<LockInCalc::LockInContextRecord>();
+  float phase = 0.0f;
+  c->Vectors[LockInCalc::KindSlot(LockIn::KindPhase)] = &phase;
+  c->VectorLength = 1;
+  c->Omega = 1.0;
+  for (const bool range180 : {false, true}) {
+    LockInCalc::LockInPtr->PhaseRange180 = range180;
+    int32_t wrong = 0;
+    for (const auto& [re, im] : parts) {
+      c->Re = re;
+      c->Im = im;
+      LockInCalc::FeedVectors(*c, 0);
+      const float expected = static_cast<float>(LockInCalc::AlignPhase(std::atan(im / re) * kDegrees, re, im));
+      if (std::memcmp(&phase, &expected, sizeof phase) != 0 && !(std::isnan(phase) && std::isnan(expected))) {
+        if (++wrong <= 5) ADD_FAILURE() << "re " << re << " im " << im << ": " << phase << " vs " << expected;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << (range180 ? "range 180" : "range 360");
+  }
 }
 
 TEST_F(LockInTest, SweepWithoutCyclicSegmentGivesOnlyMissingValues) {

@@ -91,6 +91,41 @@ TEST_F(LockInContinuousTest, ChunksGiveThePerSweepResults) {
   }
 }
 
+// A response that grows from block to block, chunk by chunk: each result
+// point holds its own block's admittance and DC, whatever the chunk size
+// (a chunk's first block reaching back into the chunk before, or not).
+TEST_F(LockInContinuousTest, EachResultPointComesFromItsOwnBlockChunkByChunk) {
+  const Cell cell{10e6, 500e6, 20e-12};
+  FillResponse(cell);
+  AddResultTraces(64);
+  const double admittance = std::abs(cell.Y(1.0 / kCycle));
+  struct Case {
+    int32_t chunk, average;
+  } cases[] = {{350, 1}, {4096, 1}, {97, 3}, {1000, 4}};
+  auto factor = [](int32_t k) { return 1.0 + 0.125 * k; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("chunk " + std::to_string(c.chunk) + " cycles per block " + std::to_string(c.average));
+    chan_->LockInAverage = c.average;
+    FillResponse(cell);
+    const int32_t block = 100 * c.average, blocks = 2000 / block, first = 1000 / block;
+    for (int32_t i = 1000; i < 3000; ++i) parent_->DataPtr[i] *= static_cast<float>(factor((i - 1000) / block));
+    ResetResults();
+    int32_t nonStored[33] = {};
+    ASSERT_TRUE(LockInCalc::SetupContinuous(seq_, nonStored, 32));
+    ASSERT_TRUE(LockInCalc::InitContinuousSweep(seq_, sweep_, series_));
+    FeedChunks(c.chunk);
+    LockInCalc::ContinuousSweepDone();
+    for (int32_t k = 0; k < blocks; ++k) {
+      SCOPED_TRACE("block " + std::to_string(k));
+      const double admitY = results_[LockIn::KindAdmitY]->DataPtr[first + k];
+      const double dc = results_[LockIn::KindDC]->DataPtr[first + k];
+      EXPECT_NEAR(admitY, factor(k) * admittance, 1e-5 * factor(k) * admittance);
+      EXPECT_NEAR(dc, factor(k) * cell.Gdc(), 1e-5 * factor(k) * cell.Gdc());
+    }
+    LockInCalc::FinishContinuous();
+  }
+}
+
 // A new page reuses the parent trace's buffer from its start: a block that
 // the page's end splits has lost its first samples, so it is given up (a
 // missing result), and every later result stays at its own index.
