@@ -1016,18 +1016,22 @@ VRL_EXPORT int32_t VrlSim_CallCount(const char* call) {
   auto it = gConfig.calls.find(call);
   return it == gConfig.calls.end() ? 0 : it->second;
 }
-VRL_EXPORT void VrlSim_Trigger() {
+VRL_EXPORT int32_t VrlSim_Trigger() {
   std::lock_guard<std::mutex> guard(gLock);
   double now = Now();
+  int32_t released = 0;
   for (Board* b : gLastBoard)
     if (b != nullptr && b->running && b->waitTrigger && !b->triggered) {
       b->triggered = true;
       b->start = now;
+      ++released;
     }
   if (gDevice && gDevice->running && gDevice->waitTrigger && !gDevice->triggered) {
     gDevice->triggered = true;
     gDevice->start = now;
+    ++released;
   }
+  return released;
 }
 VRL_EXPORT int32_t VrlSim_Output(int32_t kind, int32_t channel) {
   std::lock_guard<std::mutex> guard(gLock);

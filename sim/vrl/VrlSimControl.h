@@ -82,7 +82,9 @@ using VrlSim_FailNext_t = void (*)(const char* call, int32_t status);
 using VrlSim_HoldProc = int32_t (*)(void* context);
 using VrlSim_HoldCall_t = void (*)(const char* call, VrlSim_HoldProc hold, void* context);
 using VrlSim_CallCount_t = int32_t (*)(const char* call);  // calls since Reset
-using VrlSim_Trigger_t = void (*)();                        // fires the external trigger
+// Fires the external trigger; answers the starts it released (0 when no
+// start was waiting for it: a pulse that waits takes exactly one).
+using VrlSim_Trigger_t = int32_t (*)();
 // Present output of the last opened board of the kind: analog output 0..7,
 // digital ports 8.. (Vrl16/18: 8 main port, 9 amplifier port; Vrl1600: its
 // framework numbers).

@@ -207,7 +207,7 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
   }
   Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
 
-  // The trigger comes 5 ms after the rig began to wait for it.
+  // The trigger fired every fifth pass while the rig waits for it.
   bool gapFreeRan = false, chunked = false;
   int32_t triggers = 0, waited = 0;
   // The tree file on disk while the series runs: its size before, and the
@@ -235,11 +235,12 @@ TEST_P(ConfiguredRig, AShortSeriesStoresTheCellsCurrent) {
       gapFreeRan = gapFreeRan || GapFree::IsAcquiring();
       chunked = chunked || Continuous::Running();
       GapFree::PeriodicTask();
+      // Fired every fifth pass while the rig is set to wait, counting the
+      // pulses it released (a pulse may start and end between two passes).
       if (!StimRun::AqDescr.WaitForTrigger) {
         waited = 0;
-      } else if (++waited == 5) {
-        sim.Trigger();
-        ++triggers;
+      } else if (++waited % 5 == 0) {
+        triggers += sim.Trigger();
       }
     });
   };

@@ -277,16 +277,17 @@ std::vector<double> StoredSamples(const Vivero::TraceRecord* trace) {
 }
 
 // The simulated board's external trigger, fired as the device cabled to
-// its trigger input fires it.
-void FireTrigger() {
+// its trigger input fires it: the starts it released (a pulse that waited
+// for it takes one; a trigger while none waits is lost, as on the board).
+int32_t FireTrigger() {
   static HostLibrary::Library* library = HostLibrary::Load(VRL_SIM_LIBRARY);
   static const auto trigger =
       library == nullptr ? nullptr : reinterpret_cast<VrlSim_Trigger_t>(HostLibrary::Find(library, "VrlSim_Trigger"));
   if (trigger == nullptr) {
     ADD_FAILURE() << "the board simulator's trigger";
-    return;
+    return 0;
   }
-  trigger();
+  return trigger();
 }
 
 // A click on the first point of the window `w` (its title bar first,
@@ -457,11 +458,13 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
       if (!recording) return false;
       gapFreeRan = gapFreeRan || GapFree::IsAcquiring();
       chunked = chunked || Continuous::Running();
+      // Fired every fifth pass while the rig is set to wait, counting the
+      // pulses it released: a pulse may start and end between two passes,
+      // so the flag need not be seen falling between two waiting pulses.
       if (!StimRun::AqDescr.WaitForTrigger) {
         waited = 0;
-      } else if (++waited == 5) {
-        FireTrigger();
-        ++triggers;
+      } else if (++waited % 5 == 0) {
+        triggers += FireTrigger();
       }
       return true;
     };

@@ -108,7 +108,7 @@ TEST_F(VrlRunningTest, TimeOutOnlyAfterDataStopped) {
   EXPECT_TRUE(running);
   EXPECT_FALSE(timeout);
   EXPECT_LE(count, 0);
-  sim.Trigger();
+  EXPECT_EQ(sim.Trigger(), 1) << "the waiting start released";
   sim.Advance(0.01);
   ASSERT_TRUE(Vrl::AvailableStimAndSample(count, running, timeout));
   EXPECT_GT(count, 0);
