@@ -32,6 +32,7 @@
 #include "ui/dialogs/ModDialogLoop.h"
 #include "config/window/SetupPanes.h"
 #include "hooks/SettingsCalls.h"
+#include "shell/TvnInitialize.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitMenus.h"
 
@@ -361,6 +362,9 @@ TEST_F(SetupDevicesTest, AWithdrawnDeviceChoiceChangesNothing) {
     return true;
   };
   SettingsCalls::SetProcs(sound);
+  struct ProgramCalls {
+    ~ProgramCalls() { TvnInitialize::InstallSettingsCalls(); }  // the program's own again
+  } programCalls;
   auto front = [] {
     EXPECT_TRUE(ModDialog::BringToFront(D()));
     ModDialog::DialogPtr = &D();
@@ -410,7 +414,6 @@ TEST_F(SetupDevicesTest, AWithdrawnDeviceChoiceChangesNothing) {
     EXPECT_TRUE(s.SpectroscopyOn);
     EXPECT_EQ(s.PhotoKind, 2);
   }
-  SettingsCalls::SetProcs(SettingsCalls::Procs{});
 }
 
 }  // namespace
