@@ -500,7 +500,7 @@ bool CopyChannel(const ChannelCopy& copy, StimulationRecord* target, int32_t i) 
   }
   while (Tree::Entries(channel) > segments) {
     void* last = Tree::Get(channel, Tree::Entries(channel));
-    Tree::Delete(PgfBase::PgfPoolTree, last);
+    PgfBase::DeleteRecord(last);
   }
   return true;
 }
@@ -581,7 +581,7 @@ void DoSetPGF() {
   if (ended) {
     while (Tree::Entries(target) > applied) {
       void* last = Tree::Get(target, Tree::Entries(target));
-      Tree::Delete(PgfBase::PgfPoolTree, last);
+      PgfBase::DeleteRecord(last);
     }
   }
   bool showWarnings = false;

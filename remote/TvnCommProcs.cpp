@@ -584,7 +584,7 @@ void DeleteSequence() {
   const int32_t at = Tree::GetEntry(sequence);
   const void* keep = current != nullptr && current != sequence ? static_cast<const void*>(current)
                                                                : Tree::Get(pool, at < count ? at + 1 : at - 1);
-  Tree::Delete(PgfBase::PgfPoolTree, sequence);
+  PgfBase::DeleteRecord(sequence);
   StimGen::InvalidateSeq();
   RunControl::DoBeginSeqScroll();
   PgfProcs::CheckScrollOffset(Tree::GetEntry(keep));

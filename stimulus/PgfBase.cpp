@@ -24,6 +24,7 @@
 #include "stimulus/PgfFill.h"
 #include "stimulus/PgfPicture.h"
 #include "stimulus/PgfProcs.h"
+#include "ui/dialogs/ModDialogDrag.h"
 #include "ui/dialogs/ModDialogIcons.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogUt.h"
@@ -47,6 +48,18 @@ bool NeedsRedraw = false;
 namespace {
 RefreshProc refreshProc = nullptr;
 }  // namespace
+
+void RecordsGoing(const void* node) {
+  if (node == nullptr) return;
+  const int32_t level = Tree::GetLevel(node);
+  if (level >= 0 && level < Stim::Levels) ModDialogDrag::TargetGoing(node, static_cast<size_t>(Stim::RamSizes[level]));
+  for (int32_t i = 1; i <= Tree::Entries(node); ++i) RecordsGoing(Tree::Get(node, i));
+}
+
+void DeleteRecord(void* node) {
+  RecordsGoing(node);
+  Tree::Delete(PgfPoolTree, node);
+}
 
 double SubstituteParameter(double& value, int32_t source) {
   if (source >= 2 && source <= 11 && PgfPoolRoot != nullptr) {

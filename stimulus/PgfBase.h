@@ -44,6 +44,12 @@ extern bool CheckingEnabled;
 extern bool FirstCheck;
 extern bool NeedsRedraw;
 
+// A record of the pool (a sequence, a channel, a segment) with its children
+// is about to be freed: a value drag writing into one of them ends without
+// writing. DeleteRecord tells so and frees the record.
+void RecordsGoing(const void* node);
+void DeleteRecord(void* node);
+
 // Parameter substitution: for a source 2..11, the value of pool parameter
 // source-2 of row 0 is written into value (when the pool root exists);
 // returns value.

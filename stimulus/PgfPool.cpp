@@ -260,6 +260,7 @@ bool LoadPgfTree(Strings::CStr fileName, Strings::CStr bufferName, Tree::TreeDes
   if (ok) {
     if (checkIntervals) CheckIntervals(tree, root, fixWithoutAsking);
     CheckStim::ComputeFixed(root);
+    if (previous != nullptr) PgfBase::RecordsGoing(replacesPool ? oldPoolRoot : rootVar);
     treeVar = tree;
     rootVar = root;
     Tree::Shutdown(previous);
@@ -891,6 +892,7 @@ void ShowStimulation(StimulationRecord* sequence, bool toClipboard) {
 }
 
 void Shutdown() {
+  if (PgfBase::PgfPoolTree != nullptr) PgfBase::RecordsGoing(PgfBase::PgfPoolRoot);
   Tree::Shutdown(PgfBase::PgfPoolTree);
   PgfBase::PgfPoolRoot = nullptr;
 }

@@ -540,7 +540,7 @@ void DoMoveSequence() {
     Alert::OK("Moving of sequence failed !");
     return;
   }
-  Tree::Delete(PgfBase::PgfPoolTree, sequence);
+  PgfBase::DeleteRecord(sequence);
   StimBase::State.PoolModified = true;
   if (to > from) --to;
   CheckScrollOffset(to);
@@ -558,9 +558,9 @@ void DoDeleteSequence() {
     // The pool never becomes empty: a default sequence takes the place of
     // the last one, which is deleted only when that worked.
     Alert::OK("The last sequence cannot be entirely removed.");
-    if (CreateSequence("New") != nullptr) Tree::Delete(PgfBase::PgfPoolTree, sequence);
+    if (CreateSequence("New") != nullptr) PgfBase::DeleteRecord(sequence);
   } else {
-    Tree::Delete(PgfBase::PgfPoolTree, sequence);
+    PgfBase::DeleteRecord(sequence);
     if (n > PoolCount()) --PgfBase::ActiveSeqIndex;
   }
   StimBase::State.PoolModified = true;
@@ -869,7 +869,7 @@ bool InsertSegmentInSequence(StimulationRecord* sequence, ChannelRecord* channel
 }
 
 void DeleteSegmentFromChannel(ChannelRecord* channel, int32_t index) {
-  if (StimSegmentRecord* segment = SegmentAt(channel, index)) Tree::Delete(PgfBase::PgfPoolTree, segment);
+  if (StimSegmentRecord* segment = SegmentAt(channel, index)) PgfBase::DeleteRecord(segment);
 }
 
 bool DeleteSegmentFromSequence(StimulationRecord* sequence, ChannelRecord* channel, StimSegmentRecord* segment) {
@@ -1231,7 +1231,7 @@ bool DeletedChannel(ChannelRecord*& channel) {
   auto* sequence = static_cast<StimulationRecord*>(Tree::GetParent(channel));
   if (sequence == nullptr) return false;
   if (Tree::Entries(sequence) > 1) {
-    Tree::Delete(PgfBase::PgfPoolTree, channel);
+    PgfBase::DeleteRecord(channel);
     return true;
   }
   Alert::OK("Cannot delete the last channel of a sequence !");

@@ -2281,7 +2281,7 @@ void HardLeakComp_UndoExpand() {
   if (present) {
     if (o.appended) {
       ChannelRecord* channel = o.channel;
-      Tree::Delete(PgfBase::PgfPoolTree, channel);
+      PgfBase::DeleteRecord(channel);
     } else {
       const uint32_t flags = o.channel->NodeFlags;
       *o.channel = o.before;

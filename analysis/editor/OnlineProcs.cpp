@@ -38,6 +38,7 @@
 #include "ui/dialogs/DialogUt.h"
 #include "ui/dialogs/InputDialog.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogDrag.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/TermIO.h"
 
@@ -323,12 +324,17 @@ int32_t GetVisibleFunctions(const OnlineMethodRecord* method) {
 namespace {
 
 // The Equation Editor open on a function's text closes as Cancel does when
-// that function's record (or one above it) is about to be freed.
-void EquationTargetsGoing(const void* node) {
+// that function's record (or one above it) is about to be freed, and a
+// value dragged in one of them ends without writing.
+void EditTargetsGoing(const void* node) {
   if (node == nullptr) return;
   const int32_t level = Tree::GetLevel(node);
-  if (level >= 0 && level < 3) ParserDialog::TargetGoing(node, static_cast<size_t>(OnlineTree::RamSizes[level]));
-  for (int32_t i = 1; i <= Tree::Entries(node); ++i) EquationTargetsGoing(Tree::Get(node, i));
+  if (level >= 0 && level < 3) {
+    const auto bytes = static_cast<size_t>(OnlineTree::RamSizes[level]);
+    ParserDialog::TargetGoing(node, bytes);
+    ModDialogDrag::TargetGoing(node, bytes);
+  }
+  for (int32_t i = 1; i <= Tree::Entries(node); ++i) EditTargetsGoing(Tree::Get(node, i));
 }
 
 }  // namespace
@@ -337,10 +343,10 @@ void MethodRecordGoing(const void* method) {
   const auto* record = static_cast<const OnlineMethodRecord*>(method);
   OnlineScale::MethodGoing(record);
   OnlineEntries::MethodGoing(record);
-  EquationTargetsGoing(method != nullptr ? method : static_cast<const void*>(OnlineBase::MasterRoot));
+  EditTargetsGoing(method != nullptr ? method : static_cast<const void*>(OnlineBase::MasterRoot));
 }
 
-void FunctionRecordGoing(const void* function) { EquationTargetsGoing(function); }
+void FunctionRecordGoing(const void* function) { EditTargetsGoing(function); }
 
 void InitVariables() {
   OnlineBase::OnlinePool = nullptr;

@@ -64,10 +64,12 @@ int32_t GetVisibleFunctions(const OnlineMethodRecord* method);
 // Closes the property dialogs and the Equation Editor that edit a part of
 // the method record (or its functions) about to be freed (moved, deleted,
 // or, with nullptr, the whole pool replaced): their Done would write into
-// freed memory or a method made after it.
+// freed memory or a method made after it. A value dragged in one of the
+// records ends without writing.
 void MethodRecordGoing(const void* method);
 // Closes the Equation Editor, without writing, when it edits the text of
-// the function record about to be freed (deleted, moved or cut off).
+// the function record about to be freed (deleted, moved or cut off); a
+// value dragged in it ends without writing.
 void FunctionRecordGoing(const void* function);
 void InitVariables();
 

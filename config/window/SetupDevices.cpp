@@ -69,7 +69,7 @@ void OpenSerialPort() {
 }
 
 void OpenSound() {
-  if (!Dragging()) SetupProcs::OpenSound();
+  if (Completed()) SetupProcs::OpenSound();
 }
 
 void SetSECM() {
@@ -83,7 +83,7 @@ void SetSECM() {
 }
 
 void ConfigLockIn() {
-  if (Dragging()) return;
+  if (!Completed()) return;
   Setup::SettingsRecord& s = S();
   if (s.LockInOn && !LockIn::Initialize(true)) {
     Alert::Beep();
@@ -101,7 +101,7 @@ void ConfigLockIn() {
 }
 
 void ConfigChirp() {
-  if (Dragging()) return;
+  if (!Completed()) return;
   Setup::SettingsRecord& s = S();
   if (s.SpectroscopyOn && !Chirp::Initialize()) {
     Alert::Beep();

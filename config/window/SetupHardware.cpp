@@ -284,7 +284,7 @@ void ToggleCommMode() {
 // without polling there is one connection to the sender. The target never
 // names a receiver beyond the connections.
 void ChangeCommConections() {
-  if (Dragging()) return;
+  if (!Completed()) return;
   Setup::SettingsRecord& s = S();
   if (s.BatchCommKind != 0) {
     Alert::OK("Batch Communication must be turned off before changing properties!");

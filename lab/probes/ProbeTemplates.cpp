@@ -362,7 +362,7 @@ void CollapseStimSeq(StimulationRecord* stimulation, bool savedStore, bool refre
   stimulation->HtExpanded = false;
   for (int32_t n = Tree::Entries(stimulation); n >= 2; --n) {
     void* c = Tree::Get(stimulation, n);
-    Tree::Delete(PgfBase::PgfPoolTree, c);
+    PgfBase::DeleteRecord(c);
   }
   if (ChannelRecord* first = ChannelAt(stimulation, 1)) first->DoWrite = savedStore;
   if (refresh) PgfBase::UpdateAll();

@@ -37,9 +37,10 @@ int32_t DeclaredSize(uint8_t kind);
 void InitEvents();
 // Called before records of the pool are freed: `node` with all its
 // children (an event, a protocol with its events). The equation editor
-// open on a text of one of them closes without writing, and a key capture
-// into one of them keeps its key to itself: neither may write where a
-// later event of the pool may live.
+// open on a text of one of them closes without writing, a key capture
+// into one of them keeps its key to itself, and a value dragged in one of
+// them ends without writing: none may write where a later event of the pool
+// may live.
 void RecordsGoing(const void* node);
 // The same for every record of the pool, before the whole pool is freed.
 void PoolGoing();

@@ -15,6 +15,7 @@
 #include "records/StimBase.h"
 #include "records/Tree.h"
 #include "protocols/editor/ProtDialog.h"
+#include "ui/dialogs/ModDialogDrag.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
@@ -289,6 +290,7 @@ void NodeGoing(const void* node) {
   const auto bytes = static_cast<size_t>(level >= 0 && level < 3 ? ProtTree::RamSizes[level] : 0);
   ParserDialog::TargetGoing(node, bytes);
   ProtFill::KeyTargetGoing(node, bytes);
+  ModDialogDrag::TargetGoing(node, bytes);
   for (int32_t i = 1; i <= Tree::Entries(node); ++i) NodeGoing(Tree::Get(node, i));
 }
 

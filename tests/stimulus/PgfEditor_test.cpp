@@ -38,6 +38,11 @@
 #include "stimulus/PgfIcons.h"
 #include "tests/analysis/HiddenAnalysisWindow.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
+#include "tests/platform/toolkit/RealClockBackend.h"
+#include "tests/remote/RemoteTestSupport.h"
+#include "remote/TvnComm.h"
+#include "ui/dialogs/ModDialogTools.h"
+#include "ui/windows/ANSITerm.h"
 
 namespace {
 
@@ -1181,6 +1186,88 @@ TEST_F(PgfEditorTest, ASampleIntervalTypedAboveTheLimitIsLimitedAndSaidSo) {
       EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().back();
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+namespace TE = ToolkitEvents;
+
+// The partner's block, written into the link's in-file once the user's drag
+// has taken its first step, and the link run on every pass of the event
+// filter, as the program's main event filter runs it. The button is let go
+// once the pointer's movements are all read.
+std::string gPartnerIn;
+bool gPartnerSent = false, gReleased = false;
+const int32_t* gDragged = nullptr;
+int32_t gDragStart = 0;
+ToolkitTypes::Point gPressAt{};
+ToolkitTypes::Point Above(int16_t pixels) {
+  return ToolkitTypes::Point{static_cast<int16_t>(gPressAt.v - pixels), gPressAt.h};
+}
+void PartnerDuringDrag(ANSITerm::Terminal*, DialogTypes::DialogRecord*, uint8_t&, uint8_t&, uint8_t&, bool) {
+  if (!gPartnerSent && gDragged != nullptr && *gDragged != gDragStart) {
+    gPartnerSent = true;
+    gDragged = nullptr;  // the sequence goes
+    // The sequence made next takes the memory the deleted one gave back.
+    RemoteTest::WriteBytes(gPartnerIn, RemoteTest::Block('+', 18,
+                                                         {"DeleteSequence Test",
+                                                          "NewSequence Mine,Fresh,0,0,2,3,10m,0,10m,5m,10m,0"},
+                                                         false));
+  }
+  RemoteTest::VirtualTime() += 1.0;
+  TvnComm::PeriodicTask();
+  if (gPartnerSent && !gReleased && TE::QueuedInputs() == 0) {
+    gReleased = true;
+    TE::PostMouseUp(Above(40));
+  }
+}
+
+// The user drags the sweep count of the sequence shown while the partner
+// deletes that sequence and makes a new one. The drag's later steps and its
+// end must not change the new sequence, which the user never touched.
+TEST_F(PgfEditorTest, ASweepCountDraggedWhileThePartnerReplacesTheSequenceChangesNoOther) {
+  StimulationRecord* other = AddSequence("Mine");
+  ASSERT_NE(other, nullptr);
+  other->NumberSweeps = 9;
+  Open();
+  StimulationRecord* shown = PgfDialog::GetCurrentSequence();
+  ASSERT_NE(shown, nullptr);
+  ASSERT_STREQ(shown->EntryName, "Test");
+  shown->NumberSweeps = 5;
+  PgfDialog::UpdateWindow();
+  ModDialog::Update(PgfDialog::Dialog);
+  const DialogItem& field = Item(145);
+  ASSERT_TRUE(field.visible && field.enabled);
+  ASSERT_EQ(field.value, static_cast<void*>(&shown->NumberSweeps));
+  RemoteTest::TempFolder link;
+  ASSERT_TRUE(RemoteTest::StartBatchLink(link.File("batch")));
+  gPartnerIn = link.File("batch/Q9Batch.In");
+  gPartnerSent = gReleased = false;
+  gDragged = &shown->NumberSweeps;
+  gDragStart = 5;
+  gPressAt = Framework::Middle(PgfDialog::Dialog, field);
+  const DialogTypes::EventFilterProc saved = ModDialogTools::UserEventFilter;
+  ModDialogTools::UserEventFilter = &PartnerDuringDrag;
+  {
+    // The button held still past the double-click time (a drag, not the
+    // click that opens the field for typing), then moved up in four steps.
+    RealClockBackend display;
+    ModDialog::MouseDoubleTime = 0;
+    TE::PostMouseDown(gPressAt);
+    TE::InstallTimer(300, 0, [](void*) {
+      for (int16_t up = 10; up <= 80; up += 10) TE::PostMouseMove(Above(up));
+    }, nullptr);
+    Framework::Drain();
+    EXPECT_FALSE(RealClockBackend::Stuck());
+  }
+  ModDialogTools::UserEventFilter = saved;
+  RemoteTest::StopBatchLink();
+  ASSERT_TRUE(gPartnerSent) << "the drag took a step";
+  ASSERT_EQ(Names(), (std::vector<std::string>{"Mine", "Fresh"})) << "the partner's commands ran";
+  EXPECT_EQ(Seq(2)->NumberSweeps, 2) << "the drag wrote into a sequence the user never chose";
+  EXPECT_EQ(other->NumberSweeps, 9);
 }
 
 }  // namespace

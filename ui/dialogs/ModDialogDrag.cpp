@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/Bytes.h"
 #include "ui/windows/MacEnv.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitEvents.h"
@@ -70,13 +71,43 @@ void Drag(DialogRecord& d, int32_t item, int32_t movement, int32_t& accumulated)
   ModDialog::UpdateItem(d, item);
 }
 
-void Reset(DialogRecord& d, int32_t item, const Saved& saved) {
+// The value a dragged item writes into, as it was bound when the drag took
+// it (and after each of the drag's own steps, whose execution may bind it
+// anew); gone once its record goes.
+struct Target {
+  int32_t item = 0;
+  const void* value = nullptr;
+  bool gone = false;
+};
+Target targets[2];
+
+void Take(DialogRecord& d, Target& t, int32_t item) {
+  const DialogItem* it = item >= 1 ? ItemOf(d, item) : nullptr;
+  t = Target{item, it != nullptr ? it->value : nullptr, false};
+}
+
+// The drag's own step has run: the binding it left is the one to keep.
+void Retake(DialogRecord& d, Target& t) {
+  const DialogItem* it = t.item >= 1 ? ItemOf(d, t.item) : nullptr;
+  if (it != nullptr && !t.gone) t.value = it->value;
+}
+
+// The item's record went during a poll, or the poll bound the item to
+// another record.
+bool Lost(DialogRecord& d, const Target& t) {
+  const DialogItem* it = t.item >= 1 ? ItemOf(d, t.item) : nullptr;
+  return it != nullptr && (t.gone || it->value != t.value);
+}
+
+void Reset(DialogRecord& d, int32_t item, const Saved& saved, bool lost) {
   DialogItem* it = ItemOf(d, item);
   if (item < 1 || it == nullptr) return;
   it->inverted = saved.inverted;
   it->backColor = saved.colour;
-  if (MayExecute(d, item)) Tools::SafeExecution(item, it->executeProc);
-  Tools::RecordProc(&d, item);
+  if (!lost) {
+    if (MayExecute(d, item)) Tools::SafeExecution(item, it->executeProc);
+    Tools::RecordProc(&d, item);
+  }
   it->updateProc();
   if (ModDialog::IsVisible(d, item)) {
     ModDialog::UpdateItem(d, item);
@@ -102,6 +133,12 @@ void Local(DialogRecord& d, const Point& global, int32_t& h, int32_t& v) {
 void Frame(const ToolkitTypes::Rect& r) { ToolkitDraw::FrameRect(r); }
 
 }  // namespace
+
+void TargetGoing(const void* record, size_t bytes) {
+  for (Target& t : targets) {
+    if (Bytes::Within(t.value, record, static_cast<int64_t>(bytes))) t.gone = true;
+  }
+}
 
 void IncrementItemValue(DialogRecord& dialog, int32_t item, int32_t& accumulated, int32_t movement) {
   DialogItem* it = ItemOf(dialog, item);
@@ -168,6 +205,8 @@ void DragMenu(int32_t clicked, int32_t horizontal, int32_t vertical) {
   InitAndStore(*d, horizontal, savedH, dark);
   InitAndStore(*d, vertical, savedV, dark);
   if (vertical >= 1) d->editItem = static_cast<int16_t>(vertical);
+  Take(*d, targets[0], horizontal);
+  Take(*d, targets[1], vertical);
   // The value follows the pointer's motion: each step counts the distance
   // from where the pointer was at the step before, so a pointer held still
   // changes nothing (nothing puts it back to an anchor between steps).
@@ -179,6 +218,7 @@ void DragMenu(int32_t clicked, int32_t horizontal, int32_t vertical) {
       ToolkitEvents::RunTimers();
       nextPoll = ToolkitEvents::TickCount() + 60;
     }
+    if (Lost(*d, targets[0]) || Lost(*d, targets[1])) break;
     int32_t h = 0, v = 0;
     Local(*d, global, h, v);
     const int32_t dh = h - lastH;
@@ -187,6 +227,8 @@ void DragMenu(int32_t clicked, int32_t horizontal, int32_t vertical) {
       moved = true;
       Drag(*d, horizontal, dh, accH);
       Drag(*d, vertical, dv, accV);
+      Retake(*d, targets[0]);
+      Retake(*d, targets[1]);
       Flush();
     }
     lastH = h;
@@ -198,8 +240,10 @@ void DragMenu(int32_t clicked, int32_t horizontal, int32_t vertical) {
   }
   Tools::ActiveSelectionMode = 3;
   endingWithoutMotion = !moved;
-  Reset(*d, horizontal, savedH);
-  Reset(*d, vertical, savedV);
+  const bool lostH = Lost(*d, targets[0]), lostV = Lost(*d, targets[1]);
+  targets[0] = targets[1] = Target{};
+  Reset(*d, horizontal, savedH, lostH);
+  Reset(*d, vertical, savedV, lostV);
   endingWithoutMotion = false;
   ModDialog::UpdateItem(*d, clicked);
   Mouse::SetArrowCursor();

@@ -11,9 +11,17 @@
 // is held at an anchor; every change is executed (selection mode 1) and
 // shown at once, and the end executes once more (mode 3) and records the
 // final value. Everything works on the current dialog (`ModDialog::DialogPtr`).
+// The loop polls the program's events between steps (timers, the global event
+// filter, so remote commands and running protocols); a record the dragged
+// value lies in may be freed or replaced there. The drag then ends at once:
+// no further step is written, and its end neither executes nor records the
+// item whose record went (the item now shows a record the user never
+// dragged). Such a record is known by its owner's `TargetGoing` before it is
+// freed, or by the item's value being bound elsewhere by the poll.
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/toolkit/ToolkitTypes.h"
@@ -28,6 +36,9 @@ void DragMenu(int32_t clicked, int32_t horizontal, int32_t vertical);
 // after a press that never moved the pointer (a plain click, or the first
 // click of a double click): the value is the one shown before.
 bool EndingWithoutMotion();
+// The owner of a record is about to free or replace it (`bytes` from
+// `record`): a drag under way whose value lies in it ends without writing.
+void TargetGoing(const void* record, size_t bytes);
 // The step rule: applies a movement (pixels, upward / rightward positive)
 // to an item's value; accumulated keeps the pixels between steps.
 void IncrementItemValue(DialogTypes::DialogRecord& dialog, int32_t item, int32_t& accumulated, int32_t movement);

@@ -23,7 +23,10 @@
 #include "platform/toolkit/ToolkitWindows.h"
 #include "records/TreeTools.h"
 #include "records/Vivero.h"
+#include "remote/TvnComm.h"
 #include "tests/analysis/editor/EditorSupport.h"
+#include "tests/platform/toolkit/RealClockBackend.h"
+#include "tests/remote/RemoteTestSupport.h"
 #include "tests/ui/dialogs/FrameworkTestSupport.h"
 #include "ui/dialogs/IODialog.h"
 #include "ui/dialogs/ModDialog.h"
@@ -854,6 +857,82 @@ TEST_F(AnalysisWindowClicks, ATypedNameAndUnitKeepTheirWholeFields) {
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(std::string(shown), c.kept);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The partner's block, written into the link's in-file once the user's drag
+// has taken its first step, and the link run on every pass of the event
+// filter, as the program's main event filter runs it. The button is let go
+// once the pointer's movements are all read.
+std::string gPartnerIn;
+bool gPartnerSent = false, gReleased = false;
+const double* gDragged = nullptr;
+double gDragStart = 0.0;
+TT::Point gPressAt{};
+TT::Point Above(int16_t pixels) { return TT::Point{static_cast<int16_t>(gPressAt.v - pixels), gPressAt.h}; }
+void PartnerDuringDrag(ANSITerm::Terminal*, DialogRecord*, uint8_t&, uint8_t&, uint8_t&, bool) {
+  if (!gPartnerSent && gDragged != nullptr && *gDragged != gDragStart) {
+    gPartnerSent = true;
+    gDragged = nullptr;  // the method goes with the load
+    // Loaded twice: the second analysis takes the memory the first load
+    // gave back.
+    RemoteTest::WriteBytes(gPartnerIn, RemoteTest::Block('+', 16,
+                                                         {"OpenOnlineFile \"other.onl\"", "OpenOnlineFile \"other.onl\""},
+                                                         false));
+  }
+  RemoteTest::VirtualTime() += 1.0;
+  TvnComm::PeriodicTask();
+  if (gPartnerSent && !gReleased && TE::QueuedInputs() == 0) {
+    gReleased = true;
+    TE::PostMouseUp(Above(40));
+  }
+}
+
+// The user drags the active graph's Y maximum while the partner loads an
+// analysis file. The drag's later steps and its end must not change the
+// loaded analysis, which the user never touched.
+TEST_F(AnalysisWindowClicks, AScaleDraggedWhileThePartnerLoadsAnAnalysisChangesNoLoadedMethod) {
+  NewAnalysis();
+  OnlineMethodRecord* m = OnlineBase::OnlineMethod;
+  ASSERT_NE(m, nullptr);
+  m->Graph[0].YScaling.Max = 7.0;
+  StoreAnalysis(P("other.onl"));
+  m->Graph[0].YScaling.Max = 5.0;
+  Show();
+  const DialogItem& field = It(OnlineDialog::kYMax);
+  ASSERT_TRUE(field.visible && field.enabled);
+  ASSERT_EQ(field.value, static_cast<void*>(&m->Graph[0].YScaling.Max));
+  Strings::AssignStd(Setup::Settings.OnlineFile, P("rig.onl"));
+  RemoteTest::TempFolder link;
+  ASSERT_TRUE(RemoteTest::StartBatchLink(link.File("batch")));
+  gPartnerIn = link.File("batch/Q9Batch.In");
+  gPartnerSent = gReleased = false;
+  gDragged = &m->Graph[0].YScaling.Max;
+  gDragStart = 5.0;
+  gPressAt = frametest::HeldFramework::Middle(OnlineDialog::Dialog, field);
+  const EventFilterProc saved = ModDialogTools::UserEventFilter;
+  ModDialogTools::UserEventFilter = &PartnerDuringDrag;
+  {
+    // The button held still past the double-click time (a drag, not the
+    // click that opens the field for typing), then moved up in four steps.
+    RealClockBackend display;
+    ModDialog::MouseDoubleTime = 0;
+    TE::PostMouseDown(gPressAt);
+    TE::InstallTimer(300, 0, [](void*) {
+      for (int16_t up = 10; up <= 40; up += 10) TE::PostMouseMove(Above(up));
+    }, nullptr);
+    Drain();
+    EXPECT_FALSE(RealClockBackend::Stuck());
+  }
+  ModDialogTools::UserEventFilter = saved;
+  RemoteTest::StopBatchLink();
+  ASSERT_TRUE(gPartnerSent) << "the drag took a step";
+  OnlineMethodRecord* loaded = Method(1);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->Graph[0].YScaling.Max, 7.0) << "the drag wrote into a method the user never chose";
 }
 
 }  // namespace

@@ -31,6 +31,8 @@
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogLoop.h"
 #include "config/window/SetupPanes.h"
+#include "hooks/SettingsCalls.h"
+#include "shell/TvnInitialize.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitMenus.h"
 
@@ -341,6 +343,77 @@ TEST_F(SetupDevicesTest, AWithdrawnSerialPortChoiceKeepsTheWindow) {
   EXPECT_EQ(ModDialog::LastSelectionMode, 2);  // the pop-up was withdrawn
   EXPECT_FALSE(Left());
   EXPECT_EQ(Setup::Settings.SerialOn, 1);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int32_t> soundInstalls;
+
+// The device lists of the Hardware pane pressed and released outside their
+// entries choose nothing: the window stays, no facility's window opens, the
+// sound device is not installed again, and the settings stay as they were.
+TEST_F(SetupDevicesTest, AWithdrawnDeviceChoiceChangesNothing) {
+  auto& s = Setup::Settings;
+  SettingsCalls::Procs sound{};
+  sound.SoundInstall = [](int32_t kind) {
+    soundInstalls.push_back(kind);
+    return true;
+  };
+  SettingsCalls::SetProcs(sound);
+  struct ProgramCalls {
+    ~ProgramCalls() { TvnInitialize::InstallSettingsCalls(); }  // the program's own again
+  } programCalls;
+  auto front = [] {
+    EXPECT_TRUE(ModDialog::BringToFront(D()));
+    ModDialog::DialogPtr = &D();
+    ModDialogLoop::ActiveDialogPtr = &D();
+    ModDialogLoop::ActiveTerminal = D().terminal;
+    ToolkitEvents::AdvanceTicks(60);
+  };
+  struct Case {
+    int item;
+    const char* name;
+  } const cases[] = {{33, "Sound"}, {43, "LockIn"}, {45, "Spectroscopy"}, {41, "Photometry"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Every device on, its window closed.
+    s.SoundMode = 1;
+    s.LockInOn = true;
+    s.SpectroscopyOn = true;
+    s.PhotoKind = 2;
+    LockIn::Shutdown();
+    Chirp::Shutdown();
+    Photometry::Shutdown();
+    ModDialog::Show(D());
+    ModDialog::UpdateValues(D());
+    front();
+    ToolkitEvents::PostClick(Middle(D(), *ItemOf(D(), SetupPanes::TabItem(2))));  // "Hardware"
+    Drain();
+    const DialogItem& it = *ItemOf(D(), c.item);
+    ASSERT_EQ(it.kind, KindList);
+    ASSERT_TRUE(it.visible && it.enabled);
+    soundInstalls.clear();
+    front();
+    const ToolkitTypes::Point at = Middle(D(), it);
+    const ToolkitTypes::Point away{static_cast<int16_t>(at.v + 400), static_cast<int16_t>(at.h + 500)};
+    const uint32_t t = ToolkitEvents::TickCount() + 1;
+    ToolkitEvents::PostMouseDown(at, 0, t);
+    ToolkitEvents::PostMouseMove(away, t + 2);
+    ToolkitEvents::PostMouseUp(away, 0, t + 3);
+    Drain();
+    EXPECT_EQ(ModDialog::LastSelectionMode, 2);  // the pop-up was withdrawn
+    EXPECT_FALSE(Left());
+    EXPECT_FALSE(LockIn::Dialog.open);
+    EXPECT_FALSE(ChirpDialog::Dialog.open);
+    EXPECT_FALSE(Photometry::Dialog.open);
+    EXPECT_TRUE(soundInstalls.empty()) << "the sound device was installed again";
+    EXPECT_EQ(s.SoundMode, 1);
+    EXPECT_TRUE(s.LockInOn);
+    EXPECT_TRUE(s.SpectroscopyOn);
+    EXPECT_EQ(s.PhotoKind, 2);
+  }
 }
 
 }  // namespace

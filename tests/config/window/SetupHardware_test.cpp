@@ -625,4 +625,47 @@ TEST_F(SetupHardwareTest, AWithdrawnListChoiceChangesNothing) {
   }
 }
 
+// With batch communication running, the connection and target lists pressed
+// and released outside their entries choose nothing: no alert says the link
+// must be turned off first, and the connections stay as they were.
+TEST_F(SetupHardwareTest, AWithdrawnBatchConnectionChoiceWhileTheLinkRunsSaysNothing) {
+  auto& s = Setup::Settings;
+  auto front = [] {
+    (void)ModDialog::BringToFront(D());  // it cannot fail
+    ModDialog::DialogPtr = &D();
+    ModDialogLoop::ActiveDialogPtr = &D();
+    ModDialogLoop::ActiveTerminal = D().terminal;
+    ToolkitEvents::AdvanceTicks(60);
+  };
+  s.BatchCommKind = 1;
+  s.BatchCommPolling = true;
+  s.BatchCommAddresses = 2;
+  s.BatchCommTarget = 3;
+  ModDialog::UpdateValues(D());
+  front();
+  ToolkitEvents::PostClick(Middle(D(), *ItemOf(D(), SetupPanes::TabItem(1))));  // "General"
+  Drain();
+  for (int item : {20, 21}) {  // "BatchAddresses", "BatchTarget"
+    SCOPED_TRACE(item);
+    const DialogItem* it = ItemOf(D(), item);
+    ASSERT_NE(it, nullptr);
+    ASSERT_EQ(it->kind, KindList);
+    ASSERT_TRUE(it->enabled && it->visible);
+    Alert::ClearMessages();
+    front();
+    const ToolkitTypes::Point at = Middle(D(), *it);
+    const uint32_t t0 = ToolkitEvents::TickCount() + 1;
+    ToolkitEvents::PostMouseDown(at, 0, t0);
+    const ToolkitTypes::Point away{static_cast<int16_t>(at.v + 400), static_cast<int16_t>(at.h + 500)};
+    ToolkitEvents::PostMouseMove(away, t0 + 2);
+    ToolkitEvents::PostMouseUp(away, 0, t0 + 3);
+    Drain();
+    EXPECT_EQ(ModDialog::LastSelectionMode, 2);  // the pop-up was withdrawn
+    EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().front();
+    EXPECT_EQ(s.BatchCommAddresses, 2);
+    EXPECT_EQ(s.BatchCommTarget, 3);
+  }
+  s.BatchCommKind = 0;
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "protocols/editor/ProtProcs.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/analysis/HiddenAnalysisWindow.h"
+#include "tests/platform/toolkit/RealClockBackend.h"
 #include "tests/protocols/editor/EditorFillSupport.h"
 #include "tests/protocols/editor/PoolSupport.h"
 #include "tests/remote/RemoteTestSupport.h"
@@ -1700,6 +1701,90 @@ TEST_F(EditorListTest, AKeyCapturedWhileThePartnerLoadsProtocolsChangesNoLoadedE
   ASSERT_EQ(first->Kind, Wait) << "the partner's pool is loaded";
   const auto* second = static_cast<const EventRecord*>(Tree::Get(ProtBase::Protocol, 2));
   EXPECT_EQ(second->Params.Wait.WaitKey.Char, 'y') << "an event the user never chose took the key";
+}
+
+}  // namespace
+
+namespace {
+
+// The partner's block, written into the link's in-file once the user's drag
+// has taken its first step, and the link run on every pass of the event
+// filter, as the program's main event filter runs it. The button is let go
+// once the pointer's movements are all read.
+const double* gDragged = nullptr;
+double gDragStart = 0.0;
+ToolkitTypes::Point gPressAt{};
+bool gReleased = false;
+ToolkitTypes::Point Above(int16_t pixels) {
+  return ToolkitTypes::Point{static_cast<int16_t>(gPressAt.v - pixels), gPressAt.h};
+}
+void PartnerDuringDrag(ANSITerm::Terminal*, DialogTypes::DialogRecord*, uint8_t&, uint8_t&, uint8_t&, bool) {
+  if (!gPartnerSent && gDragged != nullptr && *gDragged != gDragStart) {
+    gPartnerSent = true;
+    gDragged = nullptr;  // the event goes with the load
+    // Loaded twice: the second pool takes the memory the first load gave
+    // back.
+    RemoteTest::WriteBytes(gPartnerIn, RemoteTest::Block('+', 14,
+                                                         {"OpenProtFile \"other.pro\"", "OpenProtFile \"other.pro\""},
+                                                         false));
+  }
+  RemoteTest::VirtualTime() += 1.0;
+  TvnComm::PeriodicTask();
+  if (gPartnerSent && !gReleased && TE::QueuedInputs() == 0) {
+    gReleased = true;
+    TE::PostMouseUp(Above(40));
+  }
+}
+
+// The user drags the Value field of a Value event upward while the partner
+// loads another protocol file, whose first event is a Value event too. The
+// drag's later steps and its end must not change the loaded event, which
+// the user never touched.
+TEST_F(EditorListTest, AValueDraggedWhileThePartnerLoadsProtocolsChangesNoLoadedEvent) {
+  ASSERT_NE(Add(Beep), nullptr);
+  EventRecord* v = Add(Value);
+  ASSERT_NE(v, nullptr);
+  v->Params.Value.ValueNumber = 5.0;
+  ProtDialog::UpdateEvents(true);
+  const DialogTypes::DialogItem& field = It(ProtFill::kValue);
+  ASSERT_TRUE(field.visible && field.enabled);
+  ASSERT_EQ(field.value, static_cast<void*>(&v->Params.Value.ValueNumber));
+  RemoteTest::TempFolder dir;
+  RemoteTest::WriteBytes(dir.File("other.pro"),
+                         "PROTOCOL-FILE 9\n\nPROTOCOL  \"P\"\n"
+                         "Value                            ( 0.000s): Value-1 = 7\n"
+                         "Value                            ( 0.000s): Value-2 = 9\n");
+  Strings::AssignStd(Setup::Settings.ProtocolFile, dir.File("rig.pro"));
+  ASSERT_TRUE(RemoteTest::StartBatchLink(dir.File("batch")));
+  gPartnerIn = dir.File("batch/Q9Batch.In");
+  gPartnerSent = false;
+  gReleased = false;
+  gDragged = &v->Params.Value.ValueNumber;
+  gDragStart = 5.0;
+  gPressAt = Middle(D(), field);
+  const DialogTypes::EventFilterProc saved = ModDialogTools::UserEventFilter;
+  ModDialogTools::UserEventFilter = &PartnerDuringDrag;
+  {
+    // The button held still past the double-click time (a drag, not the
+    // click that opens the field for typing), then moved up in four steps.
+    RealClockBackend display;
+    ModDialog::MouseDoubleTime = 0;
+    TE::PostMouseDown(gPressAt);
+    TE::InstallTimer(300, 0, [](void*) {
+      for (int16_t up = 10; up <= 40; up += 10) TE::PostMouseMove(Above(up));
+    }, nullptr);
+    Drain();
+    EXPECT_FALSE(RealClockBackend::Stuck());
+  }
+  ModDialogTools::UserEventFilter = saved;
+  RemoteTest::StopBatchLink();
+  ASSERT_TRUE(gPartnerSent) << "the drag took a step";
+  ASSERT_EQ(Tree::Entries(ProtBase::Protocol), 2);
+  const auto* first = static_cast<const EventRecord*>(Tree::Get(ProtBase::Protocol, 1));
+  const auto* second = static_cast<const EventRecord*>(Tree::Get(ProtBase::Protocol, 2));
+  ASSERT_EQ(first->Kind, Value) << "the partner's pool is loaded";
+  EXPECT_EQ(first->Params.Value.ValueNumber, 7.0) << "the drag wrote into an event the user never chose";
+  EXPECT_EQ(second->Params.Value.ValueNumber, 9.0);
 }
 
 }  // namespace

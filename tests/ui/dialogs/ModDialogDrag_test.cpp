@@ -151,6 +151,60 @@ TEST_F(DragTest, TheDragLoopStepsExecutesAndRecordsTheEnd) {
   EXPECT_EQ(Item().part.drag.dragState, 1);
 }
 
+// A poll between two steps lets the dragged value's record go: its owner
+// says so before freeing it, or the poll binds the item to another record.
+// The drag ends there: no later step writes, and the end neither executes
+// nor records the item.
+double gOther = 0.0;
+bool gTold = false;
+DialogItem* gDragged = nullptr;
+double* gRecord = nullptr;
+void RecordGoesAfterTheFirstStep(ANSITerm::Terminal*, DialogRecord*, uint8_t&, uint8_t&, uint8_t&, bool) {
+  if (gModes.empty() || gDragged->value != gRecord) return;
+  if (gTold) {
+    ModDialogDrag::TargetGoing(gRecord, sizeof *gRecord);
+  } else {
+    gOther = *gRecord;
+    gDragged->value = &gOther;
+  }
+}
+
+TEST_F(DragTest, ADragWhoseRecordGoesEndsWithoutWriting) {
+  for (const bool told : {true, false}) {
+    SCOPED_TRACE(told ? "told by the owner" : "bound elsewhere");
+    Setting(20, 0, 0.25, 0.5, 10, -100, 100);
+    Item().executeProc = &NoteMode;
+    gModes.clear();
+    gRecordedItems.clear();
+    gTold = told;
+    gDragged = &Item();
+    gRecord = &all.drag;
+    ModDialogTools::RecordProc = &NoteRecord;
+    const EventFilterProc saved = ModDialogTools::UserEventFilter;
+    ModDialogTools::UserEventFilter = &RecordGoesAfterTheFirstStep;
+    const TT::Rect r = Item().rect;
+    const int16_t h = static_cast<int16_t>(r.left + 2);
+    const int16_t v = static_cast<int16_t>((r.top + r.bottom) / 2);
+    TE::PostMouseDown(Global(all.d.record, h, v));
+    TE::EventRecord down{};
+    ASSERT_TRUE(TE::WaitNextEvent(0xFFFF, down, 0));
+    ANSIEvents::TheEvent = down;
+    for (int16_t up = 10; up <= 30; up += 10) TE::PostMouseMove(Global(all.d.record, h, static_cast<int16_t>(v - up)));
+    TE::PostMouseUp(Global(all.d.record, h, static_cast<int16_t>(v - 30)));
+    ModDialog::DialogPtr = &all.d.record;
+    ModDialogDrag::DragMenu(kDrag, 0, kDrag);
+    ModDialogTools::UserEventFilter = saved;
+    ModDialogTools::RecordProc = &ModDialogUt::NoRecordProc;
+    TE::FlushEvents(0xFFFF, 0);
+    EXPECT_DOUBLE_EQ(all.drag, 20.5) << "one step, before the record went";
+    if (!told) EXPECT_DOUBLE_EQ(gOther, 20.5) << "the other record is not written";
+    EXPECT_EQ(gModes, std::vector<uint8_t>{1}) << "no end execution";
+    EXPECT_TRUE(gRecordedItems.empty());
+    EXPECT_FALSE(Item().inverted);
+    Item().value = &all.drag;
+  }
+}
+
 // On a display the pointer stays where the user holds it: a press held still
 // away from the item's centre, then a release at the same place, changes
 // nothing; a real movement still does.
