@@ -41,6 +41,7 @@
 #include "acquisition/sweeps/StimGen.h"
 #include "base/IOFiles.h"
 #include "files/DataTempFile.h"
+#include "electrochem/MethodProcs.h"
 #include "files/MarkerDialog.h"
 #include "files/MarkerProcs.h"
 #include "platform/toolkit/ToolkitClipboard.h"
@@ -1548,7 +1549,8 @@ TEST_F(ReplayProcessingRig, SaveFrontDialogTheDiskRefusesKeepsTheEarlierLayout) 
 // small tmpfs of its own): the user is told once, and the tree is as before
 // the command: no new group, no series or sweep without samples for Show to
 // draw empty or a later command to fill with its own, the stimulation and
-// amplifier records as many as before, no temporary file left. With room
+// amplifier records as many as before, the method entry of the series a
+// method recorded still its own, no temporary file left. With room
 // again the same command puts its result into a new group of its own, as on
 // a first try, each trace the test's own arithmetic over the recorded
 // samples.
@@ -1582,13 +1584,15 @@ TEST_F(ReplayProcessingRig, AProcessingCommandTheDiskRefusesLeavesTheTreeAsBefor
       out << "group " << static_cast<GroupRecord*>(group)->Label << ":";
       for (int32_t se = 1; se <= Tree::Entries(group); ++se) {
         auto* series = static_cast<SeriesRecord*>(Tree::Get(group, se));
-        out << " " << series->Label << " [";
+        out << " " << series->Label << (series->MethodTag != 0 ? " (method " + std::to_string(series->MethodTag) + ")" : "")
+            << " [";
         for (int32_t w = 1; w <= Tree::Entries(series); ++w) out << " " << Tree::Entries(Tree::Get(series, w));
         out << " ]";
       }
       out << "; ";
     }
-    out << Tree::Entries(H().StimRoot) << " stimulations, " << Tree::Entries(H().AmplRoot) << " amplifier series";
+    out << Tree::Entries(H().StimRoot) << " stimulations, " << Tree::Entries(H().AmplRoot) << " amplifier series, "
+        << MethodProcs::GetEntries(H().Methods) << " methods";
     out << (H().TempFileRec.isOpen ? ", a temporary file" : "");
     return out.str();
   };
@@ -1602,7 +1606,17 @@ TEST_F(ReplayProcessingRig, AProcessingCommandTheDiskRefusesLeavesTheTreeAsBefor
     ASSERT_FALSE(H().Writable) << Lines();
     ASSERT_EQ(Tree::Entries(H().ViveroRoot), 1) << Lines();
   };
+  // The first series was recorded by a method: the experiment's method
+  // store holds its text, the series its number.
+  {
+    int32_t index = 0;
+    char message[256] = {};
+    ASSERT_TRUE(MethodProcs::AddMethod(H().Methods, "CV 0.1 V/s", 11, index, message)) << message;
+    SeriesAt(1, 1)->MethodTag = index;
+  }
   ASSERT_NO_FATAL_FAILURE(openReadOnly());
+  ASSERT_EQ(MethodProcs::GetEntries(H().Methods), 1);
+  ASSERT_EQ(SeriesAt(1, 1)->MethodTag, 1);
   std::vector<Samples> a, b;  // a[w-1], b[w-1]: sweep w of the first and second series
   for (int32_t w = 1; w <= 2; ++w) {
     a.push_back(Stored(TraceOf(SeriesAt(1, 1), w)));
@@ -1700,8 +1714,8 @@ TEST_F(ReplayProcessingRig, AProcessingCommandTheDiskRefusesLeavesTheTreeAsBefor
   Alert::ClearMessages();
   Pick(MainMenus::ReplayMenu, "  Duplicate Target");
   EXPECT_EQ(Alert::Messages(), std::vector<std::string>{"Copy - Error writing data: disk full"});
-  EXPECT_EQ(treeNow(), "group E-1: Step [ 1 1 ] Step [ 1 1 ]; group E-1: Step [ 1 1 ]; 3 stimulations, "
-                       "3 amplifier series, a temporary file")
+  EXPECT_EQ(treeNow(), "group E-1: Step (method 1) [ 1 1 ] Step [ 1 1 ]; group E-1: Step (method 1) [ 1 1 ]; "
+                       "3 stimulations, 3 amplifier series, 1 methods, a temporary file")
       << before;
   auto* copy = static_cast<SeriesRecord*>(Tree::Get(Tree::Get(H().ViveroRoot, 2), 1));
   for (int32_t w = 1; w <= 2; ++w) ExpectNear(stored(TraceOf(copy, w)), a[static_cast<size_t>(w - 1)], 0, "copied");
