@@ -1555,7 +1555,7 @@ TEST_F(ReplayProcessingRig, SaveFrontDialogTheDiskRefusesKeepsTheEarlierLayout) 
 // a first try, each trace the test's own arithmetic over the recorded
 // samples.
 TEST_F(ReplayProcessingRig, AProcessingCommandTheDiskRefusesLeavesTheTreeAsBefore) {
-  Record(2, 2, false);
+  Record(2, 3, false);
   const std::string file = H().DataFileName;
   const std::string small = P("small");
   smalldisk::SmallDisk disk;
@@ -1618,11 +1618,11 @@ TEST_F(ReplayProcessingRig, AProcessingCommandTheDiskRefusesLeavesTheTreeAsBefor
   ASSERT_EQ(MethodProcs::GetEntries(H().Methods), 1);
   ASSERT_EQ(SeriesAt(1, 1)->MethodTag, 1);
   std::vector<Samples> a, b;  // a[w-1], b[w-1]: sweep w of the first and second series
-  for (int32_t w = 1; w <= 2; ++w) {
+  for (int32_t w = 1; w <= 3; ++w) {
     a.push_back(Stored(TraceOf(SeriesAt(1, 1), w)));
     b.push_back(Stored(TraceOf(SeriesAt(1, 2), w)));
   }
-  ASSERT_GT(std::fabs(a[1][300] - a[0][300]), 1e-11) << "the sweeps differ by their steps";
+  ASSERT_GT(std::fabs(a[2][300] - a[0][300]), 1e-11) << "the sweeps differ by their steps";
 
   const struct {
     const char* item;  // the Replay menu's, or nil for the deconvolution's dialog
@@ -1676,9 +1676,9 @@ TEST_F(ReplayProcessingRig, AProcessingCommandTheDiskRefusesLeavesTheTreeAsBefor
     if (what == "  Duplicate Target") {
       want = a;
     } else if (what == "  Average Sweep") {
-      want = {Mean({a[0], a[1], b[0], b[1]})};
+      want = {Mean({a[0], a[1], a[2], b[0], b[1], b[2]})};
     } else if (what == "  Average Series") {
-      want = {Mean({a[0], b[0]}), Mean({a[1], b[1]})};
+      want = {Mean({a[0], b[0]}), Mean({a[1], b[1]}), Mean({a[2], b[2]})};
     }
     if (!want.empty()) {
       auto* first = static_cast<SeriesRecord*>(Tree::Get(made, 1));
@@ -1694,31 +1694,32 @@ TEST_F(ReplayProcessingRig, AProcessingCommandTheDiskRefusesLeavesTheTreeAsBefor
       EXPECT_NE(Lines().find("Wrong Data Format"), std::string::npos) << Lines();
       ASSERT_EQ(Tree::Entries(made), 1);
       auto* copy = static_cast<SeriesRecord*>(Tree::Get(made, 1));
-      ASSERT_EQ(Tree::Entries(copy), 2);
-      for (int32_t w = 1; w <= 2; ++w) ExpectNear(stored(TraceOf(copy, w)), b[static_cast<size_t>(w - 1)], 0, "copied");
+      ASSERT_EQ(Tree::Entries(copy), 3);
+      for (int32_t w = 1; w <= 3; ++w) ExpectNear(stored(TraceOf(copy, w)), b[static_cast<size_t>(w - 1)], 0, "copied");
     }
     // The next case starts from the experiment as recorded.
     ASSERT_NO_FATAL_FAILURE(openReadOnly());
   }
 
-  // Room for the first series' copies (two traces of 700 16-bit samples in
-  // one page of the disk) but not for the second's: the Duplicate of the
-  // group keeps the first series copied whole, in its new group with the
-  // temporary file that holds its samples, and nothing of the second.
+  // Room for five copied traces of 700 16-bit samples (two pages of the
+  // disk) but not for the sixth: the Duplicate of the group keeps the first
+  // series copied whole, in its new group with the temporary file that
+  // holds its samples, and nothing of the second, of which two sweeps were
+  // copied when the disk refused the third.
   void* group = Tree::Get(H().ViveroRoot, 1);
   MarkAll(group);
   const std::string before = treeNow();
   const std::string filler = disk.Fill();
   const auto size = std::filesystem::file_size(filler);
-  std::filesystem::resize_file(filler, ((size + 4095) / 4096 - 1) * 4096);
+  std::filesystem::resize_file(filler, ((size + 4095) / 4096 - 2) * 4096);
   Alert::ClearMessages();
   Pick(MainMenus::ReplayMenu, "  Duplicate Target");
   EXPECT_EQ(Alert::Messages(), std::vector<std::string>{"Copy - Error writing data: disk full"});
-  EXPECT_EQ(treeNow(), "group E-1: Step (method 1) [ 1 1 ] Step [ 1 1 ]; group E-1: Step (method 1) [ 1 1 ]; "
+  EXPECT_EQ(treeNow(), "group E-1: Step (method 1) [ 1 1 1 ] Step [ 1 1 1 ]; group E-1: Step (method 1) [ 1 1 1 ]; "
                        "3 stimulations, 3 amplifier series, 1 methods, a temporary file")
       << before;
   auto* copy = static_cast<SeriesRecord*>(Tree::Get(Tree::Get(H().ViveroRoot, 2), 1));
-  for (int32_t w = 1; w <= 2; ++w) ExpectNear(stored(TraceOf(copy, w)), a[static_cast<size_t>(w - 1)], 0, "copied");
+  for (int32_t w = 1; w <= 3; ++w) ExpectNear(stored(TraceOf(copy, w)), a[static_cast<size_t>(w - 1)], 0, "copied");
   std::filesystem::remove(filler);
 }
 
