@@ -33,6 +33,7 @@
 #include "records/TreeTools.h"
 #include "replay/TreeDialog.h"
 #include "hooks/RunControl.h"
+#include "hooks/TraceDisplayCalls.h"
 #include "program/Ulmaro.h"
 #include "hooks/ChirpCalls.h"
 #include "hooks/ExportCalls.h"
@@ -946,9 +947,67 @@ GroupRecord* LastGroup() {
   return static_cast<GroupRecord*>(Tree::Get(root, Tree::Entries(root)));
 }
 
-// Removes a series the running command made, keeping an emptied group.
-void RemoveMade(SeriesRecord* series) {
-  if (series != nullptr) (void)FileIO::Remove(series, true, false);  // a series record: Remove fails only for another node
+// What the tree held when the running command began: a command the disk
+// or the memory refuses takes back the records it added for the result it
+// could not complete.
+int32_t GroupsBefore = 0;
+bool TempOpenBefore = false;
+
+bool AnyTraceInTempFile() {
+  void* root = H().ViveroRoot;
+  for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
+    void* group = Tree::Get(root, g);
+    for (int32_t se = 1; se <= Tree::Entries(group); ++se) {
+      void* series = Tree::Get(group, se);
+      for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+        void* sweep = Tree::Get(series, w);
+        for (int32_t t = 1; t <= Tree::Entries(sweep); ++t) {
+          if (static_cast<const TraceRecord*>(Tree::Get(sweep, t))->InTempFile) return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+// Takes back what a refused command leaves without a result: the groups it
+// added that hold no series, and the temporary data file it opened when no
+// record lives there. The next command then starts from the same tree and
+// files as this one did (its records go into a new group again).
+void RemoveEmptiedMade() {
+  TreeHandle& h = H();
+  bool removed = false;
+  for (int32_t g = Tree::Entries(h.ViveroRoot); g > GroupsBefore && g > 1; --g) {
+    void* group = Tree::Get(h.ViveroRoot, g);
+    if (Tree::Entries(group) > 0) continue;
+    Tree::Delete(h.ViveroTree, group);
+    removed = true;
+  }
+  if (removed) TraceDisplayCalls::RecordsRemoved();
+  if (!TempOpenBefore && h.TempFileRec.isOpen && !AnyTraceInTempFile()) DataTempFile::CloseAndDelete();
+}
+
+// Removes a series the running command made, with the stimulation made for
+// it (which a series without a sweep does not name) and the copy of its
+// amplifier records; a group it emptied goes too when the command added it.
+void RemoveMade(SeriesRecord* series, StimulationRecord* stimulation) {
+  if (series == nullptr) {
+    RemoveEmptiedMade();
+    return;
+  }
+  // The series record is a copy: its method entry is the source's and stays.
+  series->MethodTag = 0;
+  if (Tree::Entries(series) == 0 && stimulation != nullptr &&
+      Tree::Get(H().StimRoot, Tree::Entries(H().StimRoot)) == stimulation) {
+    void* made = stimulation;
+    Tree::Delete(H().StimTree, made);
+  }
+  // Its traces go whether marked or not (a made trace carries no mark).
+  const bool onlyMarked = StimBase::State.OnlyMarked;
+  StimBase::State.OnlyMarked = false;
+  (void)FileIO::Remove(series, true, false);  // a series record: Remove fails only for another node
+  StimBase::State.OnlyMarked = onlyMarked;
+  RemoveEmptiedMade();
 }
 
 bool CreateGroup(const GroupRecord* source, GroupRecord*& group) {
@@ -1116,7 +1175,7 @@ bool CreateSeriesAndSweep(GroupRecord* sourceGroup, SeriesRecord* sourceSeries, 
   const int32_t k = allSweeps ? Tree::Entries(sourceSeries) : 1;
   StimulationRecord* stimulation = nullptr;
   if (!CreateSeries(sourceGroup, sourceSeries, k, prefix, newGroup, group, series, stimulation)) {
-    RemoveMade(series);
+    RemoveMade(series, stimulation);
     series = nullptr;
     return false;
   }
@@ -1125,7 +1184,7 @@ bool CreateSeriesAndSweep(GroupRecord* sourceGroup, SeriesRecord* sourceSeries, 
     SweepRecord* sweep = nullptr;
     if (source == nullptr || !CreateSweep(source, series, stimulation, i, sweep) ||
         !CreateTraces(source, sweep, store, fresh)) {
-      RemoveMade(series);
+      RemoveMade(series, stimulation);
       series = nullptr;
       return false;
     }
@@ -1268,19 +1327,30 @@ bool DuplicateTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep
   if (series != LastSourceSeries) {
     if (!CreateSeries(group, series, series->NumberSweeps, "", newGroup, LastTargetGroup, LastTargetSeries,
                       LastTargetStim)) {
-      RemoveMade(LastTargetSeries);
+      RemoveMade(LastTargetSeries, LastTargetStim);
       LastTargetSeries = nullptr;
       return false;
     }
     LastSourceSeries = series;
     LastSourceSweep = nullptr;
   }
+  // A series whose copy cannot be completed is not kept half made: its
+  // sweeps would show no samples, or only some of the marked ones, under
+  // the source's name. The series copied whole before it stay.
+  auto refused = [] {
+    RemoveMade(LastTargetSeries, LastTargetStim);
+    LastTargetSeries = nullptr;
+    LastTargetSweep = nullptr;
+    LastSourceSeries = nullptr;
+    LastSourceSweep = nullptr;
+    return false;
+  };
   if (sweep != LastSourceSweep) {
-    if (!CreateSweep(sweep, LastTargetSeries, LastTargetStim, sweep->SweepCount, LastTargetSweep)) return false;
+    if (!CreateSweep(sweep, LastTargetSeries, LastTargetStim, sweep->SweepCount, LastTargetSweep)) return refused();
     LastSourceSweep = sweep;
   }
   TraceRecord* copy = nullptr;
-  if (!CreateTrace(trace, LastTargetSweep, copy, false, false)) return false;
+  if (!CreateTrace(trace, LastTargetSweep, copy, false, false)) return refused();
   TreeHandle& h = H();
   int32_t position = copy->InTempFile ? DataTempFile::GetWritePos() : h.WritePos;
   const int32_t destination = position;
@@ -1289,7 +1359,7 @@ bool DuplicateTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep
     // The copy has told the user. The record still names the source's place
     // in the file; kept, it would show whatever a later copy writes there.
     DropMadeTrace(copy);
-    return false;
+    return refused();
   }
   copy->DataOffset = destination;
   if (!copy->InTempFile) h.WritePos = position;
@@ -1328,7 +1398,9 @@ void RunCommand(TraceStep step) {
   int32_t cursor = 0;
   if (!ProcessPrepare(saved, cursor, true)) return;
   const bool ok = WalkTarget(step);
-  if (!ok && AverageSeriesPtr != nullptr) RemoveMade(AverageSeriesPtr);
+  if (!ok && AverageSeriesPtr != nullptr) RemoveMade(AverageSeriesPtr, nullptr);
+  AverageSeriesPtr = nullptr;
+  AverageSweepPtr = nullptr;
   ProcessFinish(saved, cursor);
 }
 
@@ -1346,6 +1418,8 @@ bool ProcessPrepare(bool& savedUpdates, int32_t& savedCursor, bool markedOnly) {
   bool changed = false;
   FileIO::RemoveNonStored(last, changed, true);
   DataFile::ResetCurrWritePos();
+  GroupsBefore = Tree::Entries(H().ViveroRoot);
+  TempOpenBefore = H().TempFileRec.isOpen;
   StimBase::State.OnlyMarked = markedOnly;
   StimBase::State.MarkedIteration = true;
   return true;
@@ -1657,7 +1731,7 @@ bool Deconvolute(float factor, int32_t position) {
   // traces would name places that hold none of their samples, and that a
   // later command fills with its own.
   if (!ok && copy != nullptr) {
-    RemoveMade(copy);
+    RemoveMade(copy, nullptr);
     copy = nullptr;
   }
   std::vector<float> work, result;

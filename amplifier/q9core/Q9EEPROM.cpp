@@ -178,7 +178,7 @@ bool ReadScale(Strings::Str errorText) {
   char* date = Q9Scale::Scale.CalibrationDate;
   if (date[0] != 0 && (date[2] != '-' || date[6] != '-')) date[0] = 0;
   if (GLP::Enforce && date[0] != 0) {
-    char checked[16];
+    char checked[17];  // a date may fill its sixteen-byte field whole
     Strings::Assign(checked, Q9Scale::Scale.CalibrationDate);
     double days = 0;
     if (!GLP::CheckExpiration(checked, days)) {

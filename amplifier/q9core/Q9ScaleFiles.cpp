@@ -146,9 +146,10 @@ void ProcessScaleRecord(Q9Scale::Q9ScaleRecord& r, bool reading, bool withDate) 
   Bytes::ProcessPoly8(1418, r.ScaleId);
   Bytes::ProcessInt16(1434, r.RefGainTrimDac);
   if (!reading) return;
-  // Texts of outside input end inside their arrays.
-  r.ScaleId[sizeof r.ScaleId - 1] = 0;
-  r.CalibrationDate[sizeof r.CalibrationDate - 1] = 0;
+  // The identification and the calibration date may fill their sixteen
+  // bytes whole (no 0 byte then): they are kept so, and every reader takes
+  // them with their capacity. The serial number holds the six characters
+  // read and ends behind them.
   r.CalibrationSerial[sizeof r.CalibrationSerial - 1] = 0;
   if (r.VmonX100Factor == 0 || r.VmonX100Factor == 1) r.VmonX100Factor = 0.01;
   if (r.CCOffsetDacs[1] == 0 && r.CCOffsetDacs[2] == 0) r.CCOffsetDacs[1] = r.CCOffsetDacs[2] = 2048;

@@ -102,6 +102,11 @@ bool Parse(const std::string& text, Cells& cells, std::string& error) {
       }
       continue;
     }
+    if (key == "calibrated") {
+      if (text.empty() || text.size() > 16) return fail("Calibrated is a date of 1 to 16 characters");
+      c.calibrated = text;
+      continue;
+    }
     if (key == "electrodes") {
       const std::string v = Lower(text);
       if (v == "bath") {

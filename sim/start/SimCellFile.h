@@ -32,6 +32,11 @@
 //                       one of the gains such an amplifier has, 0.05 to 1000
 //   OutsideFilter       its filter (Hz): 1000, 2000, 5000, 10000 (the
 //                       default) or 50000
+//   Calibrated          the date the rig's board calibration was made, as
+//                       its EEPROM records carry it (a text of at most 16
+//                       characters, the day of the run when not given); the
+//                       calibration files written at start carry its first
+//                       12 characters as the date they were written
 //   Clock               the rig's clock while a series records: "Wall" (the
 //                       default: the board delivers its samples as the
 //                       wall clock passes, a sweep takes the time it
@@ -79,6 +84,7 @@ struct Cells {
   int32_t probe = 0;                 // the probe holding the patch cell (0: none)
   OutsidePanel outside;              // an outside amplifier's front panel
   bool fastClock = false;            // "Clock = Fast"
+  std::string calibrated;            // "Calibrated" ("": the day of the run)
 };
 
 // Reads the text of a cell file over `cells` (which hold the defaults).

@@ -31,7 +31,9 @@
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Q9Types.h"
 #include "amplifier/others/QorInit.h"
+#include "base/Checksum.h"
 #include "base/RealTime.h"
+#include "base/SingleBlockFile.h"
 #include "platform/HostLibrary.h"
 #include "platform/HostSystem.h"
 #include "platform/MacRoman.h"
@@ -437,6 +439,32 @@ constexpr const char* kSecondRackSerial = "100002";
 // the interface's remapping of the rack's inputs leaves in its place.
 constexpr int32_t kSecondRackMuxInput = 15;
 
+// The calibration date of the rig's boards: the cell file's, whole (it may
+// fill the record's sixteen bytes), or the day of the run.
+void DateTheCalibration() {
+  char(&date)[sizeof Q9Scale::Scale.CalibrationDate] = Q9Scale::Scale.CalibrationDate;
+  if (gCells.calibrated.empty()) {
+    RealTime::ToAltDate(RealTime::GetTime(), date, false, false);
+    return;
+  }
+  std::memset(date, 0, sizeof date);
+  std::memcpy(date, gCells.calibrated.data(), std::min(gCells.calibrated.size(), sizeof date));
+}
+
+// A calibration file image as a writer on the cell file's calibration day
+// left it: that date (its first 12 characters, zero-filled) in the header,
+// and the header's check sum over the image again.
+void DateTheFile(std::vector<uint8_t>& image) {
+  constexpr size_t kDate = 30, kSum = 276;
+  if (gCells.calibrated.empty() || image.size() < static_cast<size_t>(SingleBlockFile::HeaderSize)) return;
+  std::memset(image.data() + kDate, 0, SingleBlockFile::DateLength);
+  std::memcpy(image.data() + kDate, gCells.calibrated.data(),
+              std::min(gCells.calibrated.size(), static_cast<size_t>(SingleBlockFile::DateLength)));
+  std::memset(image.data() + kSum, 0, 4);
+  const uint32_t sum = Checksum::Sum8(image.data(), static_cast<int32_t>(image.size()));
+  std::memcpy(image.data() + kSum, &sum, 4);  // in this machine's byte order, as the file's writer
+}
+
 // The model 10 Plus boards of the unit (one, or two behind probe
 // selectors of `positions` positions): the version text (with the board
 // count when there are more) and the calibration records, made now from
@@ -451,7 +479,7 @@ void BuildBoards(int32_t boards, int32_t positions, char letter = 'Q', bool seco
   std::string version = std::string("100001") + letter;
   if (boards > 1) version += static_cast<char>('0' + boards);
   Q9Scale::LoadDefaults();
-  RealTime::ToAltDate(RealTime::GetTime(), Q9Scale::Scale.CalibrationDate, false, false);
+  DateTheCalibration();
   Q9Scale::Scale.Filter2Kind = kFilter2Design;
   // The one board stands at the fixture's board model: its record has the
   // filter-2 offset DAC code that nulls that board's monitors, as a
@@ -503,7 +531,7 @@ void WriteCalibrationFiles(int32_t boards, int32_t positions, const std::string&
   }
   if (gCalibrationFolder.empty()) return;
   Q9Scale::LoadDefaults();
-  RealTime::ToAltDate(RealTime::GetTime(), Q9Scale::Scale.CalibrationDate, false, false);
+  DateTheCalibration();
   Strings::AssignStd(Q9Scale::Scale.CalibrationSerial, serial);
   Q9Scale::Scale.CalibrationBoardVersion = static_cast<uint8_t>(letter);
   Q9Scale::Scale.Filter2Kind = kFilter2Design;
@@ -513,6 +541,8 @@ void WriteCalibrationFiles(int32_t boards, int32_t positions, const std::string&
   if (Q9ScaleFiles::ScaleToFile(Q9Scale::Scale, image, length)) scale.assign(image, image + length);
   Q9Auto::CFastTable = Q9Types::Q9CFastTable{};
   if (Q9ScaleFiles::CFastToFile(Q9Auto::CFastTable, image, length)) cfast.assign(image, image + length);
+  DateTheFile(scale);
+  DateTheFile(cfast);
   Q9Scale::LoadDefaults();
   for (int32_t b = 0; b < boards; ++b) {
     for (int32_t p = 1; p <= positions; ++p) {

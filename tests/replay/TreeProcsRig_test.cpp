@@ -39,6 +39,9 @@
 #include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/OsciProcs.h"
 #include "acquisition/sweeps/StimGen.h"
+#include "base/IOFiles.h"
+#include "files/DataTempFile.h"
+#include "electrochem/MethodProcs.h"
 #include "files/MarkerDialog.h"
 #include "files/MarkerProcs.h"
 #include "platform/toolkit/ToolkitClipboard.h"
@@ -1538,6 +1541,186 @@ TEST_F(ReplayProcessingRig, SaveFrontDialogTheDiskRefusesKeepsTheEarlierLayout) 
   char name[256] = {};
   Strings::AssignStd(name, file);
   EXPECT_TRUE(IODialog::Load(d, name, true)) << Lines();
+}
+
+// The processing commands that add a series (Duplicate Target, Average
+// Sweep, Average Series, the deconvolution) on an experiment opened with
+// File > "Open Read Only...", whose temporary file lies on a full disk (a
+// small tmpfs of its own): the user is told once, and the tree is as before
+// the command: no new group, no series or sweep without samples for Show to
+// draw empty or a later command to fill with its own, the stimulation and
+// amplifier records as many as before, the method entry of the series a
+// method recorded still its own, no temporary file left. With room
+// again the same command puts its result into a new group of its own, as on
+// a first try, each trace the test's own arithmetic over the recorded
+// samples.
+TEST_F(ReplayProcessingRig, AProcessingCommandTheDiskRefusesLeavesTheTreeAsBefore) {
+  Record(2, 3, false);
+  const std::string file = H().DataFileName;
+  const std::string small = P("small");
+  smalldisk::SmallDisk disk;
+  std::string why;
+  if (!disk.Mount(small, "64k", why)) GTEST_SKIP() << why;
+  Strings::AssignStd(Setup::Settings.TempPath, small + "/");
+  struct Closing {
+    ~Closing() { DataTempFile::CloseAndDelete(); }
+  } closing;
+
+  // The samples of a trace where they are stored: the data file or the
+  // temporary one.
+  auto stored = [](const TraceRecord* trace) {
+    if (!trace->InTempFile) return Stored(trace);
+    IOFiles::FlushFile(H().TempFileName);
+    std::ifstream in(H().TempFileName, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return tracesamples::Decode(bytes, trace);
+  };
+  // The tree as the Replay window lists it, with the records behind it.
+  auto treeNow = [] {
+    std::ostringstream out;
+    void* root = H().ViveroRoot;
+    for (int32_t g = 1; g <= Tree::Entries(root); ++g) {
+      void* group = Tree::Get(root, g);
+      out << "group " << static_cast<GroupRecord*>(group)->Label << ":";
+      for (int32_t se = 1; se <= Tree::Entries(group); ++se) {
+        auto* series = static_cast<SeriesRecord*>(Tree::Get(group, se));
+        out << " " << series->Label << (series->MethodTag != 0 ? " (method " + std::to_string(series->MethodTag) + ")" : "")
+            << " [";
+        for (int32_t w = 1; w <= Tree::Entries(series); ++w) out << " " << Tree::Entries(Tree::Get(series, w));
+        out << " ]";
+      }
+      out << "; ";
+    }
+    out << Tree::Entries(H().StimRoot) << " stimulations, " << Tree::Entries(H().AmplRoot) << " amplifier series, "
+        << MethodProcs::GetEntries(H().Methods) << " methods";
+    out << (H().TempFileRec.isOpen ? ", a temporary file" : "");
+    return out.str();
+  };
+  auto openReadOnly = [&] {
+    answers_ = {Answer{3901,
+                       {{5, std::filesystem::path(file).parent_path().string() + "/"},
+                        {6, std::filesystem::path(file).filename().string()}},
+                       true}};
+    Pick(ModMenus::FileMenu, "Open Read Only...");
+    ASSERT_TRUE(answers_.empty()) << "the file chooser was not shown" << Lines();
+    ASSERT_FALSE(H().Writable) << Lines();
+    ASSERT_EQ(Tree::Entries(H().ViveroRoot), 1) << Lines();
+  };
+  // The first series was recorded by a method: the experiment's method
+  // store holds its text, the series its number.
+  {
+    int32_t index = 0;
+    char message[256] = {};
+    ASSERT_TRUE(MethodProcs::AddMethod(H().Methods, "CV 0.1 V/s", 11, index, message)) << message;
+    SeriesAt(1, 1)->MethodTag = index;
+  }
+  ASSERT_NO_FATAL_FAILURE(openReadOnly());
+  ASSERT_EQ(MethodProcs::GetEntries(H().Methods), 1);
+  ASSERT_EQ(SeriesAt(1, 1)->MethodTag, 1);
+  std::vector<Samples> a, b;  // a[w-1], b[w-1]: sweep w of the first and second series
+  for (int32_t w = 1; w <= 3; ++w) {
+    a.push_back(Stored(TraceOf(SeriesAt(1, 1), w)));
+    b.push_back(Stored(TraceOf(SeriesAt(1, 2), w)));
+  }
+  ASSERT_GT(std::fabs(a[2][300] - a[0][300]), 1e-11) << "the sweeps differ by their steps";
+
+  const struct {
+    const char* item;  // the Replay menu's, or nil for the deconvolution's dialog
+    int32_t series;    // the target: the group (0) or a series of it
+    const char* told;  // the one alert, or the one Notebook alert line
+    bool alert;
+  } cases[] = {
+      {"  Duplicate Target", 0, "Copy - Error writing data: disk full", true},
+      {"  Average Sweep", 0, "Storing trace failed.", false},
+      {"  Average Series", 0, "Storing trace failed.", false},
+      {nullptr, 2, "Copy - Error writing data: disk full", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item != nullptr ? c.item : "Deconvolution");
+    void* group = Tree::Get(H().ViveroRoot, 1);
+    MarkAll(group);
+    Target(c.series == 0 ? group : SeriesAt(1, c.series));
+    auto run = [&] {
+      Alert::ClearMessages();
+      NotebookCapture::ClearLines();
+      if (c.item != nullptr) {
+        Pick(MainMenus::ReplayMenu, c.item);
+      } else {
+        answers_ = {Answer{2011, {{6, "0.5"}, {8, "1"}}}};
+        TreeProcs::DeconvoluteSeries();
+      }
+    };
+    const std::string before = treeNow();
+
+    const std::string filler = disk.Fill();
+    run();
+    if (c.alert) {
+      EXPECT_EQ(Alert::Messages(), std::vector<std::string>{c.told});
+    } else {
+      EXPECT_EQ(Alert::Messages(), std::vector<std::string>{});
+      const std::string lines = Lines();
+      const size_t at = lines.find(c.told);
+      EXPECT_NE(at, std::string::npos) << lines;
+      EXPECT_EQ(lines.find(c.told, at + 1), std::string::npos) << "told once" << lines;
+    }
+    EXPECT_EQ(treeNow(), before) << Lines();
+    EXPECT_FALSE(std::filesystem::exists(H().TempFileName)) << "no temporary file left";
+    std::filesystem::remove(filler);
+
+    run();
+    EXPECT_EQ(Alert::Messages(), std::vector<std::string>{});
+    ASSERT_EQ(Tree::Entries(H().ViveroRoot), 2) << "a new group, as on a first try" << treeNow() << Lines();
+    void* made = Tree::Get(H().ViveroRoot, 2);
+    const std::string what = c.item != nullptr ? c.item : "";
+    std::vector<Samples> want;  // sweep by sweep of the first new series
+    if (what == "  Duplicate Target") {
+      want = a;
+    } else if (what == "  Average Sweep") {
+      want = {Mean({a[0], a[1], a[2], b[0], b[1], b[2]})};
+    } else if (what == "  Average Series") {
+      want = {Mean({a[0], b[0]}), Mean({a[1], b[1]}), Mean({a[2], b[2]})};
+    }
+    if (!want.empty()) {
+      auto* first = static_cast<SeriesRecord*>(Tree::Get(made, 1));
+      ASSERT_EQ(Tree::Entries(first), static_cast<int32_t>(want.size())) << treeNow();
+      for (size_t w = 0; w < want.size(); ++w) {
+        const TraceRecord* trace = TraceOf(first, static_cast<int32_t>(w + 1));
+        EXPECT_TRUE(trace->InTempFile);
+        ExpectNear(stored(trace), want[w], 0, "sweep " + std::to_string(w + 1));
+      }
+    } else {
+      // The recorded traces are 16-bit: the deconvolution says so and keeps
+      // its copy of the series.
+      EXPECT_NE(Lines().find("Wrong Data Format"), std::string::npos) << Lines();
+      ASSERT_EQ(Tree::Entries(made), 1);
+      auto* copy = static_cast<SeriesRecord*>(Tree::Get(made, 1));
+      ASSERT_EQ(Tree::Entries(copy), 3);
+      for (int32_t w = 1; w <= 3; ++w) ExpectNear(stored(TraceOf(copy, w)), b[static_cast<size_t>(w - 1)], 0, "copied");
+    }
+    // The next case starts from the experiment as recorded.
+    ASSERT_NO_FATAL_FAILURE(openReadOnly());
+  }
+
+  // Room for five copied traces of 700 16-bit samples (two pages of the
+  // disk) but not for the sixth: the Duplicate of the group keeps the first
+  // series copied whole, in its new group with the temporary file that
+  // holds its samples, and nothing of the second, of which two sweeps were
+  // copied when the disk refused the third.
+  void* group = Tree::Get(H().ViveroRoot, 1);
+  MarkAll(group);
+  const std::string before = treeNow();
+  const std::string filler = disk.Fill();
+  const auto size = std::filesystem::file_size(filler);
+  std::filesystem::resize_file(filler, ((size + 4095) / 4096 - 2) * 4096);
+  Alert::ClearMessages();
+  Pick(MainMenus::ReplayMenu, "  Duplicate Target");
+  EXPECT_EQ(Alert::Messages(), std::vector<std::string>{"Copy - Error writing data: disk full"});
+  EXPECT_EQ(treeNow(), "group E-1: Step (method 1) [ 1 1 1 ] Step [ 1 1 1 ]; group E-1: Step (method 1) [ 1 1 1 ]; "
+                       "3 stimulations, 3 amplifier series, 1 methods, a temporary file")
+      << before;
+  auto* copy = static_cast<SeriesRecord*>(Tree::Get(Tree::Get(H().ViveroRoot, 2), 1));
+  for (int32_t w = 1; w <= 3; ++w) ExpectNear(stored(TraceOf(copy, w)), a[static_cast<size_t>(w - 1)], 0, "copied");
+  std::filesystem::remove(filler);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "acquisition/interface/Vrl.h"
 #include "acquisition/interface/VrlBase.h"
 #include "acquisition/interface/iocontrol/IOControls.h"
+#include "amplifier/control/AmplState.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/q9core/Q9Base.h"
 #include "amplifier/q9core/Q9Init.h"
@@ -1497,6 +1498,80 @@ TEST_F(ConfigurationRig, AnOlderSettingsFileNamingAnotherBoardStartsThatBoardAnd
         EXPECT_EQ(std::filesystem::path(scaleFile).filename(), c.scaleFile);
       }
       ExpectTheCellsCurrent(current, holding, step, said);
+    });
+  }
+}
+
+// A rig whose board was calibrated on a date that fills the calibration
+// record's sixteen characters ("Calibrated" in the cell file: another
+// writer's date with the time), the program started on it: the model 10
+// Plus reads the date from its board's EEPROM, the model 9's board without
+// an EEPROM from its scale file "SCALE.QOR", whose header holds the first
+// twelve characters (the date that file was written). The start's Notebook
+// report names the date, and "Test" recorded from the Control window
+// stores it whole in the series' amplifier records, which the Parameters
+// window shows.
+TEST_F(ConfigurationRig, TheBoardsFullWidthCalibrationDateIsReportedAndStoredWhole) {
+  const std::string calibrated = "17-Dec-2026 0530";
+  struct Case {
+    uint8_t choice;
+    char letter;
+    uint8_t board;
+    const char* protocols;
+    const char* scaleFile;  // the calibration's file (nil: the board's EEPROM)
+    std::string date;       // the date the program finds
+  };
+  const Case cases[] = {
+      {2, 'Q', VrlBase::kVrl18, "Setup_Qor10.pro", nullptr, calibrated},
+      {4, 'D', VrlBase::kVrl16, "Setup_Qor9.pro", "SCALE.QOR", calibrated.substr(0, 12)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.protocols);
+    std::filesystem::remove_all(P("settings"));
+    ASSERT_NO_FATAL_FAILURE(StoreRig(dir_, c.choice, c.letter, c.board, c.protocols));
+    WriteModelCell(P("patch.cell"));
+    { std::ofstream(P("patch.cell"), std::ios::app) << "Calibrated = " << calibrated << "\n"; }
+    InAProcessOfItsOwn([&] {
+      Setup::Settings = Setup::SettingsRecord{};
+      SetupProcs::ReadyMadeFolder = std::string(READY_MADE_HOME);
+      Script run;
+      std::string said;
+      run.answer = [&](const dialogtest::Snapshot& d) -> dialogtest::Step {
+        said += AllText(d) + "\n";
+        if (AllText(d).find("NOT responding") != std::string::npos) return dialogtest::Click(ItemWithText(d, "Exit"));
+        if (const int16_t ok = ItemWithText(d, "OK")) return dialogtest::Click(ok);
+        return {};
+      };
+      auto pressed = std::chrono::steady_clock::now();
+      WaitWhileRecording(run, pressed);
+      std::string scaleFile, report, working;
+      std::vector<std::string> states;
+      run.actions.push_back({[] {}, [&] {
+                               scaleFile = Q9Init::ScaleFileName;
+                               for (const auto& l : NotebookCapture::Lines())
+                                 if (l.text.rfind("Calibration date of ", 0) == 0) report = l.text;
+                               const Q9Types::Q9StateRecord& s = Q9Types::State;
+                               working.assign(s.CalibrationDate, strnlen(s.CalibrationDate, sizeof s.CalibrationDate));
+                             }});
+      RecordTestInANewExperiment(run, pressed, [&] {
+        auto* series = static_cast<SeriesRecord*>(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2));
+        if (series == nullptr) return;
+        AmplTree::AmplSeriesRecord* ampl = AmplTree::GetSeries(series->AmplStateSeries);
+        for (int32_t i = 1; i <= Tree::Entries(ampl); ++i) {
+          Q9Types::Q9StateRecord one{};
+          if (AmplState::GetQorRecord(static_cast<AmplTree::AmplStateRecord*>(Tree::Get(ampl, i))->State, one))
+            states.emplace_back(one.CalibrationDate, strnlen(one.CalibrationDate, 16));
+        }
+      });
+      Start(dir_, {"-NOLOGO", "-SIMULATE", P("settings/Torvane.set"), P("patch.cell")}, run);
+      ASSERT_TRUE(run.loopReached) << said;
+      if (c.scaleFile != nullptr) {
+        EXPECT_EQ(std::filesystem::path(scaleFile).filename(), c.scaleFile);
+      }
+      EXPECT_EQ(working, c.date);
+      EXPECT_TRUE(report.ends_with(": " + c.date)) << report;
+      ASSERT_FALSE(states.empty()) << "the amplifier records of the series";
+      for (const std::string& d : states) EXPECT_EQ(d, c.date) << "in the amplifier records";
     });
   }
 }

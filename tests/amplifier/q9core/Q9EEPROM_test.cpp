@@ -89,6 +89,27 @@ TEST_F(Q9EEPROMTest, ScaleRecordRoundTripsThroughTheBoardsEEPROM) {
   EXPECT_STREQ(text, "Reading Scale from EEPROM failed: CRC error");
 }
 
+// A calibration date and an identification of sixteen characters fill
+// their fields without a 0 byte (another writer's record, a date with the
+// time): the board's record reads them whole, and writing the record back
+// (as a save of the calibration does) leaves the board's bytes as they were.
+TEST_F(Q9EEPROMTest, FullWidthDateAndIdentificationAreReadAndWrittenBackWhole) {
+  OpenBoard(1);
+  std::memcpy(Q9Scale::Scale.CalibrationDate, "17-Dec-2026 0530", 16);
+  std::memcpy(Q9Scale::Scale.ScaleId, "Board2-Probe4-Q9", 16);
+  ASSERT_TRUE(Q9EEPROM::WriteScale(text)) << text;
+  const uint8_t* memory = AmplSim::EepromMemory(0, 1) + 60 * 256;
+  const std::vector<uint8_t> written(memory, memory + 4096);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(memory) + 32 + 1398, 16), "17-Dec-2026 0530");
+
+  Q9Scale::LoadDefaults();
+  ASSERT_TRUE(Q9EEPROM::ReadScale(text)) << text;
+  EXPECT_EQ(std::string(Q9Scale::Scale.CalibrationDate, 16), "17-Dec-2026 0530");
+  EXPECT_EQ(std::string(Q9Scale::Scale.ScaleId, 16), "Board2-Probe4-Q9");
+  ASSERT_TRUE(Q9EEPROM::WriteScale(text)) << text;
+  EXPECT_EQ(std::vector<uint8_t>(memory, memory + 4096), written);
+}
+
 TEST_F(Q9EEPROMTest, UndatedRecordsAreStampedAndAFailedWriteBackIsOnlyNoted) {
   OpenBoard(0);
   Strings::Assign(Q9Scale::Scale.CalibrationDate, "1.1.2000");

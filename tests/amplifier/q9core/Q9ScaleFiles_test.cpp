@@ -216,6 +216,31 @@ TEST_F(Q9ScaleFilesTest, RefusalsGiveTheirCodes) {
   EXPECT_EQ(record.CFastFactor, 42);
 }
 
+// An identification of sixteen characters fills its field without a 0 byte,
+// as does a date of writing of twelve in the header: both are read whole,
+// and the identification is written back whole.
+TEST_F(Q9ScaleFilesTest, FullWidthIdentificationAndFileDateAreKeptWhole) {
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "other byte order" : "native");
+    Image im = ScaleImage(big);
+    im.BodyText(1418, "Board1-Probe4-Q9");
+    std::vector<uint8_t> bytes = im.Bytes();
+    std::memcpy(bytes.data() + 30, "05-Mar-20241", 12);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < bytes.size(); ++i)
+      if (i < 276 || i >= 280) sum += bytes[i];
+    for (int i = 0; i < 4; ++i) bytes[276 + static_cast<size_t>(i)] = static_cast<uint8_t>(sum >> (big ? 8 * (3 - i) : 8 * i));
+    ASSERT_TRUE(Load(bytes, "123456")) << int(Q9Error::Error);
+    EXPECT_EQ(std::string(record.ScaleId, strnlen(record.ScaleId, sizeof record.ScaleId)), "Board1-Probe4-Q9");
+    EXPECT_EQ(std::string(record.CalibrationDate, strnlen(record.CalibrationDate, sizeof record.CalibrationDate)),
+              "05-Mar-20241");
+    const uint8_t* image = nullptr;
+    int32_t length = 0;
+    ASSERT_TRUE(Q9ScaleFiles::ScaleToFile(record, image, length));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image) + 282 + 1418, 16), "Board1-Probe4-Q9");
+  }
+}
+
 TEST_F(Q9ScaleFilesTest, OlderBodiesEndWhereTheyEnd) {
   // A 1370-byte body: the fields from 1370 on stay cleared and are repaired.
   Image old = ScaleImage(false, 1370);

@@ -388,6 +388,10 @@ TEST(SimCellFileTest, LinesAreReadOrRefusedWithTheirNumber) {
       // The rig's clock while a series records: a word, not a number.
       {"Clock = fast\nClock = Wall\n", true, ""},
       {"Clock = Fast\nClock = 1\n", false, "line 2: Clock is \"Wall\" or \"Fast\", not \"1\""},
+      // The boards' calibration date: a text as long as the record's field.
+      {"Calibrated = 17-Dec-2026 0530\n", true, ""},
+      {"Calibrated = 17-Dec-2026 05:30\n", false, "line 1: Calibrated is a date of 1 to 16 characters"},
+      {"Calibrated =\n", false, "line 1: Calibrated is a date of 1 to 16 characters"},
       // Each number refuses a word, a comma decimal, a value beyond a real
       // or beyond its field, and a text longer than any number.
       {"Rs = abc\n", false, "line 1: \"abc\" is not a number"},
