@@ -1,5 +1,6 @@
 #include "base/Decode.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -393,10 +394,51 @@ void Scientific(double value, Str dst, int32_t width) {
   PlaceReal(dst, text, width);
 }
 
+namespace {
+
+// Eight decimal digits of x (below 10^8) as eight characters in one word,
+// the first digit in the first byte in memory: the halves, quarters and
+// single digits split in lanes of the word at once (x / 100 is x * 10486
+// >> 20 below 10^4, x / 10 is x * 103 >> 10 below 100).
+uint64_t EightDigits(uint32_t x) {
+  const uint64_t high = x / 10000u;
+  uint64_t v = high | (static_cast<uint64_t>(x - high * 10000u) << 32);
+  uint64_t t = ((v * 10486u) >> 20) & 0x0000007F0000007Fu;
+  v = t | ((v - t * 100u) << 16);
+  t = ((v * 103u) >> 10) & 0x000F000F000F000Fu;
+  v = t | ((v - t * 10u) << 8);
+  v |= 0x3030303030303030u;
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// The field of 16 places (10 digits) with an exponent of two digits, the
+// one the text exports write for every sample: sign or blank, d.ddddddddd,
+// 'E', the exponent's sign and digits.
+void PutField16(uint64_t digits, int32_t k, bool negative, char* out) {
+  const uint32_t two = static_cast<uint32_t>(digits >> 8) / 390625u;  // digits / 10^8 (digits < 2^34)
+  const uint64_t eight = EightDigits(static_cast<uint32_t>(digits - uint64_t{two} * 100000000u));
+  const uint32_t x = static_cast<uint32_t>(k < 0 ? -k : k);
+  out[0] = negative ? '-' : ' ';
+  out[1] = kPairs[2 * two];
+  out[2] = '.';
+  out[3] = kPairs[2 * two + 1];
+  std::memcpy(out + 4, &eight, 8);
+  out[12] = 'E';
+  out[13] = k < 0 ? '-' : '+';
+  std::memcpy(out + 14, kPairs + 2 * x, 2);
+}
+
+}  // namespace
+
 int32_t ScientificField(double value, char* out, int32_t width) {
   uint64_t digits = 0;
   int32_t k = 0;
   const int32_t significant = width - 6;
+  if (width == 16 && QuickDigits(value, 10, digits, k) && k > -100 && k < 100) {
+    PutField16(digits, k, std::signbit(value), out);
+    return 16;
+  }
   if (width > 6 && (QuickDigits(value, significant, digits, k) || ExactDigits(value, significant, digits, k))) {
     // The text goes straight to out (copying it from a scratch text would
     // read back bytes still on their way to memory). With width - 6
