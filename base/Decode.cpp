@@ -277,7 +277,7 @@ constexpr uint64_t kPow10[20] = {1u,
 // power of ten its binary exponent leaves open, so that one 64 x 64-bit
 // product gives the digits and the bits behind them, with nothing to
 // correct afterwards. FALSE for every other value (ExactDigits then).
-bool QuickDigits(double v, int32_t significant, uint64_t& digits, int32_t& k) {
+[[gnu::always_inline]] inline bool QuickDigits(double v, int32_t significant, uint64_t& digits, int32_t& k) {
   uint64_t bits = 0;
   std::memcpy(&bits, &v, sizeof bits);
   const int32_t biased = static_cast<int32_t>((bits >> 52) & 0x7FF);
