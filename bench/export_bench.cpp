@@ -11,7 +11,12 @@
 //
 // Counters per format: "export_s", "write_s", "mb" (the output's size),
 // "files" (the output's files) and "ratio_to_write" (the export's time
-// divided by the durable write's; the aim is at most 1.2 for every format).
+// divided by the durable write's; the aim is at most 1.2 for every format);
+// "export_user_s", "export_sys_s", "write_user_s" and "write_sys_s" are
+// the processor times of both in the program and in the system, steadier
+// than the times on a machine others share. With the environment variable
+// TORVANE_EXPORT_BENCH_KEEP naming a folder, the outputs are moved there
+// instead of deleted, to compare the bytes two versions write.
 // The export reads the samples through the program's own data file reader
 // (from the page cache: the file was just written). A benchmark whose export
 // skipped a sweep or wrote far less than the series' samples need stops
