@@ -1,5 +1,6 @@
 #include "base/Decode.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -218,6 +219,92 @@ bool ExactDigits(double v, int32_t significant, uint64_t& digits, int32_t& k) {
   return true;
 }
 
+// The smallest double at or above 10^j for j = -307..308 (the powers of ten
+// among the normal doubles): |v| >= 10^j exactly when |v| >= up[j + 307].
+// Made once, from the nearest double to 10^j and the first digit of its
+// exact decimal value (a 9: it lies below).
+struct PowerBounds {
+  double up[616] = {};
+  PowerBounds() {
+    for (int32_t j = -307; j <= 308; ++j) {
+      char text[16] = "1e";
+      const auto exponent = std::to_chars(text + 2, text + sizeof text, j);
+      double d = 0.0;
+      (void)std::from_chars(text, exponent.ptr, d);  // "1e<j>" always reads
+      // 41 digits tell which side d lies on unless they round to exactly
+      // 10^j; then all of them (a double has at most 767).
+      static thread_local char digits[800];
+      auto r = std::to_chars(digits, digits + sizeof digits, d, std::chars_format::scientific, 40);
+      if (digits[0] == '1' && std::strspn(digits + 2, "0") >= 40) {
+        r = std::to_chars(digits, digits + sizeof digits, d, std::chars_format::scientific, 780);
+      }
+      (void)r;
+      if (digits[0] == '9') d = std::nextafter(d, HUGE_VAL);
+      up[j + 307] = d;
+    }
+  }
+};
+
+const PowerBounds& Bounds() {
+  static const PowerBounds bounds;
+  return bounds;
+}
+
+constexpr uint64_t kPow10[20] = {1u,
+                                 10u,
+                                 100u,
+                                 1000u,
+                                 10000u,
+                                 100000u,
+                                 1000000u,
+                                 10000000u,
+                                 100000000u,
+                                 1000000000u,
+                                 10000000000u,
+                                 100000000000u,
+                                 1000000000000u,
+                                 10000000000000u,
+                                 100000000000000u,
+                                 1000000000000000u,
+                                 10000000000000000u,
+                                 100000000000000000u,
+                                 1000000000000000000u,
+                                 10000000000000000000u};
+
+// ExactDigits for the values of samples and times (a normal double below
+// 2^52 whose digits need at most 10^19 as the scale, 1e-19 .. 1e19 for 10
+// digits): the decimal exponent found first by one comparison with the
+// power of ten its binary exponent leaves open, so that one 64 x 64-bit
+// product gives the digits and the bits behind them, with nothing to
+// correct afterwards. FALSE for every other value (ExactDigits then).
+[[gnu::always_inline]] inline bool QuickDigits(double v, int32_t significant, uint64_t& digits, int32_t& k) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int32_t biased = static_cast<int32_t>((bits >> 52) & 0x7FF);
+  if (biased == 0 || biased == 0x7FF || significant < 1 || significant > 19) return false;
+  const int32_t binary = biased - 1023;      // 2^binary <= |v| < 2^(binary+1)
+  const int32_t k0 = (binary * 78913) >> 18;  // floor(binary log10 2): k is k0 or k0 + 1
+  k = k0 + (std::fabs(v) >= Bounds().up[k0 + 1 + 307] ? 1 : 0);
+  const int32_t q = significant - 1 - k;
+  const int32_t shift = 1075 - biased;
+  if (q < 0 || q > 19 || shift < 1 || shift > 127) return false;
+  const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  // 10^(significant-1) <= |v| 10^q < 10^significant: the integer part fits 64 bits.
+  const unsigned __int128 n = static_cast<unsigned __int128>(m) * kPow10[q];
+  uint64_t whole = static_cast<uint64_t>(n >> shift);
+  const unsigned __int128 one = 1;
+  const unsigned __int128 rest = n & ((one << shift) - 1);
+  const unsigned __int128 half = one << (shift - 1);
+  // Half to even, as the C conversion rounds; without a branch.
+  whole += static_cast<uint64_t>((rest > half) | ((rest == half) & ((whole & 1) != 0)));
+  if (whole == kPow10[significant]) {
+    whole = kPow10[significant - 1];
+    ++k;
+  }
+  digits = whole;
+  return true;
+}
+
 // The text of ExactDigits without its sign at out: first digit, point and
 // the other digits, 'E', the exponent's sign and two or three digits.
 void PutBody(uint64_t digits, int32_t significant, int32_t k, char* out) {
@@ -307,11 +394,52 @@ void Scientific(double value, Str dst, int32_t width) {
   PlaceReal(dst, text, width);
 }
 
+namespace {
+
+// Eight decimal digits of x (below 10^8) as eight characters in one word,
+// the first digit in the first byte in memory: the halves, quarters and
+// single digits split in lanes of the word at once (x / 100 is x * 10486
+// >> 20 below 10^4, x / 10 is x * 103 >> 10 below 100).
+uint64_t EightDigits(uint32_t x) {
+  const uint64_t high = x / 10000u;
+  uint64_t v = high | (static_cast<uint64_t>(x - high * 10000u) << 32);
+  uint64_t t = ((v * 10486u) >> 20) & 0x0000007F0000007Fu;
+  v = t | ((v - t * 100u) << 16);
+  t = ((v * 103u) >> 10) & 0x000F000F000F000Fu;
+  v = t | ((v - t * 10u) << 8);
+  v |= 0x3030303030303030u;
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// The field of 16 places (10 digits) with an exponent of two digits, the
+// one the text exports write for every sample: sign or blank, d.ddddddddd,
+// 'E', the exponent's sign and digits.
+void PutField16(uint64_t digits, int32_t k, bool negative, char* out) {
+  const uint32_t two = static_cast<uint32_t>(digits >> 8) / 390625u;  // digits / 10^8 (digits < 2^34)
+  const uint64_t eight = EightDigits(static_cast<uint32_t>(digits - uint64_t{two} * 100000000u));
+  const uint32_t x = static_cast<uint32_t>(k < 0 ? -k : k);
+  out[0] = negative ? '-' : ' ';
+  out[1] = kPairs[2 * two];
+  out[2] = '.';
+  out[3] = kPairs[2 * two + 1];
+  std::memcpy(out + 4, &eight, 8);
+  out[12] = 'E';
+  out[13] = k < 0 ? '-' : '+';
+  std::memcpy(out + 14, kPairs + 2 * x, 2);
+}
+
+}  // namespace
+
 int32_t ScientificField(double value, char* out, int32_t width) {
   uint64_t digits = 0;
   int32_t k = 0;
   const int32_t significant = width - 6;
-  if (width > 6 && ExactDigits(value, significant, digits, k)) {
+  if (width == 16 && QuickDigits(value, 10, digits, k) && k > -100 && k < 100) {
+    PutField16(digits, k, std::signbit(value), out);
+    return 16;
+  }
+  if (width > 6 && (QuickDigits(value, significant, digits, k) || ExactDigits(value, significant, digits, k))) {
     // The text goes straight to out (copying it from a scratch text would
     // read back bytes still on their way to memory). With width - 6
     // digits the field has at most two places in front of the text

@@ -11,7 +11,12 @@
 //
 // Counters per format: "export_s", "write_s", "mb" (the output's size),
 // "files" (the output's files) and "ratio_to_write" (the export's time
-// divided by the durable write's; the aim is at most 1.2 for every format).
+// divided by the durable write's; the aim is at most 1.2 for every format);
+// "export_user_s", "export_sys_s", "write_user_s" and "write_sys_s" are
+// the processor times of both in the program and in the system, steadier
+// than the times on a machine others share. With the environment variable
+// TORVANE_EXPORT_BENCH_KEEP naming a folder, the outputs are moved there
+// instead of deleted, to compare the bytes two versions write.
 // The export reads the samples through the program's own data file reader
 // (from the page cache: the file was just written). A benchmark whose export
 // skipped a sweep or wrote far less than the series' samples need stops
@@ -31,6 +36,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -237,6 +243,23 @@ double Seconds(const std::chrono::steady_clock::time_point& start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The process's processor time so far, in the program (user) and in the
+// system (the page copies of its writes, the file system's work).
+struct Cpu {
+  double user = 0.0;
+  double system = 0.0;
+  static Cpu Now() {
+    rusage u{};
+    (void)getrusage(RUSAGE_SELF, &u);
+    return Cpu{static_cast<double>(u.ru_utime.tv_sec) + 1e-6 * static_cast<double>(u.ru_utime.tv_usec),
+               static_cast<double>(u.ru_stime.tv_sec) + 1e-6 * static_cast<double>(u.ru_stime.tv_usec)};
+  }
+  Cpu Since() const {
+    const Cpu now = Now();
+    return Cpu{now.user - user, now.system - system};
+  }
+};
+
 // The reference an export is measured against: the same bytes written as
 // durably as the export writes them. An export replaces an earlier file only
 // once the new one is whole: it writes beside the target, flushes the file to
@@ -276,8 +299,8 @@ double DurableWrite(const std::string& dir, int64_t bytes, int32_t files) {
 // The figures of an export of bytes; an error when the export skipped a
 // sweep or wrote less than half of minBytesPerSample for each sample of the
 // series.
-void Report(benchmark::State& state, double exportSeconds, int64_t bytes, int32_t files, double minBytesPerSample,
-            const std::string& dir) {
+void Report(benchmark::State& state, double exportSeconds, const Cpu& exportCpu, int64_t bytes, int32_t files,
+            double minBytesPerSample, const std::string& dir) {
   const double expected = minBytesPerSample * kSweeps * kTraces * Samples();
   if (ExpBase::SkippedSweeps > 0) {
     state.SkipWithError("the export skipped sweeps");
@@ -289,12 +312,32 @@ void Report(benchmark::State& state, double exportSeconds, int64_t bytes, int32_
                             .c_str());
     return;
   }
+  const Cpu start = Cpu::Now();
   const double plain = DurableWrite(dir, bytes, files);
+  const Cpu writeCpu = start.Since();
   state.counters["export_s"] = exportSeconds;
   state.counters["write_s"] = plain;
   state.counters["files"] = files;
   state.counters["mb"] = static_cast<double>(bytes) / 1e6;
   state.counters["ratio_to_write"] = exportSeconds / plain;
+  state.counters["export_user_s"] = exportCpu.user;
+  state.counters["export_sys_s"] = exportCpu.system;
+  state.counters["write_user_s"] = writeCpu.user;
+  state.counters["write_sys_s"] = writeCpu.system;
+}
+
+// An export's output, deleted; or, when the environment variable
+// TORVANE_EXPORT_BENCH_KEEP names a folder, moved there under the name given
+// (to compare the bytes of two versions of the program).
+void Discard(const std::string& path, const std::string& name) {
+  const char* keep = std::getenv("TORVANE_EXPORT_BENCH_KEEP");
+  if (keep != nullptr && keep[0] != 0) {
+    const std::filesystem::path target = std::filesystem::path(keep) / name;
+    std::filesystem::remove_all(target);
+    std::filesystem::rename(path, target);
+  } else {
+    std::filesystem::remove_all(path);
+  }
 }
 
 // Writes and deletes a file of about the output's size: bytesPerSample
@@ -307,16 +350,18 @@ void ExportFormat(benchmark::State& state, int32_t format, const char* extension
   Bench& env = Env();
   for (auto _ : state) {
     WarmUp(env.dir, bytesPerSample);
+    const Cpu cpu = Cpu::Now();
     const auto start = std::chrono::steady_clock::now();
     const std::string path = env.Export(format, extension);
     const double seconds = Seconds(start);
+    const Cpu exportCpu = cpu.Since();
     if (path.empty()) {
       state.SkipWithError("the export failed");
       break;
     }
     const int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(path));
-    std::filesystem::remove(path);
-    Report(state, seconds, bytes, 1, bytesPerSample, env.dir);
+    Discard(path, "series" + std::string(extension));
+    Report(state, seconds, exportCpu, bytes, 1, bytesPerSample, env.dir);
   }
 }
 
@@ -333,25 +378,27 @@ void ExportIgor(benchmark::State& state, int8_t mode) {
   Setup::Settings.IgorLayout = false;
   for (auto _ : state) {
     WarmUp(env.dir, mode == 2 ? 17 : 4);
+    const Cpu cpu = Cpu::Now();
     const auto start = std::chrono::steady_clock::now();
     const std::string path = env.Export(1, ".itx");
     const double seconds = Seconds(start);
+    const Cpu exportCpu = cpu.Since();
     if (path.empty()) {
       state.SkipWithError("the export failed");
       break;
     }
     int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(path));
     int32_t files = 1;
-    std::filesystem::remove(path);
+    Discard(path, mode == 2 ? "series_text.itx" : "series_binary.itx");
     const std::string waves = env.dir + "/series_Waves";
     if (std::filesystem::exists(waves)) {
       for (const auto& f : std::filesystem::directory_iterator(waves)) {
         bytes += static_cast<int64_t>(std::filesystem::file_size(f.path()));
         ++files;
       }
-      std::filesystem::remove_all(waves);
+      Discard(waves, "series_Waves");
     }
-    Report(state, seconds, bytes, files, mode == 2 ? 17 : 4, env.dir);
+    Report(state, seconds, exportCpu, bytes, files, mode == 2 ? 17 : 4, env.dir);
   }
 }
 
@@ -364,6 +411,7 @@ void BM_IgorBinaryWaves(benchmark::State& state) {
   for (auto _ : state) {
     WarmUp(env.dir, 4);
     int64_t bytes = 0;
+    const Cpu cpu = Cpu::Now();
     const auto start = std::chrono::steady_clock::now();
     for (int32_t w = 1; w <= kSweeps; ++w) {
       for (int32_t c = 0; c < kTraces; ++c) {
@@ -376,10 +424,11 @@ void BM_IgorBinaryWaves(benchmark::State& state) {
       }
     }
     const double seconds = Seconds(start);
+    const Cpu exportCpu = cpu.Since();
     for (const auto& f : std::filesystem::directory_iterator(env.dir)) {
-      if (f.path().extension() == ".ibw") std::filesystem::remove(f.path());
+      if (f.path().extension() == ".ibw") Discard(f.path().string(), f.path().filename().string());
     }
-    Report(state, seconds, bytes, kSweeps * kTraces, 4, env.dir);
+    Report(state, seconds, exportCpu, bytes, kSweeps * kTraces, 4, env.dir);
   }
 }
 

@@ -45,12 +45,17 @@ Strings::CStr Sep() { return Strings::CStr(Setup::Settings.ASCIISeparator); }
 
 int32_t RoundIndex(double x) { return LongMath::ToInt32Sat(std::nearbyint(x)); }
 
+// The lines queued; the turning cursor reads the clock: once every 512
+// lines is often enough for its once-a-tick step and keeps the clock out of
+// every line.
+uint32_t linesQueued = 0;
+void TurnCursor() {
+  if (linesQueued++ % 512 == 0) Mouse::SetWaitOrWatchCursor();
+}
+
 // Queues a line of text and the line end.
 void AddLine(const char* text, int32_t length) {
-  // The turning cursor reads the clock: once every 512 lines is often
-  // enough for its once-a-tick step and keeps the clock out of every line.
-  static uint32_t lines = 0;
-  if (lines++ % 512 == 0) Mouse::SetWaitOrWatchCursor();
+  TurnCursor();
   if (!ExpBase::WritingOK) return;
   char end[4] = {};
   int32_t n = 0;
@@ -233,33 +238,79 @@ void LoadColumn(Column& c) {
   }
 }
 
+// How the data lines of a sweep are written, read once for all of them:
+// the separator, the line end and the number form. Lines of ASCII only
+// (scientific numbers, an ASCII separator) are their own UTF-8 and are
+// formatted straight into the output queue; the others go through AddLine
+// and its conversion.
+struct LineForm {
+  char sep[sizeof(Setup::SettingsRecord::ASCIISeparator)] = {};
+  int32_t sepLength = 0;
+  char end[4] = {};
+  int32_t endLength = 0;
+  bool scientific = false;
+  bool direct = false;
+  LineForm() {
+    const Strings::CStr s = Sep();
+    sepLength = Strings::Length(s);
+    std::memcpy(sep, s.p, static_cast<size_t>(sepLength));
+    IOBase::LineEndMode_To_LineEndChars(end, endLength);
+    scientific = Set().ScientUnits;
+    direct = scientific && std::all_of(sep, sep + sepLength, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  }
+};
+
 // A data line written in one pass: each field goes to the end of the line
 // whose length is kept, instead of being appended to the work line behind a
 // search for its end. The line keeps what the work line would (its first
 // WorkCapacity - 1 characters).
 class DataLine {
  public:
-  // A new line: the separator read once, the index field first.
-  explicit DataLine(int32_t index) {
-    const Strings::CStr sep = Sep();
-    sepLength_ = Strings::Length(sep);
-    std::memcpy(sep_, sep.p, static_cast<size_t>(sepLength_));
-    char field[32] = {};
-    Decode::Integer(index, field, 7);
-    Put(field, static_cast<int32_t>(std::strlen(field)));
+  // A new line, the index field first; in the output queue itself when the
+  // form allows it (and the queue has room: else, after a failed write,
+  // in the line's own text, which Queue then drops).
+  DataLine(const LineForm& form, int32_t index) : form_(form) {
+    if (form.direct) {
+      char* room = ExpBase::QueueRoom(kKept + Decode::ScientificRoom + 4);
+      if (room != nullptr) {
+        text_ = room;
+        inQueue_ = true;
+      }
+    }
+    if (index >= 0 && index < 10000000) {
+      // Decode::Integer's field of 7 places, right-aligned.
+      char* p = text_ + 7;
+      uint32_t v = static_cast<uint32_t>(index);
+      do {
+        *--p = static_cast<char>('0' + v % 10u);
+        v /= 10u;
+      } while (v != 0);
+      while (p > text_) *--p = ' ';
+      used_ = 7;
+    } else {
+      char field[32] = {};
+      Decode::Integer(index, field, 7);
+      Put(field, static_cast<int32_t>(std::strlen(field)));
+    }
   }
-  void Separator() { Put(sep_, sepLength_); }
-  void Blanks16() { Put("                ", 16); }
+  DataLine(const DataLine&) = delete;
+  DataLine& operator=(const DataLine&) = delete;
+  void Separator() { PutShort<sizeof form_.sep>(form_.sep, form_.sepLength); }
+  void Blanks16() { PutShort<16>("                ", 16); }
   // A 16-character number field. The columns of traces sampled alike hold
   // the same times, one sample field apart: a value among the line's last
   // two distinct fields is copied, not formatted again.
   void Number(double v) {
-    if (Set().ScientUnits) {
+    if (form_.scientific) {
       uint64_t bits = 0;
       std::memcpy(&bits, &v, sizeof bits);
       for (int32_t k = 0; k < 2; ++k) {
         if (kept_[k].length > 0 && kept_[k].bits == bits) {
-          Put(text_ + kept_[k].at, kept_[k].length);
+          if (kept_[k].length <= 32) {
+            PutShort<32>(text_ + kept_[k].at, kept_[k].length);
+          } else {
+            Put(text_ + kept_[k].at, kept_[k].length);
+          }
           recent_ = k;
           return;
         }
@@ -281,7 +332,17 @@ class DataLine {
       Put(field, static_cast<int32_t>(std::strlen(field)));
     }
   }
-  void Queue() const { AddLine(text_, used_); }
+  // The line and its end queued (unless a write failed).
+  void Queue() {
+    if (!inQueue_) {
+      AddLine(text_, used_);
+      return;
+    }
+    TurnCursor();
+    if (!ExpBase::WritingOK) return;
+    std::memcpy(text_ + used_, form_.end, static_cast<size_t>(form_.endLength));
+    ExpBase::QueueWritten(used_ + form_.endLength);
+  }
 
  private:
   static constexpr int32_t kKept = ExpBase::WorkCapacity - 1;
@@ -291,8 +352,24 @@ class DataLine {
     std::memcpy(text_ + used_, p, static_cast<size_t>(m));
     used_ += m;
   }
-  // Room behind the kept characters for one whole number field.
-  char text_[kKept + Decode::ScientificRoom];
+  // Put for n <= kMax bytes, p readable for kMax: kMax bytes copied (the
+  // room behind the kept characters takes them), n of them counted. A copy
+  // of fixed size needs no call.
+  template <size_t kMax>
+  void PutShort(const char* p, int32_t n) {
+    static_assert(kMax <= static_cast<size_t>(Decode::ScientificRoom));
+    char bytes[kMax];
+    std::memcpy(bytes, p, kMax);  // p may lie within the copy's target
+    std::memcpy(text_ + used_, bytes, kMax);
+    const int32_t room = kKept - used_;
+    used_ += n < room ? n : room;
+  }
+  const LineForm& form_;
+  // Room behind the kept characters for one whole number field (and, in
+  // the queue, the line end).
+  char own_[kKept + Decode::ScientificRoom];
+  char* text_ = own_;
+  bool inQueue_ = false;
   int32_t used_ = 0;
   // The last two distinct number fields kept whole: the value's bits, where
   // the field starts and its length (0: none).
@@ -303,8 +380,6 @@ class DataLine {
   };
   Field kept_[2];
   int32_t recent_ = 0;  // the one used last
-  char sep_[sizeof(Setup::SettingsRecord::ASCIISeparator)];
-  int32_t sepLength_ = 0;
 };
 
 // The field group of a column at page offset j; FALSE when it has no sample there.
@@ -330,9 +405,21 @@ bool AppendData(DataLine& line, const Column& c, int32_t j) {
   return true;
 }
 
-void AppendTBuffer(DataLine& line, int32_t j) {
-  for (int32_t b = 0; b < TraceBuffer::Count; ++b) {
-    if (!TraceBuffer::Visible(TraceBuffer::Index(b))) continue;
+// The trace buffers shown, whose fields end every data line: looked up
+// once per page, not for every line.
+struct ShownBuffers {
+  int32_t b[TraceBuffer::Count] = {};
+  int32_t count = 0;
+  ShownBuffers() {
+    for (int32_t k = 0; k < TraceBuffer::Count; ++k) {
+      if (TraceBuffer::Visible(TraceBuffer::Index(k))) b[count++] = k;
+    }
+  }
+};
+
+void AppendTBuffer(DataLine& line, const ShownBuffers& shown, int32_t j) {
+  for (int32_t k = 0; k < shown.count; ++k) {
+    const int32_t b = shown.b[k];
     double time = 0.0;
     const double v = TraceBuffer::Value(b, j, time);
     line.Separator();
@@ -359,14 +446,16 @@ bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
   WriteHeader(group, series, sweep, nullptr, ExpBase::NewSeries);
   for (Column& c : columns) LoadColumn(c);
   PlaceTraceBuffers(series);
+  ShownBuffers shown;
+  const LineForm form;
   int32_t i = 0;
   int32_t j = 0;
   for (;;) {
-    DataLine line(i);
+    DataLine line(form, i);
     bool any = false;
     for (const Column& c : columns) any = AppendData(line, c, j) || any;
     if (any) {
-      AppendTBuffer(line, j);
+      AppendTBuffer(line, shown, j);
       line.Queue();
       ++i;
       ++j;
@@ -375,6 +464,7 @@ bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
     if (!ExpBase::WritingOK || !SetNextPage(sweep, nullptr)) break;
     for (Column& c : columns) LoadColumn(c);  // loads the next page's window
     PlaceTraceBuffers(series);
+    shown = ShownBuffers();
     j = 0;
   }
   if (Set().ASCIIHeaders) AddEmptyLine();
@@ -389,12 +479,14 @@ bool WriteTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, Tr
   Column c{series, sweep, trace};
   LoadColumn(c);
   PlaceTraceBuffers(series);
+  ShownBuffers shown;
+  const LineForm form;
   int32_t i = 0;
   int32_t j = 0;
   for (;;) {
-    DataLine line(i);
+    DataLine line(form, i);
     if (AppendData(line, c, j)) {
-      AppendTBuffer(line, j);
+      AppendTBuffer(line, shown, j);
       line.Queue();
       ++i;
       ++j;
@@ -404,6 +496,7 @@ bool WriteTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, Tr
     if (!Display::LoadTrace(series, sweep, trace, true)) break;
     LoadColumn(c);
     PlaceTraceBuffers(series);
+    shown = ShownBuffers();
     j = 0;
     if (RunControl::Aborted()) return false;
   }

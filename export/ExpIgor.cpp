@@ -78,7 +78,7 @@ std::string Real(double v) {
 }
 
 // The samples one a line, each in the 16 places of Decode::Scientific: the
-// lines are formatted straight into a block that goes to the output whole,
+// lines are formatted straight into the output queue, a block at a time,
 // not one by one through the work text.
 void AddSampleLines(const float* samples, int32_t count) {
   char end[4] = {};
@@ -86,21 +86,20 @@ void AddSampleLines(const float* samples, int32_t count) {
   IOBase::LineEndMode_To_LineEndChars(end, endLength);
   constexpr int32_t kBlock = 1 << 16;
   constexpr int32_t kLine = Decode::ScientificRoom + 4;
-  static char block[kBlock];
-  int32_t used = 0;
-  for (int32_t i = 0; i < count && ExpBase::WritingOK; ++i) {
-    used += Decode::ScientificField(static_cast<double>(samples[i]), block + used, 16);
-    std::memcpy(block + used, end, static_cast<size_t>(endLength));
-    used += endLength;
-    if (used > kBlock - kLine) {
-      Mouse::SetWaitOrWatchCursor();
-      // a failed write clears ExpBase::WritingOK, which the writer checks when it closes the file
-      (void)ExpBase::QueueBytes(block, used);
-      used = 0;
+  int32_t i = 0;
+  while (i < count && ExpBase::WritingOK) {
+    Mouse::SetWaitOrWatchCursor();
+    // a failed write clears ExpBase::WritingOK, which the writer checks when it closes the file
+    char* block = ExpBase::QueueRoom(kBlock);
+    if (block == nullptr) return;
+    int32_t used = 0;
+    for (; i < count && used <= kBlock - kLine; ++i) {
+      used += Decode::ScientificField(static_cast<double>(samples[i]), block + used, 16);
+      std::memcpy(block + used, end, static_cast<size_t>(endLength));
+      used += endLength;
     }
+    ExpBase::QueueWritten(used);
   }
-  // a failed write clears ExpBase::WritingOK, which the writer checks when it closes the file
-  if (used > 0 && ExpBase::WritingOK) (void)ExpBase::QueueBytes(block, used);
 }
 
 bool WriteTraceAsASCII(const std::string& name, const float* samples, int32_t first, int32_t count, bool head,

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "base/IOBytes.h"
 #include "base/IOFiles.h"
@@ -42,9 +42,11 @@ bool UseGBLoad = false;
 
 namespace {
 
-// Bytes queued for IOHandle; written in blocks of this size.
+// Bytes queued for IOHandle, written when the block is full: `queued` of
+// its kQueueBlock bytes (allocated with the first bytes queued).
 constexpr size_t kQueueBlock = 1 << 18;
-std::vector<uint8_t> queue;
+std::unique_ptr<uint8_t[]> queue;
+size_t queued = 0;
 // The new file an export writes in place of the one of its name, while
 // IOHandle is open on it (OpenOutput).
 IOBytes::Replacement output;
@@ -61,34 +63,59 @@ void AppendWork(std::string_view text) {
   Work[used + n] = 0;
 }
 
-bool FlushOutput() {
-  if (queue.empty()) return WritingOK;
+namespace {
+
+// Writes count bytes to IOHandle; FALSE (WritingOK cleared, the file
+// layer's code kept) when not all were written.
+bool WriteOut(const uint8_t* bytes, size_t count) {
   bool ok = IOHandle.isOpen;
   size_t done = 0;
-  while (ok && done < queue.size()) {
-    int32_t count = static_cast<int32_t>(std::min(queue.size() - done, kQueueBlock));
-    const int32_t wanted = count;
-    ok = IOBytes::Write(IOHandle, count, queue.data() + done) && count == wanted;
-    done += static_cast<size_t>(count);
+  while (ok && done < count) {
+    int32_t n = static_cast<int32_t>(std::min(count - done, kQueueBlock));
+    const int32_t wanted = n;
+    ok = IOBytes::Write(IOHandle, n, bytes + done) && n == wanted;
+    done += static_cast<size_t>(n);
   }
-  queue.clear();
   if (!ok && WriteError == 0) WriteError = IOFiles::GetError();
   if (!ok) WritingOK = false;
   return ok;
 }
 
+bool Writable() {
+  if (IOHandle.isOpen && (IOHandle.mode & IOBase::OpenWrite) != 0) return true;
+  WritingOK = false;
+  return false;
+}
+
+}  // namespace
+
+bool FlushOutput() {
+  if (queued == 0) return WritingOK;
+  const size_t count = queued;
+  queued = 0;
+  return WriteOut(queue.get(), count);
+}
+
 bool QueueBytes(const void* bytes, int32_t count) {
-  if (!IOHandle.isOpen || (IOHandle.mode & IOBase::OpenWrite) == 0) {
-    WritingOK = false;
-    return false;
-  }
+  if (!Writable()) return false;
   if (count <= 0) return true;
-  if (queue.capacity() < kQueueBlock) queue.reserve(kQueueBlock);
-  if (queue.size() + static_cast<size_t>(count) > kQueueBlock && !FlushOutput()) return false;
-  const auto* b = static_cast<const uint8_t*>(bytes);
-  queue.insert(queue.end(), b, b + count);
+  const auto n = static_cast<size_t>(count);
+  if (queued + n > kQueueBlock && !FlushOutput()) return false;
+  if (n > kQueueBlock) return WriteOut(static_cast<const uint8_t*>(bytes), n);  // larger than the block: as it is
+  if (!queue) queue = std::make_unique<uint8_t[]>(kQueueBlock);
+  std::memcpy(queue.get() + queued, bytes, n);
+  queued += n;
   return true;
 }
+
+char* QueueRoom(int32_t count) {
+  if (!Writable() || count <= 0 || static_cast<size_t>(count) > kQueueBlock) return nullptr;
+  if (queued + static_cast<size_t>(count) > kQueueBlock && !FlushOutput()) return nullptr;
+  if (!queue) queue = std::make_unique<uint8_t[]>(kQueueBlock);
+  return reinterpret_cast<char*>(queue.get() + queued);
+}
+
+void QueueWritten(int32_t count) { queued += static_cast<size_t>(count); }
 
 bool QueueText(std::string_view text) {
   // ASCII (numbers and most lines) is its own UTF-8: queued as it is.
@@ -99,7 +126,7 @@ bool QueueText(std::string_view text) {
   return QueueBytes(utf8.data(), static_cast<int32_t>(utf8.size()));
 }
 
-void DiscardOutput() { queue.clear(); }
+void DiscardOutput() { queued = 0; }
 
 int16_t WriteError = 0;
 
@@ -114,11 +141,11 @@ bool OpenOutput(Strings::CStr name) {
 
 bool CloseFile(bool keep) {
   if (!IOHandle.isOpen) {
-    queue.clear();
+    queued = 0;
     if (output.active) IOBytes::AbandonReplace(output);
     return true;
   }
-  const bool flushed = queue.empty() || FlushOutput();
+  const bool flushed = queued == 0 || FlushOutput();
   if (WritesReplacement()) {
     output.file = IOHandle;
     IOHandle.isOpen = false;
@@ -178,7 +205,7 @@ void InitModule() {
   // abandons the unfinished file: the failure behind it is reported by the export
   (void)CloseFile(false);
   IOHandle = IOBase::ByteFile{};
-  queue.clear();
+  queued = 0;
   FileName[0] = FileBody[0] = IgorPath[0] = Work[0] = Error[0] = Username[0] = 0;
   FileBodyLength = 0;
   WritingOK = Exporting = IsProtExport = AutoOverwrite = UseGBLoad = WipePending = false;

@@ -65,6 +65,14 @@ inline bool WorkEmpty() { return Work[0] == 0; }
 // text for other programs: UTF-8, so that "µ", "°" and "Ω" in titles and
 // units read as themselves. Same result as QueueBytes.
 [[nodiscard]] bool QueueText(std::string_view text);
+// Room for count bytes (at most 256 KB) behind the queued ones, for a
+// writer that formats straight into the queue: it writes there and then
+// queues what it wrote with QueueWritten (at most count bytes; nothing
+// else may be queued in between). The room is made as QueueBytes makes it:
+// nullptr (WritingOK cleared) when a write failed or the file is not open
+// for writing. The bytes go to the file as they are (no UTF-8 conversion).
+[[nodiscard]] char* QueueRoom(int32_t count);
+void QueueWritten(int32_t count);
 // Writes the queued bytes; FALSE (WritingOK cleared) on a failed write.
 bool FlushOutput();
 // The file layer's code of the first write of the running export that

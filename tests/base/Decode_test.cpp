@@ -245,6 +245,77 @@ TEST(Decode, ScientificFieldRoundsEveryValueClassExactly) {
   }
 }
 
+// The 16 places the text exports write for every sample and time have a
+// path of their own: the decimal exponent is decided by a comparison with
+// the power of ten the binary exponent leaves open. The values where that
+// decision or the rounding could go wrong, and the values the exports
+// meet, give the same bytes as Scientific.
+TEST(Decode, ScientificFieldOfSixteenPlacesDecidesTheExponentExactly) {
+  struct FieldCase {
+    const char* what;
+    double value;
+    std::string expected;
+  };
+  const std::vector<FieldCase> cases = {
+      {"a power of ten", 1e-5, " 1.000000000E-05"},
+      {"just below a power of ten", std::nextafter(1e-5, 0.0), " 1.000000000E-05"},
+      {"just below one", std::nextafter(1.0, 0.0), " 1.000000000E+00"},
+      {"one", 1.0, " 1.000000000E+00"},
+      {"ten", 10.0, " 1.000000000E+01"},
+      {"below the carry", 9.9999999994, " 9.999999999E+00"},
+      {"carry into the exponent", 9.9999999996, " 1.000000000E+01"},
+      {"carry to a two-digit exponent", 9.99999999996e-10, " 1.000000000E-09"},
+      {"carry to a three-digit exponent", 9.99999999996e99, "1.000000000E+100"},
+      {"tie, even digit kept", 1234567890.5, " 1.234567890E+09"},
+      {"tie, odd digit rounded up", 1234567891.5, " 1.234567892E+09"},
+      {"negative sample", static_cast<double>(-0.7f), "-6.999999881E-01"},
+      {"picoampere sample", static_cast<double>(3.5e-12f), " 3.499999986E-12"},
+      {"sample time", 0.0003, " 3.000000000E-04"},
+      {"negative zero", -0.0, "-0.000000000E+00"},
+      {"subnormal", -4.9406564584124654e-324, "-4.940656458E-324"},
+      {"largest double", 1.7976931348623157e308, "1.797693135E+308"},
+      {"NaN", std::nan(""), "             NAN"},
+      {"infinity", -HUGE_VAL, "             INF"},
+  };
+  for (const FieldCase& c : cases) {
+    char out[Decode::ScientificRoom];
+    const int32_t n = Decode::ScientificField(c.value, out, 16);
+    EXPECT_EQ(std::string(out, static_cast<size_t>(n)), c.expected) << c.what;
+  }
+  auto same = [](double v, int32_t width = 16) {
+    char out[Decode::ScientificRoom];
+    const int32_t n = Decode::ScientificField(v, out, width);
+    EXPECT_EQ(std::string(out, static_cast<size_t>(n)), Dec([=](Str s) { Decode::Scientific(v, s, width); }))
+        << std::hexfloat << v << " w" << width;
+  };
+  // Every power of ten among the doubles and the doubles beside it, of
+  // both signs, and the values whose rounding carries into the exponent.
+  // Also with 14 and 19 digits, laid out by the general path.
+  for (int32_t j = -310; j <= 308; ++j) {
+    const double p = std::pow(10.0, j);
+    double below = p;
+    double above = p;
+    for (int32_t s = 0; s < 3; ++s) {
+      for (const int32_t width : {16, 20, 25}) {
+        same(below, width);
+        same(-above, width);
+      }
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, HUGE_VAL);
+    }
+    same(9.9999999995 * std::pow(10.0, j - 1));
+    same(std::nextafter(9.9999999995 * std::pow(10.0, j - 1), 0.0));
+  }
+  // Stored samples (16-bit integers times a factor, as floats) and sample
+  // times, as an export meets them.
+  for (const double factor : {1.5 / 32768.0, 1e-12 / 32768.0, 2e-3 / 3.0}) {
+    for (int32_t i = -32768; i < 32768; i += 7) same(static_cast<double>(static_cast<float>(i * factor)));
+  }
+  for (const double dt : {1e-4, 2e-5, 1.0 / 3e4}) {
+    for (int32_t j = 0; j < 20000; ++j) same(12.5 + dt * j);
+  }
+}
+
 TEST(Decode, EngineeringUsesEveryMagnitudeLetter) {
   const char* letters = "yzafpn\xB5m kMGTPEZY";
   for (int k = -8; k <= 8; ++k) {

@@ -281,6 +281,24 @@ TEST_F(AsciiExportTest, HeadersOffGivesDataLinesOnly) {
   EXPECT_EQ(Fields(lines[0], "\t ").size(), 5u);
 }
 
+// A separator beyond ASCII (the Mac Roman bullet) goes into the data lines
+// of scientific numbers in its UTF-8 form, as into the titles.
+TEST_F(AsciiExportTest, SeparatorBeyondAsciiIsWrittenAsUtf8) {
+  AddSeries(1, 1);
+  Strings::Assign(Setup::Settings.ASCIISeparator, "\xA5");
+  ASSERT_TRUE(ExportNode(Sweep(1, 1, 1), "bullet", 0)) << ExpBase::Error;
+  EXPECT_EQ(Read(Out("bullet.asc")).find('\xA5'), std::string::npos) << "no Mac Roman byte in the file";
+  const std::vector<std::string> lines = Lines(Out("bullet.asc"));
+  ASSERT_GE(lines.size(), 3u + 50);
+  for (int32_t i = 0; i < 50; ++i) {
+    const std::vector<std::string> f = Fields(lines[3 + static_cast<size_t>(i)], "\xE2\x80\xA2");
+    ASSERT_EQ(f.size(), 5u) << lines[3 + static_cast<size_t>(i)];
+    EXPECT_EQ(std::stoi(f[0]), i);
+    EXPECT_EQ(std::stod(f[2]), Value(1, 1, i)) << f[2];
+    EXPECT_EQ(std::stod(f[4]), Value(1, 2, i)) << f[4];
+  }
+}
+
 TEST_F(AsciiExportTest, ExistingFileIsRefusedWithoutOverwrite) {
   AddSeries(1, 1);
   std::ofstream(Out("old.asc")) << "keep";
