@@ -476,11 +476,16 @@ DrawnState StateOf(int32_t i) {
   return d;
 }
 
-bool SameState(const DrawnState& a, const DrawnState& b) {
+// Whether item i still shows what was drawn, read from the model in place:
+// the refresh of every sweep looks at all the items and copies only those
+// that changed.
+bool DrawnAsIs(int32_t i, const DrawnState& drawn) {
+  const ShowViveroBase::ValueItem& v = ItemVector[i];
+  const uint8_t flag = v.FlagPtr != nullptr ? *v.FlagPtr : 0;
   // Bytewise for the reals too: a NaN shown stays the same NaN.
-  return std::memcmp(&a.value, &b.value, sizeof a.value) == 0 && a.intValue == b.intValue && a.flag == b.flag &&
-         a.enabled == b.enabled && std::memcmp(a.text, b.text, sizeof a.text) == 0 &&
-         std::memcmp(a.unit, b.unit, sizeof a.unit) == 0;
+  return std::memcmp(&v.Value, &drawn.value, sizeof drawn.value) == 0 && v.IntValue == drawn.intValue &&
+         flag == drawn.flag && v.Enabled == drawn.enabled && std::memcmp(v.Text, drawn.text, sizeof drawn.text) == 0 &&
+         std::memcmp(v.Unit, drawn.unit, sizeof drawn.unit) == 0;
 }
 
 using DialogTypes::DialogItem;
@@ -503,7 +508,44 @@ uint8_t DialogKind(const ShowViveroBase::ValueItem& v) {
   }
 }
 
-int16_t Scaled(int32_t v) { return static_cast<int16_t>(std::lround(v * MacEnv::ScreenFactor)); }
+// v times the screen factor, rounded to the nearest whole number, halves
+// away from zero (std::lround's rounding, without a library call per item:
+// every refresh places all the window's items).
+int16_t Scaled(int32_t v) {
+  const double factor = MacEnv::ScreenFactor;
+  if (factor == 1.0) return static_cast<int16_t>(v);
+  const double x = v * factor;
+  if (!(std::fabs(x) < 2147483648.0)) return static_cast<int16_t>(std::lround(x));
+  int64_t whole = static_cast<int64_t>(x);  // towards zero
+  const double fraction = x - static_cast<double>(whole);  // exact
+  if (fraction >= 0.5) {
+    ++whole;
+  } else if (fraction <= -0.5) {
+    --whole;
+  }
+  return static_cast<int16_t>(whole);
+}
+
+// The window's item n, as DialogTypes::ItemOf gives it, read in place.
+DialogItem* ItemAt(int32_t n) {
+  return Dialog.items == nullptr || n < 0 || n > Dialog.lastItem ? nullptr : Dialog.items[n];
+}
+
+// A refresh walks all the window's items, which the drawing of a sweep has
+// pushed out of the cache since the last one: the item some places ahead
+// is fetched while one is worked on (its head with the kind and the
+// switches, and its place), so that the walk does not wait for each.
+void FetchAhead(int32_t i) {
+#if defined(__GNUC__)
+  constexpr int32_t kAhead = 8;
+  if (const DialogItem* d = ItemAt(i + kAhead)) {
+    __builtin_prefetch(d);
+    __builtin_prefetch(&d->rect);
+  }
+#else
+  (void)i;
+#endif
+}
 
 // The one procedure of every acting item: the item that acts decides.
 void ItemAction() {
@@ -604,7 +646,7 @@ void DrawWithWholeUnit(int32_t item) {
 
 // TRUE when the item appeared, went or moved: what it left must be erased.
 bool SyncItem(int32_t i) {
-  DialogItem* d = DialogTypes::ItemOf(Dialog, i);
+  DialogItem* d = ItemAt(i);
   const ShowViveroBase::ValueItem& v = ItemVector[i];
   if (d == nullptr || d->kind == DialogTypes::KindNotKnown) return false;
   const int32_t pane = Window.ActivePane;
@@ -824,7 +866,10 @@ namespace {
 void RedrawWindow(bool valuesOnly) {
   if (!Dialog.open) return;
   bool moved = false;
-  for (int32_t i = 1; i <= ShowViveroBase::kItems; ++i) moved = SyncItem(i) || moved;
+  for (int32_t i = 1; i <= ShowViveroBase::kItems; ++i) {
+    FetchAhead(i);
+    moved = SyncItem(i) || moved;
+  }
   // The window's open tab follows the model's pane.
   const int32_t pane = std::max(Window.ActivePane, 0);
   const int32_t tab = pane == 0 ? 2 : 947 + pane;
@@ -848,11 +893,10 @@ void RedrawWindow(bool valuesOnly) {
   if (!Dialog.visible) return;
   if (valuesOnly && !moved) {
     for (int32_t i = 1; i <= ShowViveroBase::kItems; ++i) {
-      const DialogItem* d = DialogTypes::ItemOf(Dialog, i);
-      if (d == nullptr || !d->visible) continue;
-      const DrawnState now = StateOf(i);
-      if (SameState(now, Drawn[i])) continue;
-      Drawn[i] = now;
+      FetchAhead(i);
+      const DialogItem* d = ItemAt(i);
+      if (d == nullptr || !d->visible || DrawnAsIs(i, Drawn[i])) continue;
+      Drawn[i] = StateOf(i);
       ModDialog::UpdateItem(Dialog, i);
     }
     return;
