@@ -531,22 +531,6 @@ DialogItem* ItemAt(int32_t n) {
   return Dialog.items == nullptr || n < 0 || n > Dialog.lastItem ? nullptr : Dialog.items[n];
 }
 
-// A refresh walks all the window's items, which the drawing of a sweep has
-// pushed out of the cache since the last one: the item some places ahead
-// is fetched while one is worked on (its head with the kind and the
-// switches, and its place), so that the walk does not wait for each.
-void FetchAhead(int32_t i) {
-#if defined(__GNUC__)
-  constexpr int32_t kAhead = 8;
-  if (const DialogItem* d = ItemAt(i + kAhead)) {
-    __builtin_prefetch(d);
-    __builtin_prefetch(&d->rect);
-  }
-#else
-  (void)i;
-#endif
-}
-
 // The one procedure of every acting item: the item that acts decides.
 void ItemAction() {
   const int32_t item = ModDialog::GetActiveItem(Dialog);
@@ -644,6 +628,15 @@ void DrawWithWholeUnit(int32_t item) {
     ModDialogIcons::FrameNumberWithUnit(item, Strings::CStr::Z(ItemVector[item].Unit));
 }
 
+// Strings::Assign of a model text to an item's, left out when it would
+// change nothing (the item holds the same characters, ended at the same
+// place): a refresh assigns the captions of all the items.
+template <size_t N>
+void AssignText(char (&to)[N], const char* from) {
+  if (std::memchr(to, 0, N) != nullptr && std::strncmp(to, from, N) == 0) return;
+  Strings::Assign(Strings::Str(to), Strings::CStr::Z(from));
+}
+
 // TRUE when the item appeared, went or moved: what it left must be erased.
 bool SyncItem(int32_t i) {
   DialogItem* d = ItemAt(i);
@@ -673,12 +666,12 @@ bool SyncItem(int32_t i) {
         d->value = v.FlagPtr;
         d->valueKind = DialogTypes::ValueByte;
       }
-      Strings::Assign(Strings::Str(d->text), Strings::CStr::Z(v.Text));
+      AssignText(d->text, v.Text);
       break;
     case DialogTypes::KindButton:
-    case DialogTypes::KindPane: Strings::Assign(Strings::Str(d->text), Strings::CStr::Z(v.Text)); break;
+    case DialogTypes::KindPane: AssignText(d->text, v.Text); break;
     case DialogTypes::KindText:
-      Strings::Assign(Strings::Str(d->text), Strings::CStr::Z(v.Text));
+      AssignText(d->text, v.Text);
       d->alignment = v.Centred ? 1 : v.RightJustified ? 2 : 0;
       break;
     case DialogTypes::KindFramedText: d->alignment = v.Centred ? 1 : v.RightJustified ? 2 : 0; break;
@@ -693,12 +686,12 @@ bool SyncItem(int32_t i) {
       d->numberFormat = v.NumberFormat;
       if (v.Length > 0) d->length = v.Length;
       d->digits = v.Digits;
-      Strings::Assign(Strings::Str(d->unit), Strings::CStr::Z(v.Unit));
+      AssignText(d->unit, v.Unit);
       // A unit from the records can use all eight of its characters, one
       // more than the item's unit field holds: such a unit is drawn whole
       // from the row's own text, or two units that differ only in their
       // last character would look the same.
-      d->drawProc = std::strlen(v.Unit) >= sizeof d->unit ? &DrawWithWholeUnit : &ModDialogIcons::FrameNumber;
+      d->drawProc = std::memchr(v.Unit, 0, sizeof d->unit) == nullptr ? &DrawWithWholeUnit : &ModDialogIcons::FrameNumber;
       d->alignment = v.Centred ? 1 : v.RightJustified ? 2 : 0;
       break;
     default: break;
@@ -866,9 +859,15 @@ namespace {
 void RedrawWindow(bool valuesOnly) {
   if (!Dialog.open) return;
   bool moved = false;
+  // The shown items whose value, flag or enabling changed, noted while each
+  // item is at hand: the steps after the walk move no item and change no
+  // value, so these are the items to redraw when nothing moved.
+  int16_t changed[ShowViveroBase::kItems];
+  int32_t changes = 0;
   for (int32_t i = 1; i <= ShowViveroBase::kItems; ++i) {
-    FetchAhead(i);
     moved = SyncItem(i) || moved;
+    const DialogItem* d = ItemAt(i);
+    if (d != nullptr && d->visible && !DrawnAsIs(i, Drawn[i])) changed[changes++] = static_cast<int16_t>(i);
   }
   // The window's open tab follows the model's pane.
   const int32_t pane = std::max(Window.ActivePane, 0);
@@ -892,10 +891,8 @@ void RedrawWindow(bool valuesOnly) {
   if (Window.Shown && !Dialog.visible) (void)ModDialog::BringToFront(Dialog);  // only raises a window: it cannot fail
   if (!Dialog.visible) return;
   if (valuesOnly && !moved) {
-    for (int32_t i = 1; i <= ShowViveroBase::kItems; ++i) {
-      FetchAhead(i);
-      const DialogItem* d = ItemAt(i);
-      if (d == nullptr || !d->visible || DrawnAsIs(i, Drawn[i])) continue;
+    for (int32_t k = 0; k < changes; ++k) {
+      const int32_t i = changed[k];
       Drawn[i] = StateOf(i);
       ModDialog::UpdateItem(Dialog, i);
     }
