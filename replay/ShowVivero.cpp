@@ -633,8 +633,18 @@ void DrawWithWholeUnit(int32_t item) {
 // place): a refresh assigns the captions of all the items.
 template <size_t N>
 void AssignText(char (&to)[N], const char* from) {
-  if (std::memchr(to, 0, N) != nullptr && std::strncmp(to, from, N) == 0) return;
+  for (size_t k = 0; k < N && to[k] == from[k]; ++k) {
+    if (to[k] == 0) return;
+  }
   Strings::Assign(Strings::Str(to), Strings::CStr::Z(from));
+}
+
+// Whether the unit fills the item's unit field (eight characters or more).
+bool FillsUnitField(const char* unit) {
+  for (size_t k = 0; k < sizeof DialogTypes::DialogItem::unit; ++k) {
+    if (unit[k] == 0) return false;
+  }
+  return true;
 }
 
 // TRUE when the item appeared, went or moved: what it left must be erased.
@@ -691,7 +701,7 @@ bool SyncItem(int32_t i) {
       // more than the item's unit field holds: such a unit is drawn whole
       // from the row's own text, or two units that differ only in their
       // last character would look the same.
-      d->drawProc = std::memchr(v.Unit, 0, sizeof d->unit) == nullptr ? &DrawWithWholeUnit : &ModDialogIcons::FrameNumber;
+      d->drawProc = FillsUnitField(v.Unit) ? &DrawWithWholeUnit : &ModDialogIcons::FrameNumber;
       d->alignment = v.Centred ? 1 : v.RightJustified ? 2 : 0;
       break;
     default: break;
