@@ -2,10 +2,15 @@
 #include "analysis/OnlineFit.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "analysis/OnlineBase.h"
 #include "base/LongMath.h"
@@ -76,22 +81,87 @@ void Choose(Pick pick, double min, double minAt, double max, double maxAt, doubl
   position = takeMax ? maxAt : minAt;
 }
 
-// The first minimum and maximum of the valid samples and their indices
-// (-1 when none is valid). NaN fails every comparison; the infinities are
-// kept out explicitly, so the loop needs no test per sample.
+// The first position of value among the n samples (-1 when none holds it);
+// a zero finds the first zero of either sign.
+int32_t FirstEqual(const float* x, int32_t n, float value) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128 wanted = _mm_set1_ps(value);
+  for (; i + 4 <= n; i += 4) {
+    const int mask = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(x + i), wanted));
+    if (mask != 0) return i + std::countr_zero(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (x[i] == value) return i;
+  }
+  return -1;
+}
+
+// The first minimum and maximum of the finite samples and their indices
+// (-1 when none is finite): the limits' values first, without a test per
+// sample (a sample that is not finite takes the place of an infinity that
+// cannot win), then the first sample equal to each. A later sample equal
+// to a limit never replaces the first, so the first one found is the one;
+// a zero limit finds the first zero of either sign, and its sign is the
+// sample's.
 void Extremes(const float* x, int32_t n, int32_t& iMin, int32_t& iMax) {
   constexpr float inf = std::numeric_limits<float>::infinity();
   iMin = iMax = -1;
+  if (x == nullptr || n <= 0) return;
+  float lo = inf, hi = -inf;
   int32_t i = 0;
-  while (i < n && !Valid(x[i])) ++i;
-  if (i == n) return;
-  float lo = x[i], hi = x[i];
-  iMin = iMax = i;
-  for (++i; i < n; ++i) {
-    const float v = x[i];
-    if (v < lo && v != -inf) lo = v, iMin = i;
-    if (v > hi && v != inf) hi = v, iMax = i;
+#if defined(__SSE2__)
+  if (n >= 4) {
+    const __m128i exponent = _mm_set1_epi32(0x7F800000);
+    const __m128 plus = _mm_set1_ps(inf), minus = _mm_set1_ps(-inf);
+    __m128 vlo = plus, vhi = minus;
+    for (; i + 4 <= n; i += 4) {
+      const __m128 v = _mm_loadu_ps(x + i);
+      // Exponent bits all 1: infinite or not a number.
+      const __m128 off =
+          _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(v), exponent), exponent));
+      vlo = _mm_min_ps(vlo, _mm_or_ps(_mm_and_ps(off, plus), _mm_andnot_ps(off, v)));
+      vhi = _mm_max_ps(vhi, _mm_or_ps(_mm_and_ps(off, minus), _mm_andnot_ps(off, v)));
+    }
+    alignas(16) float l[4], h[4];
+    _mm_store_ps(l, vlo);
+    _mm_store_ps(h, vhi);
+    for (int32_t k = 0; k < 4; ++k) {
+      lo = l[k] < lo ? l[k] : lo;
+      hi = h[k] > hi ? h[k] : hi;
+    }
   }
+#endif
+  for (; i < n; ++i) {
+    const float v = x[i];
+    if (!Valid(v)) continue;
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+  }
+  // Every finite sample is below the infinity.
+  if (!(lo < inf)) return;
+  iMin = FirstEqual(x, n, lo);
+  iMax = FirstEqual(x, n, hi);
+}
+
+// The first position from i to last whose sample stops a threshold search
+// of single samples: a finite one at or above the level (atOrAbove), else
+// at or below it; last + 1 when none does. The comparison with the level
+// comes first, so that the samples on the near side cost one test each.
+int32_t FirstStop(const float* x, int32_t i, int32_t last, double level, bool atOrAbove) {
+  if (atOrAbove) {
+    for (; i <= last; ++i) {
+      const double m = x[i];
+      if (m >= level && Valid(m)) return i;
+    }
+  } else {
+    for (; i <= last; ++i) {
+      const double m = x[i];
+      if (m <= level && Valid(m)) return i;
+    }
+  }
+  return i;
 }
 
 }  // namespace
@@ -435,7 +505,12 @@ double FindThresholdCrossingIndex(double level, const float* x, int32_t n, int32
       }
       i = from;
     }
-    while (i <= last && !stops(M(i))) ++i;
+    if (s == 1) {
+      // A single sample's mean is the sample, or NaN, which never stops.
+      i = FirstStop(x, i, last, level, up != pending);
+    } else {
+      while (i <= last && !stops(M(i))) ++i;
+    }
     if (i > last) break;
     if (pending) {
       pending = false;

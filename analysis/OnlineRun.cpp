@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "analysis/OnlineFit.h"
 #include "analysis/OnlineGraphs.h"
@@ -456,6 +457,46 @@ TraceRecord* SecondTrace(const OnlineFunctionRecord& f, const Run& r, TraceRecor
   return trace;
 }
 
+// The logarithms of the time constant's fit, one per sample.
+std::vector<double> lnScratch;
+
+// The slope of the fit of ln|y| over the sample index, as
+// LinReg::RealLnY(y, count, count, 0, ...) gives it: the same sums over the
+// samples whose logarithm is finite, in the same order, the slope from them
+// the same way. The logarithms are taken first in a loop of their own, so
+// that the sums are not kept across a call per sample; the sums of the
+// squares of the logarithms, which the slope does not use, are left out.
+double LnSlope(const float* y, int32_t count) {
+  if (y == nullptr || count <= 1) return 0;
+  try {
+    if (lnScratch.size() < static_cast<size_t>(count)) lnScratch.resize(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    double slope = 0, intercept = 0, se = 0, ie = 0, r2 = 0;
+    int32_t n = count;
+    LinReg::RealLnY(y, n, count, 0, slope, intercept, se, ie, r2);
+    return slope;
+  }
+  double* ln = lnScratch.data();
+  for (int32_t i = 0; i < count; ++i) ln[i] = std::log(std::fabs(static_cast<double>(y[i])));
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  int32_t m = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const double l = ln[i];
+    if (!std::isfinite(l)) continue;
+    const double x = 0.0 + i;
+    sx += x;
+    sy += l;
+    sxx += x * x;
+    sxy += x * l;
+    ++m;
+  }
+  if (m < 2) return 0;
+  const double md = m;
+  const double p = md * sxy - sx * sy;
+  const double q = md * sxx - sx * sx;
+  return p / q;
+}
+
 double Regression(OnlineFunctionRecord& f, const Run& r, TraceRecord* trace, const float* range, int32_t first,
                   int32_t count) {
   TraceRecord* second = SecondTrace(f, r, trace);
@@ -468,7 +509,7 @@ double Regression(OnlineFunctionRecord& f, const Run& r, TraceRecord* trace, con
   int32_t n = count;
   if (second == trace) {
     if (f.Kind == 105) {
-      LinReg::RealLnY(range, n, count, 0, slope, intercept, se, ie, r2);
+      slope = LnSlope(range, count);
       SetUnit(f, Strings::CStr(trace->XUnit));
       return std::fabs(dt / slope);
     }

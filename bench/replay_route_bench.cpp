@@ -6,8 +6,15 @@
 // drawing alone) in the same run.
 //
 // Counters: "route_ms", "sweep_ms" and "ratio_to_sweep" (the route's time
-// divided by the plain drawing; the aim is below 1.5). The samples are held
-// in memory, as for a sweep just acquired.
+// divided by the plain drawing; the aim is below 1.1), and
+// "median_ratio_to_sweep". The samples are held in memory, as for a sweep
+// just acquired.
+//
+// The two are measured in alternation, slices of 10 ms in turn for about
+// 1.5 s (bench::Alternated), so that a swing of the machine's load falls on
+// both rather than on the one measured at that moment: the times are each
+// one's best slice, the ratio those best times' ratio; the median ratio is
+// that over the rounds of the two measured in the same round.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -151,22 +158,20 @@ Bench& Env() {
   return bench;
 }
 
-template <typename F>
-double SecondsPerCall(F&& f) {
-  return bench::SecondsPerCall(f, std::chrono::milliseconds(400));
-}
-
 void BM_DisplayOnlineSweep(benchmark::State& state) {
   Bench& env = Env();
   for (auto _ : state) {
     env.Route();
     benchmark::ClobberMemory();
   }
-  const double route = SecondsPerCall([&] { env.Route(); });
-  const double plain = SecondsPerCall([&] { env.Plain(); });
+  const bench::AlternatedTimes times = bench::Alternated({{nullptr, [&] { env.Route(); }}, {nullptr, [&] { env.Plain(); }}},
+                                                         std::chrono::milliseconds(10), std::chrono::milliseconds(1500));
+  const double route = times.Best(0);
+  const double plain = times.Best(1);
   state.counters["route_ms"] = route * 1e3;
   state.counters["sweep_ms"] = plain * 1e3;
   state.counters["ratio_to_sweep"] = route / plain;
+  state.counters["median_ratio_to_sweep"] = times.MedianRatio(0, 1);
 }
 
 }  // namespace

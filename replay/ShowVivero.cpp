@@ -476,11 +476,16 @@ DrawnState StateOf(int32_t i) {
   return d;
 }
 
-bool SameState(const DrawnState& a, const DrawnState& b) {
+// Whether item i still shows what was drawn, read from the model in place:
+// the refresh of every sweep looks at all the items and copies only those
+// that changed.
+bool DrawnAsIs(int32_t i, const DrawnState& drawn) {
+  const ShowViveroBase::ValueItem& v = ItemVector[i];
+  const uint8_t flag = v.FlagPtr != nullptr ? *v.FlagPtr : 0;
   // Bytewise for the reals too: a NaN shown stays the same NaN.
-  return std::memcmp(&a.value, &b.value, sizeof a.value) == 0 && a.intValue == b.intValue && a.flag == b.flag &&
-         a.enabled == b.enabled && std::memcmp(a.text, b.text, sizeof a.text) == 0 &&
-         std::memcmp(a.unit, b.unit, sizeof a.unit) == 0;
+  return std::memcmp(&v.Value, &drawn.value, sizeof drawn.value) == 0 && v.IntValue == drawn.intValue &&
+         flag == drawn.flag && v.Enabled == drawn.enabled && std::memcmp(v.Text, drawn.text, sizeof drawn.text) == 0 &&
+         std::memcmp(v.Unit, drawn.unit, sizeof drawn.unit) == 0;
 }
 
 using DialogTypes::DialogItem;
@@ -503,7 +508,28 @@ uint8_t DialogKind(const ShowViveroBase::ValueItem& v) {
   }
 }
 
-int16_t Scaled(int32_t v) { return static_cast<int16_t>(std::lround(v * MacEnv::ScreenFactor)); }
+// v times the screen factor, rounded to the nearest whole number, halves
+// away from zero (std::lround's rounding, without a library call per item:
+// every refresh places all the window's items).
+int16_t Scaled(int32_t v) {
+  const double factor = MacEnv::ScreenFactor;
+  if (factor == 1.0) return static_cast<int16_t>(v);
+  const double x = v * factor;
+  if (!(std::fabs(x) < 2147483648.0)) return static_cast<int16_t>(std::lround(x));
+  int64_t whole = static_cast<int64_t>(x);  // towards zero
+  const double fraction = x - static_cast<double>(whole);  // exact
+  if (fraction >= 0.5) {
+    ++whole;
+  } else if (fraction <= -0.5) {
+    --whole;
+  }
+  return static_cast<int16_t>(whole);
+}
+
+// The window's item n, as DialogTypes::ItemOf gives it, read in place.
+DialogItem* ItemAt(int32_t n) {
+  return Dialog.items == nullptr || n < 0 || n > Dialog.lastItem ? nullptr : Dialog.items[n];
+}
 
 // The one procedure of every acting item: the item that acts decides.
 void ItemAction() {
@@ -602,9 +628,28 @@ void DrawWithWholeUnit(int32_t item) {
     ModDialogIcons::FrameNumberWithUnit(item, Strings::CStr::Z(ItemVector[item].Unit));
 }
 
+// Strings::Assign of a model text to an item's, left out when it would
+// change nothing (the item holds the same characters, ended at the same
+// place): a refresh assigns the captions of all the items.
+template <size_t N>
+void AssignText(char (&to)[N], const char* from) {
+  for (size_t k = 0; k < N && to[k] == from[k]; ++k) {
+    if (to[k] == 0) return;
+  }
+  Strings::Assign(Strings::Str(to), Strings::CStr::Z(from));
+}
+
+// Whether the unit fills the item's unit field (eight characters or more).
+bool FillsUnitField(const char* unit) {
+  for (size_t k = 0; k < sizeof DialogTypes::DialogItem::unit; ++k) {
+    if (unit[k] == 0) return false;
+  }
+  return true;
+}
+
 // TRUE when the item appeared, went or moved: what it left must be erased.
 bool SyncItem(int32_t i) {
-  DialogItem* d = DialogTypes::ItemOf(Dialog, i);
+  DialogItem* d = ItemAt(i);
   const ShowViveroBase::ValueItem& v = ItemVector[i];
   if (d == nullptr || d->kind == DialogTypes::KindNotKnown) return false;
   const int32_t pane = Window.ActivePane;
@@ -631,12 +676,12 @@ bool SyncItem(int32_t i) {
         d->value = v.FlagPtr;
         d->valueKind = DialogTypes::ValueByte;
       }
-      Strings::Assign(Strings::Str(d->text), Strings::CStr::Z(v.Text));
+      AssignText(d->text, v.Text);
       break;
     case DialogTypes::KindButton:
-    case DialogTypes::KindPane: Strings::Assign(Strings::Str(d->text), Strings::CStr::Z(v.Text)); break;
+    case DialogTypes::KindPane: AssignText(d->text, v.Text); break;
     case DialogTypes::KindText:
-      Strings::Assign(Strings::Str(d->text), Strings::CStr::Z(v.Text));
+      AssignText(d->text, v.Text);
       d->alignment = v.Centred ? 1 : v.RightJustified ? 2 : 0;
       break;
     case DialogTypes::KindFramedText: d->alignment = v.Centred ? 1 : v.RightJustified ? 2 : 0; break;
@@ -651,12 +696,12 @@ bool SyncItem(int32_t i) {
       d->numberFormat = v.NumberFormat;
       if (v.Length > 0) d->length = v.Length;
       d->digits = v.Digits;
-      Strings::Assign(Strings::Str(d->unit), Strings::CStr::Z(v.Unit));
+      AssignText(d->unit, v.Unit);
       // A unit from the records can use all eight of its characters, one
       // more than the item's unit field holds: such a unit is drawn whole
       // from the row's own text, or two units that differ only in their
       // last character would look the same.
-      d->drawProc = std::strlen(v.Unit) >= sizeof d->unit ? &DrawWithWholeUnit : &ModDialogIcons::FrameNumber;
+      d->drawProc = FillsUnitField(v.Unit) ? &DrawWithWholeUnit : &ModDialogIcons::FrameNumber;
       d->alignment = v.Centred ? 1 : v.RightJustified ? 2 : 0;
       break;
     default: break;
@@ -824,7 +869,16 @@ namespace {
 void RedrawWindow(bool valuesOnly) {
   if (!Dialog.open) return;
   bool moved = false;
-  for (int32_t i = 1; i <= ShowViveroBase::kItems; ++i) moved = SyncItem(i) || moved;
+  // The shown items whose value, flag or enabling changed, noted while each
+  // item is at hand: the steps after the walk move no item and change no
+  // value, so these are the items to redraw when nothing moved.
+  int16_t changed[ShowViveroBase::kItems];
+  int32_t changes = 0;
+  for (int32_t i = 1; i <= ShowViveroBase::kItems; ++i) {
+    moved = SyncItem(i) || moved;
+    const DialogItem* d = ItemAt(i);
+    if (d != nullptr && d->visible && !DrawnAsIs(i, Drawn[i])) changed[changes++] = static_cast<int16_t>(i);
+  }
   // The window's open tab follows the model's pane.
   const int32_t pane = std::max(Window.ActivePane, 0);
   const int32_t tab = pane == 0 ? 2 : 947 + pane;
@@ -847,12 +901,9 @@ void RedrawWindow(bool valuesOnly) {
   if (Window.Shown && !Dialog.visible) (void)ModDialog::BringToFront(Dialog);  // only raises a window: it cannot fail
   if (!Dialog.visible) return;
   if (valuesOnly && !moved) {
-    for (int32_t i = 1; i <= ShowViveroBase::kItems; ++i) {
-      const DialogItem* d = DialogTypes::ItemOf(Dialog, i);
-      if (d == nullptr || !d->visible) continue;
-      const DrawnState now = StateOf(i);
-      if (SameState(now, Drawn[i])) continue;
-      Drawn[i] = now;
+    for (int32_t k = 0; k < changes; ++k) {
+      const int32_t i = changed[k];
+      Drawn[i] = StateOf(i);
       ModDialog::UpdateItem(Dialog, i);
     }
     return;

@@ -120,14 +120,31 @@ bool DisplayTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, 
   return true;
 }
 
+// Stops the traces' pass at its first trace: whether the pass over the
+// sweep reaches one.
+bool FirstTrace(GroupRecord*, SeriesRecord*, SweepRecord*, TraceRecord*, void* data) {
+  *static_cast<bool*>(data) = true;
+  return false;
+}
+
 // One sweep of either route: the selection follows, the traces are drawn
 // (unless draw is FALSE) and the sweep goes to the analysis. flag: last
 // sweep (acquired) or advance (stored).
 bool DoDisplayAndOnline(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool flag, bool draw = true) {
   if (Interrupted()) return false;
   const bool seriesChanged = series != LastShownSeries || !Display::Last.Valid;
-  MoveSelection(series, sweep, 3);
+  TreeDialog::MoveSelection(series, sweep, 3, OfflineMode);
   StimBase::StateRecord& state = StimBase::State;
+  // The displays of the target are refreshed once a sweep: when the traces'
+  // pass moves the selection on, after it (its state is what stays; a
+  // refresh at the sweep as well would draw the same windows twice), else
+  // here at the sweep.
+  bool passMoves = false;
+  if (state.ProgramStatus != StimBase::StatusNext) {
+    // the answer only says that the look stopped at the first trace
+    (void)ForAll::InSweep(group, series, sweep, &FirstTrace, &passMoves, true);
+  }
+  if (!passMoves) UpdateParameters();
   if (state.ProgramStatus == StimBase::StatusNext) return true;
   StimulationRecord* stimulation = StimulationOf(sweep);
   int32_t total = 0;
@@ -137,14 +154,17 @@ bool DoDisplayAndOnline(GroupRecord* group, SeriesRecord* series, SweepRecord* s
     total = stimulation->NumberSweeps;
   }
   OsciDialog::UpdateStatistics(group, series, sweep, nullptr, total);
-  if (!Display::LoadTracesAndDrawGrids(series, sweep, OfflineMode, true)) return false;
+  if (!Display::LoadTracesAndDrawGrids(series, sweep, OfflineMode, true)) {
+    if (passMoves) UpdateParameters();
+    return false;
+  }
   Display::Last.Valid = true;
   LastShownSeries = series;
   LastShownSweep = sweep;
   TracePass pass;
   pass.draw = draw;
   const bool drawn = ForAll::InSweep(group, series, sweep, &DisplayTrace, &pass, true);
-  if (pass.moved > 0) UpdateParameters();
+  if (passMoves || pass.moved > 0) UpdateParameters();
   if (draw) {
     FastGraph::Update(Display::GetOffScreenSurface());
     Display::MarkForUpdate();

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "base/LongMath.h"
@@ -78,6 +79,53 @@ TEST_F(OnlineFitTest, ExtremaTiesFlatStretchesAndShortWindows) {
   OnlineFit::ComputeExtrema(8, false, rise.data(), 40, 0, 39, amplitude, position);
   EXPECT_NEAR(position, 39, 1e-6);
   EXPECT_NEAR(amplitude, rise[39], 1e-5);
+}
+
+// Samples that are not finite never make an extremum, wherever they lie;
+// of equal extrema the first counts, a zero of either sign included, whose
+// sign the amplitude keeps.
+TEST_F(OnlineFitTest, ExtremaOverSamplesThatAreNotFinite) {
+  const float nan = LongMath::NaN_Short, inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    int32_t kind;
+    std::vector<float> y;
+    double amplitude;
+    int32_t position;
+  } cases[] = {
+      {"infinities at both ends", 8, {inf, 1, 2, 7, 3, -inf, 5, 7, 0, 1, inf}, 7, 3},
+      {"minimum beside them", 9, {-inf, 1, 2, -4, 3, nan, -4, 1, 0, 1, -inf}, -4, 3},
+      {"maximum in the tail", 8, {nan, 1, 2, 3, 1, 2, 3, 1, 2, 3, 9}, 9, 10},
+      {"first sample not finite, maximum there next", 8, {nan, 8, 2, 3, 1, 2, 3, 8, 2, 3, 0}, 8, 1},
+      {"zero maximum: the first zero", 8, {-1, -2, -3, -4, -5, -0.0f, -1, 0, -2, -3, -1}, -0.0, 5},
+      {"zero minimum: the first zero", 9, {1, 2, 0, 4, 5, 6, -0.0f, 2, 3, 4, 5}, 0.0, 2},
+  };
+  for (const Case& c : cases) {
+    const int32_t n = static_cast<int32_t>(c.y.size());
+    double amplitude = 0, position = 0;
+    OnlineFit::ComputeExtrema(c.kind, true, c.y.data(), n, 0, n - 1, amplitude, position);
+    EXPECT_EQ(amplitude, c.amplitude) << c.what;
+    EXPECT_EQ(std::signbit(amplitude), std::signbit(c.amplitude)) << c.what;
+    EXPECT_EQ(position, c.position) << c.what;
+  }
+  // Nothing finite: no extremum.
+  const std::vector<float> none = {nan, inf, -inf, nan, inf, nan};
+  double amplitude = 0, position = 0;
+  OnlineFit::ComputeExtrema(8, true, none.data(), 6, 0, 5, amplitude, position);
+  EXPECT_TRUE(std::isnan(amplitude));
+}
+
+// A threshold search over single samples passes over samples that are not
+// finite, an infinity beyond the level included.
+TEST_F(OnlineFitTest, ThresholdSearchPassesOverSamplesThatAreNotFinite) {
+  const float nan = LongMath::NaN_Short, inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> y = {0, inf, 0.1f, nan, -inf, 0.25f, 0.75f, 0.2f, inf, 0, 1, 0};
+  const int32_t n = static_cast<int32_t>(y.size());
+  // Upwards through 0.5 halfway between samples 5 and 6.
+  EXPECT_EQ(OnlineFit::FindThresholdCrossingIndex(0.5, y.data(), n, 1, false, 0, true), 5.5);
+  // Crossings either way: up at 6, down at 7, up at 10, down at 11.
+  EXPECT_EQ(OnlineFit::FindThresholdCrossingIndex(0.5, y.data(), n, 1, true, 0, true), 4);
+  EXPECT_EQ(OnlineFit::FindThresholdCrossingIndex(0.5, y.data(), n, 1, true, 0, false), 4);
 }
 
 // The baseline runs through the means of the first and last 1, 3 or 5

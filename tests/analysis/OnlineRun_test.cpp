@@ -129,6 +129,22 @@ TEST_F(OnlineRunTest, TauWithNoiseStaysWithinOnePercent) {
   EXPECT_NEAR(OnlineRun::GetLastResult(1), kTau, 0.01 * kTau);
 }
 
+// Tau over a decay with samples that have no logarithm (a zero, a NaN) and
+// one of the wrong sign: those two are left out, each other sample keeps
+// its own time, and the sign does not matter, so the fit still finds the
+// decay's time constant.
+TEST_F(OnlineRunTest, TauLeavesOutSamplesWithoutALogarithm) {
+  samples[120] = 0;
+  samples[150] = LongMath::NaN_Short;
+  samples[170] = -samples[170];
+  OnlineFunctionRecord* f = Add(105);
+  f->RBound = 0.5;
+  Analyse(0);
+  ASSERT_EQ(f->FirstSample, 100);
+  ASSERT_EQ(f->SampleCount, 100);
+  EXPECT_NEAR(OnlineRun::GetLastResult(1), kTau, 1e-5 * kTau);
+}
+
 TEST_F(OnlineRunTest, AbscissaeConstantsAndOperators) {
   Add(0);                           // 1 sweep count
   Add(1);                           // 2 time

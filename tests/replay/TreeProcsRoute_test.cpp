@@ -93,6 +93,25 @@ TEST_F(RouteTest, AcquiredSweepsEraseAndRedrawByTheOverlaySettings) {
 }
 
 // A nil sweep changes nothing.
+// The displays of the target (the Parameters window among them) are
+// brought up to date once a sweep: after the traces' pass, whose last trace
+// is the selection that stays, or at the sweep when it has no trace.
+TEST_F(RouteTest, TheTargetsDisplaysAreRefreshedOnceASweep) {
+  SeriesRecord* series = AddSeries(1, 0);
+  SweepRecord* withTraces = AddSweep(series, true);
+  SweepRecord* bare = nullptr;
+  ASSERT_TRUE(TreeTools::AddSweep(H().ViveroTree, series, bare, Tree::Entries(series) + 1));
+  bare->StimIndex = withTraces->StimIndex;
+  series->NumberSweeps = Tree::Entries(series);
+  for (SweepRecord* sweep : {withTraces, bare}) {
+    TreeProcs::NewSelection(sweep, false);
+    ShowVivero::TargetCalls = 0;
+    EXPECT_TRUE(TreeProcs::DisplayOnlineSweep(Group(1), series, sweep, sweep == bare));
+    EXPECT_EQ(ShowVivero::TargetCalls, 1) << Tree::Entries(sweep) << " traces";
+    EXPECT_EQ(H().Sweep, sweep);
+  }
+}
+
 TEST_F(RouteTest, ANilSweepIsRefused) {
   const std::vector<Shown> shown = Acquire({5.0});
   EXPECT_EQ(shown[0].level, 3);
