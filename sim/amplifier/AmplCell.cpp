@@ -73,8 +73,8 @@ struct Link {
   double commandBefore = 0;
   int32_t board = -1;  // the board whose headstage holds the cell (-1: the latched board)
   // The order of the two monitors in the interface's frame: the one read
-  // first after a pause leads (-1: none yet); the last read of either and
-  // the spacing before it.
+  // first after the interface starts, or after a pause, leads (-1: none
+  // yet); the last read of either and the spacing before it.
   int32_t leader = -1;
   double lastRead = -1, spacing = 0;
   // The voltage monitor, leading its frame, moved the cell on: the current
@@ -140,12 +140,16 @@ void StepUnlessMonitored(double time) {
   gLink.monitorRead = false;
 }
 
-// Notes a read of one of the monitors at `time`: the first read, and a read
-// after a pause (a gap of more than one and a half times the spacing
-// before it, the read that follows a pause taken as the spacing), begins a
-// frame, and its input leads the frames that follow. The interface reads
-// its inputs in the order of its sequence, one slot after another, so the
-// frames repeat that order until the next pause.
+// Notes a read of one of the monitors at `time`: the first read after the
+// interface starts (Started), and a read after a pause (a gap of more than
+// one and a half times the spacing before it, the read that follows a pause
+// taken as the spacing), begins a frame, and its input leads the frames
+// that follow. The interface reads its inputs in the order of its
+// sequence, one slot after another, so the frames repeat that order until
+// the next start or pause. An interface that reports its starts tells the
+// order of every acquisition; the gaps alone cannot when an acquisition
+// ends a read into a frame and the next one begins with the other monitor
+// (that read takes the pause as its spacing).
 void NoteRead(int32_t input, double time) {
   if (gLink.lastRead >= 0 && time <= gLink.lastRead) return;
   const double gap = gLink.lastRead >= 0 ? time - gLink.lastRead : 0;
@@ -1039,6 +1043,14 @@ void Attach(int32_t monitorInput, double unitsPerVolt, double stimulusScale, dou
   gLink.stimulusScale = stimulusScale;
   gLink.interval = sampleInterval;
   AmplSim::SetAnswer(&Input);
+  AmplSim::SetStartHook(&Started);
+}
+
+void Started(int32_t, double) {
+  gLink.leader = -1;
+  gLink.lastRead = -1;
+  gLink.spacing = 0;
+  gLink.vmonMoved = false;
 }
 
 void AttachMux(int32_t muxInput) { gLink.mux = muxInput; }

@@ -156,6 +156,9 @@ double CurrentGain(const uint16_t* registers);
 // monitor of the latched board of rack 0; the command is the loop-back value
 // of the input (the stimulus DAC) in units, times the stimulus scale.
 void Attach(int32_t monitorInput, double unitsPerVolt, double stimulusScale, double sampleInterval);
+// The interface starts an acquisition (the start hook Attach installs): the
+// first monitor it reads next leads the frames, whatever the gaps before.
+void Started(int32_t kind, double time);
 // What the board's input `input` reads (the answer Attach installs): the
 // cell's monitors on their inputs, `loopback` on every other input. For a
 // rig that cables the other inputs itself and passes the rest on.
