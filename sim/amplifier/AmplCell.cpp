@@ -71,8 +71,8 @@ struct Link {
   int32_t board = -1;  // the board whose headstage holds the cell (-1: the latched board)
   int32_t rack = 0;    // the interface's rack that board sits in
   // The order of the two monitors in the interface's frame: the one read
-  // first after a pause leads (-1: none yet); the last read of either and
-  // the spacing before it.
+  // first after the interface starts, or after a pause, leads (-1: none
+  // yet); the last read of either and the spacing before it.
   int32_t leader = -1;
   double lastRead = -1, spacing = 0;
   // The voltage monitor, leading its frame, moved the cell on: the current
@@ -152,12 +152,16 @@ void StepUnlessMonitored(double time) {
   gH->link.monitorRead = false;
 }
 
-// Notes a read of one of the monitors at `time`: the first read, and a read
-// after a pause (a gap of more than one and a half times the spacing
-// before it, the read that follows a pause taken as the spacing), begins a
-// frame, and its input leads the frames that follow. The interface reads
-// its inputs in the order of its sequence, one slot after another, so the
-// frames repeat that order until the next pause.
+// Notes a read of one of the monitors at `time`: the first read after the
+// interface starts (Started), and a read after a pause (a gap of more than
+// one and a half times the spacing before it, the read that follows a pause
+// taken as the spacing), begins a frame, and its input leads the frames
+// that follow. The interface reads its inputs in the order of its
+// sequence, one slot after another, so the frames repeat that order until
+// the next start or pause. An interface that reports its starts tells the
+// order of every acquisition; the gaps alone cannot when an acquisition
+// ends a read into a frame and the next one begins with the other monitor
+// (that read takes the pause as its spacing).
 void NoteRead(int32_t input, double time) {
   if (gH->link.lastRead >= 0 && time <= gH->link.lastRead) return;
   const double gap = gH->link.lastRead >= 0 ? time - gH->link.lastRead : 0;
@@ -1121,6 +1125,16 @@ void Attach(int32_t monitorInput, double unitsPerVolt, double stimulusScale, dou
   gH->link.interval = sampleInterval;
   gH->link.attached = true;
   AmplSim::SetAnswer(&Input);
+  AmplSim::SetStartHook(&Started);
+}
+
+void Started(int32_t, double) {
+  for (Headstage& h : gHeadstages) {
+    h.link.leader = -1;
+    h.link.lastRead = -1;
+    h.link.spacing = 0;
+    h.link.vmonMoved = false;
+  }
 }
 
 void Detach() { gH->link = Link(); }

@@ -171,6 +171,9 @@ void Attach(int32_t monitorInput, double unitsPerVolt, double stimulusScale, dou
 // The selected headstage is cabled to nothing: a further headstage answers
 // no input and hears no output.
 void Detach();
+// The interface starts an acquisition (the start hook Attach installs): the
+// first monitor it reads next leads the frames, whatever the gaps before.
+void Started(int32_t kind, double time);
 // What the board's input `input` reads (the answer Attach installs): the
 // cell's monitors on their inputs, `loopback` on every other input. For a
 // rig that cables the other inputs itself and passes the rest on.

@@ -98,6 +98,7 @@ Rack gRacks[kRacks];
 std::map<std::pair<int32_t, int32_t>, uint16_t> gLastSample;  // per (kind, port)
 std::vector<Word> gCommands, gOthers;
 Answer gAnswer = nullptr;
+StartHook gStartHook = nullptr;
 MuxModel gMuxModel = nullptr;
 ClipModel gClipModel = nullptr;
 RegisterHook gRegisterHook = nullptr;
@@ -272,6 +273,7 @@ void Reset() {
   gLastSample.clear();
   ClearLogs();
   gAnswer = nullptr;
+  gStartHook = nullptr;
   gMuxModel = nullptr;
   gClipModel = nullptr;
   gRegisterHook = nullptr;
@@ -281,6 +283,10 @@ void Reset() {
 }
 
 void Listener(void*, int32_t kind, int32_t port, uint16_t word, double time) { Take(kind, port, word, time); }
+
+void Started(void*, int32_t kind, double time) {
+  if (gStartHook != nullptr) gStartHook(kind, time);
+}
 
 int16_t InputSource(void*, int32_t kind, int32_t input, int16_t loopback, double time) {
   if (input == -1) {
@@ -512,12 +518,16 @@ Panel PanelOf(int32_t rack, int32_t board) {
 }
 
 void SetAnswer(Answer answer) { gAnswer = answer; }
+void SetStartHook(StartHook hook) { gStartHook = hook; }
 void SetMuxModel(MuxModel model) { gMuxModel = model; }
 void SetClipModel(ClipModel model) { gClipModel = model; }
 void SetRegisterHook(RegisterHook hook) { gRegisterHook = hook; }
-Models InstalledModels() { return Models{gAnswer, gMuxModel, gClipModel, gRegisterHook, gMuxInput, gMuxInput2}; }
+Models InstalledModels() {
+  return Models{gAnswer, gStartHook, gMuxModel, gClipModel, gRegisterHook, gMuxInput, gMuxInput2};
+}
 void InstallModels(const Models& m) {
   gAnswer = m.answer;
+  gStartHook = m.start;
   gMuxModel = m.mux;
   gClipModel = m.clip;
   gRegisterHook = m.registers;

@@ -59,6 +59,9 @@ void Reset();
 // The listener and the input source in the interface simulator's form.
 void Listener(void* context, int32_t kind, int32_t port, uint16_t word, double time);
 int16_t InputSource(void* context, int32_t kind, int32_t input, int16_t loopback, double time);
+// The start listener in that form (VrlSim_SetStartListener): passes each
+// start of the interface on to the start hook below.
+void Started(void* context, int32_t kind, double time);
 
 // The boards on the lines of the simulated Mdk 8+8 (SimMdk88's device
 // listener and input, unit 0 the master and 1 the slave of a joined pair):
@@ -189,12 +192,17 @@ uint16_t LastDigitalWord(int32_t kind, int32_t port);
 // An answer for the monitor inputs (the cell model sets it).
 using Answer = int16_t (*)(int32_t kind, int32_t input, int16_t loopback, double time);
 void SetAnswer(Answer answer);
+// Told of each start of the interface (Started), before the first sample
+// it reads (the cell model sets it beside its answer).
+using StartHook = void (*)(int32_t kind, double time);
+void SetStartHook(StartHook hook);
 
 // Everything the models behind the boards installed (the answer, the
 // multiplexer, clipping and register models and the mux inputs), to put
 // one model aside while another answers and to give it back.
 struct Models {
   Answer answer = nullptr;
+  StartHook start = nullptr;
   MuxModel mux = nullptr;
   ClipModel clip = nullptr;
   RegisterHook registers = nullptr;

@@ -155,6 +155,7 @@ struct BoardSimulator {
   VrlSim_SetInputSource_t setSource = nullptr;
   VrlSim_SetAnalogListener_t setAnalogListener = nullptr;
   VrlSim_SetRacks_t setRacks = nullptr;
+  VrlSim_SetStartListener_t setStartListener = nullptr;
   bool Complete() const {
     return reset && setVirtualClock && advance && now && followClock && setListener && setSource;
   }
@@ -283,7 +284,9 @@ bool LoadBoardSimulator(const std::string& path) {
   gSim.setAnalogListener =
       reinterpret_cast<VrlSim_SetAnalogListener_t>(HostLibrary::Find(library, "VrlSim_SetAnalogListener"));
   gSim.setRacks = reinterpret_cast<VrlSim_SetRacks_t>(HostLibrary::Find(library, "VrlSim_SetRacks"));
-  return gSim.Complete() && gSim.setAnalogListener != nullptr;
+  gSim.setStartListener =
+      reinterpret_cast<VrlSim_SetStartListener_t>(HostLibrary::Find(library, "VrlSim_SetStartListener"));
+  return gSim.Complete() && gSim.setAnalogListener != nullptr && gSim.setStartListener != nullptr;
 }
 
 // The run's cells: the defaults (the patch-clamp cell sealed on the cell),
@@ -394,6 +397,7 @@ void UnplugTheInterface() {
   gSim.setListener(nullptr, nullptr);
   gSim.setSource(nullptr, nullptr);
   gSim.setAnalogListener(nullptr, nullptr);
+  gSim.setStartListener(nullptr, nullptr);
 }
 
 // The amplifier's waits move the simulator's clock instead of the host's.
@@ -753,6 +757,7 @@ bool StartAmplifier(bool& exitProgram, const Board& board = kModel10Plus, int32_
   BuildBoards(boards, positions, board.letter, secondRack);
   gSim.setListener(&AmplSim::Listener, nullptr);
   gSim.setSource(&AmplSim::InputSource, nullptr);
+  gSim.setStartListener(&AmplSim::Started, nullptr);
   AmplSim::SetMuxInput(7);  // the Vrl18's mux input
   if (secondRack) AmplSim::SetMuxInput2(kSecondRackMuxInput);
   if (boards > 1) {

@@ -144,6 +144,8 @@ struct Devices {
   void* sourceContext = nullptr;
   VrlSim_AnalogListener analog = nullptr;
   void* analogContext = nullptr;
+  VrlSim_StartListener start = nullptr;
+  void* startContext = nullptr;
 } gDevices;
 
 // The time the output being produced goes out (-1: none, the clock's time
@@ -154,6 +156,10 @@ double gOutputTime = -1;
 void NotifyAnalog(int32_t kind, int32_t channel, int16_t value) {
   if (gDevices.analog != nullptr)
     gDevices.analog(gDevices.analogContext, kind, channel, value, gOutputTime >= 0 ? gOutputTime : Now());
+}
+
+void NotifyStart(int32_t kind, double time) {
+  if (gDevices.start != nullptr) gDevices.start(gDevices.startContext, kind, time);
 }
 
 void NotifyDigital(int32_t kind, int32_t port, uint16_t word) {
@@ -387,6 +393,7 @@ int32_t StartBoard(Board* b, int32_t trigger, int32_t output) {
   b->triggered = false;
   b->start = Now();
   b->produced = 0;
+  NotifyStart(b->kind, b->start);
   return kOk;
 }
 
@@ -877,6 +884,7 @@ VRL_EXPORT int32_t Vrl_Start(VrlHandle handle, VrlStartRecord* record) {
   d->start = Now();
   d->frames = 0;
   d->overflow = false;
+  NotifyStart(2, d->start);
   return kOk;
 }
 VRL_EXPORT int32_t Vrl_SingleScan(VrlHandle handle, int32_t count, VrlScanEntry* entries) {
@@ -911,6 +919,12 @@ VRL_EXPORT void VrlSim_SetAnalogListener(VrlSim_AnalogListener listener, void* c
   std::lock_guard<std::mutex> lock(gLock);
   gDevices.analog = listener;
   gDevices.analogContext = context;
+}
+
+VRL_EXPORT void VrlSim_SetStartListener(VrlSim_StartListener listener, void* context) {
+  std::lock_guard<std::mutex> lock(gLock);
+  gDevices.start = listener;
+  gDevices.startContext = context;
 }
 
 VRL_EXPORT void VrlSim_SetInputSource(VrlSim_InputSource source, void* context) {

@@ -121,5 +121,12 @@ using VrlSim_SetInputSource_t = void (*)(VrlSim_InputSource source, void* contex
 // The same rules as the digital listener.
 using VrlSim_AnalogListener = void (*)(void* context, int32_t kind, int32_t channel, int16_t value, double time);
 using VrlSim_SetAnalogListener_t = void (*)(VrlSim_AnalogListener listener, void* context);
+// Devices that follow the frames of an acquisition (the model cell, which
+// takes the order of its monitors in the frame from the first one read): a
+// listener told of each start of a board (Vrl16/18) or device (Vrl1600),
+// before its first sample, with the board kind and the simulated time. The
+// same rules as the digital listener.
+using VrlSim_StartListener = void (*)(void* context, int32_t kind, double time);
+using VrlSim_SetStartListener_t = void (*)(VrlSim_StartListener listener, void* context);
 
 }  // extern "C"

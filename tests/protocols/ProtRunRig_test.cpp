@@ -1182,20 +1182,22 @@ TEST_F(ProtRunRigLockIn, AChunkWiseSweepStoresTheMeanCycleOfTheAvgEntry) {
 // otherwise than the current is not taken, whole or chunk by chunk.
 TEST_F(ProtRunRigLockIn, EveryBlockIsTheCellsWholeOrChunkWiseWithEitherReference) {
   LockInCalc::LockInSettings& s = *LockInCalc::LockInPtr;
+  // The stimulus output drives the headstage's command, as on the simulated
+  // start's rig: a frame the voltage monitor leads moves the cell on to its
+  // instant at the word standing there, not at the word the current
+  // monitor's input read in the frame before.
+  AmplCell::AttachCommandOutput(0, VrlBase::DacUnitsPerVolt[0]);
+  sim.SetAnalogListener(&AmplCell::AnalogOutput, nullptr);
+  struct Unwired {
+    VrlSim& board;
+    ~Unwired() { board.SetAnalogListener(nullptr, nullptr); }
+  } unwired{sim};
   // Filter 2 set through the panel, so that the amplifier's state (whose
   // model of the current's path a measured reference takes off) knows it
   // as the registers do.
   Q9Panel::SetF2Response(0);
   Q9Panel::SetF2Frequency(7551.5);
   Play();
-  AmplCell::Params cell = CalibrateOnTheResistor();
-  ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
-  const double measuredAttenuation = s.IntAttenuation, measuredPhase = s.IntPhase;
-  cell.cPipette = 0;
-  cell.pipetteOffset = 0;
-  cell.calibrationResistor = 0;
-  cell.noise = 0;
-  AmplCell::Reset(cell);
   // A second recorded channel in place of the CM entry (which moves to the
   // end), the voltage monitor cabled at the board's 10 V/V. Channel 1 plays
   // the sine; the two record the current and the voltage monitor in either
@@ -1212,6 +1214,30 @@ TEST_F(ProtRunRigLockIn, EveryBlockIsTheCellsWholeOrChunkWiseWithEitherReference
   second->LinkedChannel = 1;
   rigtest::AddSineBetweenConstants(stimTree, second, -0.06, 0.01, 0.2, 0.01);
   const int16_t imon = ch->AdcChannel;
+  auto record = [&](bool vmonFirst, int32_t vmonCompression) {
+    ChannelRecord* currentChannel = vmonFirst ? second : ch;
+    ChannelRecord* vmonChannel = vmonFirst ? ch : second;
+    currentChannel->AdcChannel = imon;
+    currentChannel->CompressionFactor = 1;
+    vmonChannel->CompressionFactor = vmonCompression;
+    Strings::Assign(currentChannel->AdcUnit, "A");
+    vmonChannel->AdcChannel = Setup::Settings.VoltageIn;
+    Strings::Assign(vmonChannel->AdcUnit, "V");
+    for (int32_t n = 3; n <= Tree::Entries(seq); ++n)
+      static_cast<ChannelRecord*>(Tree::Get(seq, n))->LinkedChannel = vmonFirst ? 2 : 1;
+  };
+  // The calibration measured with the frames of the series: with two inputs
+  // the interface takes a frame's samples half an interval earlier against
+  // the stimulus's words than with one.
+  record(false, 1);
+  AmplCell::Params cell = CalibrateOnTheResistor();
+  ASSERT_TRUE(LockInCalc::CriticalParams.MeasuredValid) << Lines();
+  const double measuredAttenuation = s.IntAttenuation, measuredPhase = s.IntPhase;
+  cell.cPipette = 0;
+  cell.pipetteOffset = 0;
+  cell.calibrationResistor = 0;
+  cell.noise = 0;
+  AmplCell::Reset(cell);
   // Room for the long sweep; the short one is read whole.
   StimBase::State.MaxSamplePoints = 200000;
   StimBase::State.MaxStimPoints = 200000;
@@ -1225,11 +1251,6 @@ TEST_F(ProtRunRigLockIn, EveryBlockIsTheCellsWholeOrChunkWiseWithEitherReference
   // known to 2 % of w Cm, not of itself, Imag(Y) and the phase within 3 %
   // and GP (|Y|^2 over the real part) within 6 %.
   const double gmLoose = 0.02 * w * cell.cMembrane / gm;
-  // The voltage monitor recorded before the current monitor gives the
-  // measured reference one sample interval more lag on the simulated rig
-  // (see the simulated rig's notes; its cause is not found yet): a user's
-  // manual phase shift takes its 3.6 degrees at 1 kHz off.
-  const double vmonFirstLag = 360.0 * seq->SampleInterval / ch->SineCycle;
   const struct {
     double sine;
     bool measured, vmonFirst;
@@ -1245,23 +1266,14 @@ TEST_F(ProtRunRigLockIn, EveryBlockIsTheCellsWholeOrChunkWiseWithEitherReference
                  " s of sine, voltage compressed by " + std::to_string(c.vmonCompression));
     const bool measured = c.measured && c.vmonCompression == 1;
     for (auto* channel : {ch, second}) static_cast<StimSegmentRecord*>(Tree::Get(channel, 2))->Duration = c.sine;
-    ChannelRecord* currentChannel = c.vmonFirst ? second : ch;
-    ChannelRecord* vmonChannel = c.vmonFirst ? ch : second;
-    currentChannel->AdcChannel = imon;
-    currentChannel->CompressionFactor = 1;
-    vmonChannel->CompressionFactor = c.vmonCompression;
-    Strings::Assign(currentChannel->AdcUnit, "A");
-    vmonChannel->AdcChannel = Setup::Settings.VoltageIn;
-    Strings::Assign(vmonChannel->AdcUnit, "V");
-    for (int32_t n = 3; n <= Tree::Entries(seq); ++n)
-      static_cast<ChannelRecord*>(Tree::Get(seq, n))->LinkedChannel = c.vmonFirst ? 2 : 1;
+    record(c.vmonFirst, c.vmonCompression);
     const int32_t vmonTrace = c.vmonFirst ? 1 : 2;
     ch->LockInVChannel = c.measured ? vmonTrace : 0;
     // A measured reference with the current path's model alone; the
     // computed one with the calibration measured on the resistor.
     s.Calibration = LockInCalc::CalManual;
     s.ManualAttenuation = measured ? 1.0 : measuredAttenuation;
-    s.ManualPhaseShift = measured ? (c.vmonFirst ? vmonFirstLag : 0.0) : measuredPhase;
+    s.ManualPhaseShift = measured ? 0.0 : measuredPhase;
     Alert::ClearMessages();
     NotebookCapture::ClearLines();
     const int32_t seriesBefore = SeriesCount();

@@ -58,6 +58,7 @@ struct VrlSim {
   VrlSim_SetDigitalListener_t SetDigitalListener = nullptr;
   VrlSim_SetInputSource_t SetInputSource = nullptr;
   VrlSim_SetAnalogListener_t SetAnalogListener = nullptr;
+  VrlSim_SetStartListener_t SetStartListener = nullptr;
   HostLibrary::Library* library = nullptr;  // kept loaded for the whole run
 
   static VrlSim& Get() {
@@ -106,6 +107,7 @@ struct VrlSim {
     Bind(lib, s.SetDigitalListener, "VrlSim_SetDigitalListener");
     Bind(lib, s.SetInputSource, "VrlSim_SetInputSource");
     Bind(lib, s.SetAnalogListener, "VrlSim_SetAnalogListener");
+    Bind(lib, s.SetStartListener, "VrlSim_SetStartListener");
     return s;
   }
 };

@@ -22,6 +22,7 @@ class Q9Fixture : public VrlFixture {
     AmplSim::Reset();
     sim.SetDigitalListener(&AmplSim::Listener, nullptr);
     sim.SetInputSource(&AmplSim::InputSource, nullptr);
+    sim.SetStartListener(&AmplSim::Started, nullptr);
     Q9Base::ModuleInit();
     Q9Base::InitModule();
     Q9Set::ModuleInit();

@@ -555,6 +555,76 @@ TEST(AmplCellFrameTest, BothMonitorsOfAFrameAreReadAtOneInstantInEitherOrder) {
   EXPECT_LE(worstI, 1) << "current monitor (units)";
 }
 
+// The order of the monitors in the frame is the first one read after the
+// interface starts. An acquisition of four slots a frame (the current
+// monitor in the first, the voltage monitor in the second) ends one read
+// into a frame, and 0.1 ms later the next one, the Vrl18's two slots of
+// 5 us at 10 us, reads the voltage monitor first: its frames give the
+// samples the same acquisition gives on a cell that read nothing before.
+// (Had the cell the gaps alone, the read after the pause would take the
+// pause as its spacing and the current monitor would lead on: the voltage
+// monitor would read the instant of the frame before, a level of the
+// staircase back, up to 1000 units off on its 16000.)
+TEST(AmplCellFrameTest, TheFirstMonitorReadAfterTheInterfaceStartsLeadsTheFrames) {
+  constexpr int32_t kImon = 0, kVmon = 1, kOutput = 0;
+  constexpr double dt = 10e-6;
+  auto word = [](int32_t n, double interval) {
+    return static_cast<int16_t>(std::lround(16000 * std::sin(2 * std::numbers::pi * 1000 * n * interval)));
+  };
+  auto attach = [&]() {
+    AmplSim::Reset();
+    AmplCell::Params cell;
+    cell.calibrationResistor = 10e6;
+    cell.pipetteOffset = 0;
+    cell.delay = 1.5e-6;
+    AmplCell::Reset(cell);
+    AmplCell::Attach(kImon, 3200, 0.1, dt);
+    AmplCell::AttachVmon(kVmon, 10.0);
+    AmplCell::AttachCommandOutput(kOutput, 3200);
+    AmplCell::PlaceOnBoard(0);
+  };
+  // The voltage monitor first, the word out at the frame's start and again
+  // at its second slot, from `start` on; samples 200 to 399.
+  auto voltageFirst = [&](double start, std::vector<int16_t>& vmon, std::vector<int16_t>& imon) {
+    AmplSim::Started(nullptr, AmplSim::kVrl18, start);
+    for (int32_t n = 0; n < 400; ++n) {
+      const double at = start + n * dt;
+      AmplCell::AnalogOutput(nullptr, AmplSim::kVrl18, kOutput, word(n, dt), at);
+      const int16_t v = AmplCell::Input(AmplSim::kVrl18, kVmon, word(n, dt), at + dt / 2);
+      AmplCell::AnalogOutput(nullptr, AmplSim::kVrl18, kOutput, word(n, dt), at + dt / 2);
+      const int16_t i = AmplCell::Input(AmplSim::kVrl18, kImon, word(n, dt), at + dt);
+      if (n < 200) continue;
+      vmon.push_back(v);
+      imon.push_back(i);
+    }
+  };
+  std::vector<int16_t> freshV, freshI, afterV, afterI;
+  attach();
+  voltageFirst(0.01, freshV, freshI);
+  attach();
+  constexpr double slot = 5e-6, frame = 4 * slot;
+  AmplSim::Started(nullptr, AmplSim::kVrl18, 0.01);
+  double at = 0.01;
+  for (int32_t n = 0; n < 50; ++n, at += frame) {
+    AmplCell::AnalogOutput(nullptr, AmplSim::kVrl18, kOutput, word(n, frame), at);
+    (void)AmplCell::Input(AmplSim::kVrl18, kImon, word(n, frame), at + slot);
+    (void)AmplCell::Input(AmplSim::kVrl18, kVmon, word(n, frame), at + 2 * slot);
+  }
+  // stopped one read into the next frame
+  AmplCell::AnalogOutput(nullptr, AmplSim::kVrl18, kOutput, word(50, frame), at);
+  (void)AmplCell::Input(AmplSim::kVrl18, kImon, word(50, frame), at + slot);
+  voltageFirst(at + slot + 1e-4, afterV, afterI);
+  AmplSim::Reset();
+  ASSERT_EQ(freshV.size(), afterV.size());
+  int32_t worstV = 0, worstI = 0;
+  for (size_t i = 0; i < freshV.size(); ++i) {
+    worstV = std::max(worstV, std::abs(freshV[i] - afterV[i]));
+    worstI = std::max(worstI, std::abs(freshI[i] - afterI[i]));
+  }
+  EXPECT_LE(worstV, 1) << "voltage monitor (units)";
+  EXPECT_LE(worstI, 1) << "current monitor (units)";
+}
+
 }  // namespace amplcelltest
 
 namespace amplcelltest {
