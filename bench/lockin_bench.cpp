@@ -7,7 +7,7 @@
 // sample.
 //
 // Counter "x plain": the time of one sweep divided by the reference's
-// (targets: at most 3 per sweep, at most 1.2 x the per-sweep time chunked).
+// (target: at most 1.5 x the reference, per sweep and chunk-wise alike).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
