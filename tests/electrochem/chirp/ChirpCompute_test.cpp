@@ -492,6 +492,30 @@ TEST_F(ChirpTest, FewerThanTwoBinsComputeNothing) {
   }
 }
 
+// A chirp over one octave (min. points per cycle half a segment) has one
+// bin below its end frequency: after the sweep its spectrum is that one
+// point, at the start frequency, and its average is written as for any
+// other chirp.
+TEST_F(ChirpTest, OneOctaveChirpGivesItsSingleBinAndItsAverage) {
+  AddResultTraces(300);
+  da_->ChirpMinPoints = kPoints / 2;  // 1024 div 512 - 1 = 1 bin
+  ASSERT_TRUE(Chirp::CheckChannel(seq_, da_, false));
+  const double r = 1e6;
+  FillResponse([&](double) { return std::complex<double>(1.0 / r); });
+  ASSERT_TRUE(Chirp::ComputeSweep(series_, sweep_, seq_, false));
+  for (int32_t kind = Chirp::KindPhase; kind <= Chirp::KindImpZ; ++kind) {
+    EXPECT_EQ(Result(kind).DataPoints, 1) << kind;
+    EXPECT_DOUBLE_EQ(Result(kind).XStart, BinHz(0)) << kind;
+  }
+  EXPECT_TRUE(Near(R(Chirp::KindAdmitY, 0), 1.0 / r, kGainTolerance));
+  EXPECT_TRUE(Near(R(Chirp::KindImpZ, 0), r, kGainTolerance));
+  // The average of segments 2 and 3, whatever the number of bins.
+  const Vivero::TraceRecord& avg = Result(Chirp::KindAvg);
+  EXPECT_EQ(avg.DataPoints, kPoints);
+  EXPECT_EQ(avg.AverageCount, 2);
+  for (int32_t i = 0; i < kPoints; i += 97) EXPECT_FLOAT_EQ(avg.DataPtr[i], parent_->DataPtr[kPoints + i]) << i;
+}
+
 TEST_F(ChirpTest, LogarithmicCompression) {
   AddResultTraces(300);
   const Cell cell{1e5, 1e6, 1e-9};
