@@ -630,10 +630,13 @@ bool ComputeResultTraces(Vivero::SeriesRecord* /*series*/, Vivero::SweepRecord* 
   if (sweep == nullptr || parent == nullptr || sequence == nullptr || da == nullptr || ad == nullptr) return true;
   const int32_t d = GetMaxChirpSegmentPoints(sweep, parent, sequence, da);
   if (d <= 0) return true;
-  // Bins below 2 carry no spectrum (and no logarithmic axis).
+  // An octave chirp has one bin below its end frequency, and one point is
+  // a spectrum like any other (its logarithmic axis has a step of its own);
+  // only a chirp without a bin (its start at its end frequency, which the
+  // channel check refuses) leaves the traces alone.
   const double perCycle = std::max(std::round(da->ChirpMinPoints), 2.0);
   const int32_t bins = static_cast<int32_t>(d / perCycle) - 1;
-  if (bins < 2) return true;
+  if (bins < 1) return true;
   // The transform wants a power of two of samples, as the spectroscopy
   // check makes the chirp segments.
   if ((d & (d - 1)) != 0 || d < 4) {

@@ -480,15 +480,19 @@ TEST_F(ChirpTest, ChirpAverageOverTheHeldSegments) {
 }
 
 // Fewer than 2 bins carry no spectrum: nothing is computed or written.
-TEST_F(ChirpTest, FewerThanTwoBinsComputeNothing) {
+TEST_F(ChirpTest, AChirpWithoutABinComputesNothing) {
   AddResultTraces(300);
   FillResponse([&](double) { return std::complex<double>(1e-6); });
-  for (double perCycle : {1024.0, 512.0, 256.0}) {
-    da_->ChirpMinPoints = perCycle;  // 1024 div m - 1 is 3, 1 and 0 bins
-    const bool computes = perCycle == 256.0;
-    ASSERT_TRUE(Compute()) << perCycle;
-    EXPECT_EQ(Result(Chirp::KindPhase).DataPoints, computes ? 3 : 300) << perCycle;
-    EXPECT_EQ(R(Chirp::KindAdmitY, 0) == -1.0f, !computes) << perCycle;
+  // 1024 div m - 1 is 0, 1 and 3 bins.
+  const struct {
+    double perCycle;
+    int32_t points;
+  } cases[] = {{1024.0, 300}, {512.0, 1}, {256.0, 3}};
+  for (const auto& c : cases) {
+    da_->ChirpMinPoints = c.perCycle;
+    ASSERT_TRUE(Compute()) << c.perCycle;
+    EXPECT_EQ(Result(Chirp::KindPhase).DataPoints, c.points) << c.perCycle;
+    EXPECT_EQ(R(Chirp::KindAdmitY, 0) == -1.0f, c.points == 300) << c.perCycle;
   }
 }
 
