@@ -359,6 +359,10 @@ void Mdk88Listener(void*, int32_t unit, int32_t port, int16_t value, double time
   if (line >= 0) Take(kMdk88, line, static_cast<uint16_t>(value), time);
 }
 
+void Mdk88Started(void*, int32_t unit, double time) {
+  if (unit == 0 || unit == 1) Started(nullptr, kMdk88, time);
+}
+
 int16_t Mdk88InputSource(void*, int32_t unit, int32_t input, int16_t value, double time) {
   const int32_t line = Mdk88Input(unit, input);
   return line >= 0 ? InputSource(nullptr, kMdk88, line, value, time) : value;

@@ -9,10 +9,11 @@
 // (register 46, one bit per board 0..3) chooses which board takes the words.
 // Twelve-bit DACs are rebuilt from their nibble words at the latch word.
 //
-// Attach the simulator to the interface simulator with the listener and input
-// source below (VrlSim_SetDigitalListener, VrlSim_SetInputSource; the
-// simulated Mdk 8+8's SetDeviceListener and SetDeviceInput with
-// Mdk88Listener and Mdk88InputSource), or feed sample streams directly
+// Attach the simulator to the interface simulator with the listener, input
+// source and start listener below (VrlSim_SetDigitalListener,
+// VrlSim_SetInputSource, VrlSim_SetStartListener; the simulated Mdk 8+8's
+// SetDeviceListener, SetDeviceInput and SetDeviceStart with Mdk88Listener,
+// Mdk88InputSource and Mdk88Started), or feed sample streams directly
 // (Feed). Not thread-safe: the interface simulator calls it under its own
 // lock.
 #pragma once
@@ -78,6 +79,10 @@ int16_t Mdk88InputSource(void* context, int32_t unit, int32_t input, int16_t val
 // 0..7, 8 the user and 9 the amplifier digital input); -1 for none.
 int32_t Mdk88Output(int32_t unit, int32_t output);
 int32_t Mdk88Input(int32_t unit, int32_t input);
+// The start listener in the simulated Mdk 8+8's form (SimMdk88's
+// SetDeviceStart): passes each start of a unit's sampling on to the start
+// hook, as Started does for the Vrl's.
+void Mdk88Started(void* context, int32_t unit, double time);
 
 // Decodes samples as if the port had taken them one by one.
 void Feed(int32_t kind, int32_t port, const int16_t* samples, int32_t count);

@@ -124,6 +124,8 @@ struct {
   void* inputContext = nullptr;
   DeviceAnalog analog = nullptr;
   void* analogContext = nullptr;
+  DeviceStart start = nullptr;
+  void* startContext = nullptr;
 } Devices;
 
 Unit* Find(int32_t id) { return id >= 0 && id < static_cast<int32_t>(Units.size()) ? Units[id].get() : nullptr; }
@@ -231,6 +233,11 @@ void ApplyOutput(Unit& u, int32_t code, int16_t value, uint64_t frame) {
   } else if (code == 5 || code == 6) {
     SetDigital(u, code - 5, value, frame);
   }
+}
+
+// The unit begins to sample at the time of its frame 0.
+void NotifyStart(Unit& u) {
+  if (Devices.start != nullptr) Devices.start(Devices.startContext, IdOf(u), FrameTime(u, 0));
 }
 
 int16_t InputValue(Unit& u, int32_t adc, uint64_t frame) {  // adc 0..7, 8 user digital, 9 amplifier digital
@@ -342,6 +349,7 @@ void StartRecording(Unit& u, uint8_t control) {
   u.waitingTrigger = (control & 0x04) != 0 && (control & 0x02) == 0;
   u.startTime = SimClock::Now();
   u.frameBase = u.startTime + u.dovurTime;
+  if (!u.waitingTrigger) NotifyStart(u);
 }
 
 void StopRecording(Unit& u) {
@@ -362,6 +370,7 @@ void RunDovur(Unit& u, const uint8_t* data, int64_t size) {
   const double recordingBase = u.frameBase;
   u.frameBase = SimClock::Now() + u.dovurTime;
   u.dovurTime += FrameTime(u, frames) - u.frameBase;
+  NotifyStart(u);
   for (uint32_t f = 0; f < frames; ++f) {
     RunFrame(
         u, f,
@@ -711,6 +720,7 @@ void Trigger(int32_t id) {
       u.externallyTriggered = true;
       u.startTime = SimClock::Now();
       u.frameBase = u.startTime + u.dovurTime;
+      NotifyStart(u);
     }
     return 0;
   });
@@ -839,6 +849,12 @@ void SetDeviceAnalog(DeviceAnalog analog, void* context) {
   std::lock_guard<std::mutex> guard(Lock);
   Devices.analog = analog;
   Devices.analogContext = context;
+}
+
+void SetDeviceStart(DeviceStart start, void* context) {
+  std::lock_guard<std::mutex> guard(Lock);
+  Devices.start = start;
+  Devices.startContext = context;
 }
 
 }  // namespace SimMdk88

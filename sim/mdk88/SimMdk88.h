@@ -159,6 +159,16 @@ void SetDeviceInput(DeviceInput input, void* context);
 // its frame; same rules as above.
 using DeviceAnalog = void (*)(void* context, int32_t id, int32_t dac, int16_t value, double time);
 void SetDeviceAnalog(DeviceAnalog analog, void* context);
+// Each start of a unit's sampling, with the unit id and the simulated time
+// of its first frame, before the unit reads its first sample: a
+// recording's start (at once on the internal trigger, at Trigger on the
+// external one) and each dovur. A device that follows the frames of an
+// acquisition (the model cell takes the order of its monitors in a frame
+// from the first one read after a start) needs it: the unit puts out no
+// line for it, so this is the simulator's own notice, not a register of
+// the unit. Same rules as above.
+using DeviceStart = void (*)(void* context, int32_t id, double time);
+void SetDeviceStart(DeviceStart start, void* context);
 
 // The stand-ins the rig installs.
 const HostUnitFile::Ops* FileOps();

@@ -857,6 +857,7 @@ void AttachUsbBoard(char letter) {
   SimMdk88::SetDeviceListener(&AmplSim::Mdk88Listener, nullptr);
   SimMdk88::SetDeviceInput(&AmplSim::Mdk88InputSource, nullptr);
   SimMdk88::SetDeviceAnalog(&AmplCell::Mdk88Analog, nullptr);
+  SimMdk88::SetDeviceStart(&AmplSim::Mdk88Started, nullptr);
   AmplSim::SetMuxInput(kUsbMuxAdc);
   FitCellsToBoard(letter, false, VrlBase::kMdk88);
   AmplCell::Reset(StimBase::ProgramKind == StimBase::KindPotentiostat ? gCells.electrochemical : gCells.patch);
@@ -876,6 +877,7 @@ void DetachUsbBoard() {
   SimMdk88::SetDeviceListener(nullptr, nullptr);
   SimMdk88::SetDeviceInput(nullptr, nullptr);
   SimMdk88::SetDeviceAnalog(nullptr, nullptr);
+  SimMdk88::SetDeviceStart(nullptr, nullptr);
   AmplSim::SetAnswer(nullptr);
   gUsbBoard = false;
 }

@@ -97,10 +97,11 @@
 // the simulated Mdk 8+8 unit carries its model-10 board (the letter the
 // configuration names among H, N, R, T, Y, else 'T') with the version text
 // and the nominal calibration of the day in its EEPROM, on the unit's lines
-// (AmplSim::Mdk88Listener, Mdk88InputSource) in the two-electrode clamp's
-// place, and the run's cell on its headstage (stimulus DA 3, I-mon AD 6,
-// V-mon AD 5, the multiplexer on the unit's input 7); the model 10 Plus
-// leaves the Vrl18 and the program's start-up finds the board on the unit.
+// (AmplSim::Mdk88Listener, Mdk88InputSource; the unit's starts reach the
+// cell through AmplSim::Mdk88Started) in the two-electrode clamp's place,
+// and the run's cell on its headstage (stimulus DA 3, I-mon AD 6, V-mon
+// AD 5, the multiplexer on the unit's input 7); the model 10 Plus leaves
+// the Vrl18 and the program's start-up finds the board on the unit.
 //
 // The simulated Mdk 8+8 unit also carries a simulated Sivr90 two-electrode
 // clamp on its amplifier port (descriptor and a calibration dated that day

@@ -7,7 +7,10 @@
 // on the unit's input 7.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -185,6 +188,118 @@ TEST_F(SimulatedUsbBoardTest, TheBoardOnTheMdk88RecordsTheCellsCurrent) {
   StartWithCell(Cell("usb.cell", QuietWholeCell(kRs, kRm, kCm, kSeal)), &UsbSession);
   // no letter in the configuration: a 'T' board
   CheckTheSession('T');
+}
+
+// The model 10 USB's bursts, all through the program's interface on the
+// resistor cell: a sine played on the stimulus output (20 mV at 500 Hz, 40
+// samples a cycle at 50 us, between 5 ms at 0 mV before and after) with
+// the current monitor read before the voltage monitor (the unit's one
+// entry takes both, the current monitor on its first converter); the
+// current monitor alone, two samples at the interface's slowest rate, 50
+// ms; and at once the same sine with the voltage monitor read first, then
+// the stimulus output's loop-back on AD 3 and the current monitor (the
+// unit's first entry takes the voltage monitor alone, on its second
+// converter, the second entry the current monitor).
+struct BurstsSeen {
+  bool found = false, slow = false;
+  double slowInterval = 0;
+  std::vector<int16_t> currentFirst[2], voltageFirst[2];  // each sine burst's current and voltage monitor
+  std::string notebook;
+};
+BurstsSeen gBursts;
+
+constexpr int32_t kQuiet = 100, kSine = 400, kBurst = kQuiet + kSine + kQuiet;
+
+bool BurstsSession() {
+  const Setup::SettingsRecord saved = Setup::Settings;
+  const StimBase::StateRecord savedState = StimBase::State;
+  Setup::Settings.ActiveAmpl = 1;  // the model 10 USB
+  Setup::Settings.AmplVersion = 'T';
+  bool dialog = true;
+  SimStart::AfterConfiguration(dialog);
+  Alert::QueueAnswers({1});
+  Amplifier::InitializeHardware(true, false);
+  const Q9Types::Q9StateRecord& q = Q9Types::State;
+  gBursts.found = Amplifier::AmplifierKind == Amplifier::kQor9 && Vrl::GetBoardType() == VrlBase::kMdk88 &&
+                  q.StimDac == 3 && q.VmonAdc == 5 && q.ImonAdc == 6;
+  if (gBursts.found) {
+    std::vector<int16_t> stimulus(kBurst);
+    for (int32_t k = 0; k < kBurst; ++k) {
+      const bool sine = k >= kQuiet && k < kQuiet + kSine;
+      double volts = sine ? 0.02 * std::sin(2 * std::numbers::pi * (k - kQuiet) / 40.0) * q.StimDacScale : 0.0;
+      stimulus[k] = static_cast<int16_t>(Vrl::VoltsToDacUnits(q.StimDac, volts));
+    }
+    const int16_t dacList[1] = {q.StimDac};
+    int16_t* const dacBuffers[1] = {stimulus.data()};
+    auto sineBurst = [&](const std::vector<int16_t>& adcs, std::vector<int16_t>* monitors) {
+      std::vector<std::vector<int16_t>> in(adcs.size(), std::vector<int16_t>(kBurst));
+      std::vector<int16_t*> inBuffers;
+      for (auto& b : in) inBuffers.push_back(b.data());
+      double interval = 5e-5;
+      if (!Vrl::PolyStimAndSample(1, static_cast<int32_t>(adcs.size()), kBurst, kBurst, 1, dacList, adcs.data(),
+                                  interval, dacBuffers, inBuffers.data()))
+        return;
+      for (size_t n = 0; n < adcs.size(); ++n) {
+        if (adcs[n] == q.ImonAdc) monitors[0] = in[n];
+        if (adcs[n] == q.VmonAdc) monitors[1] = in[n];
+      }
+    };
+    sineBurst({q.ImonAdc, q.VmonAdc}, gBursts.currentFirst);
+    int16_t slow[2] = {};
+    int16_t* const slowBuffer[1] = {slow};
+    const int16_t imonList[1] = {q.ImonAdc};
+    gBursts.slowInterval = 0.05;
+    gBursts.slow = Vrl::PolyStimAndSample(0, 1, 0, 2, 0, nullptr, imonList, gBursts.slowInterval, nullptr, slowBuffer);
+    sineBurst({q.VmonAdc, 3, q.ImonAdc}, gBursts.voltageFirst);
+  }
+  gBursts.notebook = NotebookText();
+  Amplifier::ShutdownHardware();
+  Alert::QueueAnswers({});
+  Setup::Settings = saved;
+  StimBase::State = savedState;
+  return true;
+}
+
+// The model cell hears each start of the simulated Mdk 8+8 unit, as the
+// program's simulated start wires it for the model 10 USB: the sine burst
+// that reads the voltage monitor first gives the samples of the one that
+// reads it after the current monitor, also when it starts right after the
+// slow burst; so its current lags the voltage monitor by the current's
+// path delays alone. (A cell that had only the gaps between its reads
+// would see no pause there, the sine burst's first read coming less than
+// one and a half of the slow burst's 50 ms frames after its last: the
+// current monitor, first in the slow burst's frames, would lead on, and
+// the voltage monitor would read the instant of the frame before, a whole
+// sample of lag, the staircase a level back, up to 100 units of its 640.)
+TEST_F(SimulatedUsbBoardTest, AVoltageMonitorReadFirstGivesTheSamplesOfOneReadAfterTheCurrentMonitor) {
+  gBursts = {};
+  StartWithCell(Cell("resistor.cell", "Resistor = 10e6\nNoise = 0\nOffset = 0\n"), &BurstsSession);
+  ASSERT_TRUE(gBursts.found) << gBursts.notebook;
+  EXPECT_TRUE(gBursts.slow) << gBursts.notebook;
+  EXPECT_EQ(gBursts.slowInterval, 0.05);
+  for (int32_t m = 0; m < 2; ++m) {
+    SCOPED_TRACE(m == 0 ? "the current monitor" : "the voltage monitor");
+    const std::vector<int16_t>& after = gBursts.currentFirst[m];
+    const std::vector<int16_t>& first = gBursts.voltageFirst[m];
+    ASSERT_EQ(after.size(), static_cast<size_t>(kBurst)) << gBursts.notebook;
+    ASSERT_EQ(first.size(), after.size()) << gBursts.notebook;
+    // the sine reached the monitor: 20 mV at 10 V/V is 640 units on V-mon
+    const auto [low, high] = std::minmax_element(after.begin() + kQuiet, after.end() - kQuiet);
+    EXPECT_GT(*high - *low, m == 0 ? 1000 : 1200);
+    // sample by sample within a converter unit, from the middle of the
+    // first quiet stretch on (the first burst's first samples show the
+    // cell settling from the start-up's commands)
+    int32_t worst = 0;
+    size_t at = 0;
+    for (size_t k = kQuiet / 2; k < after.size(); ++k) {
+      const int32_t d = std::abs(first[k] - after[k]);
+      if (d > worst) {
+        worst = d;
+        at = k;
+      }
+    }
+    EXPECT_LE(worst, 1) << "sample " << at << ": " << first[at] << " where " << after[at];
+  }
 }
 
 }  // namespace simusbboard

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 #include <vector>
 
@@ -187,6 +188,110 @@ TEST_F(SimRigTest, ASecondOpenOfAUnitIsRefused) {
   first.Close();
   EXPECT_EQ(second.Open("/Volumes/KDRL Mdk88/DAQM/KDRL/DATA"), 0);
   EXPECT_EQ(SimMdk88::OpenHandles(0), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// What a device on the unit's lines saw of the starts and of the samples:
+// each start's unit and time, and how many samples the unit had asked for
+// before it. The polling thread of a continuous recording asks too.
+struct Heard {
+  struct Start {
+    int32_t id;
+    double time;
+    size_t samplesBefore;
+  };
+  std::mutex lock;
+  std::vector<Start> starts;
+  std::vector<double> samples;  // the time of each sample asked for
+};
+Heard gHeard;
+
+void HeardStart(void*, int32_t id, double time) {
+  std::lock_guard<std::mutex> guard(gHeard.lock);
+  gHeard.starts.push_back({id, time, gHeard.samples.size()});
+}
+
+int16_t HeardSample(void*, int32_t, int32_t, int16_t value, double time) {
+  std::lock_guard<std::mutex> guard(gHeard.lock);
+  gHeard.samples.push_back(time);
+  return value;
+}
+
+// Each start of the unit's sampling is told once to the device's start
+// listener, before the unit asks for its first sample and with that
+// sample's time: a dovur when it is written, a recording on the internal
+// trigger when it starts, one on the external trigger only when the
+// trigger comes (the unit samples nothing while it waits). The stop tells
+// nothing; the next start tells again. The unit samples its ADC 0 every
+// 50 us (one entry, an interval of 10 ticks of 5 us).
+TEST_F(SimRigTest, EachStartOfSamplingIsToldOnceBeforeItsFirstSample) {
+  SimRig::Install({.units = 1, .virtualClock = true, .hid = false});
+  {
+    std::lock_guard<std::mutex> guard(gHeard.lock);
+    gHeard.starts.clear();
+    gHeard.samples.clear();
+  }
+  SimMdk88::SetDeviceStart(&HeardStart, nullptr);
+  SimMdk88::SetDeviceInput(&HeardSample, nullptr);
+  Open();
+  const int32_t adc0[1] = {1}, none[1] = {0};
+  enum class Way { Dovur, Internal, External };
+  const struct {
+    const char* name;
+    Way way;
+  } cases[] = {{"a dovur", Way::Dovur},
+               {"a recording on the internal trigger", Way::Internal},
+               {"a recording on the external trigger", Way::External},
+               {"a second dovur", Way::Dovur}};
+  size_t told = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimClock::Advance(0.01);  // a pause between two acquisitions
+    size_t samplesBefore = 0;
+    {
+      std::lock_guard<std::mutex> guard(gHeard.lock);
+      samplesBefore = gHeard.samples.size();
+    }
+    double startedAt = SimClock::Now();
+    if (c.way == Way::Dovur) {
+      std::vector<int16_t> in(4);
+      int16_t* inSlots[1] = {in.data()};
+      ASSERT_EQ(Mdk88_Dovur(device_, 0, 1, adc0, none, none, none, 10, 0, nullptr, 4, inSlots), 0);
+    } else {
+      ASSERT_EQ(Mdk88_ContinuousInitialize(device_, 0, 1, adc0, none, none, none, 10,
+                                           c.way == Way::External ? 1 : 0, 0),
+                0);
+      ASSERT_EQ(Mdk88_ContinuousArm(device_), 0);
+      ASSERT_EQ(Mdk88_ContinuousStart(device_), 0);
+      if (c.way == Way::External) {
+        SimClock::Advance(0.002);
+        (void)SimMdk88::StateBits(0);  // the unit looked at: it waits
+        {
+          std::lock_guard<std::mutex> guard(gHeard.lock);
+          EXPECT_EQ(gHeard.starts.size(), told) << "nothing told while the unit waits for its trigger";
+          EXPECT_EQ(gHeard.samples.size(), samplesBefore);
+        }
+        startedAt = SimClock::Now();
+        SimMdk88::Trigger(0);
+      }
+      SimClock::Advance(0.001);
+      (void)SimMdk88::StateBits(0);  // the unit runs its frames up to now
+      ASSERT_EQ(Mdk88_ContinuousStop(device_), 0);
+    }
+    std::lock_guard<std::mutex> guard(gHeard.lock);
+    ASSERT_EQ(gHeard.starts.size(), told + 1);
+    const Heard::Start& start = gHeard.starts[told++];
+    EXPECT_EQ(start.id, 0);
+    EXPECT_EQ(start.samplesBefore, samplesBefore) << "told before the first sample";
+    ASSERT_GT(gHeard.samples.size(), samplesBefore);
+    EXPECT_EQ(start.time, gHeard.samples[samplesBefore]) << "at the first sample's time";
+    // on the unit's own time line, which the dovurs before took ahead of
+    // the clock
+    EXPECT_GE(start.time, startedAt);
+  }
 }
 
 }  // namespace
