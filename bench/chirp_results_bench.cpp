@@ -6,7 +6,7 @@
 // FFTW_ESTIMATE plan).
 //
 // Counter "ratio_to_fftw": one computation divided by one reference
-// transform.
+// transform (target: at most 3 x; bench/README.md gives the figures).
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -150,6 +150,21 @@ void BM_ComputeResultTraces(benchmark::State& state) {
     for (int32_t i = 0; i < 100 && !filled; ++i) filled = e.results[k][static_cast<size_t>(i)] != 0.0f;
     if (!filled) {
       state.SkipWithError("a result trace stayed empty: the spectra were not computed");
+      return;
+    }
+  }
+  // Every bin's phase an angle (none left marked for the library), and
+  // every result trace's range taken from its samples.
+  for (float p : e.results[static_cast<size_t>(Chirp::KindPhase - Chirp::KindAvg)]) {
+    if (!(p >= -180.0f && p < 180.0f)) {
+      state.SkipWithError("a phase is no angle: the phases were not computed");
+      return;
+    }
+  }
+  for (int32_t n = 1; n <= Tree::Entries(e.sweep); ++n) {
+    const auto* t = static_cast<const Vivero::TraceRecord*>(Tree::Get(e.sweep, n));
+    if (t != e.parent && !(t->YRangeKnown && t->YMin < t->YMax)) {
+      state.SkipWithError("a result trace has no range: the limits were not computed");
       return;
     }
   }

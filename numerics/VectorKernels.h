@@ -13,8 +13,8 @@
 #include <limits>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "base/Bytes.h"
@@ -268,58 +268,96 @@ double ScalarProduct(const T* a, const T* b, int32_t count) {
   return sum;
 }
 
-// The limits of single-precision samples in one pass without a branch per
-// sample: four lanes each keep their smallest and largest counted value and
-// the first index holding it (a later equal value does not replace it), then
-// the lanes are joined, an equal value taking the lane's smaller index. The
-// result is that of the loop in Limits below: the first occurrence of each
-// limit, its value as stored there (a zero keeps its sign). FALSE when no
-// sample counts.
+#if defined(__x86_64__)
+// The least and the greatest lane of v (no lane NaN).
+__attribute__((target("avx2"))) inline float LeastLane(__m256 v) {
+  __m128 m = _mm_min_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+  m = _mm_min_ps(m, _mm_movehl_ps(m, m));
+  return _mm_cvtss_f32(_mm_min_ss(m, _mm_shuffle_ps(m, m, 1)));
+}
+
+__attribute__((target("avx2"))) inline float GreatestLane(__m256 v) {
+  __m128 m = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+  m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+  return _mm_cvtss_f32(_mm_max_ss(m, _mm_shuffle_ps(m, m, 1)));
+}
+
+// The first index in from .. end - 1 (a multiple of 8 apart) whose value
+// equals v, where one does.
+__attribute__((target("avx2"))) inline int32_t FirstEqual(const float* a, int32_t from, int32_t end, float v) {
+  const __m256 wanted = _mm256_set1_ps(v);
+  for (int32_t i = from; i < end; i += 8) {
+    const int hits = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(a + i), wanted, _CMP_EQ_OQ));
+    if (hits != 0) return i + std::countr_zero(static_cast<unsigned>(hits));
+  }
+  return -1;
+}
+
+// FloatLimits' limits over a's first `whole` samples (a multiple of 16), in
+// blocks of 1024 samples in 256-bit registers: the least and greatest
+// counted value of each block, without their places, and only where a
+// block's value beats the limit so far (strictly: an equal value of a later
+// block does not replace it) is the block searched for the first sample
+// equal to it. Values compare equal across the signs of zero as they do in
+// the loop, so the first zero of either sign is found. lo, hi, loAt and
+// hiAt as FloatLimits keeps them.
+__attribute__((target("avx2"))) inline void FloatLimitsAvx2(const float* a, int32_t whole, bool zeroIsValue, float& lo,
+                                                            float& hi, int32_t& loAt, int32_t& hiAt) {
+  constexpr int32_t kBlock = 1024;
+  const __m256 plus = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+  const __m256 minus = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+  const __m256 sign = _mm256_set1_ps(-0.0f), zero = _mm256_setzero_ps();
+  for (int32_t from = 0; from < whole; from += kBlock) {
+    const int32_t end = std::min(from + kBlock, whole);
+    // Two registers per step, so that the chains of minima and maxima
+    // overlap. A sample that does not count (infinite, NaN, or a zero that
+    // is no value) stands in as +inf for the minimum and -inf for the
+    // maximum.
+    __m256 lo0 = plus, lo1 = plus, hi0 = minus, hi1 = minus;
+    for (int32_t i = from; i < end; i += 16) {
+      const __m256 v0 = _mm256_loadu_ps(a + i), v1 = _mm256_loadu_ps(a + i + 8);
+      __m256 c0 = _mm256_cmp_ps(_mm256_andnot_ps(sign, v0), plus, _CMP_LT_OQ);
+      __m256 c1 = _mm256_cmp_ps(_mm256_andnot_ps(sign, v1), plus, _CMP_LT_OQ);
+      if (!zeroIsValue) {
+        c0 = _mm256_and_ps(c0, _mm256_cmp_ps(v0, zero, _CMP_NEQ_OQ));
+        c1 = _mm256_and_ps(c1, _mm256_cmp_ps(v1, zero, _CMP_NEQ_OQ));
+      }
+      lo0 = _mm256_min_ps(lo0, _mm256_blendv_ps(plus, v0, c0));
+      lo1 = _mm256_min_ps(lo1, _mm256_blendv_ps(plus, v1, c1));
+      hi0 = _mm256_max_ps(hi0, _mm256_blendv_ps(minus, v0, c0));
+      hi1 = _mm256_max_ps(hi1, _mm256_blendv_ps(minus, v1, c1));
+    }
+    // A block without a counted sample gives +inf and -inf: neither beats.
+    const float least = LeastLane(_mm256_min_ps(lo0, lo1)), greatest = GreatestLane(_mm256_max_ps(hi0, hi1));
+    if (least < lo) {
+      lo = least;
+      loAt = FirstEqual(a, from, end, least);
+    }
+    if (greatest > hi) {
+      hi = greatest;
+      hiAt = FirstEqual(a, from, end, greatest);
+    }
+  }
+}
+#endif
+
+// The limits of single-precision samples: the first occurrence of the
+// smallest and of the largest counted value (a later equal value does not
+// replace it; values compare as floats, so -0 and +0 are equal and the
+// first zero counts), their values as stored there (a zero keeps its sign).
+// Processors with 256-bit registers take the samples in blocks
+// (FloatLimitsAvx2), the rest one by one. FALSE when no sample counts.
 inline bool FloatLimits(const float* a, int32_t count, double& minimum, double& maximum, int32_t& minIndex,
                         int32_t& maxIndex, bool zeroIsValue) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   float lo = kInf, hi = -kInf;
   int32_t loAt = -1, hiAt = -1;
   int32_t i = 0;
-#if defined(__SSE2__)
-  if (count >= 4) {
-    const __m128i exponent = _mm_set1_epi32(0x7F800000);
-    const __m128 plus = _mm_set1_ps(kInf), minus = _mm_set1_ps(-kInf), zero = _mm_setzero_ps();
-    __m128 vlo = plus, vhi = minus;
-    __m128i ilo = _mm_set1_epi32(-1), ihi = _mm_set1_epi32(-1);
-    __m128i index = _mm_setr_epi32(0, 1, 2, 3);
-    const __m128i four = _mm_set1_epi32(4);
-    for (; i + 4 <= count; i += 4) {
-      const __m128 v = _mm_loadu_ps(a + i);
-      // Not counted: exponent bits all 1 (infinite, NaN), and zeros unless
-      // they are values.
-      __m128 skip = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(v), exponent), exponent));
-      if (!zeroIsValue) skip = _mm_or_ps(skip, _mm_cmpeq_ps(v, zero));
-      const __m128 below = _mm_andnot_ps(skip, _mm_cmplt_ps(v, vlo));
-      const __m128 above = _mm_andnot_ps(skip, _mm_cmpgt_ps(v, vhi));
-      vlo = _mm_or_ps(_mm_and_ps(below, v), _mm_andnot_ps(below, vlo));
-      vhi = _mm_or_ps(_mm_and_ps(above, v), _mm_andnot_ps(above, vhi));
-      const __m128i b = _mm_castps_si128(below), u = _mm_castps_si128(above);
-      ilo = _mm_or_si128(_mm_and_si128(b, index), _mm_andnot_si128(b, ilo));
-      ihi = _mm_or_si128(_mm_and_si128(u, index), _mm_andnot_si128(u, ihi));
-      index = _mm_add_epi32(index, four);
-    }
-    alignas(16) float l[4], h[4];
-    alignas(16) int32_t li[4], hi4[4];
-    _mm_store_ps(l, vlo);
-    _mm_store_ps(h, vhi);
-    _mm_store_si128(reinterpret_cast<__m128i*>(li), ilo);
-    _mm_store_si128(reinterpret_cast<__m128i*>(hi4), ihi);
-    for (int32_t k = 0; k < 4; ++k) {
-      if (li[k] >= 0 && (loAt < 0 || l[k] < lo || (l[k] == lo && li[k] < loAt))) {
-        lo = l[k];
-        loAt = li[k];
-      }
-      if (hi4[k] >= 0 && (hiAt < 0 || h[k] > hi || (h[k] == hi && hi4[k] < hiAt))) {
-        hi = h[k];
-        hiAt = hi4[k];
-      }
-    }
+#if defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) {
+    i = count & ~15;
+    FloatLimitsAvx2(a, i, zeroIsValue, lo, hi, loAt, hiAt);
   }
 #endif
   for (; i < count; ++i) {

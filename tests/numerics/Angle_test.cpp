@@ -72,6 +72,72 @@ TEST(AngleTest, DegreesAreTheLibrarysAngleBitForBit) {
   }
 }
 
+// Every pair of coordinates from values of every kind, each sign: zeros,
+// denormals (the smallest, the largest, between), the smallest and largest
+// normal floats, ordinary values, infinities and NaN. The pairs hold the
+// quadrants' boundaries exactly (the axes, where one coordinate is a zero,
+// and the diagonals, where both have one magnitude) at every magnitude.
+TEST(AngleTest, DegreesOfEveryKindOfCoordinateAreTheLibrarys) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float magnitudes[] = {0.0f,    std::numeric_limits<float>::denorm_min(), 3e-42f, 1e-40f,
+                              std::nextafter(std::numeric_limits<float>::min(), 0.0f),
+                              std::numeric_limits<float>::min(), 1e-30f, 0.5f, 1.0f, 3.0f, 1e30f,
+                              std::numeric_limits<float>::max(), inf, nan};
+  std::vector<float> values;
+  for (const float m : magnitudes) values.insert(values.end(), {m, -m});
+  std::vector<float> ys, xs;
+  for (const float y : values) {
+    for (const float x : values) {
+      ys.push_back(y);
+      xs.push_back(x);
+    }
+  }
+  for (const double perRadian : {kDegrees, 1.0}) {
+    std::vector<float> out(ys.size());
+    Angle::Degrees(ys.data(), xs.data(), out.data(), static_cast<int32_t>(ys.size()), perRadian);
+    for (size_t i = 0; i < ys.size(); ++i) {
+      const float library = Library(ys[i], xs[i], perRadian);
+      if (std::isnan(library)) {
+        EXPECT_TRUE(std::isnan(out[i])) << "y " << ys[i] << " x " << xs[i];
+      } else {
+        EXPECT_EQ(Bits(out[i]), Bits(library)) << "y " << ys[i] << " x " << xs[i] << ": " << out[i] << " against "
+                                               << library;
+      }
+    }
+  }
+}
+
+// Points the library must give (a zero, an infinity, NaN) in every place of
+// arrays of every length up to five registers of eight: each place gets its
+// own angle, and nothing behind the last point is written.
+TEST(AngleTest, DegreesInEveryPlaceAndNothingBehindTheLast) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float odd[][2] = {{0.0f, -1.0f}, {-0.0f, 2.0f}, {inf, 1.0f}, {1.0f, nan}, {-3.0f, 0.0f}};
+  for (int32_t n = 1; n <= 40; ++n) {
+    for (int32_t at = 0; at < n; ++at) {
+      std::vector<float> y(static_cast<size_t>(n)), x(static_cast<size_t>(n));
+      for (int32_t i = 0; i < n; ++i) {
+        y[static_cast<size_t>(i)] = 0.25f + 0.5f * static_cast<float>(i % 7);
+        x[static_cast<size_t>(i)] = static_cast<float>(i % 3) - 1.1f;
+      }
+      const auto& o = odd[(n + at) % 5];
+      y[static_cast<size_t>(at)] = o[0];
+      x[static_cast<size_t>(at)] = o[1];
+      std::vector<float> out(static_cast<size_t>(n) + 9, 7.0f);
+      Angle::Degrees(y.data(), x.data(), out.data(), n, kDegrees);
+      for (int32_t i = 0; i < n; ++i) {
+        const float library = Library(y[static_cast<size_t>(i)], x[static_cast<size_t>(i)], kDegrees);
+        const float got = out[static_cast<size_t>(i)];
+        EXPECT_TRUE(Bits(got) == Bits(library) || (std::isnan(got) && std::isnan(library)))
+            << "n " << n << " point " << i << ": " << got << " against " << library;
+      }
+      for (size_t i = static_cast<size_t>(n); i < out.size(); ++i) {
+        EXPECT_EQ(out[i], 7.0f) << "n " << n << " written at " << i;
+      }
+    }
+  }
+}
+
 // Known angles: the quadrants' middles and the axes.
 TEST(AngleTest, DegreesOfKnownPoints) {
   const float y[] = {1, 1, -1, -1, 1, 0, -1, 0};

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "base/LongMath.h"
@@ -84,6 +88,93 @@ TEST(VectorRealStatistics, LimitsOfLongArraysAreTheFirstOccurrences) {
       EXPECT_EQ(mx, vmax);
       EXPECT_EQ(std::signbit(mn), std::signbit(vmin));
       EXPECT_EQ(std::signbit(mx), std::signbit(vmax));
+    }
+  }
+}
+
+// The first occurrence of each limit, scanned sample by sample: {-1, -1}
+// when no sample counts.
+std::pair<int32_t, int32_t> FirstLimits(const std::vector<float>& a, bool zeroIsValue) {
+  int32_t lo = -1, hi = -1;
+  for (int32_t i = 0; i < static_cast<int32_t>(a.size()); ++i) {
+    const float v = a[static_cast<size_t>(i)];
+    if (std::isnan(v) || std::isinf(v) || (!zeroIsValue && v == 0)) continue;
+    if (lo < 0 || v < a[static_cast<size_t>(lo)]) lo = i;
+    if (hi < 0 || v > a[static_cast<size_t>(hi)]) hi = i;
+  }
+  return {lo, hi};
+}
+
+// Arrays of thousands of samples, long enough to be taken block by block
+// and register by register: a limit's value placed at several places (in
+// different lanes of one register, in both registers of a step, in
+// different blocks, in the samples after the last whole step), the first
+// place given first or last, beside samples that do not count; the first
+// place wins, as sample by sample.
+TEST(VectorRealStatistics, LimitsOfBlockedArraysAreTheFirstOccurrences) {
+  const float inf = static_cast<float>(LongMath::Inf);
+  struct Placed {
+    int32_t at;
+    float value;
+  };
+  const struct {
+    const char* what;
+    int32_t n;
+    std::vector<Placed> placed;
+    bool zeroIsValue;
+    int32_t minIndex, maxIndex;
+  } cases[] = {
+      {"equal maxima in two blocks, the later one placed first", 5000, {{2100, 3}, {1030, 3}, {4999, 3}, {17, -3}},
+       false, 17, 1030},
+      {"equal minima in the lanes of one register", 5000, {{2053, -3}, {2050, -3}, {2055, -3}}, false, 2050, 0},
+      {"equal maxima in the two registers of a step", 5000, {{2059, 3}, {2055, 3}}, false, 0, 2055},
+      {"a later block's greater maximum replaces", 5000, {{100, 3}, {3000, 4}, {3001, 4}}, false, 0, 3000},
+      {"a block's equal value wins over the samples after it", 5007, {{5004, -3}, {4000, -3}, {5003, -3}}, false,
+       4000, 0},
+      {"a limit only in the samples after the last step", 5007, {{5005, -3}, {5006, 3}}, false, 5005, 5006},
+      {"the first zero of either sign", 3000, {{1500, 0.0f}, {1200, -0.0f}, {2500, -0.0f}}, true, 1200, 0},
+      {"zeros skipped", 3000, {{1500, 0.0f}, {1200, -0.0f}}, false, 0, 0},
+      {"infinities and NaN do not count", 3000,
+       {{10, -inf}, {11, NaNf}, {12, inf}, {2999, 5}, {2998, -5}, {2000, -inf}}, false, 2998, 2999},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> a(static_cast<size_t>(c.n), 1.0f);
+    for (const Placed& p : c.placed) a[static_cast<size_t>(p.at)] = p.value;
+    double mn = 7, mx = 7;
+    int32_t imn = -9, imx = -9;
+    VectorReal::Limits(a.data(), c.n, mn, mx, imn, imx, c.zeroIsValue);
+    EXPECT_EQ(imn, c.minIndex);
+    EXPECT_EQ(imx, c.maxIndex);
+    // The values as stored at those places (a zero's sign included).
+    const double wantMin = a[static_cast<size_t>(c.minIndex)], wantMax = a[static_cast<size_t>(c.maxIndex)];
+    EXPECT_EQ(std::bit_cast<uint64_t>(mn), std::bit_cast<uint64_t>(wantMin));
+    EXPECT_EQ(std::bit_cast<uint64_t>(mx), std::bit_cast<uint64_t>(wantMax));
+  }
+  // Ramps, whose every block beats the limit before it, and arrays of a few
+  // repeated values (ties everywhere), of lengths around the steps and the
+  // blocks.
+  std::mt19937 gen(23);
+  std::uniform_int_distribution<int32_t> pick(0, 8);
+  const float alphabet[] = {NaNf, inf, -inf, 0.0f, -0.0f, 1.0f, -1.0f, 2.0f, -2.0f};
+  for (const int32_t n : {16, 17, 31, 1023, 1024, 1025, 1040, 2048, 4111}) {
+    std::vector<float> up(static_cast<size_t>(n)), down(static_cast<size_t>(n)), few(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      up[static_cast<size_t>(i)] = static_cast<float>(i);
+      down[static_cast<size_t>(i)] = static_cast<float>(n - i);
+      few[static_cast<size_t>(i)] = alphabet[pick(gen)];
+    }
+    for (const std::vector<float>* a : {&up, &down, &few}) {
+      for (const bool zeroIsValue : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "n " << n << " array " << (a == &up ? "up" : a == &down ? "down" : "few")
+                                        << " zeroIsValue " << zeroIsValue);
+        const auto [lo, hi] = FirstLimits(*a, zeroIsValue);
+        double mn = 7, mx = 7;
+        int32_t imn = -9, imx = -9;
+        VectorReal::Limits(a->data(), n, mn, mx, imn, imx, zeroIsValue);
+        EXPECT_EQ(imn, std::max(lo, 0));
+        EXPECT_EQ(imx, std::max(hi, 0));
+      }
     }
   }
 }
