@@ -191,6 +191,35 @@ TEST_F(ReplayMenuExportTest, ExportFullSweepWritesEverySampleOnceAcrossPages) {
   EXPECT_EQ(seen, std::vector<int32_t>(replaytest::kPoints, 1));
 }
 
+// The same for a sweep longer than the oscilloscope holds at once (the
+// fixture's display buffer takes 1000 samples, the sweep has 2500): each
+// page is read from the file as it comes up, so that the rows of every
+// page follow, not those of the first page alone.
+TEST_F(ReplayMenuExportTest, ExportFullSweepOfASweepLongerThanTheDisplayBufferWritesEverySample) {
+  points_ = 2500;
+  ASSERT_GT(points_, StimBase::State.MaxSamplePoints);
+  AddSeries(1, 1);
+  TreeProcs::NewSelection(Sweep(1, 1, 1), false);
+  Setup::Settings.FixedXmax = 0.5;  // 500 of the 2500 points per page
+  Format("ASCII");
+  Pick(MainMenus::ReplayMenu, "Export Full Sweep");
+  const std::vector<std::string> lines = Lines(Beside(".asc"));
+  ASSERT_FALSE(lines.empty()) << ExpBase::Error;
+  std::vector<int32_t> seen(static_cast<size_t>(points_), 0);
+  for (const std::string& line : lines) {
+    const std::vector<std::string> f = Fields(line);
+    if (f.size() != 5u || f[0].empty() || f[0][0] == '"') continue;
+    const int32_t index = std::stoi(f[0]);
+    ASSERT_GE(index, 0);
+    ASSERT_LT(index, points_);
+    ++seen[static_cast<size_t>(index)];
+    EXPECT_NEAR(std::stod(f[1]), index * 1e-3, 1e-9) << line;
+    EXPECT_EQ(std::stod(f[2]), Value(1, 1, index)) << line;
+    EXPECT_EQ(std::stod(f[4]), Value(1, 2, index)) << line;
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), points_) << "rows written once of " << points_;
+}
+
 // A visible trace buffer under "Export Full Sweep" of a sweep two pages
 // long, the sweep or one trace the target: the buffer's columns run on
 // over the pages as the traces' do, its time and value at row i those of
