@@ -220,6 +220,41 @@ TEST_F(ReplayMenuExportTest, ExportFullSweepOfASweepLongerThanTheDisplayBufferWr
   EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), points_) << "rows written once of " << points_;
 }
 
+// "Igor - One Graph per Full Sweep" with text waves on such a sweep, shown
+// in the oscilloscope in a half-second window: the export shows whole pages
+// from the sweep's start instead, and each trace's one wave holds every
+// sample of the sweep in order (sample i at row i), not the shown window's
+// samples where its first page should be.
+TEST_F(ReplayMenuExportTest, IgorOneWavePerFullSweepOfASweepLongerThanTheDisplayBufferHoldsEverySample) {
+  points_ = 2500;
+  ASSERT_GT(points_, StimBase::State.MaxSamplePoints);
+  format_ = DataFile::FormatReal32;
+  values_.resize(static_cast<size_t>(points_));
+  for (int32_t i = 0; i < points_; ++i) values_[static_cast<size_t>(i)] = static_cast<float>(i);
+  AddSeries(1, 1);
+  TreeProcs::NewSelection(Sweep(1, 1, 1), false);
+  Setup::Settings.FixedXmax = 0.5;  // the window the user looks at: 500 points
+  Pick(MainMenus::ReplayMenu, "Show");
+  Setup::Settings.IgorMode = 2;
+  Setup::Settings.IgorGraph = false;
+  Setup::Settings.IgorLayout = false;
+  Setup::Settings.IgorOneGraph = false;
+  Format("Igor Pro");
+  Format("Igor - One Graph per Full Sweep");
+  ASSERT_TRUE(Setup::Settings.IgorOneGraph);
+  Pick(MainMenus::ReplayMenu, "Export Full Sweep");
+  std::map<std::string, std::pair<double, double>> scales;
+  const auto waves = exporttest::IgorTextWaves(Lines(Beside(".itx")), scales);
+  ASSERT_EQ(waves.size(), 2u) << ExpBase::Error;
+  for (const auto& [name, samples] : waves) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(samples.size(), static_cast<size_t>(points_));
+    for (size_t i = 0; i < samples.size(); ++i) {
+      ASSERT_EQ(samples[i], static_cast<double>(i)) << "row " << i;
+    }
+  }
+}
+
 // A visible trace buffer under "Export Full Sweep" of a sweep two pages
 // long, the sweep or one trace the target: the buffer's columns run on
 // over the pages as the traces' do, its time and value at row i those of
