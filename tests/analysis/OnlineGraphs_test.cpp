@@ -36,6 +36,7 @@
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/Graphics.h"
+#include "ui/windows/Mouse.h"
 
 namespace {
 
@@ -1044,6 +1045,64 @@ TEST_F(GraphWindowTest, AMeasureDragFollowsItsGraphLaidOutAgainMeanwhile) {
   ModDialogTools::UserEventFilter = filter;
   ModDialogLoop::SetPollIncrement(0.1);
   if (!OnlineGraphs::GraphDialog1.open) ASSERT_TRUE(OnlineGraphs::Initialize());
+}
+
+// While a measure drag is held the pointer is the cross-hair, so that the
+// point read is the one under its centre; on release the cursor the user
+// had before the press comes back. The press, the move and the release go
+// through the window's own event loop.
+TEST_F(GraphWindowTest, AMeasureDragShowsTheCrossHairAndPutsTheCursorBack) {
+  OnlineFunctionRecord* fx = Add(28);
+  OnlineFunctionRecord* fy = Add(28);
+  fx->Constant = 4;
+  fy->Constant = 5;
+  Strings::Assign(fx->ResultUnit, "s");
+  Strings::Assign(fy->ResultUnit, "V");
+  OnlineGraphRecord& g = analysis.FirstGraph(1, 2);
+  g.XScaling.ScaleMode = g.YScaling.ScaleMode = 0;
+  g.XScaling.Min = g.YScaling.Min = 0;
+  g.XScaling.Max = g.YScaling.Max = 10;
+  OnlineBase::ActiveGraphIndex = 0;
+  analysis.root->GraphWindow[0] = 1;
+  DialogTypes::DialogRecord& window = OnlineGraphs::GraphDialog1;
+  Analyse(0);
+  const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
+  ASSERT_NE(d.Graph.DataWindow, nullptr);
+  ASSERT_TRUE(ModDialog::BringToFront(window));
+  ModDialogLoop::ActiveTerminal = window.terminal;
+  ModDialogLoop::ActiveDialogPtr = &window;
+  frametest::HeldFramework::Drain();
+  auto at = [&](double x, double y) {
+    int32_t h = 0, v = 0;
+    Graphics::WindowToLocal(d.Graph.DataWindow, x, y, h, v);
+    return frametest::HeldFramework::Global(window, h, v);
+  };
+
+  const DialogTypes::EventFilterProc filter = ModDialogTools::UserEventFilter;
+  ModDialogTools::UserEventFilter = &DuringTheDrag;
+  ModDialogLoop::SetPollIncrement(0);
+  OnlineGraphs::Clock = &DragClock;
+  gDragClock += 1;
+  int32_t during = -1;
+  gDragSteps.clear();
+  gDragPasses = 0;
+  gDragSteps.push_back({[] { return !NotebookCapture::Lines().empty(); },
+                        [&] {
+                          during = Mouse::GetCursorShape();
+                          ToolkitEvents::PostMouseMove(at(6, 6));
+                          ToolkitEvents::PostMouseUp(at(6, 6));
+                        }});
+  Mouse::SetArrowCursor();
+  const int32_t before = Mouse::GetCursorShape();
+  NotebookCapture::ClearLines();
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostMouseDown(at(2, 3));
+  frametest::HeldFramework::Drain();
+  ModDialogTools::UserEventFilter = filter;
+  ModDialogLoop::SetPollIncrement(0.1);
+  ASSERT_TRUE(gDragSteps.empty()) << "the drag wrote its line";
+  EXPECT_EQ(during, Mouse::kCross) << "the cursor while the drag is held";
+  EXPECT_EQ(Mouse::GetCursorShape(), before) << "the cursor after the release";
 }
 
 std::string gFolder;
