@@ -224,33 +224,46 @@ TEST_F(ReplayMenuExportTest, ExportFullSweepOfASweepLongerThanTheDisplayBufferWr
 // in the oscilloscope in a half-second window: the export shows whole pages
 // from the sweep's start instead, and each trace's one wave holds every
 // sample of the sweep in order (sample i at row i), not the shown window's
-// samples where its first page should be.
+// samples where its first page should be. A sweep of two traces runs each
+// trace through its pages, a sweep of one trace the pages of the sweep.
 TEST_F(ReplayMenuExportTest, IgorOneWavePerFullSweepOfASweepLongerThanTheDisplayBufferHoldsEverySample) {
   points_ = 2500;
   ASSERT_GT(points_, StimBase::State.MaxSamplePoints);
   format_ = DataFile::FormatReal32;
   values_.resize(static_cast<size_t>(points_));
   for (int32_t i = 0; i < points_; ++i) values_[static_cast<size_t>(i)] = static_cast<float>(i);
-  AddSeries(1, 1);
-  TreeProcs::NewSelection(Sweep(1, 1, 1), false);
-  Setup::Settings.FixedXmax = 0.5;  // the window the user looks at: 500 points
-  Pick(MainMenus::ReplayMenu, "Show");
-  Setup::Settings.IgorMode = 2;
-  Setup::Settings.IgorGraph = false;
-  Setup::Settings.IgorLayout = false;
-  Setup::Settings.IgorOneGraph = false;
-  Format("Igor Pro");
-  Format("Igor - One Graph per Full Sweep");
-  ASSERT_TRUE(Setup::Settings.IgorOneGraph);
-  Pick(MainMenus::ReplayMenu, "Export Full Sweep");
-  std::map<std::string, std::pair<double, double>> scales;
-  const auto waves = exporttest::IgorTextWaves(Lines(Beside(".itx")), scales);
-  ASSERT_EQ(waves.size(), 2u) << ExpBase::Error;
-  for (const auto& [name, samples] : waves) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(samples.size(), static_cast<size_t>(points_));
-    for (size_t i = 0; i < samples.size(); ++i) {
-      ASSERT_EQ(samples[i], static_cast<double>(i)) << "row " << i;
+  for (const int32_t traces : {2, 1}) {
+    SCOPED_TRACE(std::to_string(traces) + " traces");
+    AddSeries(1, 1);
+    SweepRecord* sweep = Sweep(1, Tree::Entries(Group(1)), 1);
+    if (traces == 1) {
+      void* second = Tree::Get(sweep, 2);
+      Tree::Delete(H().ViveroTree, second);
+    }
+    ASSERT_EQ(Tree::Entries(sweep), traces);
+    TreeProcs::NewSelection(sweep, false);
+    Setup::Settings.FixedXWidth = true;
+    Setup::Settings.FixedXmin = 0.0;
+    Setup::Settings.FixedXmax = 0.5;  // the window the user looks at: 500 points
+    Pick(MainMenus::ReplayMenu, "Show");
+    Setup::Settings.IgorMode = 2;
+    Setup::Settings.IgorGraph = false;
+    Setup::Settings.IgorLayout = false;
+    Setup::Settings.IgorOneGraph = false;
+    Format("Igor Pro");
+    Format("Igor - One Graph per Full Sweep");
+    ASSERT_TRUE(Setup::Settings.IgorOneGraph);
+    std::filesystem::remove(Beside(".itx"));
+    Pick(MainMenus::ReplayMenu, "Export Full Sweep");
+    std::map<std::string, std::pair<double, double>> scales;
+    const auto waves = exporttest::IgorTextWaves(Lines(Beside(".itx")), scales);
+    EXPECT_EQ(waves.size(), static_cast<size_t>(traces)) << ExpBase::Error;
+    for (const auto& [name, samples] : waves) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(samples.size(), static_cast<size_t>(points_));
+      size_t row = 0;
+      while (row < samples.size() && samples[row] == static_cast<double>(row)) ++row;
+      EXPECT_EQ(row, samples.size()) << "row " << row << " holds sample " << (row < samples.size() ? samples[row] : -1);
     }
   }
 }
