@@ -452,6 +452,11 @@ TEST_F(ProtRunOnlineRig, ASeriesRecordedDuringAMeasureDragIsMeasuredInTheGraphAs
   const ModDialogLoop::ClockProc clock = ModDialogLoop::Clock;
   ModDialogLoop::Clock = &frametest::VirtualClock;
   ModDialogLoop::SetPollIncrement(0);  // every pass of the drag polls
+  // The program's time is the rig's: a drag within 0.1 s of the last one's
+  // start measures nothing, and the series between two drags takes seconds
+  // of it, however fast the machine runs them.
+  const OnlineGraphs::ClockProc measureClock = OnlineGraphs::Clock;
+  OnlineGraphs::Clock = &RigClock;
   struct Case {
     const char* what;
     const char* method;  // the sequence's
@@ -549,6 +554,7 @@ TEST_F(ProtRunOnlineRig, ASeriesRecordedDuringAMeasureDragIsMeasuredInTheGraphAs
   }
   ModDialogLoop::SetPollIncrement(0.1);
   ModDialogLoop::Clock = clock;
+  OnlineGraphs::Clock = measureClock;
 }
 
 // The Marker Properties and Scale Properties dialogs on graph 1 of the
