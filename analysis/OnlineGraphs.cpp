@@ -157,8 +157,11 @@ void HandleMeasure(const Measured& m) {
     // half second). DoMeasure puts the user's cursor back.
     Mouse::SetCursorShape(Mouse::kCross);
     if ((state & Mouse::kButtonControl) != 0) Mouse::SelectCrossCursor(0, true);
-    // An erased graph shows no scale to read until it is drawn again.
-    if (!inside || GraphDescr[m.graph].Restart) continue;
+    // A graph wiped meanwhile (the start of a series with "Wipe at start",
+    // a wipe of the analysis) is read all the same, in the axes it keeps
+    // until its next sweep draws it: the place the user lets go at before
+    // then is the drag's last reading.
+    if (!inside) continue;
     // A pixel of the graph as it is drawn now. The mouse lies on whole
     // pixels, so a move of less than one is one of none; a move of exactly
     // one comes back from the conversion a rounding either side of it.
