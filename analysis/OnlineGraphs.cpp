@@ -152,8 +152,16 @@ void HandleMeasure(const Measured& m) {
     uint16_t state = 0;
     const bool inside = ReadMouse(false, w, x, y, state);
     if (state == 0) break;
-    // An erased graph shows no scale to read until it is drawn again.
-    if (!inside || GraphDescr[m.graph].Restart) continue;
+    // The cross-hair, so that the point read is the one under its centre;
+    // with control held it steps through its shapes (at most one step every
+    // half second). DoMeasure puts the user's cursor back.
+    Mouse::SetCursorShape(Mouse::kCross);
+    if ((state & Mouse::kButtonControl) != 0) Mouse::SelectCrossCursor(0, true);
+    // A graph wiped meanwhile (the start of a series with "Wipe at start",
+    // a wipe of the analysis) is read all the same, in the axes it keeps
+    // until its next sweep draws it: the place the user lets go at before
+    // then is the drag's last reading.
+    if (!inside) continue;
     // A pixel of the graph as it is drawn now. The mouse lies on whole
     // pixels, so a move of less than one is one of none; a move of exactly
     // one comes back from the conversion a rounding either side of it.
@@ -377,7 +385,12 @@ void DoMeasure(int32_t w) {
     Measured m{g, w, OnlineBase::OnlineMethod, {}, {}, d.Graph.XAxis.LabelFormat == 6};
     Strings::Assign(Strings::Str(m.xUnit), Strings::CStr(d.XUnit));
     Strings::Assign(Strings::Str(m.yUnit), Strings::CStr(d.YUnit));
+    // However the drag ends (the release, the graph gone or laid out for
+    // another method or other units, quitting), the cursor the user had
+    // comes back.
+    const int32_t shape = Mouse::GetCursorShape();
     HandleMeasure(m);
+    Mouse::SetCursorShape(shape);
     measuring = 0;
     return;
   }

@@ -83,7 +83,8 @@ void Call(Hook hook) {
   if (hook != nullptr) hook();
 }
 
-constexpr uint16_t kShift = 2, kCaps = 4, kOption = 8, kControl = 16, kCommand = 32;
+constexpr uint16_t kShift = Mouse::kButtonShift, kCaps = Mouse::kButtonCapsLock, kOption = Mouse::kButtonOption,
+                   kControl = Mouse::kButtonControl, kCommand = Mouse::kButtonCommand;
 
 StimBase::StateRecord& State() { return StimBase::State; }
 Setup::SettingsRecord& S() { return Setup::Settings; }

@@ -18,6 +18,7 @@
 #include "analysis/OnlineRun.h"
 #include "analysis/OnlineScale.h"
 #include "analysis/ParametricPlot.h"
+#include "platform/toolkit/ToolkitCursors.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitDraw.h"
 #include "platform/toolkit/ToolkitEvents.h"
@@ -36,6 +37,7 @@
 #include "tests/ui/windows/NotebookCapture.h"
 #include "ui/windows/Alert.h"
 #include "ui/windows/Graphics.h"
+#include "ui/windows/Mouse.h"
 
 namespace {
 
@@ -882,8 +884,9 @@ double DragClock() { return gDragClock; }
 // graph moved to the other window, or the windows closed on quitting, end
 // the drag with the line it had written; so does a graph whose function
 // now has other units (its start point is not one of its values). The
-// press, the moves and the release are the display's input, handled by the
-// window's own event loop.
+// cross-hair shown while the drag is held gives way to the user's cursor
+// however the drag ends. The press, the moves and the release are the
+// display's input, handled by the window's own event loop.
 TEST_F(GraphWindowTest, AMeasureDragFollowsItsGraphLaidOutAgainMeanwhile) {
   OnlineFunctionRecord* fx = Add(28);
   OnlineFunctionRecord* fy = Add(28);
@@ -988,11 +991,13 @@ TEST_F(GraphWindowTest, AMeasureDragFollowsItsGraphLaidOutAgainMeanwhile) {
 
     gDragClock += 1;
     std::string moved;  // the line after the first move
+    int32_t during = -1;
     gDragSteps.clear();
     gDragPasses = 0;
     // The first line written: the road's event, then a move.
     gDragSteps.push_back({[] { return !NotebookCapture::Lines().empty(); },
                           [&] {
+                            during = Mouse::GetCursorShape();
                             road.happen();
                             const ToolkitTypes::Point to = road.goesOn ? at(7, 6) : ToolkitTypes::Point{200, 200};
                             ToolkitEvents::PostMouseMove(to);
@@ -1008,12 +1013,15 @@ TEST_F(GraphWindowTest, AMeasureDragFollowsItsGraphLaidOutAgainMeanwhile) {
                               ToolkitEvents::PostMouseUp(to);
                             }});
     }
+    Mouse::SetArrowCursor();
     NotebookCapture::ClearLines();
     ToolkitEvents::AdvanceTicks(60);
     ToolkitEvents::PostMouseDown(at(2, 3));
     frametest::HeldFramework::Drain();
     EXPECT_TRUE(gDragSteps.empty()) << "the user's steps came during the drag";
     if (window.open) EXPECT_FALSE(ToolkitEvents::Button()) << "released";
+    EXPECT_EQ(during, Mouse::kCross) << "the cursor while the drag is held";
+    EXPECT_EQ(Mouse::GetCursorShape(), Mouse::kArrow) << "the user's cursor after the drag";
 
     EXPECT_EQ(written(), 1) << "one line, replaced as the mouse moves";
     const std::string last = OnlineGraphs::MeasureText;
@@ -1044,6 +1052,84 @@ TEST_F(GraphWindowTest, AMeasureDragFollowsItsGraphLaidOutAgainMeanwhile) {
   ModDialogTools::UserEventFilter = filter;
   ModDialogLoop::SetPollIncrement(0.1);
   if (!OnlineGraphs::GraphDialog1.open) ASSERT_TRUE(OnlineGraphs::Initialize());
+}
+
+// While a measure drag is held the pointer is the cross-hair, so that the
+// point read is the one under its centre; with control held the cross-hair
+// steps to its next shape (the first, 5003, to one of the others: a busy
+// machine may give it more than one step of half a second). On release the
+// cursor the user had before the press comes back. The press, the move and
+// the release go through the window's own event loop.
+TEST_F(GraphWindowTest, AMeasureDragShowsTheCrossHairAndPutsTheCursorBack) {
+  OnlineFunctionRecord* fx = Add(28);
+  OnlineFunctionRecord* fy = Add(28);
+  fx->Constant = 4;
+  fy->Constant = 5;
+  Strings::Assign(fx->ResultUnit, "s");
+  Strings::Assign(fy->ResultUnit, "V");
+  OnlineGraphRecord& g = analysis.FirstGraph(1, 2);
+  g.XScaling.ScaleMode = g.YScaling.ScaleMode = 0;
+  g.XScaling.Min = g.YScaling.Min = 0;
+  g.XScaling.Max = g.YScaling.Max = 10;
+  OnlineBase::ActiveGraphIndex = 0;
+  analysis.root->GraphWindow[0] = 1;
+  DialogTypes::DialogRecord& window = OnlineGraphs::GraphDialog1;
+  Analyse(0);
+  const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
+  ASSERT_NE(d.Graph.DataWindow, nullptr);
+  ASSERT_TRUE(ModDialog::BringToFront(window));
+  ModDialogLoop::ActiveTerminal = window.terminal;
+  ModDialogLoop::ActiveDialogPtr = &window;
+  frametest::HeldFramework::Drain();
+  auto at = [&](double x, double y) {
+    int32_t h = 0, v = 0;
+    Graphics::WindowToLocal(d.Graph.DataWindow, x, y, h, v);
+    return frametest::HeldFramework::Global(window, h, v);
+  };
+
+  const DialogTypes::EventFilterProc filter = ModDialogTools::UserEventFilter;
+  ModDialogTools::UserEventFilter = &DuringTheDrag;
+  ModDialogLoop::SetPollIncrement(0);
+  OnlineGraphs::Clock = &DragClock;
+  struct Case {
+    const char* what;
+    uint16_t modifiers;
+    bool steps;
+  };
+  const Case cases[] = {{"a plain press", 0, false}, {"control held", ToolkitTypes::controlKey, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The program's start: the first cross-hair, the arrow shown.
+    Mouse::Initialize();
+    gDragClock += 1;
+    int32_t during = -1;
+    int16_t image = 0;
+    gDragSteps.clear();
+    gDragPasses = 0;
+    gDragSteps.push_back({[] { return !NotebookCapture::Lines().empty(); },
+                          [&] {
+                            during = Mouse::GetCursorShape();
+                            image = ToolkitCursors::CurrentCursor();
+                            ToolkitEvents::PostMouseMove(at(6, 6));
+                            ToolkitEvents::PostMouseUp(at(6, 6), c.modifiers);
+                          }});
+    const int32_t before = Mouse::GetCursorShape();
+    NotebookCapture::ClearLines();
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostMouseDown(at(2, 3), c.modifiers);
+    frametest::HeldFramework::Drain();
+    EXPECT_TRUE(gDragSteps.empty()) << "the drag wrote its line";
+    EXPECT_EQ(during, Mouse::kCross) << "the cursor while the drag is held";
+    if (c.steps) {
+      EXPECT_GT(image, 5003) << "a later cross-hair";
+      EXPECT_LE(image, 5010) << "a cross-hair image";
+    } else {
+      EXPECT_EQ(image, 5003) << "the first cross-hair";
+    }
+    EXPECT_EQ(Mouse::GetCursorShape(), before) << "the cursor after the release";
+  }
+  ModDialogTools::UserEventFilter = filter;
+  ModDialogLoop::SetPollIncrement(0.1);
 }
 
 std::string gFolder;

@@ -191,6 +191,83 @@ TEST_F(ReplayMenuExportTest, ExportFullSweepWritesEverySampleOnceAcrossPages) {
   EXPECT_EQ(seen, std::vector<int32_t>(replaytest::kPoints, 1));
 }
 
+// The same for a sweep longer than the oscilloscope holds at once (the
+// fixture's display buffer takes 1000 samples, the sweep has 2500): each
+// page is read from the file as it comes up, so that the rows of every
+// page follow, not those of the first page alone.
+TEST_F(ReplayMenuExportTest, ExportFullSweepOfASweepLongerThanTheDisplayBufferWritesEverySample) {
+  points_ = 2500;
+  ASSERT_GT(points_, StimBase::State.MaxSamplePoints);
+  AddSeries(1, 1);
+  TreeProcs::NewSelection(Sweep(1, 1, 1), false);
+  Setup::Settings.FixedXmax = 0.5;  // 500 of the 2500 points per page
+  Format("ASCII");
+  Pick(MainMenus::ReplayMenu, "Export Full Sweep");
+  const std::vector<std::string> lines = Lines(Beside(".asc"));
+  ASSERT_FALSE(lines.empty()) << ExpBase::Error;
+  std::vector<int32_t> seen(static_cast<size_t>(points_), 0);
+  for (const std::string& line : lines) {
+    const std::vector<std::string> f = Fields(line);
+    if (f.size() != 5u || f[0].empty() || f[0][0] == '"') continue;
+    const int32_t index = std::stoi(f[0]);
+    ASSERT_GE(index, 0);
+    ASSERT_LT(index, points_);
+    ++seen[static_cast<size_t>(index)];
+    EXPECT_NEAR(std::stod(f[1]), index * 1e-3, 1e-9) << line;
+    EXPECT_EQ(std::stod(f[2]), Value(1, 1, index)) << line;
+    EXPECT_EQ(std::stod(f[4]), Value(1, 2, index)) << line;
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), points_) << "rows written once of " << points_;
+}
+
+// "Igor - One Graph per Full Sweep" with text waves on such a sweep, shown
+// in the oscilloscope in a half-second window: the export shows whole pages
+// from the sweep's start instead, and each trace's one wave holds every
+// sample of the sweep in order (sample i at row i), not the shown window's
+// samples where its first page should be. A sweep of two traces runs each
+// trace through its pages, a sweep of one trace the pages of the sweep.
+TEST_F(ReplayMenuExportTest, IgorOneWavePerFullSweepOfASweepLongerThanTheDisplayBufferHoldsEverySample) {
+  points_ = 2500;
+  ASSERT_GT(points_, StimBase::State.MaxSamplePoints);
+  format_ = DataFile::FormatReal32;
+  values_.resize(static_cast<size_t>(points_));
+  for (int32_t i = 0; i < points_; ++i) values_[static_cast<size_t>(i)] = static_cast<float>(i);
+  for (const int32_t traces : {2, 1}) {
+    SCOPED_TRACE(std::to_string(traces) + " traces");
+    AddSeries(1, 1);
+    SweepRecord* sweep = Sweep(1, Tree::Entries(Group(1)), 1);
+    if (traces == 1) {
+      void* second = Tree::Get(sweep, 2);
+      Tree::Delete(H().ViveroTree, second);
+    }
+    ASSERT_EQ(Tree::Entries(sweep), traces);
+    TreeProcs::NewSelection(sweep, false);
+    Setup::Settings.FixedXWidth = true;
+    Setup::Settings.FixedXmin = 0.0;
+    Setup::Settings.FixedXmax = 0.5;  // the window the user looks at: 500 points
+    Pick(MainMenus::ReplayMenu, "Show");
+    Setup::Settings.IgorMode = 2;
+    Setup::Settings.IgorGraph = false;
+    Setup::Settings.IgorLayout = false;
+    Setup::Settings.IgorOneGraph = false;
+    Format("Igor Pro");
+    Format("Igor - One Graph per Full Sweep");
+    ASSERT_TRUE(Setup::Settings.IgorOneGraph);
+    std::filesystem::remove(Beside(".itx"));
+    Pick(MainMenus::ReplayMenu, "Export Full Sweep");
+    std::map<std::string, std::pair<double, double>> scales;
+    const auto waves = exporttest::IgorTextWaves(Lines(Beside(".itx")), scales);
+    EXPECT_EQ(waves.size(), static_cast<size_t>(traces)) << ExpBase::Error;
+    for (const auto& [name, samples] : waves) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(samples.size(), static_cast<size_t>(points_));
+      size_t row = 0;
+      while (row < samples.size() && samples[row] == static_cast<double>(row)) ++row;
+      EXPECT_EQ(row, samples.size()) << "row " << row << " holds sample " << (row < samples.size() ? samples[row] : -1);
+    }
+  }
+}
+
 // A visible trace buffer under "Export Full Sweep" of a sweep two pages
 // long, the sweep or one trace the target: the buffer's columns run on
 // over the pages as the traces' do, its time and value at row i those of

@@ -452,6 +452,11 @@ TEST_F(ProtRunOnlineRig, ASeriesRecordedDuringAMeasureDragIsMeasuredInTheGraphAs
   const ModDialogLoop::ClockProc clock = ModDialogLoop::Clock;
   ModDialogLoop::Clock = &frametest::VirtualClock;
   ModDialogLoop::SetPollIncrement(0);  // every pass of the drag polls
+  // The program's time is the rig's: a drag within 0.1 s of the last one's
+  // start measures nothing, and the series between two drags takes seconds
+  // of it, however fast the machine runs them.
+  const OnlineGraphs::ClockProc measureClock = OnlineGraphs::Clock;
+  OnlineGraphs::Clock = &RigClock;
   struct Case {
     const char* what;
     const char* method;  // the sequence's
@@ -549,6 +554,128 @@ TEST_F(ProtRunOnlineRig, ASeriesRecordedDuringAMeasureDragIsMeasuredInTheGraphAs
   }
   ModDialogLoop::SetPollIncrement(0.1);
   ModDialogLoop::Clock = clock;
+  OnlineGraphs::Clock = measureClock;
+}
+
+// The scheduler for a user who lets go while the graphs are wiped: the
+// protocol started by `start` (which wipes them, "Wipe at start") waits
+// while the button is still held, so that the release comes before the
+// series' first sweep draws the graph again; then the run goes on.
+void HoldTheRunWhileTheButtonIsDown(ANSITerm::Terminal*, DialogTypes::DialogRecord*, uint8_t&, uint8_t&, uint8_t&,
+                                    bool) {
+  if (gInRun) return;
+  gInRun = true;
+  if (gStartRun && !NotebookCapture::Lines().empty()) {
+    const std::function<void()> start = std::move(gStartRun);
+    gStartRun = nullptr;
+    start();
+  } else if (!gStartRun && !ToolkitEvents::Button() &&
+             (StimBase::State.ProtocolRunning || StimBase::State.Acquiring)) {
+    RigWait(1e-3);
+    ProtRun::NextProtocol();
+  }
+  gInRun = false;
+}
+
+// A series started during a measure drag wipes the graph ("Wipe at start")
+// until its first sweep draws it again. The drag goes on over the wiped
+// graph: the place the user moves to and lets go meanwhile is read in the
+// graph's axes (those it is drawn with again), and the Notebook's line
+// gives it with its difference to the press, not the press alone.
+TEST_F(ProtRunOnlineRig, AMeasureDragReadsWhereTheUserLetsGoWhileTheSeriesWipedTheGraph) {
+  ASSERT_TRUE(Setup::Settings.WipeAtStart);
+  step->NumberSweeps = 3;
+  step->SweepInterval = 0;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  OnlineGraphRecord& graph = analysis.method->Graph[0];
+  // Fixed axes: the series draws the graph again on the same ones.
+  graph.XScaling.ScaleMode = graph.YScaling.ScaleMode = 0;
+  graph.XScaling.Min = 0;
+  graph.XScaling.Max = 4;
+  graph.YScaling.Min = -200e-12;
+  graph.YScaling.Max = 200e-12;
+
+  const OnlineGraphDescriptor& d = OnlineGraphs::GraphDescr[0];
+  DialogTypes::DialogRecord& window = OnlineGraphs::GraphDialog1;
+  // The global point of the value (x, y) of graph 0 as it is drawn.
+  auto at = [&](double x, double y) {
+    int32_t h = 0, v = 0;
+    Graphics::WindowToLocal(d.Graph.DataWindow, x, y, h, v);
+    return frametest::HeldFramework::Global(window, h, v);
+  };
+  const DialogTypes::EventFilterProc filter = ModDialogTools::UserEventFilter;
+  const ModDialogLoop::ClockProc clock = ModDialogLoop::Clock;
+  ModDialogLoop::Clock = &frametest::VirtualClock;
+  ModDialogLoop::SetPollIncrement(0);  // every pass of the drag polls
+  // The program's time is the rig's: a drag within 0.1 s of the last one's
+  // start measures nothing, and the series between two drags takes seconds
+  // of it, however fast the machine runs them.
+  const OnlineGraphs::ClockProc measureClock = OnlineGraphs::Clock;
+  OnlineGraphs::Clock = &RigClock;
+
+  // A first series draws the peaks.
+  StartWholeProtocol();
+  PassUntilDone(RigClock() + 60.0, [] {});
+  ASSERT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  ASSERT_NE(d.Graph.DataWindow, nullptr);
+  ASSERT_TRUE(ModDialog::BringToFront(window));
+  ModDialogLoop::ActiveTerminal = window.terminal;
+  ModDialogLoop::ActiveDialogPtr = &window;
+  frametest::HeldFramework::Drain();
+
+  // The press at sweep 1, 0 A; once its line is written the series starts,
+  // and while its graph is wiped the user moves to sweep 3, 100 pA and lets
+  // go.
+  bool wiped = false;
+  ToolkitTypes::Point letGo{};
+  gStartRun = [&] {
+    StartWholeProtocol();
+    EXPECT_TRUE(StimBase::State.ProtocolRunning) << "started during the drag";
+    wiped = d.Restart;
+    letGo = at(3, 100e-12);
+    ToolkitEvents::PostMouseMove(letGo);
+    ToolkitEvents::PostMouseUp(letGo);
+  };
+  ModDialogTools::UserEventFilter = &HoldTheRunWhileTheButtonIsDown;
+  NotebookCapture::ClearLines();
+  ToolkitEvents::AdvanceTicks(60);
+  ToolkitEvents::PostMouseDown(at(1, 0));
+  frametest::HeldFramework::Drain();
+  ModDialogTools::UserEventFilter = filter;
+  EXPECT_FALSE(gStartRun) << "the press started no drag";
+  EXPECT_TRUE(wiped) << "the series' start wiped the graph";
+  EXPECT_FALSE(ToolkitEvents::Button()) << "released";
+  const std::string line = OnlineGraphs::MeasureText;
+  PassUntilDone(RigClock() + 60.0, [] {});
+  EXPECT_FALSE(StimBase::State.ProtocolRunning) << Lines();
+  ModDialogLoop::SetPollIncrement(0.1);
+  ModDialogLoop::Clock = clock;
+  OnlineGraphs::Clock = measureClock;
+  ASSERT_NE(d.Graph.DataWindow, nullptr);
+  const ToolkitTypes::Point redrawn = at(3, 100e-12);
+  EXPECT_EQ(redrawn.h, letGo.h) << "the series draws the graph on the same axes";
+  EXPECT_EQ(redrawn.v, letGo.v) << "the series draws the graph on the same axes";
+
+  // "  x,  y,   diff: dx,  dy  ": the place let go at and its difference to
+  // the press, each within 2 % of its axis (a pixel of the graph's cell, a
+  // quarter of the window, is under 1 %).
+  auto value = [](const std::string& text, size_t from) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str() + from, &end);
+    const std::string letters = "afpnum";
+    const double scales[] = {1e-18, 1e-15, 1e-12, 1e-9, 1e-6, 1e-3};
+    const size_t k = *end != 0 ? letters.find(*end) : std::string::npos;
+    return k != std::string::npos ? v * scales[k] : v;
+  };
+  const size_t diff = line.find("diff:");
+  ASSERT_NE(diff, std::string::npos) << "the place let go at: " << line;
+  const size_t comma = line.find(',');
+  const size_t diffComma = line.find(',', diff);
+  ASSERT_NE(diffComma, std::string::npos) << line;
+  EXPECT_NEAR(value(line, 0), 3, 0.08) << line;
+  EXPECT_NEAR(value(line, comma + 1), 100e-12, 8e-12) << line;
+  EXPECT_NEAR(value(line, diff + 5), 2, 0.08) << line;
+  EXPECT_NEAR(value(line, diffComma + 1), 100e-12, 8e-12) << line;
 }
 
 // The Marker Properties and Scale Properties dialogs on graph 1 of the

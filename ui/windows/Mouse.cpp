@@ -71,11 +71,11 @@ bool KeyHeld(const uint8_t keys[16], int key) { return (keys[key / 8] >> (key % 
 // The modifier bits of the button word from the toolkit's modifier word.
 uint16_t ModifierBits(uint16_t m) {
   uint16_t button = 0;
-  if (m & ToolkitTypes::cmdKey) button |= 32;
-  if (m & ToolkitTypes::shiftKey) button |= 2;
-  if (m & ToolkitTypes::alphaLock) button |= 4;
-  if (m & ToolkitTypes::optionKey) button |= 8;
-  if (m & ToolkitTypes::controlKey) button |= 16;
+  if (m & ToolkitTypes::cmdKey) button |= kButtonCommand;
+  if (m & ToolkitTypes::shiftKey) button |= kButtonShift;
+  if (m & ToolkitTypes::alphaLock) button |= kButtonCapsLock;
+  if (m & ToolkitTypes::optionKey) button |= kButtonOption;
+  if (m & ToolkitTypes::controlKey) button |= kButtonControl;
   return button;
 }
 
@@ -191,11 +191,11 @@ bool Read(Graphics::GraphicsWindow* window, Graphics::GraphicsWindow* target, do
   if (ToolkitEvents::Button()) {
     uint8_t keys[16] = {};
     ToolkitEvents::GetKeys(keys);
-    if (KeyHeld(keys, 55)) button |= 32;
-    if (KeyHeld(keys, 56) || KeyHeld(keys, 60)) button |= 2;
-    if (KeyHeld(keys, 57)) button |= 4;
-    if (KeyHeld(keys, 58)) button |= 8;
-    if (KeyHeld(keys, 59)) button |= 16;
+    if (KeyHeld(keys, 55)) button |= kButtonCommand;
+    if (KeyHeld(keys, 56) || KeyHeld(keys, 60)) button |= kButtonShift;
+    if (KeyHeld(keys, 57)) button |= kButtonCapsLock;
+    if (KeyHeld(keys, 58)) button |= kButtonOption;
+    if (KeyHeld(keys, 59)) button |= kButtonControl;
     // The toolkit keeps modifiers that came with mouse input in its
     // modifier word rather than its key map.
     button |= ModifierBits(ToolkitEvents::GetModifiers());

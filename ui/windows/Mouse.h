@@ -33,6 +33,13 @@ inline constexpr int32_t kWatch = 2;
 inline constexpr int32_t kEdit = 3;
 inline constexpr int32_t kCross = 4;
 
+// The modifier bits of the button word of Read and ReadEvent.
+inline constexpr uint16_t kButtonShift = 2;
+inline constexpr uint16_t kButtonCapsLock = 4;
+inline constexpr uint16_t kButtonOption = 8;
+inline constexpr uint16_t kButtonControl = 16;
+inline constexpr uint16_t kButtonCommand = 32;
+
 extern uint8_t ActiveCursor;
 extern int32_t CrossCursorIndex;  // 5003 and following
 extern int32_t WatchCursorIndex;  // 4000..4007
