@@ -384,9 +384,14 @@ bool LoadTrace(const SeriesRecord* series, const SweepRecord* sweep, TraceRecord
     int32_t count = 0;
     int32_t offset = 0;
     ComputeDataOffset(series, trace, count, offset);
-    if (entry.Trace == trace && entry.FirstPoint == offset && trace->DataFirst == offset) return true;
     // A trace with its own samples reads into them only as far as they reach.
     if (trace->DataOwned != nullptr) count = std::min(count, std::max(trace->DataCapacity, 0) / 4);
+    // Held from the same first sample is not enough: a window loaded for a
+    // narrower page ends early, and a wider page needs the rest of it.
+    if (entry.Trace == trace && entry.FirstPoint == offset && trace->DataFirst == offset &&
+        trace->DataCount >= count) {
+      return true;
+    }
     // The page may hold more samples than one file load gives: the window
     // is read in pieces, its corrections applied once over all of it.
     int32_t written = 0;
