@@ -461,8 +461,13 @@ bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
       ++j;
       continue;
     }
-    if (!ExpBase::WritingOK || !SetNextPage(sweep, nullptr)) break;
-    for (Column& c : columns) LoadColumn(c);  // loads the next page's window
+    // The next page is drawn as the oscilloscope shows it, which reads its
+    // window into the display buffers; the columns then take it from there.
+    if (!ExpBase::WritingOK || !SetNextPage(sweep, nullptr) ||
+        !Display::Sweep(group, series, sweep, true, false, false)) {
+      break;
+    }
+    for (Column& c : columns) LoadColumn(c);
     PlaceTraceBuffers(series);
     shown = ShownBuffers();
     j = 0;
