@@ -788,7 +788,9 @@ bool ExportAllPagesOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord
   ExpASCII::SetStartPage();
   bool firstPage = true;
   double x0 = 0.0;
-  while (Display::LoadTrace(series, sweep, trace, true)) {
+  // Each page is drawn as the oscilloscope shows it, which reads the page's
+  // window of the trace into its display buffer.
+  while (Display::Trace(group, series, sweep, trace, true)) {
     if (RunControl::Aborted()) return false;
     const bool last = !OneTracePerWave || RawData() || !ExpASCII::NextPageAvailable(sweep, trace);
     if (!ExportOnePageOfTrace(group, series, sweep, trace, firstPage, last, p, axes, x0)) return false;
