@@ -15,6 +15,7 @@
 
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "display/oscilloscope/Display.h"
+#include "export/base/IgorBinary.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "display/oscilloscope/OsciProcs.h"
 #include "files/MarkerProcs.h"
@@ -265,6 +266,150 @@ TEST_F(ReplayMenuExportTest, IgorOneWavePerFullSweepOfASweepLongerThanTheDisplay
       while (row < samples.size() && samples[row] == static_cast<double>(row)) ++row;
       EXPECT_EQ(row, samples.size()) << "row " << row << " holds sample " << (row < samples.size() ? samples[row] : -1);
     }
+  }
+}
+
+// The samples of each trace (or, for a parametric plot, of its X column
+// too, under the name with "/x") in the order an export wrote them.
+using Columns = std::map<std::string, std::vector<double>>;
+
+bool IsIndex(const std::string& field) {
+  const size_t at = field.find_first_not_of(' ');
+  return at != std::string::npos && field.find_first_not_of("0123456789", at) == std::string::npos;
+}
+
+// ASCII: after the index, a time (or X) and a value per trace.
+Columns AsciiColumns(const std::vector<std::string>& lines) {
+  Columns out;
+  for (const std::string& line : lines) {
+    const std::vector<std::string> f = exporttest::ExportTest::Fields(line);
+    if (f.size() < 3u || f.size() % 2 == 0 || !IsIndex(f[0])) continue;
+    for (size_t k = 1; 2 * k < f.size(); ++k) {
+      out["T" + std::to_string(k) + "/x"].push_back(std::stod(f[2 * k - 1]));
+      out["T" + std::to_string(k)].push_back(std::stod(f[2 * k]));
+    }
+  }
+  return out;
+}
+
+// MAT: a matrix per trace, its time (or X) column, then its values.
+Columns MatColumns(const std::string& bytes) {
+  Columns out;
+  for (const auto& [name, m] : exporttest::MatDoubles(bytes)) {
+    for (int32_t r = 0; r < m.rows && m.columns >= 2; ++r) {
+      out[name + "/x"].push_back(m.At(r, 0));
+      out[name].push_back(m.At(r, 1));
+    }
+  }
+  return out;
+}
+
+// Igor binary waves: one file per wave in the folder.
+Columns IgorBinaryColumns(const std::string& folder) {
+  Columns out;
+  if (!std::filesystem::is_directory(folder)) return out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string bytes = ReadFile(entry.path().string());
+    std::vector<float> back(8192);
+    int32_t points = 0;
+    if (IgorBinary::ParseWave(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int64_t>(bytes.size()),
+                              back.data(), IgorBinary::FormatReal32, static_cast<int32_t>(back.size()),
+                              points) != 0) {
+      out[entry.path().filename().string()] = {};
+      continue;
+    }
+    out[entry.path().filename().string()].assign(back.begin(), back.begin() + points);
+  }
+  return out;
+}
+
+// Every writer of full sweeps on a sweep longer than the oscilloscope holds
+// (2500 samples, sample i of value i; the display buffer takes 2000),
+// shown first in a window of its first 200 samples: the export's pages
+// are 1000 samples wide from the sweep's start, and each trace comes back
+// whole, every sample once and in order, the sweep or one trace the
+// target. A parametric plot's X column runs on over the pages with its Y.
+TEST_F(ReplayMenuExportTest, EveryWriterOfFullSweepsHoldsEverySampleOfASweepLongerThanTheDisplayBuffer) {
+  points_ = 2500;
+  ASSERT_GT(points_, 2 * StimBase::State.MaxSamplePoints);
+  format_ = DataFile::FormatReal32;
+  values_.resize(static_cast<size_t>(points_));
+  for (int32_t i = 0; i < points_; ++i) values_[static_cast<size_t>(i)] = static_cast<float>(i);
+  enum Target { kSweep, kTrace };
+  struct Case {
+    const char* name;
+    const char* format;
+    Target target;
+    int8_t igorMode;  // Igor: 1 binary, 2 text waves
+    bool parametric;  // trace 1 the X, trace 2 the Y of a parametric plot
+    size_t columns;   // the trace columns expected
+  };
+  const Case cases[] = {
+      {"ASCII, the sweep", "ASCII", kSweep, 0, false, 2},
+      {"ASCII, one trace", "ASCII", kTrace, 0, false, 1},
+      {"ASCII, the Y trace of a parametric plot", "ASCII", kTrace, 0, true, 1},
+      {"MAT, the sweep", "MatLab", kSweep, 0, false, 2},
+      {"MAT, one trace", "MatLab", kTrace, 0, false, 1},
+      {"MAT, a parametric plot", "MatLab", kSweep, 0, true, 1},
+      {"MAT, the Y trace of a parametric plot", "MatLab", kTrace, 0, true, 1},
+      {"Igor binary waves, the sweep", "Igor Pro", kSweep, 1, false, 2},
+      {"Igor text waves, one trace", "Igor Pro", kTrace, 2, false, 1},
+  };
+  std::vector<double> whole(static_cast<size_t>(points_));
+  for (int32_t i = 0; i < points_; ++i) whole[static_cast<size_t>(i)] = i;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AddSeries(1, 1);
+    SweepRecord* sweep = Sweep(1, Tree::Entries(Group(1)), 1);
+    auto* x = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+    auto* y = static_cast<TraceRecord*>(Tree::Get(sweep, 2));
+    x->TimeCourse = y->TimeCourse = !c.parametric;
+    if (c.parametric) {
+      x->TraceID = 7;
+      x->ParamLink = 0;
+      y->ParamLink = 7;
+    }
+    Setup::Settings.FixedXWidth = false;
+    Setup::Settings.StartTime = 0.0;
+    Setup::Settings.EndTime = 0.2;  // the window the user looks at: 200 samples
+    StimBase::State.PageNumber = 1.0;
+    TreeProcs::NewSelection(sweep, false);
+    Pick(MainMenus::ReplayMenu, "Show");
+    Setup::Settings.EndTime = 1.0;  // then the export's pages: 1000 samples
+    Setup::Settings.IgorMode = c.igorMode;
+    Setup::Settings.IgorGraph = false;
+    Setup::Settings.IgorLayout = false;
+    Setup::Settings.IgorOneGraph = false;
+    Format(c.format);
+    if (c.igorMode != 0) Format("Igor - One Graph per Full Sweep");
+    for (const char* extension : {".asc", ".mat", ".itx", "_Waves"}) std::filesystem::remove_all(Beside(extension));
+    TreeProcs::NewSelection(c.target == kSweep ? static_cast<void*>(sweep) : static_cast<void*>(y), false);
+    Pick(MainMenus::ReplayMenu, "Export Full Sweep");
+    EXPECT_STREQ(ExpBase::Error, "");
+    Columns columns;
+    if (std::string(c.format) == "ASCII") {
+      columns = AsciiColumns(Lines(Beside(".asc")));
+    } else if (std::string(c.format) == "MatLab") {
+      columns = MatColumns(ReadFile(Beside(".mat")));
+    } else if (c.igorMode == 1) {
+      columns = IgorBinaryColumns(Beside("_Waves"));
+    } else {
+      std::map<std::string, std::pair<double, double>> scales;
+      columns = exporttest::IgorTextWaves(Lines(Beside(".itx")), scales);
+    }
+    size_t traces = 0;
+    for (const auto& [name, samples] : columns) {
+      SCOPED_TRACE(name);
+      const bool xColumn = name.size() > 2 && name.compare(name.size() - 2, 2, "/x") == 0;
+      traces += xColumn ? 0 : 1;
+      if (xColumn && !c.parametric) continue;  // times, checked by other tests
+      EXPECT_EQ(samples.size(), whole.size());
+      if (samples.size() != whole.size()) continue;
+      const auto wrong = std::mismatch(samples.begin(), samples.end(), whole.begin());
+      EXPECT_EQ(wrong.first, samples.end()) << "row " << (wrong.second - whole.begin()) << " holds sample "
+                                             << (wrong.first != samples.end() ? *wrong.first : -1);
+    }
+    EXPECT_EQ(traces, c.columns);
   }
 }
 
