@@ -155,10 +155,12 @@ bool AppendXData(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, i
     left -= take;
     if (Error || left <= 0 || !ExpASCII::SetNextPage(sweep, trace)) break;
     Flush();
+    // The next page holds samples of the trace: one that cannot be read
+    // fails the matrix rather than leaving NaN in place of its samples.
     float* samples = nullptr;
     if (!Display::LoadTrace(series, sweep, trace, true) ||
         !ExpASCII::GetDataOffsets(series, sweep, trace, samples, first, count)) {
-      break;
+      return false;
     }
   }
   for (; left > 0; --left) AppendLongReal(LongMath::NaN);
@@ -177,7 +179,7 @@ bool AppendTraceData(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trac
     Flush();
     if (!Display::LoadTrace(series, sweep, trace, true) ||
         !ExpASCII::GetDataOffsets(series, sweep, trace, samples, first, count)) {
-      break;
+      return false;  // as for the X column
     }
   }
   // A trace that ends before the declared rows: the rest is NaN.
