@@ -229,7 +229,7 @@ bool PageHoldsSamples(const SeriesRecord* series, const TraceRecord* trace) {
 
 // The column's samples of the current page. FALSE when the page holds
 // samples of the trace but they (or a parametric plot's X samples) are not
-// at hand: a read that failed, which must not end the column early unseen.
+// at hand: a read that failed, which must not end the column unseen.
 bool LoadColumn(Column& c) {
   c.samples = nullptr;
   c.x = nullptr;
@@ -244,8 +244,10 @@ bool LoadColumn(Column& c) {
     int32_t n = 0;
     c.x = Display::GetParametricXTraceData(c.series, c.sweep, c.trace, n);
     if (c.x == nullptr) {
+      // A plot without its X trace has no column to give; one whose X
+      // samples could not be read fails.
       c.count = 0;
-      return !PageHoldsSamples(c.series, c.trace);
+      return Display::GetParametricXTrace(c.sweep, c.trace) == nullptr || !PageHoldsSamples(c.series, c.trace);
     }
     c.count = std::max(std::min(c.count, n - c.first), 0);
   }
