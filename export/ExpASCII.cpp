@@ -217,13 +217,26 @@ struct Column {
   int32_t firstIndex = 0;  // its sample index within the sweep
 };
 
-void LoadColumn(Column& c) {
+// Whether the current page holds samples of the trace (a page past its end
+// holds none).
+bool PageHoldsSamples(const SeriesRecord* series, const TraceRecord* trace) {
+  if (!(trace->XInterval > 0.0)) return false;
+  double start = 0.0;
+  double end = 0.0;
+  Display::TracePageBounds(series, trace, start, end);
+  return RoundIndex(start / trace->XInterval) < trace->DataPoints;
+}
+
+// The column's samples of the current page. FALSE when the page holds
+// samples of the trace but they (or a parametric plot's X samples) are not
+// at hand: a read that failed, which must not end the column unseen.
+bool LoadColumn(Column& c) {
   c.samples = nullptr;
   c.x = nullptr;
   c.first = c.count = 0;
   if (!GetDataOffsets(c.series, c.sweep, c.trace, c.samples, c.first, c.count)) {
     c.count = 0;
-    return;
+    return !PageHoldsSamples(c.series, c.trace);
   }
   c.firstIndex = c.trace->DataFirst + c.first;
   c.t0 = FirstSampleTime(c.series, c.sweep, c.trace, c.first);
@@ -231,11 +244,14 @@ void LoadColumn(Column& c) {
     int32_t n = 0;
     c.x = Display::GetParametricXTraceData(c.series, c.sweep, c.trace, n);
     if (c.x == nullptr) {
+      // A plot without its X trace has no column to give; one whose X
+      // samples could not be read fails.
       c.count = 0;
-    } else {
-      c.count = std::max(std::min(c.count, n - c.first), 0);
+      return Display::GetParametricXTrace(c.sweep, c.trace) == nullptr || !PageHoldsSamples(c.series, c.trace);
     }
+    c.count = std::max(std::min(c.count, n - c.first), 0);
   }
+  return true;
 }
 
 // How the data lines of a sweep are written, read once for all of them:
@@ -444,7 +460,9 @@ bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
   }
   if (columns.empty()) return ExpBase::WritingOK;
   WriteHeader(group, series, sweep, nullptr, ExpBase::NewSeries);
-  for (Column& c : columns) LoadColumn(c);
+  for (Column& c : columns) {
+    if (!LoadColumn(c)) return false;
+  }
   PlaceTraceBuffers(series);
   ShownBuffers shown;
   const LineForm form;
@@ -461,8 +479,15 @@ bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
       ++j;
       continue;
     }
-    if (!ExpBase::WritingOK || !SetNextPage(sweep, nullptr)) break;
-    for (Column& c : columns) LoadColumn(c);  // loads the next page's window
+    // The next page is drawn as the oscilloscope shows it, which reads its
+    // window into the display buffers; the columns then take it from there.
+    if (!ExpBase::WritingOK || !SetNextPage(sweep, nullptr) ||
+        !Display::Sweep(group, series, sweep, true, false, false)) {
+      break;
+    }
+    for (Column& c : columns) {
+      if (!LoadColumn(c)) return false;
+    }
     PlaceTraceBuffers(series);
     shown = ShownBuffers();
     j = 0;
@@ -477,7 +502,7 @@ bool WriteTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, Tr
   if (!Display::LoadTrace(series, sweep, trace, true)) return false;
   WriteHeader(group, series, sweep, trace, false);
   Column c{series, sweep, trace};
-  LoadColumn(c);
+  if (!LoadColumn(c)) return false;
   PlaceTraceBuffers(series);
   ShownBuffers shown;
   const LineForm form;
@@ -493,8 +518,9 @@ bool WriteTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, Tr
       continue;
     }
     if (!ExpBase::WritingOK || !SetNextPage(sweep, trace)) break;
-    if (!Display::LoadTrace(series, sweep, trace, true)) break;
-    LoadColumn(c);
+    // The next page holds samples of the trace: a failed read fails the
+    // export instead of ending the trace there.
+    if (!Display::LoadTrace(series, sweep, trace, true) || !LoadColumn(c)) return false;
     PlaceTraceBuffers(series);
     shown = ShownBuffers();
     j = 0;

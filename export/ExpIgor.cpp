@@ -788,7 +788,9 @@ bool ExportAllPagesOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord
   ExpASCII::SetStartPage();
   bool firstPage = true;
   double x0 = 0.0;
-  while (Display::LoadTrace(series, sweep, trace, true)) {
+  // Each page is drawn as the oscilloscope shows it, which reads the page's
+  // window of the trace into its display buffer.
+  while (Display::Trace(group, series, sweep, trace, true)) {
     if (RunControl::Aborted()) return false;
     const bool last = !OneTracePerWave || RawData() || !ExpASCII::NextPageAvailable(sweep, trace);
     if (!ExportOnePageOfTrace(group, series, sweep, trace, firstPage, last, p, axes, x0)) return false;
@@ -1335,20 +1337,19 @@ int32_t MatrixNx = 0, MatrixNy = 0;
 int32_t ScanRows = 0;
 
 // `wave` is the open file the scan lines' wave is written into.
-bool DoExportScanLine(GroupRecord*, SeriesRecord* series, SweepRecord* sweep, void* wave) {
+bool DoExportScanLine(GroupRecord*, SeriesRecord*, SweepRecord* sweep, void* wave) {
   ExpASCII::SetStartPage();
   const int32_t column = Tree::GetEntry(sweep);
   auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, ExpBase::RelevantTrace));
   if (trace == nullptr || RunControl::Aborted()) return false;
-  if (!Display::LoadTrace(series, sweep, trace, true)) return false;
-  const float* samples = Display::GetTraceData(series, sweep, trace, true);
-  if (samples == nullptr) return false;
   // A column holds exactly the rows of the header: a longer scan line is
-  // cut, a shorter one padded with NaN.
+  // cut, a shorter one padded with NaN. The line is read whole from its
+  // first sample, as the display corrects it, whatever window of it the
+  // display holds (a line longer than the display buffer holds part).
   const auto rows = static_cast<size_t>(ScanRows);
   std::vector<float> line(rows, std::numeric_limits<float>::quiet_NaN());
-  const size_t have = std::min(rows, static_cast<size_t>(std::max(trace->DataCount, 0)));
-  std::copy_n(samples, have, line.begin());
+  const auto have = static_cast<int32_t>(std::min(rows, static_cast<size_t>(std::max(trace->DataPoints, 0))));
+  if (!Display::ReadSamples(sweep, trace, 0, have, line.data(), false)) return false;
   return IgorBinary::Append2DimWave(line.data(), column, ScanRows, 4, *static_cast<IOBase::ByteFile*>(wave));
 }
 

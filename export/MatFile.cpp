@@ -145,6 +145,8 @@ bool AppendXData(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, i
                  int32_t count, int64_t rows) {
   int64_t left = rows;
   for (;;) {
+    // The X trace may be read for the page, through the scratch vector.
+    Flush();
     int32_t n = 0;
     const float* x = Display::GetParametricXTraceData(series, sweep, trace, n);
     if (x == nullptr) return false;
@@ -153,10 +155,12 @@ bool AppendXData(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace, i
     left -= take;
     if (Error || left <= 0 || !ExpASCII::SetNextPage(sweep, trace)) break;
     Flush();
+    // The next page holds samples of the trace: one that cannot be read
+    // fails the matrix rather than leaving NaN in place of its samples.
     float* samples = nullptr;
     if (!Display::LoadTrace(series, sweep, trace, true) ||
         !ExpASCII::GetDataOffsets(series, sweep, trace, samples, first, count)) {
-      break;
+      return false;
     }
   }
   for (; left > 0; --left) AppendLongReal(LongMath::NaN);
@@ -175,7 +179,7 @@ bool AppendTraceData(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trac
     Flush();
     if (!Display::LoadTrace(series, sweep, trace, true) ||
         !ExpASCII::GetDataOffsets(series, sweep, trace, samples, first, count)) {
-      break;
+      return false;  // as for the X column
     }
   }
   // A trace that ends before the declared rows: the rest is NaN.
@@ -282,8 +286,11 @@ bool WriteTrace(Strings::CStr name, GroupRecord* /*group*/, SeriesRecord* series
   AppendLongrealArrayTags(static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX)), columns, name);
   if (Display::IsParametricYTrace(trace)) {
     if (!AppendXData(series, sweep, trace, first, count, rows)) return false;
-    // Back to the first page for the samples.
+    // Back to the first page for the samples, read through the scratch
+    // vector: the X column assembled there goes to the file first.
     if (StimBase::State.PageNumber != pageStart) {
+      Flush();
+      if (Error) return false;
       ExpASCII::SetStartPage();
       if (!Display::LoadTrace(series, sweep, trace, true) ||
           !ExpASCII::GetDataOffsets(series, sweep, trace, samples, first, count)) {

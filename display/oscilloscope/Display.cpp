@@ -384,9 +384,14 @@ bool LoadTrace(const SeriesRecord* series, const SweepRecord* sweep, TraceRecord
     int32_t count = 0;
     int32_t offset = 0;
     ComputeDataOffset(series, trace, count, offset);
-    if (entry.Trace == trace && entry.FirstPoint == offset && trace->DataFirst == offset) return true;
     // A trace with its own samples reads into them only as far as they reach.
     if (trace->DataOwned != nullptr) count = std::min(count, std::max(trace->DataCapacity, 0) / 4);
+    // Held from the same first sample is not enough: a window loaded for a
+    // narrower page ends early, and a wider page needs the rest of it.
+    if (entry.Trace == trace && entry.FirstPoint == offset && trace->DataFirst == offset &&
+        trace->DataCount >= count) {
+      return true;
+    }
     // The page may hold more samples than one file load gives: the window
     // is read in pieces, its corrections applied once over all of it.
     int32_t written = 0;
@@ -814,8 +819,20 @@ bool AllocateTempBuffer(int32_t traceCount, float*& buffer, int32_t& bytes) {
 float* GetParametricXTraceData(const SeriesRecord* series, const void* sweep, const TraceRecord* yTrace,
                                int32_t& n) {
   n = 0;
-  const TraceRecord* x = GetParametricXTrace(sweep, yTrace);
+  TraceRecord* x = GetParametricXTrace(sweep, yTrace);
   if (x == nullptr) return nullptr;
+  // The X samples pair with the Y trace's window. Both read from the file
+  // into their display buffers, an X window held for another page (the Y
+  // trace loaded alone on the next one) is read for the page first.
+  auto fromFile = [](const TraceRecord* t) {
+    const int32_t c = t->TraceCount;
+    return t->DataOwned == nullptr && c >= 1 && c <= MaxDataCount && Entry(c).Trace == t &&
+           Entry(c).Samples != nullptr && t->DataPtr == Entry(c).Samples;
+  };
+  if (fromFile(yTrace) && fromFile(x) && (x->DataFirst != yTrace->DataFirst || x->DataCount < yTrace->DataCount) &&
+      !LoadTrace(series, static_cast<const SweepRecord*>(sweep), x, true)) {
+    return nullptr;
+  }
   float* data = GetTraceData(series, sweep, x, true);
   if (data == nullptr) return nullptr;
   n = std::max(std::min(x->DataCount, yTrace->DataCount), 0);

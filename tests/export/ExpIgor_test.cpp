@@ -1308,6 +1308,32 @@ TEST_F(IgorScanTest, ScanLinesOfASeries) {
   }
 }
 
+// Scan lines longer than the oscilloscope's buffer (2500 samples of value
+// i; the buffer takes 2000) while it shows a window of 500 samples away
+// from their start: each column holds its whole line from the first
+// sample, not the shown window at its top and NaN below.
+TEST_F(IgorScanTest, ScanLinesLongerThanTheDisplayBufferAreWrittenWhole) {
+  format_ = DataFile::FormatReal32;
+  points_ = 2500;
+  ASSERT_GT(points_, 2 * StimBase::State.MaxSamplePoints);
+  values_.resize(static_cast<size_t>(points_));
+  for (int32_t i = 0; i < points_; ++i) values_[static_cast<size_t>(i)] = static_cast<float>(i);
+  SeriesRecord* series = AddSeries(1, 4);
+  Strings::Assign(series->Label, "line");
+  Setup::Settings.FixedXmin = 0.2;
+  Setup::Settings.FixedXmax = 0.7;
+  TreeProcs::NewSelection(series, false);
+  ASSERT_TRUE(ExpIgor::ExportSeries2Dim()) << ExpBase::Error;
+  const std::vector<double> v = Wave(Out("replay_line_1_1/Wave1_Trace1.ibw"), false, 4 * points_);
+  ASSERT_EQ(v.size(), 4u * static_cast<size_t>(points_));
+  for (int32_t w = 1; w <= 4; ++w) {
+    int32_t row = 0;
+    while (row < points_ && v[static_cast<size_t>((w - 1) * points_ + row)] == row) ++row;
+    EXPECT_EQ(row, points_) << "line " << w << ": row " << row << " holds "
+                            << (row < points_ ? v[static_cast<size_t>((w - 1) * points_ + row)] : -1.0);
+  }
+}
+
 // The folder carries the numbers the group and the series were given: with
 // series 2 of 3 deleted, series 3 (now the second in its group) is "_1_3";
 // a label shorter than a wave name's four characters is used as it is.

@@ -15,6 +15,7 @@
 
 #include "acquisition/sweeps/TraceBuffer.h"
 #include "display/oscilloscope/Display.h"
+#include "export/base/IgorBinary.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "display/oscilloscope/OsciProcs.h"
 #include "files/MarkerProcs.h"
@@ -265,6 +266,204 @@ TEST_F(ReplayMenuExportTest, IgorOneWavePerFullSweepOfASweepLongerThanTheDisplay
       while (row < samples.size() && samples[row] == static_cast<double>(row)) ++row;
       EXPECT_EQ(row, samples.size()) << "row " << row << " holds sample " << (row < samples.size() ? samples[row] : -1);
     }
+  }
+}
+
+// The samples of each trace (or, for a parametric plot, of its X column
+// too, under the name with "/x") in the order an export wrote them.
+using Columns = std::map<std::string, std::vector<double>>;
+
+bool IsIndex(const std::string& field) {
+  const size_t at = field.find_first_not_of(' ');
+  return at != std::string::npos && field.find_first_not_of("0123456789", at) == std::string::npos;
+}
+
+// ASCII: after the index, a time (or X) and a value per trace.
+Columns AsciiColumns(const std::vector<std::string>& lines) {
+  Columns out;
+  for (const std::string& line : lines) {
+    const std::vector<std::string> f = exporttest::ExportTest::Fields(line);
+    if (f.size() < 3u || f.size() % 2 == 0 || !IsIndex(f[0])) continue;
+    for (size_t k = 1; 2 * k < f.size(); ++k) {
+      out["T" + std::to_string(k) + "/x"].push_back(std::stod(f[2 * k - 1]));
+      out["T" + std::to_string(k)].push_back(std::stod(f[2 * k]));
+    }
+  }
+  return out;
+}
+
+// MAT: a matrix per trace, its time (or X) column, then its values.
+Columns MatColumns(const std::string& bytes) {
+  Columns out;
+  for (const auto& [name, m] : exporttest::MatDoubles(bytes)) {
+    for (int32_t r = 0; r < m.rows && m.columns >= 2; ++r) {
+      out[name + "/x"].push_back(m.At(r, 0));
+      out[name].push_back(m.At(r, 1));
+    }
+  }
+  return out;
+}
+
+// Igor binary waves: one file per wave in the folder.
+Columns IgorBinaryColumns(const std::string& folder) {
+  Columns out;
+  if (!std::filesystem::is_directory(folder)) return out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string bytes = ReadFile(entry.path().string());
+    std::vector<float> back(8192);
+    int32_t points = 0;
+    if (IgorBinary::ParseWave(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int64_t>(bytes.size()),
+                              back.data(), IgorBinary::FormatReal32, static_cast<int32_t>(back.size()),
+                              points) != 0) {
+      out[entry.path().filename().string()] = {};
+      continue;
+    }
+    out[entry.path().filename().string()].assign(back.begin(), back.begin() + points);
+  }
+  return out;
+}
+
+// Full sweeps longer than the oscilloscope holds: 2500 samples of value i
+// (the display buffer takes 2000), exported by every writer, the sweep or
+// one trace the target.
+class LongSweepExportTest : public ReplayMenuExportTest {
+ protected:
+  void SetUp() override {
+    ReplayMenuExportTest::SetUp();
+    if (HasFatalFailure()) return;
+    points_ = 2500;
+    ASSERT_GT(points_, 2 * StimBase::State.MaxSamplePoints);
+    format_ = DataFile::FormatReal32;
+    values_.resize(static_cast<size_t>(points_));
+    for (int32_t i = 0; i < points_; ++i) values_[static_cast<size_t>(i)] = static_cast<float>(i);
+  }
+
+  enum Target { kSweep, kTrace };
+  struct Writer {
+    const char* name;
+    const char* format;
+    Target target;
+    int8_t igorMode;  // Igor: 1 binary, 2 text waves, one wave per trace
+    bool parametric;  // trace 1 the X, trace 2 the Y of a parametric plot
+    size_t columns;   // the trace columns expected
+  };
+
+  // A new sweep of two traces, its page the whole window from its start
+  // (1000 samples, as the full export shows it), the writer chosen in the
+  // menus and the target selected.
+  void Prepare(const Writer& w) {
+    AddSeries(1, 1);
+    SweepRecord* sweep = Sweep(1, Tree::Entries(Group(1)), 1);
+    auto* x = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+    auto* y = static_cast<TraceRecord*>(Tree::Get(sweep, 2));
+    x->TimeCourse = y->TimeCourse = !w.parametric;
+    if (w.parametric) {
+      x->TraceID = 7;
+      x->ParamLink = 0;
+      y->ParamLink = 7;
+    }
+    Setup::Settings.FixedXWidth = false;
+    Setup::Settings.StartTime = 0.0;
+    Setup::Settings.EndTime = 1.0;
+    StimBase::State.PageNumber = 1.0;
+    Setup::Settings.IgorMode = w.igorMode;
+    Setup::Settings.IgorGraph = false;
+    Setup::Settings.IgorLayout = false;
+    Setup::Settings.IgorOneGraph = false;
+    Format(w.format);
+    if (w.igorMode != 0) Format("Igor - One Graph per Full Sweep");
+    target_ = w.target == kSweep ? static_cast<void*>(sweep) : static_cast<void*>(y);
+    TreeProcs::NewSelection(target_, false);
+  }
+  void ExportFullSweep() {
+    for (const char* extension : {".asc", ".mat", ".itx", "_Waves"}) std::filesystem::remove_all(Beside(extension));
+    Pick(MainMenus::ReplayMenu, "Export Full Sweep");
+  }
+  // What the writer wrote, read back.
+  Columns Written(const Writer& w) {
+    if (std::string(w.format) == "ASCII") return AsciiColumns(Lines(Beside(".asc")));
+    if (std::string(w.format) == "MatLab") return MatColumns(ReadFile(Beside(".mat")));
+    if (w.igorMode == 1) return IgorBinaryColumns(Beside("_Waves"));
+    std::map<std::string, std::pair<double, double>> scales;
+    return exporttest::IgorTextWaves(Lines(Beside(".itx")), scales);
+  }
+  // Each trace (and a parametric plot's X column) holds sample i at row i,
+  // every sample once.
+  void ExpectWhole(const Writer& w, const Columns& columns) {
+    std::vector<double> whole(static_cast<size_t>(points_));
+    for (int32_t i = 0; i < points_; ++i) whole[static_cast<size_t>(i)] = i;
+    size_t traces = 0;
+    for (const auto& [name, samples] : columns) {
+      SCOPED_TRACE(name);
+      const bool xColumn = name.size() > 2 && name.compare(name.size() - 2, 2, "/x") == 0;
+      traces += xColumn ? 0 : 1;
+      if (xColumn && !w.parametric) continue;  // times, checked by other tests
+      EXPECT_EQ(samples.size(), whole.size());
+      if (samples.size() != whole.size()) continue;
+      const auto wrong = std::mismatch(samples.begin(), samples.end(), whole.begin());
+      EXPECT_EQ(wrong.first, samples.end()) << "row " << (wrong.second - whole.begin()) << " holds sample "
+                                             << (wrong.first != samples.end() ? *wrong.first : -1);
+    }
+    EXPECT_EQ(traces, w.columns);
+  }
+
+  static constexpr Writer kWriters[] = {
+      {"ASCII, the sweep", "ASCII", kSweep, 0, false, 2},
+      {"ASCII, one trace", "ASCII", kTrace, 0, false, 1},
+      {"ASCII, the Y trace of a parametric plot", "ASCII", kTrace, 0, true, 1},
+      {"MAT, the sweep", "MatLab", kSweep, 0, false, 2},
+      {"MAT, one trace", "MatLab", kTrace, 0, false, 1},
+      {"MAT, a parametric plot", "MatLab", kSweep, 0, true, 1},
+      {"MAT, the Y trace of a parametric plot", "MatLab", kTrace, 0, true, 1},
+      {"Igor binary waves, the sweep", "Igor Pro", kSweep, 1, false, 2},
+      {"Igor text waves, one trace", "Igor Pro", kTrace, 2, false, 1},
+  };
+  void* target_ = nullptr;
+};
+
+// Shown first in a window of its first 200 samples, the sweep's pages in
+// the export are 1000 samples wide from its start: each trace comes back
+// whole, every sample once and in order, and a parametric plot's X column
+// runs on over the pages with its Y.
+TEST_F(LongSweepExportTest, EveryWriterHoldsEverySampleOfASweepShownInANarrowerWindow) {
+  for (const Writer& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    Prepare(w);
+    Setup::Settings.EndTime = 0.2;  // the window the user looks at: 200 samples
+    Pick(MainMenus::ReplayMenu, "Show");
+    Setup::Settings.EndTime = 1.0;
+    TreeProcs::NewSelection(target_, false);
+    ExportFullSweep();
+    EXPECT_STREQ(ExpBase::Error, "");
+    ExpectWhole(w, Written(w));
+  }
+}
+
+// The data file refuses the samples past the first page: the
+// export says it failed instead of reporting a file whose rows stop (or
+// turn to NaN) there. Read again, the next export holds every sample.
+bool FailPastTheFirstPage(const SweepRecord* sweep, TraceRecord* trace, int32_t count, int32_t offset) {
+  if (offset + count > 1000) return false;
+  return replaytest::RecordingLoader(sweep, trace, count, offset);
+}
+
+TEST_F(LongSweepExportTest, AReadFailingPastTheFirstPageFailsTheExportAndTheNextOneIsWhole) {
+  const std::map<std::string, std::string> failure = {
+      {"ASCII", "Problems generating ASCII data."},
+      {"MatLab", "Problems generating MAT-file."},
+      {"Igor Pro", "Problems generating IGOR data."},
+  };
+  for (const Writer& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    Prepare(w);
+    Display::FlushTraces();
+    Display::LoadStored = &FailPastTheFirstPage;
+    ExportFullSweep();
+    Display::LoadStored = &replaytest::RecordingLoader;
+    EXPECT_EQ(std::string(ExpBase::Error), failure.at(w.format));
+    ExportFullSweep();
+    EXPECT_STREQ(ExpBase::Error, "");
+    ExpectWhole(w, Written(w));
   }
 }
 
@@ -797,3 +996,4 @@ TEST_F(ReplayMenuExportTest, IgorCommentBoxHoldsTheCommentsFirst78Characters) {
 }
 
 }  // namespace
+

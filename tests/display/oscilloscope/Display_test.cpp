@@ -254,6 +254,57 @@ TEST_F(DisplayTest, AHeldTraceIsNotReadAgain) {
   EXPECT_EQ(again[149], 2149.0f);  // read again
 }
 
+// A trace longer than the buffer (500 samples, 200 held) holds the window
+// of its page: a wider page from the same first sample reads the rest, a
+// narrower one keeps what is held.
+TEST_F(DisplayTest, AHeldWindowIsReadAgainWhenThePageGrowsPastIt) {
+  TraceRecord* t = AddTrace(1, 1, 500);
+  Page(0, 50);
+  ASSERT_TRUE(Display::LoadTrace(series, sweep, t, true));
+  ASSERT_EQ(t->DataCount, 50);
+  Restore(t, 1000);
+  Page(0, 150);
+  ASSERT_TRUE(Display::LoadTrace(series, sweep, t, true));
+  EXPECT_EQ(t->DataFirst, 0);
+  ASSERT_EQ(t->DataCount, 150);
+  EXPECT_EQ(t->DataPtr[149], 1149.0f);
+  EXPECT_EQ(t->DataPtr[0], 1000.0f);  // the whole window read again, not its end alone
+
+  Restore(t, 2000);
+  Page(0, 100);
+  ASSERT_TRUE(Display::LoadTrace(series, sweep, t, true));
+  EXPECT_EQ(t->DataCount, 150);
+  EXPECT_EQ(t->DataPtr[99], 1099.0f);  // not read again
+}
+
+// A parametric pair longer than the buffer: when the Y trace alone is
+// loaded for the next page, its X samples are those of that page too, not
+// the window the X trace held for the page before.
+TEST_F(DisplayTest, TheXSamplesOfAParametricPlotFollowTheYTracesPage) {
+  TraceRecord* x = AddTrace(1, 7, 500);
+  TraceRecord* y = AddTrace(2, 8, 500);
+  x->TimeCourse = y->TimeCourse = false;
+  x->ParamLink = 0;
+  y->ParamLink = 7;
+  Page(0, 50);
+  ASSERT_TRUE(Display::LoadTrace(series, sweep, x, true));
+  ASSERT_TRUE(Display::LoadTrace(series, sweep, y, true));
+  int32_t n = 0;
+  const float* samples = Display::GetParametricXTraceData(series, sweep, y, n);
+  ASSERT_NE(samples, nullptr);
+  EXPECT_EQ(n, 50);
+  EXPECT_EQ(samples[0], 0.0f);
+
+  Page(50, 100);
+  ASSERT_TRUE(Display::LoadTrace(series, sweep, y, true));
+  samples = Display::GetParametricXTraceData(series, sweep, y, n);
+  ASSERT_NE(samples, nullptr);
+  EXPECT_EQ(x->DataFirst, 50);
+  EXPECT_EQ(n, 50);
+  EXPECT_EQ(samples[0], 50.0f);
+  EXPECT_EQ(samples[49], 99.0f);
+}
+
 TEST_F(DisplayTest, AFailingReadLeavesTheEntryAsItWas) {
   TraceRecord* held = AddTrace(1, 1, 20);
   TraceRecord* other = AddTrace(1, 2, 20);
