@@ -509,8 +509,9 @@ void BuildBoards(int32_t boards, int32_t positions, char letter = 'Q', bool seco
   }
   if (secondRack) {
     AmplSim::StoreVersion(1, 0, (std::string(kSecondRackSerial) + letter).c_str());
-    (void)AmplSim::StoreRecord(1, 0, 4, scale.data(), static_cast<int32_t>(scale.size()), false);  // built to fit
-    (void)AmplSim::StoreRecord(1, 0, 20, cfast.data(), static_cast<int32_t>(cfast.size()), false);
+    // Both built to fit the simulated board's own page sizes, as the first rack's.
+    (void)AmplSim::StoreRecord(1, 0, 4, scale.data(), static_cast<int32_t>(scale.size()), false);  // fits
+    (void)AmplSim::StoreRecord(1, 0, 20, cfast.data(), static_cast<int32_t>(cfast.size()), false);  // fits
   }
   Q9Scale::LoadDefaults();
 }
