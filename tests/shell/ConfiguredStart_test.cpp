@@ -63,6 +63,7 @@
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
 #include "tests/shell/StartedProgramSupport.h"
+#include "tests/shell/StartedRecordingSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"
 
 namespace configuredstart {
@@ -441,13 +442,7 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
       const std::uintmax_t size = std::filesystem::file_size(treeFile, e);
       return e ? 0 : size;
     };
-    const auto lastSeries = [] {
-      void* root = StimBase::State.DataFile.ViveroRoot;
-      if (root == nullptr || Tree::Entries(root) == 0) return static_cast<Vivero::SeriesRecord*>(nullptr);
-      void* group = Tree::Get(root, Tree::Entries(root));
-      if (Tree::Entries(group) == 0) return static_cast<Vivero::SeriesRecord*>(nullptr);
-      return static_cast<Vivero::SeriesRecord*>(Tree::Get(group, Tree::Entries(group)));
-    };
+    const auto lastSeries = [] { return const_cast<Vivero::SeriesRecord*>(startedrecording::LastSeries()); };
     run.busy = [&] {
       if (sweepsAtFirstGrowth < 0 && treeSize() != treeBefore) {
         Vivero::SeriesRecord* series = lastSeries();

@@ -43,6 +43,7 @@
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
 #include "tests/shell/StartedProgramSupport.h"
+#include "tests/shell/StartedRecordingSupport.h"
 
 namespace configuredstart {
 // From the configured starts' table (ConfiguredStart_test.cpp): the samples
@@ -203,13 +204,6 @@ TEST_P(Model8LineStart, AShortSeriesStoresTheCellsCurrent) {
       return (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) &&
              std::chrono::steady_clock::now() - pressed < std::chrono::seconds(120);
     };
-    const auto lastSeries = [] {
-      void* root = StimBase::State.DataFile.ViveroRoot;
-      if (root == nullptr || Tree::Entries(root) == 0) return static_cast<Vivero::SeriesRecord*>(nullptr);
-      void* group = Tree::Get(root, Tree::Entries(root));
-      if (Tree::Entries(group) == 0) return static_cast<Vivero::SeriesRecord*>(nullptr);
-      return static_cast<Vivero::SeriesRecord*>(Tree::Get(group, Tree::Entries(group)));
-    };
     int32_t board = -1, kind = -1;
     // The user at the amplifier's front panel turns its gain knob.
     if (r.knobTurned) {
@@ -246,7 +240,7 @@ TEST_P(Model8LineStart, AShortSeriesStoresTheCellsCurrent) {
                                gains.push_back(AmplifierGain(r.letter));
                                const double scale = Lookups::IGain().Value;
                                programGains.push_back(scale > 0 ? 1 / scale : 0);
-                               Vivero::SeriesRecord* s = lastSeries();
+                               const Vivero::SeriesRecord* s = startedrecording::LastSeries();
                                std::vector<std::vector<double>> sweeps;
                                for (int32_t w = 1; s != nullptr && w <= Tree::Entries(s); ++w) {
                                  void* sweep = Tree::Get(s, w);

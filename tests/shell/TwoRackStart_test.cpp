@@ -39,6 +39,7 @@
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfPool.h"
 #include "tests/shell/StartedProgramSupport.h"
+#include "tests/shell/StartedRecordingSupport.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
 #include "ui/dialogs/ModDialogUt.h"
 
@@ -180,13 +181,6 @@ TEST_F(TwoRackStart, EachRacksBoardRecordsTheCellOnItsHeadstage) {
       return (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) &&
              std::chrono::steady_clock::now() - pressed < std::chrono::seconds(120);
     };
-    const auto lastSeries = [] {
-      void* root = StimBase::State.DataFile.ViveroRoot;
-      if (root == nullptr || Tree::Entries(root) == 0) return static_cast<Vivero::SeriesRecord*>(nullptr);
-      void* group = Tree::Get(root, Tree::Entries(root));
-      if (Tree::Entries(group) == 0) return static_cast<Vivero::SeriesRecord*>(nullptr);
-      return static_cast<Vivero::SeriesRecord*>(Tree::Get(group, Tree::Entries(group)));
-    };
     int32_t board = -1, boards = -1, secondRackBoards = -1;
     bool editorOpen = false;
     run.actions.push_back({[] { PostPick(ModMenus::FileMenu, ItemNamed(ModMenus::FileMenu, "New...")); }, [&] {
@@ -219,7 +213,7 @@ TEST_F(TwoRackStart, EachRacksBoardRecordsTheCellOnItsHeadstage) {
                              },
                              [&] {
                                Series got;
-                               Vivero::SeriesRecord* s = lastSeries();
+                               const Vivero::SeriesRecord* s = startedrecording::LastSeries();
                                for (int32_t w = 1; s != nullptr && w <= Tree::Entries(s); ++w) {
                                  void* sweep = Tree::Get(s, w);
                                  if (Tree::Entries(sweep) < 1) continue;
