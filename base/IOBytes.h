@@ -15,7 +15,9 @@
 // Whole-file writes never lose the previous file: `SaveFile` (and the
 // `BeginReplace`/`CommitReplace` pair for callers that write piece by piece)
 // write a temporary file beside the target, flush it to disk and only then
-// rename it over the old file.
+// rename it over the old file. A writer of a large file can ask the device
+// to start writing what it wrote so far (`StartWriteBack`), so that the
+// final flush does not wait for the whole file.
 #pragma once
 
 #include <cstdint>
