@@ -540,6 +540,21 @@ bool CommitReplace(Replacement& r) {
   return true;
 }
 
+void StartWriteBack(const ByteFile& file, int64_t offset) {
+#if defined(__linux__)
+  // SYNC_FILE_RANGE_WRITE alone starts the writes and returns: a failure
+  // it meets stays with the file for fsync (waiting, which this does not,
+  // would hand it over here instead). Its own failure (a pipe, a device)
+  // leaves the file as it was: nothing to report.
+  if (file.isOpen && file.refNum >= 0 && offset >= 0) {
+    (void)::sync_file_range(file.refNum, static_cast<off_t>(offset), 0, SYNC_FILE_RANGE_WRITE);
+  }
+#else
+  (void)file;
+  (void)offset;
+#endif
+}
+
 bool SaveFile(Strings::CStr name, CipherKey key, int32_t& count, const void* buffer) {
   return ReplaceFile(name, key, [&](ByteFile& file) { return count <= 0 || Write(file, count, buffer); });
 }

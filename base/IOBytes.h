@@ -15,7 +15,9 @@
 // Whole-file writes never lose the previous file: `SaveFile` (and the
 // `BeginReplace`/`CommitReplace` pair for callers that write piece by piece)
 // write a temporary file beside the target, flush it to disk and only then
-// rename it over the old file.
+// rename it over the old file. A writer of a large file can ask the device
+// to start writing what it wrote so far (`StartWriteBack`), so that the
+// final flush does not wait for the whole file.
 #pragma once
 
 #include <cstdint>
@@ -114,6 +116,15 @@ bool BeginReplace(Strings::CStr name, CipherKey key, Replacement& replacement);
 bool BeginOutput(Strings::CStr name, CipherKey key, Replacement& replacement);
 bool CommitReplace(Replacement& replacement);
 void AbandonReplace(Replacement& replacement);
+// Asks the system to start writing the file's bytes from `offset` to its
+// end to the device now, without waiting for them: a writer of a large file
+// calls it every few megabytes, so that the flush that ends the file
+// (CommitReplace's) finds little left to write instead of all of it. A hint
+// only: it changes no byte and no durability, does nothing where the system
+// has no such request, and reports nothing: a write that fails meanwhile
+// is reported by Write or by the flush, as without it (the hint never
+// waits for a write, so never takes its error).
+void StartWriteBack(const ByteFile& file, int64_t offset);
 
 // Ends a replacement begun with BeginReplace: `write(file)` fills the new
 // file; it replaces the target when that gave TRUE and the commit

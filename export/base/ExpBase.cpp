@@ -53,6 +53,18 @@ IOBytes::Replacement output;
 
 bool WritesReplacement() { return output.active && output.file.refNum == IOHandle.refNum; }
 
+// The device is asked to start writing every stretch of kWriteBack bytes
+// as soon as it is written (IOBytes::StartWriteBack): an export formats
+// its text more slowly than a disk takes it, and the flush that ends the
+// file then waits for the last stretch only, not for the whole file the
+// system kept in memory. `written`: the bytes WriteOut wrote to IOHandle
+// since OpenOutput; `handedOver`: where those not yet handed over start.
+constexpr int64_t kWriteBack = int64_t{8} << 20;
+int64_t written = 0;
+int64_t handedOver = 0;
+
+void RestartWriteBack() { written = handedOver = 0; }
+
 }  // namespace
 
 void AppendWork(std::string_view text) {
@@ -77,8 +89,16 @@ bool WriteOut(const uint8_t* bytes, size_t count) {
     done += static_cast<size_t>(n);
   }
   if (!ok && WriteError == 0) WriteError = IOFiles::GetError();
-  if (!ok) WritingOK = false;
-  return ok;
+  if (!ok) {
+    WritingOK = false;
+    return false;
+  }
+  written += static_cast<int64_t>(done);
+  if (written - handedOver >= kWriteBack) {
+    IOBytes::StartWriteBack(IOHandle, handedOver);
+    handedOver = written;
+  }
+  return true;
 }
 
 bool Writable() {
@@ -134,6 +154,7 @@ bool OpenOutput(Strings::CStr name) {
   // abandons the unfinished file: the failure behind it is reported by the export
   (void)CloseFile(false);
   WriteError = 0;
+  RestartWriteBack();
   if (!IOBytes::BeginOutput(name, nullptr, output)) return false;
   IOHandle = output.file;
   return true;
@@ -206,6 +227,7 @@ void InitModule() {
   (void)CloseFile(false);
   IOHandle = IOBase::ByteFile{};
   queued = 0;
+  RestartWriteBack();
   FileName[0] = FileBody[0] = IgorPath[0] = Work[0] = Error[0] = Username[0] = 0;
   FileBodyLength = 0;
   WritingOK = Exporting = IsProtExport = AutoOverwrite = UseGBLoad = WipePending = false;

@@ -12,6 +12,7 @@
 
 #include "export/ExpASCII.h"
 #include "records/TreeTools.h"
+#include "tests/base/SmallDisk.h"
 #include "tests/export/ExportTestSupport.h"
 
 namespace {
@@ -342,6 +343,53 @@ TEST_F(AsciiExportTest, FailingWriteIsReportedOnce) {
   // The reason is said: the disk is full.
   EXPECT_EQ(NotebookCount("Writing ASCII file: disk full"), 1);
   EXPECT_FALSE(ExpBase::IOHandle.isOpen);
+}
+
+// An export many megabytes long, whose writes the device is asked to take
+// as they go, onto a disk that fills up when 12 MB were written (after the
+// first such request, every 8 MB): the write that fails is reported, the
+// earlier file of the name stays as it was and nothing of the new one is
+// left. The same export with room writes every line of the sweep.
+TEST_F(AsciiExportTest, DiskFullAfterTheFirstMegabytesFailsTheExportAndKeepsTheEarlierFile) {
+  smalldisk::SmallDisk small;
+  std::string why;
+  if (!small.Mount(Out("small"), "12m", why)) GTEST_SKIP() << why;
+  // 170,000 lines of two traces, each line 7 + 4 x (2 + 16) places and its
+  // end: 13.6 MB, more than the disk holds.
+  points_ = 170000;
+  scratch_.assign(4 * static_cast<size_t>(points_), 0);  // room for a trace's samples as they are stored
+  StimBase::State.ScratchVector = scratch_.data();
+  StimBase::State.ScratchSize = static_cast<int32_t>(scratch_.size());
+  StimBase::State.MaxSamplePoints = points_;  // the whole sweep on one page
+  Setup::Settings.FixedXmax = points_ * 1e-3;
+  AddSeries(1, 1);
+  const std::string earlier = "an earlier export\n";
+  std::ofstream(Out("small/long.asc"), std::ios::binary) << earlier;
+
+  EXPECT_FALSE(ExportNode(Series(1, 1), "small/long", 0));
+  EXPECT_STREQ(ExpBase::Error, "Problems generating ASCII data.");
+  EXPECT_EQ(NotebookCount("Writing ASCII file: disk full"), 1);
+  EXPECT_FALSE(ExpBase::IOHandle.isOpen);
+  EXPECT_TRUE(Read(Out("small/long.asc")) == earlier) << std::filesystem::file_size(Out("small/long.asc"));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(Out("small"))) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"long.asc"}) << "the unfinished file is removed";
+
+  ASSERT_TRUE(ExportNode(Series(1, 1), "long", 0)) << ExpBase::Error;
+  const std::vector<std::string> lines = Lines(Out("long.asc"));
+  const auto rows = Block(lines, 2);
+  ASSERT_EQ(rows.size(), static_cast<size_t>(points_));
+  EXPECT_GT(std::filesystem::file_size(Out("long.asc")), uintmax_t{12} << 20);
+  for (const int32_t i : {0, 104857, 169999}) {  // the first line, one in the second 8 MB, the last
+    const auto& r = rows[static_cast<size_t>(i)];
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(std::stoi(r[0]), i);
+    EXPECT_NEAR(std::stod(r[1]), i * 1e-3, 1e-9);
+    EXPECT_EQ(std::stod(r[2]), Value(1, 1, i));
+    EXPECT_EQ(std::stod(r[4]), Value(1, 2, i));
+  }
 }
 
 TEST_F(AsciiExportTest, AnalysisOnlySeriesWithoutNotebookLinesAddsNothing) {
