@@ -1,5 +1,6 @@
 // The demodulation against the admittance of an Rs-(Rm || Cm) cell, the
 // result traces it fills, and the refusals that keep it inside its tables.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -180,6 +181,45 @@ TEST_F(LockInTest, EachResultPointComesFromItsOwnBlock) {
     EXPECT_TRUE(std::isnan(Result(LockIn::KindAdmitY)[first + blocks]));
     for (int32_t j = 0; j < 100; ++j) {
       EXPECT_TRUE(Near(Result(LockIn::KindAvg)[j], meanFactor * steady[static_cast<size_t>(1000 + j)], 1e-5)) << j;
+    }
+  }
+}
+
+// Cycles whose samples are no multiple of the wide loops' lanes (5, 7 and 13
+// samples; 101 beside the usual 100), in blocks of one to three cycles:
+// every block of the wave gives its own admittance, the last whole block
+// included, and a remainder shorter than a block gives none.
+TEST_F(LockInTest, CyclesOfAnyLengthGiveEachBlockItsOwnAdmittance) {
+  AddResultTraces(1000);
+  const double base = kHolding * kCell.Gdc();
+  auto factor = [](int32_t k) { return 1.0 + 0.125 * (k % 7); };
+  for (const int32_t samples : {5, 7, 13, 101}) {
+    for (const int32_t average : {1, 2, 3}) {
+      SCOPED_TRACE(std::to_string(samples) + " samples a cycle, " + std::to_string(average) + " a block");
+      chan_->SineCycle = samples * kInterval;
+      chan_->LockInAverage = average;
+      FillResponse(kCell);
+      // Each whole block of the wave (samples 1000 to 2999) scaled by its own factor.
+      const int32_t block = samples * average, blocks = 2000 / block;
+      for (int32_t i = 1000; i < 1000 + blocks * block; ++i) {
+        const double periodic = parent_->DataPtr[i] - base;
+        parent_->DataPtr[i] = static_cast<float>(base + periodic * factor((i - 1000) / block));
+      }
+      // -1 marks a result point the computation did not write; points past
+      // the sweep's blocks are cleared to 0.
+      Vivero::TraceRecord* admit = results_[LockIn::KindAdmitY];
+      std::fill(admit->DataPtr, admit->DataPtr + admit->DataPoints, -1.0f);
+      ASSERT_TRUE(Compute()) << LockInCalc::LastRefusal();
+      const double admittance = std::abs(kCell.Y(1.0 / (samples * kInterval)));
+      std::vector<float> wave;
+      for (int32_t j = 0; j < admit->DataPoints; ++j) {
+        const float y = admit->DataPtr[j];
+        if (!std::isnan(y) && y != -1.0f && y != 0.0f) wave.push_back(y);
+      }
+      ASSERT_EQ(static_cast<int32_t>(wave.size()), blocks);
+      for (int32_t k = 0; k < blocks; ++k) {
+        EXPECT_TRUE(Near(wave[static_cast<size_t>(k)], factor(k) * admittance, 1e-5)) << "block " << k;
+      }
     }
   }
 }

@@ -152,7 +152,9 @@ class LockInTest : public StimTest {
   // chain: what the recording adds to the periodic part (gain and phase).
   void FillResponse(const Cell& cell, double vrev = 0.0, bool currentClamp = false, double seconds = 0.04,
                     std::complex<double> chain = 1.0) {
-    const int32_t n = static_cast<int32_t>(std::lround(kCycle / kInterval));
+    // The cycle the channel plays (kCycle unless a test set another).
+    const double cycleSeconds = chan_->SquareWave ? chan_->SquareCycle : chan_->SineCycle;
+    const int32_t n = static_cast<int32_t>(std::lround(cycleSeconds / kInterval));
     const int32_t total = static_cast<int32_t>(std::lround(seconds / kInterval));
     buffers_.emplace_back(static_cast<size_t>(total), 0.0f);
     std::vector<float>& x = buffers_.back();
@@ -172,7 +174,7 @@ class LockInTest : public StimTest {
       }
       s[static_cast<size_t>(k)] = sum * scale;
     }
-    const double f0 = 1.0 / kCycle;
+    const double f0 = 1.0 / cycleSeconds;
     for (int32_t i = 0; i < n; ++i) {
       std::complex<double> r = 0.0;
       for (int32_t k = 1; k < n; ++k) {
