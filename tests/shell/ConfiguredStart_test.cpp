@@ -62,6 +62,7 @@
 #include "acquisition/sweeps/StimGen.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
+#include "tests/shell/ConfiguredStartSupport.h"
 #include "tests/shell/StartedProgramSupport.h"
 #include "tests/shell/StartedRecordingSupport.h"
 #include "tests/ui/windows/NotebookCapture.h"

@@ -42,16 +42,9 @@
 #include "acquisition/sweeps/StimGen.h"
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfPool.h"
+#include "tests/shell/ConfiguredStartSupport.h"
 #include "tests/shell/StartedProgramSupport.h"
 #include "tests/shell/StartedRecordingSupport.h"
-
-namespace configuredstart {
-// From the configured starts' table (ConfiguredStart_test.cpp): the samples
-// of a trace as the experiment's files hold them, and a start run in a
-// process of its own.
-std::vector<double> StoredSamples(const Vivero::TraceRecord* trace);
-void InAProcessOfItsOwn(const std::function<void()>& body);
-}  // namespace configuredstart
 
 namespace model8linestart {
 

@@ -38,18 +38,11 @@
 #include "stimulus/PgfBase.h"
 #include "stimulus/PgfDialog.h"
 #include "stimulus/PgfPool.h"
+#include "tests/shell/ConfiguredStartSupport.h"
 #include "tests/shell/StartedProgramSupport.h"
 #include "tests/shell/StartedRecordingSupport.h"
 #include "tests/stimulus/PgfEditorTestSupport.h"
 #include "ui/dialogs/ModDialogUt.h"
-
-namespace configuredstart {
-// From the configured starts' table (ConfiguredStart_test.cpp): the samples
-// of a trace as the experiment's files hold them, and a start run in a
-// process of its own.
-std::vector<double> StoredSamples(const Vivero::TraceRecord* trace);
-void InAProcessOfItsOwn(const std::function<void()>& body);
-}  // namespace configuredstart
 
 namespace tworackstart {
 
