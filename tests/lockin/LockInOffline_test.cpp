@@ -632,4 +632,62 @@ TEST_F(LockInOfflineTest, ACalculatedCalibrationRefusesAStoredPathItHasNoModelFo
   }
 }
 
+// With the voltage monitor as the reference ("Stimulus trace", manual
+// calibration) the current's own path is taken out of the phase: a stored
+// state whose filter-1 or range byte has no model cannot be, and the series
+// is refused with its Notebook line instead of computed with a substitute
+// path; a state of the amplifier's settings is computed against the
+// recorded voltage.
+TEST_F(LockInOfflineTest, AVoltageReferenceRefusesAStoredPathItHasNoModelFor) {
+  const std::string refusal = std::string("LockIn: ") + LockInQ9::kUnknownPathText + ".";
+  struct Case {
+    const char* what;
+    uint8_t range, filter1;
+    bool computed;
+  } cases[] = {
+      {"filter 1 byte 9", 1, 9, false},
+      {"Bessel 30 kHz, medium range", 1, 1, true},
+      {"range byte 3", 3, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NotebookCapture::ClearLines();
+    SeriesRecord* series = AddLockInSeries({1e-3}, false);
+    auto* stim = static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, Tree::Entries(H().StimRoot)));
+    auto* da = static_cast<ChannelRecord*>(Tree::Get(stim, 1));
+    da->LockInVChannel = 2;
+    da->LockInSkip = 1;
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+    // The voltage monitor's trace of the sweep: the holding and the sine.
+    TraceRecord* v = nullptr;
+    ASSERT_TRUE(TreeTools::AddTrace(H().ViveroTree, sweep, v, 2));
+    const TraceRecord* i = Trace(sweep, 1);
+    v->TraceCount = 2;
+    v->DataFormat = DataFile::FormatReal32;
+    v->DataFactor = v->LoadedFactor = 1.0;
+    v->DataPoints = i->DataPoints;
+    v->SourceKind = 1;
+    v->SourceChannel = 2;
+    v->XInterval = kDt;
+    v->AverageCount = 1;
+    samples_.emplace_back(static_cast<size_t>(i->DataPoints));
+    std::vector<float>& x = samples_.back();
+    for (int32_t k = 0; k < i->DataPoints; ++k) {
+      const bool wave = k >= 1000 && k < 3000;
+      x[static_cast<size_t>(k)] =
+          static_cast<float>(kHolding + (wave ? kAmplitude * std::sin(2.0 * std::numbers::pi * ((k - 1000) % 100) / 100) : 0.0));
+    }
+    v->DataPtr = x.data();
+    v->DataCount = i->DataPoints;
+    ASSERT_TRUE(DataFile::StoreTrace(v, false, false, true));
+    v->DataPtr = nullptr;
+    v->DataCount = 0;
+    StoreStateRead(AmplTree::GetState(series->AmplStateSeries, 1), c.range, c.filter1, 0);
+    ComputeMarkedOf(series, {1});
+    EXPECT_EQ(Result(sweep, LockIn::KindAdmitY) != nullptr, c.computed) << LockInCalc::LastRefusal();
+    EXPECT_EQ(NotebookCount(refusal), c.computed ? 0 : 1);
+    EXPECT_FALSE(NotebookHas("Vmon trace not found"));
+  }
+}
+
 }  // namespace
