@@ -16,6 +16,7 @@
 #include "replay/ShowAmplifier.h"
 #include "replay/ShowQor.h"
 #include "amplifier/control/SvStateFile.h"
+#include "base/Bytes.h"
 #include "base/IOBytes.h"
 #include "files/AmplTree.h"
 #include "files/AmplTreeFile.h"
@@ -361,7 +362,10 @@ TEST_F(ShowAmplifierTest, UnnamedSettingsOfAnOpenedFileAreShownAsUnknown) {
   struct Case {
     const char* what;
     bool oldBlock;
-  } cases[] = {{"state record of the amplifier tree", false}, {"version-8 series block", true}};
+    bool swapped;
+  } cases[] = {{"state record of the amplifier tree", false, false},
+               {"state record of an amplifier tree of the other byte order", false, true},
+               {"version-8 series block", true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ClearStates();
@@ -371,7 +375,7 @@ TEST_F(ShowAmplifierTest, UnnamedSettingsOfAnOpenedFileAreShownAsUnknown) {
       // block at 112: identifier, amplifier kind (232), mode (237), filter-2
       // response (239), C-slow range (241) and filter 1 (281).
       std::vector<uint8_t> image(std::max<size_t>(560, sizeof(AmplTree::AmplStateRecord)), 0);
-      const int32_t one = 1;
+      const int32_t one = c.swapped ? Bytes::SwappedInt32(1) : 1;
       std::memcpy(&image[4], &one, 4);
       image[8] = 1;
       std::memcpy(&image[112], "QOR_v9", 6);
@@ -380,8 +384,16 @@ TEST_F(ShowAmplifierTest, UnnamedSettingsOfAnOpenedFileAreShownAsUnknown) {
       image[112 + 239] = 6;
       image[112 + 241] = 9;
       image[112 + 281] = 7;
-      ASSERT_TRUE(AmplTreeFile::FileToRam(image.data(), 2, 560, false));
+      // (the block's other fields are zero, the same in either byte order)
+      ASSERT_TRUE(AmplTreeFile::FileToRam(image.data(), 2, 560, c.swapped));
       st->State = reinterpret_cast<AmplTree::AmplStateRecord*>(image.data())->State;
+      // saved again, the record holds the bytes the file held
+      void* saved = nullptr;
+      ASSERT_TRUE(AmplTreeFile::RamToFile(st, 2, saved));
+      const uint8_t* block = static_cast<const uint8_t*>(saved) + 112;
+      EXPECT_EQ(block[239], 6);
+      EXPECT_EQ(block[241], 9);
+      EXPECT_EQ(block[281], 7);
     } else {
       // The 104-byte block of a version-8 series, tag "877": mode (0), range
       // (1), gain (2), filter 1 (3), filter-2 response (5), C-slow range (36).
