@@ -355,7 +355,8 @@ TEST_F(ShowAmplifierTest, AmplifierIndexTexts) {
 
 // A stored state whose setting bytes hold values no text names (another
 // writer's block, a damaged one) is shown with "???" when the experiment is
-// opened: the rows never show a filter or range the amplifier did not have.
+// opened, in either byte order: the rows never show a filter or range the
+// amplifier did not have, and saving writes the bytes back as the file held them.
 TEST_F(ShowAmplifierTest, UnnamedSettingsOfAnOpenedFileAreShownAsUnknown) {
   ShowAmplifier::FillAmplItems(10, 20, 300, 20);
   ShowAmplifier::FillAmplDragItems();
