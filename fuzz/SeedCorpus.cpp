@@ -1182,6 +1182,19 @@ void AmplifierStateSeeds() {
   for (uint8_t which : {1, 3}) Put("amplifier_state", "v8_" + std::to_string(which), Cat({which}, Bytes_(old, old + sizeof old)));
   old[100] = 0;  // the plain variant
   Put("amplifier_state", "v8_plain", Cat({1}, Bytes_(old, old + sizeof old)));
+  // Another writer's blocks: a range, gain, filters and C-slow range no
+  // setting has, kept as stored and read by the window and the lock-in.
+  record.SubtractCSlow2 = false;
+  record.Range = 7;
+  record.Gain = 9;
+  record.Filter1 = 7;
+  record.Filter2Response = 6;
+  record.CSlowRange = 9;
+  uint8_t unnamed[Q9StateFile::kBlockSize];
+  Q9StateFile::StateToFile(record, unnamed);
+  Put("amplifier_state", "block_unnamed_settings", Cat({0}, Bytes_(unnamed, unnamed + sizeof unnamed)));
+  Q9StateFileV8::StateV9ToFileV8(record, old);
+  Put("amplifier_state", "v8_unnamed_settings", Cat({1}, Bytes_(old, old + sizeof old)));
   // the two-electrode clamp's block
   SvStateFile::ModuleInit();
   SvTypes::SvStateRecord sv{};

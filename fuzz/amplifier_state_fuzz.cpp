@@ -2,24 +2,58 @@
 // the current files and the 104-byte block of the version-8 file set, and
 // the two-electrode clamp's 400-byte block. The first input byte picks the
 // block (bit 2 the clamp's, else bit 0) and the byte order (bit 1); the rest
-// is the block, of any length.
+// is the block, of any length. A model-9/10 record read keeps its setting
+// bytes as stored and is then read as the series' state is: listed by the
+// Parameters window's amplifier rows and taken by the lock-in's current
+// path where that has a model for it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
+#include "amplifier/control/AmplState.h"
 #include "amplifier/control/SvStateFile.h"
 #include "amplifier/q9core/Q9StateFile.h"
 #include "amplifier/q9core/Q9StateFileV8.h"
 #include "fuzz/FuzzSupport.h"
+#include "lockin/LockInQ9.h"
+#include "replay/ShowAmplifier.h"
+#include "replay/ShowQor.h"
+#include "replay/ShowViveroBase.h"
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   FuzzSupport::Start();
   Q9StateFile::ModuleInit();
   Q9StateFileV8::ModuleInit();
   SvStateFile::ModuleInit();
+  AmplState::ModuleInit();
+  ShowAmplifier::ModuleInit();
+  LockInQ9::ModuleInit();
   return 0;
 }
+
+namespace {
+
+// The stored state as the Parameters window lists it (every row on, to the
+// clipboard's text, which goes nowhere) and as the lock-in takes its
+// current path.
+void ReadAsTheSeriesState(const Q9Types::Q9StateRecord& record) {
+  Amplifier::AmplifierState state{};
+  AmplState::PutQorRecord(record, state);
+  ShowViveroBase::FlagsPtr = ShowViveroBase::WriteFlags;
+  for (int32_t p = ShowQor::kFirst; p <= ShowQor::kLastRow; ++p) ShowViveroBase::SetFlag(p, true);
+  ShowViveroBase::WriteToFile = false;
+  ShowViveroBase::WriteToClip = true;
+  ShowViveroBase::PasteBuffer = nullptr;
+  (void)ShowQor::WriteState(state, nullptr, nullptr, false);  // nothing to write to: only the decoding runs
+  for (int32_t input : {static_cast<int32_t>(record.ImonAdc), static_cast<int32_t>(record.MuxAdc)}) {
+    if (!LockInQ9::KnownCurrentPath(record, input)) continue;
+    double phase = 0, attenuation = 0;
+    LockInQ9::CurrentPath(record, input, 1000.0, phase, attenuation);
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LLVMFuzzerInitialize(nullptr, nullptr);
@@ -47,8 +81,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   auto record = std::make_unique<Q9Types::Q9StateRecord>();
   // a short block leaves the fields it does not cover cleared: the record is written back either way
-  if ((which & 1) == 0) (void)Q9StateFile::FileToState(block.get(), length, *record, swap);
-  else (void)Q9StateFileV8::FileV8ToStateV9(block.get(), length, *record, swap);
+  if ((which & 1) == 0) {
+    (void)Q9StateFile::FileToState(block.get(), length, *record, swap);
+    // the setting bytes the block holds come back as stored
+    const uint8_t* b = block.get();
+    if (length >= 282 && (record->Range != b[238] || record->Filter2Response != b[239] ||
+                          record->CSlowRange != b[241] || record->Gain != b[280] || record->Filter1 != b[281])) {
+      __builtin_trap();
+    }
+  } else {
+    (void)Q9StateFileV8::FileV8ToStateV9(block.get(), length, *record, swap);
+    const uint8_t* b = block.get();
+    if (length >= 37 && (record->Range != b[1] || record->Gain != b[2] || record->Filter1 != b[3] ||
+                         record->Filter2Response != b[5] || record->CSlowRange != b[36])) {
+      __builtin_trap();
+    }
+  }
+  ReadAsTheSeriesState(*record);
   // the record read is written back in both forms
   uint8_t out[Q9StateFile::kBlockSize];
   Q9StateFile::StateToFile(*record, out);

@@ -290,7 +290,15 @@ bool SetupParams(LockInContextRecord& c) {
   const double played = LockIn::GetPlayedLockInCycle(c.StimChannel, interval);
   c.PathPhase = 0.0;
   c.PathAttenuation = 1.0;
-  if (c.Q9Recorded && hasQ9 && !c.CurrentClamp && c.RecChannel != nullptr && played > 0.0) {
+  const bool pathTurns = c.Q9Recorded && hasQ9 && !c.CurrentClamp && c.RecChannel != nullptr && played > 0.0;
+  // Against the voltage monitor the current's own path is taken out: a
+  // stored state whose filter or range byte has no model (another writer's
+  // block) cannot be, and is not given a substitute's.
+  if (pathTurns && c.StimChannel->LockInVChannel > 0 && !LockInQ9::KnownCurrentPath(q9, c.RecChannel->AdcChannel)) {
+    Refuse(std::string("LockIn: ") + LockInQ9::kUnknownPathText + ".");
+    return false;
+  }
+  if (pathTurns) {
     double attenuation = 1.0;
     LockInQ9::CurrentPath(q9, c.RecChannel->AdcChannel, 1.0 / played, c.PathPhase, attenuation);
     if (!std::isfinite(c.PathPhase)) c.PathPhase = 0.0;

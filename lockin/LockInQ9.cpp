@@ -347,6 +347,11 @@ void CurrentPath(const Q9Types::Q9StateRecord& state, int32_t adcChannel, double
   attenuation = a2 * a1;
 }
 
+bool KnownCurrentPath(const Q9Types::Q9StateRecord& state, int32_t adcChannel) {
+  if (state.Filter1 > 3 || state.Range > 2) return false;
+  return !Imon2(state, adcChannel) || state.Filter2Response <= 4;
+}
+
 bool CalculatedCalibration(const Q9Types::Q9StateRecord* state, Stim::StimulationRecord* sequence,
                            Stim::ChannelRecord* stimChannel, Stim::ChannelRecord* inputChannel,
                            Vivero::TraceRecord* /*trace*/) {
@@ -364,6 +369,13 @@ bool CalculatedCalibration(const Q9Types::Q9StateRecord* state, Stim::Stimulatio
     return false;
   }
   if (sequence == nullptr || stimChannel == nullptr) return false;
+  // Another writer's state may hold a filter or range byte no setting has:
+  // the models are never run with a substitute for it.
+  if (!KnownCurrentPath(*state, inputChannel->AdcChannel)) {
+    Alert::Beep();
+    Alert::OK(Strings::CStr::Z(kUnknownPathText));
+    return false;
+  }
   double d = 0.0, ta = 0.0, tb = 0.0;
   if (state->InputFilterTau != 0.0) {
     d = state->DacToAdcDelay;

@@ -61,6 +61,18 @@ bool ValidQ9Params(const Q9Types::Q9StateRecord& state, int32_t channel, bool ch
 // attenuation its gain. The voltage monitor passes none of it.
 void CurrentPath(const Q9Types::Q9StateRecord& state, int32_t adcChannel, double f0, double& phase,
                  double& attenuation);
+// TRUE when CurrentPath has a model for the state on that input: filter 1
+// one of its four settings, the gain range one of its three and, on the
+// filtered monitor, the filter-2 response one of its five. A state read from
+// a data file keeps the bytes its writer stored, which may name none.
+bool KnownCurrentPath(const Q9Types::Q9StateRecord& state, int32_t adcChannel);
+// What the lock-in says when it refuses such a state.
+inline constexpr const char* kUnknownPathText =
+    "The stored amplifier state has a filter or range setting the LockIn has no model for";
+// The calculated calibration of the state on the input channel. Refused
+// (FALSE) for a state whose current path has no model there
+// (KnownCurrentPath): a beep and the alert kUnknownPathText, the
+// calibration kind kept.
 bool CalculatedCalibration(const Q9Types::Q9StateRecord* state, Stim::StimulationRecord* sequence,
                            Stim::ChannelRecord* stimChannel, Stim::ChannelRecord* inputChannel,
                            Vivero::TraceRecord* trace);

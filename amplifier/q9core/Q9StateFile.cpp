@@ -133,17 +133,10 @@ void MakeSafe(Q9Types::Q9StateRecord& r) {
   r.StateId[sizeof r.StateId - 1] = 0;
   // The serial number and the calibration date may fill their fields whole,
   // without a 0 byte behind them: every reader takes them with their capacity.
-  if (r.Range > 2) r.Range = 1;
-  r.Gain = std::min<uint8_t>(r.Gain, 5);
-  r.Filter1 = std::min<uint8_t>(r.Filter1, 3);
-  r.CSlowRange = std::min<uint8_t>(r.CSlowRange, 3);
-  r.VCCSlowRange = std::min<uint8_t>(r.VCCSlowRange, 3);
-  r.MuxChannel = std::min<uint8_t>(r.MuxChannel, 15);
-  r.Filter2Response = std::min<uint8_t>(r.Filter2Response, 4);
-  r.Filter2Source = std::min<uint8_t>(r.Filter2Source, 2);
-  r.TestDacPath = std::min<uint8_t>(r.TestDacPath, 4);
-  r.ExtStimPath = std::min<uint8_t>(r.ExtStimPath, 2);
-  r.CCTrackTau = std::min<uint8_t>(r.CCTrackTau, 15);
+  // The setting bytes (range, gain, filters, C-slow range, multiplexer, test
+  // paths) are kept as stored: a value no setting has reads as itself, and
+  // each reader that names or applies a setting bounds it there (the
+  // Parameters window shows "???").
 }
 
 void FileToState(const uint8_t* block, Q9Types::Q9StateRecord& record, bool swap) {

@@ -23,9 +23,10 @@ bool IsQorState(const uint8_t* block);
 int32_t GetStateBlockFileSize();
 int32_t GetStateBlockRAMSize();
 // Any 400 bytes give a record: cleared first, then read field by field,
-// then the values older writers left empty are repaired. Texts are ended
-// within their fields and the settings used as table indices are kept in
-// their ranges.
+// then the values older writers left empty are repaired. The identifier is
+// ended within its field; the setting bytes (range, gain, filters, C-slow
+// range, ...) come back as stored, also values no setting has: a reader
+// that names or applies one takes only the values it knows.
 void FileToState(const uint8_t* block, Q9Types::Q9StateRecord& record, bool swap);
 // The same for a block read from a file that may end early: the fields the
 // data do not cover stay cleared; FALSE when the data are shorter than a block.
@@ -37,8 +38,7 @@ void ProcessStateRecord(Q9Types::Q9StateRecord& record, bool reading);
 // bytes; nil or a negative size read as empty) in the order asked; answers
 // the bytes the codec may read.
 int32_t StartReading(const uint8_t* data, int32_t size, int32_t blockSize, Q9Types::Q9StateRecord& record, bool swap);
-// Ends the texts within their fields and brings the index settings (range,
-// gain, filters, C-slow range, multiplexer, test paths) into their ranges.
+// Ends the identifier within its field; every other byte stays as read.
 void MakeSafe(Q9Types::Q9StateRecord& record);
 
 void ModuleInit();

@@ -5,6 +5,7 @@
 // marked parent traces are computed; a series recorded by an impedance-
 // spectroscopy event gets its calibration's correction per sweep, and the
 // user's manual correction comes back afterwards.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "lockin/LockIn.h"
 #include "lockin/LockInCalc.h"
 #include "lockin/LockInDialog.h"
+#include "lockin/LockInQ9.h"
 #include "protocols/ProtBase.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/AmplState.h"
@@ -576,6 +578,116 @@ TEST_F(LockInOfflineTest, RefusalsAndTheTraceTargetOfCVOnly) {
   // The trace itself as target computes that trace.
   LockInDialog::ComputeMarked();
   EXPECT_NE(Result(sweep, LockIn::KindRealY), nullptr);
+}
+
+// The series' stored model-10 state as the experiment's reader takes it from
+// the file: a 400-byte block with the identifier, the amplifier kind (232),
+// voltage clamp (237), the gain range (238), filter 1 (281), the filter-2
+// response (239); the filtered monitor is AD 0, the input the series records.
+void StoreStateRead(AmplTree::AmplStateRecord* node, uint8_t range, uint8_t filter1, uint8_t response) {
+  uint8_t block[400] = {};
+  std::memcpy(block, "QOR_v9", 6);
+  block[232] = Q9Types::kModel10;
+  block[235] = 'U';
+  block[237] = Q9Types::kVoltageClamp;
+  block[238] = range;
+  block[239] = response;
+  block[281] = filter1;
+  ASSERT_TRUE(Amplifier::FileToState(block, node->State, false));
+}
+
+// "Compute LockIn of Marked Targets" with the Calculated calibration on a
+// series whose stored state holds a filter-1 or range byte no setting has
+// (another writer's block): the calibration has no model for that path, so
+// the series is refused with the lock-in's alert and no result trace is
+// stored (before, the filter was taken for HQ 30 kHz and the range for none);
+// the same series with settings of the amplifier is computed.
+TEST_F(LockInOfflineTest, ACalculatedCalibrationRefusesAStoredPathItHasNoModelFor) {
+  S().Calibration = LockInCalc::CalCalculated;
+  struct Case {
+    const char* what;
+    uint8_t range, filter1, response;
+    bool computed;
+  } cases[] = {
+      {"medium range, HQ 30 kHz", 1, 3, 0, true},
+      {"filter 1 byte 7", 1, 7, 0, false},
+      {"range byte 7", 7, 1, 0, false},
+      {"filter-2 response byte 6 on the filtered monitor", 2, 1, 6, false},
+      {"low range, Bessel 10 kHz, V_Butterworth", 0, 2, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Alert::ClearMessages();
+    SeriesRecord* series = AddLockInSeries({1e-3}, false);
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+    Trace(sweep, 1)->DataKind |= 8;  // recorded from the current monitor
+    StoreStateRead(AmplTree::GetState(series->AmplStateSeries, 1), c.range, c.filter1, c.response);
+    ComputeMarkedOf(series, {1});
+    EXPECT_EQ(Result(sweep, LockIn::KindAdmitY) != nullptr, c.computed) << LockInCalc::LastRefusal();
+    const std::vector<std::string>& alerts = Alert::Messages();
+    const bool refused =
+        std::find(alerts.begin(), alerts.end(), std::string(LockInQ9::kUnknownPathText)) != alerts.end();
+    EXPECT_EQ(refused, !c.computed);
+    EXPECT_EQ(S().Calibration, LockInCalc::CalCalculated);
+  }
+}
+
+// With the voltage monitor as the reference ("Stimulus trace", manual
+// calibration) the current's own path is taken out of the phase: a stored
+// state whose filter-1 or range byte has no model cannot be, and the series
+// is refused with its Notebook line instead of computed with a substitute
+// path; a state of the amplifier's settings is computed against the
+// recorded voltage.
+TEST_F(LockInOfflineTest, AVoltageReferenceRefusesAStoredPathItHasNoModelFor) {
+  const std::string refusal = std::string("LockIn: ") + LockInQ9::kUnknownPathText + ".";
+  struct Case {
+    const char* what;
+    uint8_t range, filter1;
+    bool computed;
+  } cases[] = {
+      {"filter 1 byte 9", 1, 9, false},
+      {"Bessel 30 kHz, medium range", 1, 1, true},
+      {"range byte 3", 3, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NotebookCapture::ClearLines();
+    SeriesRecord* series = AddLockInSeries({1e-3}, false);
+    auto* stim = static_cast<StimulationRecord*>(Tree::Get(H().StimRoot, Tree::Entries(H().StimRoot)));
+    auto* da = static_cast<ChannelRecord*>(Tree::Get(stim, 1));
+    da->LockInVChannel = 2;
+    da->LockInSkip = 1;
+    auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+    // The voltage monitor's trace of the sweep: the holding and the sine.
+    TraceRecord* v = nullptr;
+    ASSERT_TRUE(TreeTools::AddTrace(H().ViveroTree, sweep, v, 2));
+    const TraceRecord* i = Trace(sweep, 1);
+    v->TraceCount = 2;
+    v->DataFormat = DataFile::FormatReal32;
+    v->DataFactor = v->LoadedFactor = 1.0;
+    v->DataPoints = i->DataPoints;
+    v->SourceKind = 1;
+    v->SourceChannel = 2;
+    v->XInterval = kDt;
+    v->AverageCount = 1;
+    samples_.emplace_back(static_cast<size_t>(i->DataPoints));
+    std::vector<float>& x = samples_.back();
+    for (int32_t k = 0; k < i->DataPoints; ++k) {
+      const bool wave = k >= 1000 && k < 3000;
+      x[static_cast<size_t>(k)] =
+          static_cast<float>(kHolding + (wave ? kAmplitude * std::sin(2.0 * std::numbers::pi * ((k - 1000) % 100) / 100) : 0.0));
+    }
+    v->DataPtr = x.data();
+    v->DataCount = i->DataPoints;
+    ASSERT_TRUE(DataFile::StoreTrace(v, false, false, true));
+    v->DataPtr = nullptr;
+    v->DataCount = 0;
+    StoreStateRead(AmplTree::GetState(series->AmplStateSeries, 1), c.range, c.filter1, 0);
+    ComputeMarkedOf(series, {1});
+    EXPECT_EQ(Result(sweep, LockIn::KindAdmitY) != nullptr, c.computed) << LockInCalc::LastRefusal();
+    EXPECT_EQ(NotebookCount(refusal), c.computed ? 0 : 1);
+    EXPECT_FALSE(NotebookHas("Vmon trace not found"));
+  }
 }
 
 }  // namespace

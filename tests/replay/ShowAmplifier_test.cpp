@@ -4,6 +4,7 @@
 // for the two-electrode clamp.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +16,10 @@
 #include "replay/ShowAmplifier.h"
 #include "replay/ShowQor.h"
 #include "amplifier/control/SvStateFile.h"
+#include "base/Bytes.h"
 #include "base/IOBytes.h"
 #include "files/AmplTree.h"
+#include "files/AmplTreeFile.h"
 #include "platform/toolkit/ToolkitClipboard.h"
 #include "records/Tree.h"
 #include "replay/ShowVivero.h"
@@ -348,6 +351,75 @@ TEST_F(ShowAmplifierTest, AmplifierIndexTexts) {
   trace.AmplIndex = 2;
   ShowAmplifier::DecodeAmplIndex(&series, &trace, text, sizeof text);
   EXPECT_STREQ(text, "CLIP-2");
+}
+
+// A stored state whose setting bytes hold values no text names (another
+// writer's block, a damaged one) is shown with "???" when the experiment is
+// opened, in either byte order: the rows never show a filter or range the
+// amplifier did not have, and saving writes the bytes back as the file held them.
+TEST_F(ShowAmplifierTest, UnnamedSettingsOfAnOpenedFileAreShownAsUnknown) {
+  ShowAmplifier::FillAmplItems(10, 20, 300, 20);
+  ShowAmplifier::FillAmplDragItems();
+  struct Case {
+    const char* what;
+    bool oldBlock;
+    bool swapped;
+  } cases[] = {{"state record of the amplifier tree", false, false},
+               {"state record of an amplifier tree of the other byte order", false, true},
+               {"version-8 series block", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearStates();
+    AmplTree::AmplStateRecord* st = NewState();
+    if (!c.oldBlock) {
+      // One 560-byte state record as the ".amp" file holds it, the 400-byte
+      // block at 112: identifier, amplifier kind (232), mode (237), filter-2
+      // response (239), C-slow range (241) and filter 1 (281).
+      std::vector<uint8_t> image(std::max<size_t>(560, sizeof(AmplTree::AmplStateRecord)), 0);
+      const int32_t one = c.swapped ? Bytes::SwappedInt32(1) : 1;
+      std::memcpy(&image[4], &one, 4);
+      image[8] = 1;
+      std::memcpy(&image[112], "QOR_v9", 6);
+      image[112 + 232] = Q9Types::kModel10;
+      image[112 + 237] = Q9Types::kVoltageClamp;
+      image[112 + 239] = 6;
+      image[112 + 241] = 9;
+      image[112 + 281] = 7;
+      // (the block's other fields are zero, the same in either byte order)
+      ASSERT_TRUE(AmplTreeFile::FileToRam(image.data(), 2, 560, c.swapped));
+      st->State = reinterpret_cast<AmplTree::AmplStateRecord*>(image.data())->State;
+      // saved again, the record holds the bytes the file held
+      void* saved = nullptr;
+      ASSERT_TRUE(AmplTreeFile::RamToFile(st, 2, saved));
+      const uint8_t* block = static_cast<const uint8_t*>(saved) + 112;
+      EXPECT_EQ(block[239], 6);
+      EXPECT_EQ(block[241], 9);
+      EXPECT_EQ(block[281], 7);
+    } else {
+      // The 104-byte block of a version-8 series, tag "877": mode (0), range
+      // (1), gain (2), filter 1 (3), filter-2 response (5), C-slow range (36).
+      std::vector<uint8_t> block(104, 0);
+      block[0] = 1;
+      block[1] = 7;
+      block[2] = 9;
+      block[3] = 7;
+      block[5] = 6;
+      block[36] = 9;
+      block[98] = 'H';
+      block[99] = 1;
+      std::memcpy(&block[100], "877", 3);
+      ASSERT_TRUE(Amplifier::FileV8ToStateV9(block.data(), st->State, false));
+      Q9Types::Q9StateRecord read{};
+      ASSERT_TRUE(AmplState::GetQorRecord(st->State, read));
+      EXPECT_EQ(read.Range, 7);
+      EXPECT_EQ(read.Gain, 9);
+      EXPECT_DOUBLE_EQ(read.CurrentGain, 5e7);  // range and gain with no factor of their own
+    }
+    ASSERT_TRUE(ShowAmplifier::AmplTarget(&series, nullptr, 2));
+    EXPECT_EQ(Text(774), "???");  // filter 1
+    EXPECT_EQ(Text(780), "???");  // filter-2 type
+    EXPECT_EQ(Text(795), "???");  // C-slow range
+  }
 }
 
 // The two-electrode clamp's section.

@@ -242,22 +242,45 @@ TEST_F(Q9StateFileTest, ReadingClearsAndRepairs) {
   EXPECT_EQ(back.AmplKind, 0);
 }
 
-TEST_F(Q9StateFileTest, IndicesAndTextsFromAFileAreKeptInRange) {
+// Another writer's block, or a damaged one: the setting bytes come back as
+// stored, also values that name no setting (the readers that name or apply
+// a setting bound it themselves), in both byte orders.
+TEST_F(Q9StateFileTest, SettingBytesFromAFileComeBackAsStoredAndTextsEnded) {
+  struct Setting {
+    const char* name;
+    int32_t offset;
+    uint8_t stored;
+    uint8_t Record::*field;
+  } settings[] = {
+      {"Range", 238, 7, &Record::Range},
+      {"Filter2Response", 239, 6, &Record::Filter2Response},
+      {"CSlowRange", 241, 9, &Record::CSlowRange},
+      {"ExtStimPath", 245, 3, &Record::ExtStimPath},
+      {"CCTrackTau", 246, 16, &Record::CCTrackTau},
+      {"VCCSlowRange", 249, 4, &Record::VCCSlowRange},
+      {"Gain", 280, 9, &Record::Gain},
+      {"Filter1", 281, 7, &Record::Filter1},
+      {"Filter2Source", 287, 3, &Record::Filter2Source},
+      {"TestDacPath", 289, 5, &Record::TestDacPath},
+      {"MuxChannel", 290, 200, &Record::MuxChannel},
+  };
   std::vector<uint8_t> block(400, 0xFF);
-  Record r{};
-  Q9StateFile::FileToState(block.data(), r, false);
-  EXPECT_LE(r.Range, 2);
-  EXPECT_LE(r.Gain, 5);
-  EXPECT_LE(r.Filter1, 3);
-  EXPECT_LE(r.CSlowRange, 3);
-  EXPECT_LE(r.MuxChannel, 15);
-  EXPECT_LE(r.TestDacPath, 4);
-  EXPECT_LT(std::strlen(r.StateId), sizeof r.StateId);
-  // The serial number and the calibration date may fill their fields without
-  // a 0 byte (eight and sixteen characters): they stay whole and are read
-  // within their capacity, never as 0-terminated texts.
-  EXPECT_EQ(strnlen(r.SerialNumber, sizeof r.SerialNumber), sizeof r.SerialNumber);
-  EXPECT_EQ(strnlen(r.CalibrationDate, sizeof r.CalibrationDate), sizeof r.CalibrationDate);
+  for (const Setting& s : settings) block[static_cast<size_t>(s.offset)] = s.stored;
+  for (bool swap : {false, true}) {
+    Record r{};
+    Q9StateFile::FileToState(block.data(), r, swap);
+    for (const Setting& s : settings) EXPECT_EQ(r.*s.field, s.stored) << s.name << (swap ? " swapped" : "");
+    EXPECT_LT(strnlen(r.StateId, sizeof r.StateId), sizeof r.StateId);
+    // The serial number and the calibration date may fill their fields
+    // without a 0 byte (eight and sixteen characters): they stay whole and
+    // are read within their capacity, never as 0-terminated texts.
+    EXPECT_EQ(strnlen(r.SerialNumber, sizeof r.SerialNumber), sizeof r.SerialNumber);
+    EXPECT_EQ(strnlen(r.CalibrationDate, sizeof r.CalibrationDate), sizeof r.CalibrationDate);
+    // written again, the setting bytes are the stored ones
+    uint8_t again[400];
+    Q9StateFile::StateToFile(r, again);
+    for (const Setting& s : settings) EXPECT_EQ(again[s.offset], s.stored) << s.name;
+  }
   EXPECT_FALSE(Q9StateFile::IsQorState(block.data()));
 }
 
@@ -280,7 +303,9 @@ TEST_F(Q9StateFileTest, TruncatedAndFlippedBlocksLoad) {
       flipped[static_cast<size_t>(i)] ^= 0xFF;
       Record back{};
       Q9StateFile::FileToState(flipped.data(), back, i % 2 == 1);
-      EXPECT_LE(back.Range, 2);
+      EXPECT_EQ(back.Range, flipped[238]) << i;
+      EXPECT_EQ(back.Filter1, flipped[281]) << i;
+      EXPECT_LT(strnlen(back.StateId, sizeof back.StateId), sizeof back.StateId) << i;
     }
   }
 }
@@ -360,7 +385,7 @@ TEST_F(Q9StateFileTest, OldBlockVariants) {
     // bytes 47..50 hold stimulus filter, test range, test path, multi-board flag
     EXPECT_EQ(r.StimFilter, b[47] != 0);
     EXPECT_EQ(r.TestRange, b[48]);
-    EXPECT_EQ(r.TestDacPath, std::min<uint8_t>(b[49], 4));
+    EXPECT_EQ(r.TestDacPath, b[49]);
     EXPECT_EQ(r.IsQor9N, b[50] != 0);
 
     b = OldBlock("", reversed);
@@ -439,7 +464,10 @@ TEST_F(Q9StateFileTest, OldBlockWriterAndTruncation) {
     std::vector<uint8_t> flipped = b;
     flipped[static_cast<size_t>(i)] ^= 0xFF;
     EXPECT_TRUE(Q9StateFileV8::FileV8ToStateV9(flipped.data(), 104, back, false));
-    EXPECT_LE(back.Gain, 5);
+    EXPECT_EQ(back.Range, flipped[1]) << i;
+    EXPECT_EQ(back.Gain, flipped[2]) << i;
+    EXPECT_EQ(back.Filter1, flipped[3]) << i;
+    EXPECT_EQ(back.CSlowRange, flipped[36]) << i;
   }
 }
 
