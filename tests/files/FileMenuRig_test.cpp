@@ -483,6 +483,32 @@ TEST_F(FileMenuRig, UpdateFileWritesTheTreesAndCloseBundles) {
   for (const char* member : {"rig.pul", "rig.pgf"}) EXPECT_FALSE(Exists(member)) << member;
 }
 
+// "New..." named by the descriptor: a counter term's digits are the number
+// the name carries, however many there are. A counter of ten digits whose
+// value lies beyond 32 bits names its own file, never another counter
+// value's ("run_0000000001"); at the counter's last value with that file
+// there, New is refused with the reason and the experiment open before
+// stays open.
+TEST_F(FileMenuRig, NewNamedByTheDescriptorKeepsEveryDigitOfItsCounter) {
+  Setup::Settings.AutoName = true;
+  Strings::Assign(Setup::Settings.NameDescr, "run_[4294967297]");
+  Pick(ModMenus::FileMenu, "New...");
+  EXPECT_EQ(Strings::ToStd(H().DataFileName), P("run_4294967297.dat")) << Lines();
+  Strings::Assign(Setup::Settings.NameDescr, "run_[9999999998]");
+  Pick(ModMenus::FileMenu, "New...");
+  EXPECT_EQ(Strings::ToStd(H().DataFileName), P("run_9999999998.dat")) << Lines();
+  Record(1, 1);
+  // The last value of the counter is taken: counting on would need a digit more.
+  Strings::Assign(Setup::Settings.NameDescr, "run_[9999999998]");
+  Strings::Assign(Setup::Settings.DataFile, H().DataFileName);
+  std::ofstream(P("run_9999999999.dat")) << "x";
+  NotebookCapture::ClearLines();
+  Pick(ModMenus::FileMenu, "New...");
+  EXPECT_TRUE(H().DataFileRec.isOpen);
+  EXPECT_EQ(Strings::ToStd(H().DataFileName), P("run_9999999998.dat")) << "the experiment open before stays open";
+  EXPECT_TRUE(NotebookHas("Auto-naming failed:   index overflow.")) << Lines();
+}
+
 // "New Group" numbers its group with the experiment number; "New
 // Experiment" with experiment number 4 makes "E-5" (here by renumbering
 // the new group, still empty) and leaves 5 as the next number. The next
