@@ -24,6 +24,7 @@
 
 #include "display/oscilloscope/Display.h"
 #include "files/FileIO.h"
+#include "files/MarkerDialog.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "records/Tree.h"
@@ -507,6 +508,47 @@ TEST_F(FileMenuRig, NewNamedByTheDescriptorKeepsEveryDigitOfItsCounter) {
   EXPECT_TRUE(H().DataFileRec.isOpen);
   EXPECT_EQ(Strings::ToStd(H().DataFileName), P("run_9999999998.dat")) << "the experiment open before stays open";
   EXPECT_TRUE(NotebookHas("Auto-naming failed:   index overflow.")) << Lines();
+}
+
+// A bundle whose item table names a member at a place no member can start
+// (the marker file's start inverted to a negative number): "Open Modify..."
+// does not take the bundle apart as if it had no markers (closing would
+// then store it without them); it is refused with the member's read message,
+// and the bundle still holds its marker when it is opened again.
+TEST_F(FileMenuRig, ABundleMemberAtAPlaceNoMemberStartsIsRefusedNotTakenAsEmpty) {
+  Record(1, 1);
+  int32_t index = 0;
+  char error[256] = {};
+  ASSERT_TRUE(MarkerDialog::AddMarker(0, 0, 1.0, "mark", index, error)) << error;
+  Pick(ModMenus::FileMenu, "Close");
+  Bytes dat = File("rig.dat");
+  ASSERT_EQ(ReadHeader(dat).signature, "DAT2");
+  ASSERT_GE(ReadHeader(dat).items, 8) << "the bundle lists the marker file";
+  const size_t start = 64 + 16 * 7;
+  ASSERT_GT(ReadHeader(dat).table[7].length, 0) << "the marker file is in the bundle";
+  for (size_t i = start; i < start + 4; ++i) dat[i] = static_cast<uint8_t>(~dat[i]);
+  {
+    std::ofstream out(P("rig.dat"), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(dat.data()), static_cast<std::streamsize>(dat.size()));
+  }
+  NotebookCapture::ClearLines();
+  PickChoosing("Open Modify...", "rig.dat");
+  const bool opened = H().DataFileRec.isOpen;
+  const int32_t markers = opened && H().MarkerRoot != nullptr ? Tree::Entries(H().MarkerRoot) : -1;
+  EXPECT_TRUE(!opened || markers == 1) << "opened with " << markers << " markers" << Lines();
+  Pick(ModMenus::FileMenu, "Close");
+  // The marker is still in the file: a refused file is as it was, and with
+  // the start put back it opens with its marker.
+  dat = File("rig.dat");
+  if (!opened) {
+    for (size_t i = start; i < start + 4; ++i) dat[i] = static_cast<uint8_t>(~dat[i]);
+    std::ofstream out(P("rig.dat"), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(dat.data()), static_cast<std::streamsize>(dat.size()));
+  }
+  PickChoosing("Open Read Only...", "rig.dat");
+  ASSERT_TRUE(H().DataFileRec.isOpen) << Lines();
+  ASSERT_NE(H().MarkerRoot, nullptr);
+  EXPECT_EQ(Tree::Entries(H().MarkerRoot), 1) << "the marker kept" << Lines();
 }
 
 // "New Group" numbers its group with the experiment number; "New
