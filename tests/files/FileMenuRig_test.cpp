@@ -551,6 +551,36 @@ TEST_F(FileMenuRig, ABundleMemberAtAPlaceNoMemberStartsIsRefusedNotTakenAsEmpty)
   EXPECT_EQ(Tree::Entries(H().MarkerRoot), 1) << "the marker kept" << Lines();
 }
 
+// A kept-apart experiment whose stimulus tree file holds a negative version
+// (-16, in its 32 bits and in its first 16): a version the program cannot
+// take is refused as the file it is, never read as another version (0) and
+// asked about or reported as the older program's format.
+TEST_F(FileMenuRig, ATreeFileOfANegativeVersionIsRefusedWithoutTakingItForAnother) {
+  Setup::Settings.UseBundle = false;
+  Record(1, 1);
+  Pick(ModMenus::FileMenu, "Close");
+  Bytes pgf = File("rig.pgf");
+  ASSERT_GE(pgf.size(), 28u);
+  ASSERT_EQ(Int32At(pgf, 4), 4) << "four levels: the root record at 24";
+  ASSERT_EQ(Int32At(pgf, 24), 1000) << "the version word";
+  const uint8_t negative[4] = {0xF0, 0xFF, 0xFF, 0xFF};
+  std::copy(negative, negative + 4, pgf.begin() + 24);
+  {
+    std::ofstream out(P("rig.pgf"), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(pgf.data()), static_cast<std::streamsize>(pgf.size()));
+  }
+  Alert::ClearQuestions();
+  Alert::ClearMessages();
+  NotebookCapture::ClearLines();
+  PickChoosing("Open Read Only...", "rig.dat");
+  EXPECT_FALSE(H().DataFileRec.isOpen) << Lines();
+  for (const auto& q : Alert::Questions()) {
+    EXPECT_EQ(q.text.find("version"), std::string::npos) << q.text;
+    EXPECT_EQ(q.text.find("Bravik"), std::string::npos) << q.text;
+  }
+  EXPECT_EQ(Lines().find("Bravik"), std::string::npos) << Lines();
+}
+
 // "New Group" numbers its group with the experiment number; "New
 // Experiment" with experiment number 4 makes "E-5" (here by renumbering
 // the new group, still empty) and leaves 5 as the next number. The next
