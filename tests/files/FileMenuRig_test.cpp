@@ -32,6 +32,8 @@
 #include "replay/TreeProcs.h"
 #include "shell/MainMenus.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/TermIO.h"
+#include "ui/windows/TermWindow.h"
 #include "tests/base/FileFaults.h"
 #include "tests/protocols/ReplayRigFixture.h"
 #include "tests/shell/MenuPickSupport.h"
@@ -579,6 +581,40 @@ TEST_F(FileMenuRig, ATreeFileOfANegativeVersionIsRefusedWithoutTakingItForAnothe
     EXPECT_EQ(q.text.find("Bravik"), std::string::npos) << q.text;
   }
   EXPECT_EQ(Lines().find("Bravik"), std::string::npos) << Lines();
+}
+
+// A kept-apart experiment whose data tree file is missing (the program
+// ended before the data tree reached the disk) opens for modifying with an
+// empty data tree; the Notebook and the marker that its other member files
+// hold are the experiment's still: they are loaded, and a series recorded
+// into it and its close store them again rather than writing the present
+// session's over them.
+TEST_F(FileMenuRig, AnExperimentWithoutItsDataTreeFileKeepsItsNotebookAndMarkers) {
+  Setup::Settings.UseBundle = false;
+  Setup::Settings.NotebookAutoStore = true;
+  Record(1, 1);
+  TermIO::WriteLine("a line of the recording session");
+  int32_t index = 0;
+  char error[256] = {};
+  ASSERT_TRUE(MarkerDialog::AddMarker(0, 0, 1.0, "mark", index, error)) << error;
+  Pick(ModMenus::FileMenu, "Close");
+  ASSERT_TRUE(Exists("rig.txt") && Exists("rig.mrk") && Exists("rig.pul"));
+  const Bytes txt = File("rig.txt");
+  ASSERT_NE(std::string(txt.begin(), txt.end()).find("a line of the recording session"), std::string::npos);
+  std::filesystem::remove(P("rig.pul"));
+  // A new session: the Notebook starts empty.
+  TermWindow::ClearNotebook();
+  PickChoosing("Open Modify...", "rig.dat");
+  ASSERT_TRUE(H().DataFileRec.isOpen) << Lines();
+  Record(1, 1);
+  Pick(ModMenus::FileMenu, "Close");
+  const Bytes after = File("rig.txt");
+  EXPECT_NE(std::string(after.begin(), after.end()).find("a line of the recording session"), std::string::npos)
+      << "the experiment's Notebook kept";
+  PickChoosing("Open Read Only...", "rig.dat");
+  ASSERT_TRUE(H().DataFileRec.isOpen) << Lines();
+  ASSERT_NE(H().MarkerRoot, nullptr);
+  EXPECT_EQ(Tree::Entries(H().MarkerRoot), 1) << "the marker kept";
 }
 
 // "New Group" numbers its group with the experiment number; "New
