@@ -339,6 +339,25 @@ bool DatePattern(const std::string& pattern, const RealTime::DateTimeRecord& d, 
   return true;
 }
 
+// The counter term `digits` plus `offset`, written in as many digits as the
+// term has (leading zeros kept); FALSE when the sum needs more digits or is
+// negative.
+bool CountOn(const std::string& digits, int32_t offset, std::string& out) {
+  out = digits;
+  int64_t carry = offset;
+  for (size_t k = out.size(); k-- > 0 && carry != 0;) {
+    const int64_t sum = (out[k] - '0') + carry;
+    int64_t digit = sum % 10;
+    carry = sum / 10;
+    if (digit < 0) {
+      digit += 10;
+      carry -= 1;
+    }
+    out[k] = static_cast<char>('0' + digit);
+  }
+  return carry == 0;
+}
+
 }  // namespace
 
 bool GetAutoName(Strings::Str name, Strings::CStr userName, Strings::CStr descriptor, int32_t counterOffset,
@@ -429,17 +448,9 @@ bool GetAutoName(Strings::Str name, Strings::CStr userName, Strings::CStr descri
         if (counterSeen) return fail("Only one counter allowed in Name Descriptor.");
         counterSeen = true;
         hasCounter = true;
-        const int32_t d = static_cast<int32_t>(term.size());
-        int64_t v = 0;
-        for (char ch : term) {
-          v = v * 10 + (ch - '0');
-          if (v > 2000000000) break;
-        }
-        v += counterOffset;
-        int64_t limit = 1;
-        for (int32_t k = 0; k < d && limit <= 10000000000LL; ++k) limit *= 10;
-        if (v >= limit || v < 0) return fail("index overflow.");
-        value = Digits(static_cast<int32_t>(v), d);
+        // The counter keeps every digit of its term, however many: the sum
+        // is made digit by digit, so that no value is taken for another.
+        if (!CountOn(term, counterOffset, value)) return fail("index overflow.");
       } else {
         return fail("unknown \"[" + term + "]\" in Name Descriptor.");
       }
