@@ -1077,9 +1077,10 @@ int32_t ReadVersion(Strings::CStr path, bool check16) {
     if (half >= 0 && half <= 32766) return half;
     std::memcpy(&word, first, 4);
   }
-  // Negative results mean the file could not be read: a negative stored
-  // version is an unknown one.
-  return word < 0 ? 0 : word;
+  // A negative stored version is returned as it is: the callers refuse a
+  // negative version (as they refuse an unreadable file), never take it for
+  // another one.
+  return word;
 }
 
 bool CheckTreeVersions(Strings::Str path, bool& isOld, bool modify) {
