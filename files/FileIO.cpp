@@ -904,9 +904,43 @@ bool BackupFile() {
   return IOFiles::Copy(Handle().DataFileName, backup);
 }
 
+namespace {
+
+// A bundle item that names a member where no member can lie (in the header,
+// or with a negative length) is a damaged item table: the member is refused
+// with its read message, never taken as an empty one (storing the experiment
+// would then lose what the bundle holds). A member behind the file's end is
+// refused by its loader.
+bool BundleItemsInPlace(const DataFileHeader& header) {
+  struct Member {
+    int32_t slot;
+    const char* name;
+  };
+  const Member members[] = {{DataFile::SlotPul, "Vivero Tree"},  {DataFile::SlotPgf, "Stim Tree"},
+                            {DataFile::SlotAmp, "Amplifier Tree"}, {DataFile::SlotSol, "Solution Tree"},
+                            {DataFile::SlotTxt, "Notebook"},       {DataFile::SlotMrk, "Marker Tree"},
+                            {DataFile::SlotMth, "Methods"},        {DataFile::SlotOnl, "Analysis-Plot Tree"}};
+  const int32_t items = std::clamp(header.Items, 0, DataFile::ItemSlots);
+  for (const Member& m : members) {
+    if (m.slot >= items) continue;
+    const BundleItem& item = header.BundleItems[m.slot];
+    const bool inPlace = item.Length == 0 || (item.Length > 0 && item.Start >= DataFile::HeaderSize);
+    if (inPlace) continue;
+    std::string text = std::string("Error reading ") + m.name + ": the bundle's item table is damaged.";
+    char message[300] = {};
+    Strings::AssignStd(message, text);
+    AlertOK(message, false);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify, bool isBundle, bool isOld) {
   TreeHandle& h = Handle();
   if (isOld) return false;
+  if (isBundle && !BundleItemsInPlace(header)) return false;
   if (!CreateTrees()) return false;
   const int32_t items = header.Items;
   auto slotOr = [&](bool inBundle, const char* extension) {

@@ -538,7 +538,7 @@ TEST_F(FileMenuRig, ABundleMemberAtAPlaceNoMemberStartsIsRefusedNotTakenAsEmpty)
   const bool opened = H().DataFileRec.isOpen;
   const int32_t markers = opened && H().MarkerRoot != nullptr ? Tree::Entries(H().MarkerRoot) : -1;
   EXPECT_TRUE(!opened || markers == 1) << "opened with " << markers << " markers" << Lines();
-  Pick(ModMenus::FileMenu, "Close");
+  if (opened) Pick(ModMenus::FileMenu, "Close");
   // The marker is still in the file: a refused file is as it was, and with
   // the start put back it opens with its marker.
   dat = File("rig.dat");
