@@ -937,6 +937,55 @@ bool BundleItemsInPlace(const DataFileHeader& header) {
 
 }  // namespace
 
+namespace {
+
+// The members beside the experiment's trees of sweeps and stimuli: the
+// analysis plots, the markers, the method store and the Notebook.
+bool OpenOtherMembers(Strings::CStr path, const DataFileHeader& header, bool isBundle) {
+  TreeHandle& h = Handle();
+  const int32_t items = header.Items;
+  auto slotOr = [&](bool inBundle, const char* extension) {
+    if (isBundle && inBundle) return Source::Bundle;
+    return SeparateIfExists(path, Strings::CStr::Z(extension));
+  };
+  void* root = nullptr;
+  // Analysis plots: from the bundle's slot when its header lists 10 items,
+  // else from the separate file (a "DAT1" header lists none, yet its
+  // experiment keeps them beside the data file when it is not bundled).
+  if (h.OnlinePlotTree != nullptr) {
+    const Source onl = slotOr(items >= DataFile::ItemSlots && header.BundleItems[DataFile::SlotOnl].Length >= 1,
+                              FileExtension::Onl);
+    if (LoadMember(path, FileExtension::Onl, h.OnlinePlotTree, root, header, DataFile::SlotOnl, onl) != 0) {
+      h.OnlinePlotRoot = nullptr;
+      return ReadFailed("Analysis-Plot");
+    }
+    h.OnlinePlotRoot = EnsureRoot(h.OnlinePlotTree, root, DefaultOnlineRoot);
+    if (onl != Source::None) ReportLoadResult(ExperimentCalls::OnlineLoadResult(), FileExtension::Onl);
+  }
+  // Markers: a bundle of fewer than 8 items has none.
+  if (h.MarkerTree != nullptr) {
+    const Source mrk = isBundle ? (items > DataFile::SlotMrk ? Source::Bundle : Source::None)
+                                : SeparateIfExists(path, FileExtension::Mrk);
+    if (LoadMember(path, FileExtension::Mrk, h.MarkerTree, root, header, DataFile::SlotMrk, mrk) != 0) {
+      h.MarkerRoot = nullptr;
+      return ReadFailed("Marker");
+    }
+    h.MarkerRoot = EnsureRoot(h.MarkerTree, root, MarkerProcs::FillDefaultRoot);
+    if (mrk != Source::None) ReportLoadResult(MarkerFile::LoadResult, FileExtension::Mrk);
+  }
+  {
+    char message[256] = {};
+    if (!ExperimentCalls::MethodLoadFromFile(h.Methods, path, h.DataFileRec, &header, isBundle, message)) {
+      AlertOK(message, false);
+      return false;
+    }
+  }
+  DoLoadNotebook(path, header);
+  return true;
+}
+
+}  // namespace
+
 bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify, bool isBundle, bool isOld) {
   TreeHandle& h = Handle();
   if (isOld) return false;
@@ -1020,40 +1069,9 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
       ExperimentCalls::SolTreeLoadResult();
     }
   }
-  // Analysis plots: from the bundle's slot when its header lists 10 items,
-  // else from the separate file (a "DAT1" header lists none, yet its
-  // experiment keeps them beside the data file when it is not bundled).
-  if (h.OnlinePlotTree != nullptr) {
-    const Source onl = slotOr(items >= DataFile::ItemSlots && header.BundleItems[DataFile::SlotOnl].Length >= 1,
-                              FileExtension::Onl);
-    if (LoadMember(path, FileExtension::Onl, h.OnlinePlotTree, root, header, DataFile::SlotOnl, onl) != 0) {
-      h.OnlinePlotRoot = nullptr;
-      return ReadFailed("Analysis-Plot");
-    }
-    h.OnlinePlotRoot = EnsureRoot(h.OnlinePlotTree, root, DefaultOnlineRoot);
-    if (onl != Source::None) ReportLoadResult(ExperimentCalls::OnlineLoadResult(), FileExtension::Onl);
-  }
-  // Markers: a bundle of fewer than 8 items has none.
-  if (h.MarkerTree != nullptr) {
-    const Source mrk = isBundle ? (items > DataFile::SlotMrk ? Source::Bundle : Source::None)
-                                : SeparateIfExists(path, FileExtension::Mrk);
-    if (LoadMember(path, FileExtension::Mrk, h.MarkerTree, root, header, DataFile::SlotMrk, mrk) != 0) {
-      h.MarkerRoot = nullptr;
-      return ReadFailed("Marker");
-    }
-    h.MarkerRoot = EnsureRoot(h.MarkerTree, root, MarkerProcs::FillDefaultRoot);
-    if (mrk != Source::None) ReportLoadResult(MarkerFile::LoadResult, FileExtension::Mrk);
-  }
   h.Root = h.ViveroRoot;
   h.Group = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, 1));
-  {
-    char message[256] = {};
-    if (!ExperimentCalls::MethodLoadFromFile(h.Methods, path, h.DataFileRec, &header, isBundle, message)) {
-      AlertOK(message, false);
-      return false;
-    }
-  }
-  DoLoadNotebook(path, header);
+  if (!OpenOtherMembers(path, header, isBundle)) return false;
   // The analysis edition's add-on keeps its own file beside the data file.
   if (StimBase::State.AnalysisEdition) {
     Path analysis;
@@ -1167,6 +1185,10 @@ bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag)
     if (!CreateTrees()) return fail();
     TermIO::WriteAlertLine(
         "The experiment's tree files are missing: it was opened with an empty data tree.");
+    // The members that did reach the disk (the Notebook, the markers, the
+    // analysis plots, the methods) are the experiment's still: storing it
+    // must not write the empty ones over them.
+    if (!OpenOtherMembers(work, header, false)) return fail();
   }
   // Where the raw data in use ended when the file was opened: a bundle's raw
   // data slot, else the file's end.
