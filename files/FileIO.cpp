@@ -339,6 +339,25 @@ bool DatePattern(const std::string& pattern, const RealTime::DateTimeRecord& d, 
   return true;
 }
 
+// The counter term `digits` plus `offset`, written in as many digits as the
+// term has (leading zeros kept); FALSE when the sum needs more digits or is
+// negative.
+bool CountOn(const std::string& digits, int32_t offset, std::string& out) {
+  out = digits;
+  int64_t carry = offset;
+  for (size_t k = out.size(); k-- > 0 && carry != 0;) {
+    const int64_t sum = (out[k] - '0') + carry;
+    int64_t digit = sum % 10;
+    carry = sum / 10;
+    if (digit < 0) {
+      digit += 10;
+      carry -= 1;
+    }
+    out[k] = static_cast<char>('0' + digit);
+  }
+  return carry == 0;
+}
+
 }  // namespace
 
 bool GetAutoName(Strings::Str name, Strings::CStr userName, Strings::CStr descriptor, int32_t counterOffset,
@@ -429,17 +448,9 @@ bool GetAutoName(Strings::Str name, Strings::CStr userName, Strings::CStr descri
         if (counterSeen) return fail("Only one counter allowed in Name Descriptor.");
         counterSeen = true;
         hasCounter = true;
-        const int32_t d = static_cast<int32_t>(term.size());
-        int64_t v = 0;
-        for (char ch : term) {
-          v = v * 10 + (ch - '0');
-          if (v > 2000000000) break;
-        }
-        v += counterOffset;
-        int64_t limit = 1;
-        for (int32_t k = 0; k < d && limit <= 10000000000LL; ++k) limit *= 10;
-        if (v >= limit || v < 0) return fail("index overflow.");
-        value = Digits(static_cast<int32_t>(v), d);
+        // The counter keeps every digit of its term, however many: the sum
+        // is made digit by digit, so that no value is taken for another.
+        if (!CountOn(term, counterOffset, value)) return fail("index overflow.");
       } else {
         return fail("unknown \"[" + term + "]\" in Name Descriptor.");
       }
@@ -893,9 +904,92 @@ bool BackupFile() {
   return IOFiles::Copy(Handle().DataFileName, backup);
 }
 
+namespace {
+
+// A bundle item that names a member where no member can lie (in the header,
+// or with a negative length) is a damaged item table: the member is refused
+// with its read message, never taken as an empty one (storing the experiment
+// would then lose what the bundle holds). A member behind the file's end is
+// refused by its loader.
+bool BundleItemsInPlace(const DataFileHeader& header) {
+  struct Member {
+    int32_t slot;
+    const char* name;
+  };
+  const Member members[] = {{DataFile::SlotPul, "Vivero Tree"},  {DataFile::SlotPgf, "Stim Tree"},
+                            {DataFile::SlotAmp, "Amplifier Tree"}, {DataFile::SlotSol, "Solution Tree"},
+                            {DataFile::SlotTxt, "Notebook"},       {DataFile::SlotMrk, "Marker Tree"},
+                            {DataFile::SlotMth, "Methods"},        {DataFile::SlotOnl, "Analysis-Plot Tree"}};
+  const int32_t items = std::clamp(header.Items, 0, DataFile::ItemSlots);
+  for (const Member& m : members) {
+    if (m.slot >= items) continue;
+    const BundleItem& item = header.BundleItems[m.slot];
+    const bool inPlace = item.Length == 0 || (item.Length > 0 && item.Start >= DataFile::HeaderSize);
+    if (inPlace) continue;
+    std::string text = std::string("Error reading ") + m.name + ": the bundle's item table is damaged.";
+    char message[300] = {};
+    Strings::AssignStd(message, text);
+    AlertOK(message, false);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The members beside the experiment's trees of sweeps and stimuli: the
+// analysis plots, the markers, the method store and the Notebook.
+bool OpenOtherMembers(Strings::CStr path, const DataFileHeader& header, bool isBundle) {
+  TreeHandle& h = Handle();
+  const int32_t items = header.Items;
+  auto slotOr = [&](bool inBundle, const char* extension) {
+    if (isBundle && inBundle) return Source::Bundle;
+    return SeparateIfExists(path, Strings::CStr::Z(extension));
+  };
+  void* root = nullptr;
+  // Analysis plots: from the bundle's slot when its header lists 10 items,
+  // else from the separate file (a "DAT1" header lists none, yet its
+  // experiment keeps them beside the data file when it is not bundled).
+  if (h.OnlinePlotTree != nullptr) {
+    const Source onl = slotOr(items >= DataFile::ItemSlots && header.BundleItems[DataFile::SlotOnl].Length >= 1,
+                              FileExtension::Onl);
+    if (LoadMember(path, FileExtension::Onl, h.OnlinePlotTree, root, header, DataFile::SlotOnl, onl) != 0) {
+      h.OnlinePlotRoot = nullptr;
+      return ReadFailed("Analysis-Plot");
+    }
+    h.OnlinePlotRoot = EnsureRoot(h.OnlinePlotTree, root, DefaultOnlineRoot);
+    if (onl != Source::None) ReportLoadResult(ExperimentCalls::OnlineLoadResult(), FileExtension::Onl);
+  }
+  // Markers: a bundle of fewer than 8 items has none.
+  if (h.MarkerTree != nullptr) {
+    const Source mrk = isBundle ? (items > DataFile::SlotMrk ? Source::Bundle : Source::None)
+                                : SeparateIfExists(path, FileExtension::Mrk);
+    if (LoadMember(path, FileExtension::Mrk, h.MarkerTree, root, header, DataFile::SlotMrk, mrk) != 0) {
+      h.MarkerRoot = nullptr;
+      return ReadFailed("Marker");
+    }
+    h.MarkerRoot = EnsureRoot(h.MarkerTree, root, MarkerProcs::FillDefaultRoot);
+    if (mrk != Source::None) ReportLoadResult(MarkerFile::LoadResult, FileExtension::Mrk);
+  }
+  {
+    char message[256] = {};
+    if (!ExperimentCalls::MethodLoadFromFile(h.Methods, path, h.DataFileRec, &header, isBundle, message)) {
+      AlertOK(message, false);
+      return false;
+    }
+  }
+  DoLoadNotebook(path, header);
+  return true;
+}
+
+}  // namespace
+
 bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify, bool isBundle, bool isOld) {
   TreeHandle& h = Handle();
   if (isOld) return false;
+  if (isBundle && !BundleItemsInPlace(header)) return false;
   if (!CreateTrees()) return false;
   const int32_t items = header.Items;
   auto slotOr = [&](bool inBundle, const char* extension) {
@@ -975,40 +1069,9 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
       ExperimentCalls::SolTreeLoadResult();
     }
   }
-  // Analysis plots: from the bundle's slot when its header lists 10 items,
-  // else from the separate file (a "DAT1" header lists none, yet its
-  // experiment keeps them beside the data file when it is not bundled).
-  if (h.OnlinePlotTree != nullptr) {
-    const Source onl = slotOr(items >= DataFile::ItemSlots && header.BundleItems[DataFile::SlotOnl].Length >= 1,
-                              FileExtension::Onl);
-    if (LoadMember(path, FileExtension::Onl, h.OnlinePlotTree, root, header, DataFile::SlotOnl, onl) != 0) {
-      h.OnlinePlotRoot = nullptr;
-      return ReadFailed("Analysis-Plot");
-    }
-    h.OnlinePlotRoot = EnsureRoot(h.OnlinePlotTree, root, DefaultOnlineRoot);
-    if (onl != Source::None) ReportLoadResult(ExperimentCalls::OnlineLoadResult(), FileExtension::Onl);
-  }
-  // Markers: a bundle of fewer than 8 items has none.
-  if (h.MarkerTree != nullptr) {
-    const Source mrk = isBundle ? (items > DataFile::SlotMrk ? Source::Bundle : Source::None)
-                                : SeparateIfExists(path, FileExtension::Mrk);
-    if (LoadMember(path, FileExtension::Mrk, h.MarkerTree, root, header, DataFile::SlotMrk, mrk) != 0) {
-      h.MarkerRoot = nullptr;
-      return ReadFailed("Marker");
-    }
-    h.MarkerRoot = EnsureRoot(h.MarkerTree, root, MarkerProcs::FillDefaultRoot);
-    if (mrk != Source::None) ReportLoadResult(MarkerFile::LoadResult, FileExtension::Mrk);
-  }
   h.Root = h.ViveroRoot;
   h.Group = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, 1));
-  {
-    char message[256] = {};
-    if (!ExperimentCalls::MethodLoadFromFile(h.Methods, path, h.DataFileRec, &header, isBundle, message)) {
-      AlertOK(message, false);
-      return false;
-    }
-  }
-  DoLoadNotebook(path, header);
+  if (!OpenOtherMembers(path, header, isBundle)) return false;
   // The analysis edition's add-on keeps its own file beside the data file.
   if (StimBase::State.AnalysisEdition) {
     Path analysis;
@@ -1066,9 +1129,10 @@ int32_t ReadVersion(Strings::CStr path, bool check16) {
     if (half >= 0 && half <= 32766) return half;
     std::memcpy(&word, first, 4);
   }
-  // Negative results mean the file could not be read: a negative stored
-  // version is an unknown one.
-  return word < 0 ? 0 : word;
+  // A negative stored version is returned as it is: the callers refuse a
+  // negative version (as they refuse an unreadable file), never take it for
+  // another one.
+  return word;
 }
 
 bool CheckTreeVersions(Strings::Str path, bool& isOld, bool modify) {
@@ -1121,6 +1185,10 @@ bool DoOpenFiles(Strings::CStr path, bool isNew, bool modify, bool analysisFlag)
     if (!CreateTrees()) return fail();
     TermIO::WriteAlertLine(
         "The experiment's tree files are missing: it was opened with an empty data tree.");
+    // The members that did reach the disk (the Notebook, the markers, the
+    // analysis plots, the methods) are the experiment's still: storing it
+    // must not write the empty ones over them.
+    if (!OpenOtherMembers(work, header, false)) return fail();
   }
   // Where the raw data in use ended when the file was opened: a bundle's raw
   // data slot, else the file's end.

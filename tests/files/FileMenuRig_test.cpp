@@ -24,6 +24,7 @@
 
 #include "display/oscilloscope/Display.h"
 #include "files/FileIO.h"
+#include "files/MarkerDialog.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
 #include "records/Tree.h"
@@ -31,6 +32,8 @@
 #include "replay/TreeProcs.h"
 #include "shell/MainMenus.h"
 #include "ui/windows/Alert.h"
+#include "ui/windows/TermIO.h"
+#include "ui/windows/TermWindow.h"
 #include "tests/base/FileFaults.h"
 #include "tests/protocols/ReplayRigFixture.h"
 #include "tests/shell/MenuPickSupport.h"
@@ -481,6 +484,137 @@ TEST_F(FileMenuRig, UpdateFileWritesTheTreesAndCloseBundles) {
   EXPECT_EQ(h.table[0].length, 3 * kSweepBytes);
   EXPECT_EQ(OnDisk("rig"), (Shape{{2, 1}}));
   for (const char* member : {"rig.pul", "rig.pgf"}) EXPECT_FALSE(Exists(member)) << member;
+}
+
+// "New..." named by the descriptor: a counter term's digits are the number
+// the name carries, however many there are. A counter of ten digits whose
+// value lies beyond 32 bits names its own file, never another counter
+// value's ("run_0000000001"); at the counter's last value with that file
+// there, New is refused with the reason and the experiment open before
+// stays open.
+TEST_F(FileMenuRig, NewNamedByTheDescriptorKeepsEveryDigitOfItsCounter) {
+  Setup::Settings.AutoName = true;
+  Strings::Assign(Setup::Settings.NameDescr, "run_[4294967297]");
+  Pick(ModMenus::FileMenu, "New...");
+  EXPECT_EQ(Strings::ToStd(H().DataFileName), P("run_4294967297.dat")) << Lines();
+  Strings::Assign(Setup::Settings.NameDescr, "run_[9999999998]");
+  Pick(ModMenus::FileMenu, "New...");
+  EXPECT_EQ(Strings::ToStd(H().DataFileName), P("run_9999999998.dat")) << Lines();
+  Record(1, 1);
+  // The last value of the counter is taken: counting on would need a digit more.
+  Strings::Assign(Setup::Settings.NameDescr, "run_[9999999998]");
+  Strings::Assign(Setup::Settings.DataFile, H().DataFileName);
+  std::ofstream(P("run_9999999999.dat")) << "x";
+  NotebookCapture::ClearLines();
+  Pick(ModMenus::FileMenu, "New...");
+  EXPECT_TRUE(H().DataFileRec.isOpen);
+  EXPECT_EQ(Strings::ToStd(H().DataFileName), P("run_9999999998.dat")) << "the experiment open before stays open";
+  EXPECT_TRUE(NotebookHas("Auto-naming failed:   index overflow.")) << Lines();
+}
+
+// A bundle whose item table names a member at a place no member can start
+// (the marker file's start inverted to a negative number): "Open Modify..."
+// does not take the bundle apart as if it had no markers (closing would
+// then store it without them); it is refused with the member's read message,
+// and the bundle still holds its marker when it is opened again.
+TEST_F(FileMenuRig, ABundleMemberAtAPlaceNoMemberStartsIsRefusedNotTakenAsEmpty) {
+  Record(1, 1);
+  int32_t index = 0;
+  char error[256] = {};
+  ASSERT_TRUE(MarkerDialog::AddMarker(0, 0, 1.0, "mark", index, error)) << error;
+  Pick(ModMenus::FileMenu, "Close");
+  Bytes dat = File("rig.dat");
+  ASSERT_EQ(ReadHeader(dat).signature, "DAT2");
+  ASSERT_GE(ReadHeader(dat).items, 8) << "the bundle lists the marker file";
+  const size_t start = 64 + 16 * 7;
+  ASSERT_GT(ReadHeader(dat).table[7].length, 0) << "the marker file is in the bundle";
+  for (size_t i = start; i < start + 4; ++i) dat[i] = static_cast<uint8_t>(~dat[i]);
+  {
+    std::ofstream out(P("rig.dat"), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(dat.data()), static_cast<std::streamsize>(dat.size()));
+  }
+  NotebookCapture::ClearLines();
+  PickChoosing("Open Modify...", "rig.dat");
+  const bool opened = H().DataFileRec.isOpen;
+  const int32_t markers = opened && H().MarkerRoot != nullptr ? Tree::Entries(H().MarkerRoot) : -1;
+  EXPECT_TRUE(!opened || markers == 1) << "opened with " << markers << " markers" << Lines();
+  if (opened) Pick(ModMenus::FileMenu, "Close");
+  // The marker is still in the file: a refused file is as it was, and with
+  // the start put back it opens with its marker.
+  dat = File("rig.dat");
+  if (!opened) {
+    for (size_t i = start; i < start + 4; ++i) dat[i] = static_cast<uint8_t>(~dat[i]);
+    std::ofstream out(P("rig.dat"), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(dat.data()), static_cast<std::streamsize>(dat.size()));
+  }
+  PickChoosing("Open Read Only...", "rig.dat");
+  ASSERT_TRUE(H().DataFileRec.isOpen) << Lines();
+  ASSERT_NE(H().MarkerRoot, nullptr);
+  EXPECT_EQ(Tree::Entries(H().MarkerRoot), 1) << "the marker kept" << Lines();
+}
+
+// A kept-apart experiment whose stimulus tree file holds a negative version
+// (-16, in its 32 bits and in its first 16): a version the program cannot
+// take is refused as the file it is, never read as another version (0) and
+// asked about or reported as the older program's format.
+TEST_F(FileMenuRig, ATreeFileOfANegativeVersionIsRefusedWithoutTakingItForAnother) {
+  Setup::Settings.UseBundle = false;
+  Record(1, 1);
+  Pick(ModMenus::FileMenu, "Close");
+  Bytes pgf = File("rig.pgf");
+  ASSERT_GE(pgf.size(), 28u);
+  ASSERT_EQ(Int32At(pgf, 4), 4) << "four levels: the root record at 24";
+  ASSERT_EQ(Int32At(pgf, 24), 1000) << "the version word";
+  const uint8_t negative[4] = {0xF0, 0xFF, 0xFF, 0xFF};
+  std::copy(negative, negative + 4, pgf.begin() + 24);
+  {
+    std::ofstream out(P("rig.pgf"), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(pgf.data()), static_cast<std::streamsize>(pgf.size()));
+  }
+  Alert::ClearQuestions();
+  Alert::ClearMessages();
+  NotebookCapture::ClearLines();
+  PickChoosing("Open Read Only...", "rig.dat");
+  EXPECT_FALSE(H().DataFileRec.isOpen) << Lines();
+  for (const auto& q : Alert::Questions()) {
+    EXPECT_EQ(q.text.find("version"), std::string::npos) << q.text;
+    EXPECT_EQ(q.text.find("Bravik"), std::string::npos) << q.text;
+  }
+  EXPECT_EQ(Lines().find("Bravik"), std::string::npos) << Lines();
+}
+
+// A kept-apart experiment whose data tree file is missing (the program
+// ended before the data tree reached the disk) opens for modifying with an
+// empty data tree; the Notebook and the marker that its other member files
+// hold are the experiment's still: they are loaded, and a series recorded
+// into it and its close store them again rather than writing the present
+// session's over them.
+TEST_F(FileMenuRig, AnExperimentWithoutItsDataTreeFileKeepsItsNotebookAndMarkers) {
+  Setup::Settings.UseBundle = false;
+  Setup::Settings.NotebookAutoStore = true;
+  Record(1, 1);
+  TermIO::WriteLine("a line of the recording session");
+  int32_t index = 0;
+  char error[256] = {};
+  ASSERT_TRUE(MarkerDialog::AddMarker(0, 0, 1.0, "mark", index, error)) << error;
+  Pick(ModMenus::FileMenu, "Close");
+  ASSERT_TRUE(Exists("rig.txt") && Exists("rig.mrk") && Exists("rig.pul"));
+  const Bytes txt = File("rig.txt");
+  ASSERT_NE(std::string(txt.begin(), txt.end()).find("a line of the recording session"), std::string::npos);
+  std::filesystem::remove(P("rig.pul"));
+  // A new session: the Notebook starts empty.
+  TermWindow::ClearNotebook();
+  PickChoosing("Open Modify...", "rig.dat");
+  ASSERT_TRUE(H().DataFileRec.isOpen) << Lines();
+  Record(1, 1);
+  Pick(ModMenus::FileMenu, "Close");
+  const Bytes after = File("rig.txt");
+  EXPECT_NE(std::string(after.begin(), after.end()).find("a line of the recording session"), std::string::npos)
+      << "the experiment's Notebook kept";
+  PickChoosing("Open Read Only...", "rig.dat");
+  ASSERT_TRUE(H().DataFileRec.isOpen) << Lines();
+  ASSERT_NE(H().MarkerRoot, nullptr);
+  EXPECT_EQ(Tree::Entries(H().MarkerRoot), 1) << "the marker kept";
 }
 
 // "New Group" numbers its group with the experiment number; "New
