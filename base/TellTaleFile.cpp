@@ -1,5 +1,7 @@
 #include "base/TellTaleFile.h"
 
+#include <cmath>
+
 #include "base/Encode.h"
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
@@ -62,7 +64,10 @@ double Number(CStr name) {
   if (!FirstLine(name, line)) return 0.0;
   double value = 0.0;
   Encode::Real(line, value);  // a partly readable number gives the part read
-  return value;
+  // "nan" or "inf" is no number a marker's value can be: unreadable, so 0.0
+  // as for any other text that is no number (the callers round it, take it
+  // as a delay or a board number).
+  return std::isfinite(value) ? value : 0.0;
 }
 
 void ModuleInit() {

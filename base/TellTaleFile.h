@@ -23,7 +23,8 @@ bool Exists(Strings::CStr name);
 bool FirstLine(Strings::CStr name, Strings::Str line);
 
 // The number on the first line (Encode::Real; a partly readable number
-// gives the part read); 0.0 when the file does not exist.
+// gives the part read); 0.0 when the file does not exist or the line holds
+// no finite number ("nan", "inf").
 double Number(Strings::CStr name);
 
 // Writes the Notebook line of a found marker, highlighted and with a beep.

@@ -68,6 +68,10 @@ TEST_F(TellTaleFileTest, FirstLineAndNumberReadTheFirstLineWithoutItsLineEnd) {
       {"\n9\n", "", 0.0},
       {"12abc", "12abc", 12.0},  // the part that reads as a number
       {"on", "on", 0.0},
+      // No finite number: unreadable, as text that is no number at all.
+      {"nan", "nan", 0.0},
+      {"-inf", "-inf", 0.0},
+      {"1e999", "1e999", 0.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.contents);
