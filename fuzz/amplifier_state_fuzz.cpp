@@ -71,9 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sv.Gain = 77;
     sv.VHold = 1.25;
     if (SvStateFile::FileToState(block.get(), length, sv, swap)) {
-      if (sv.Gain > 9 || sv.StimFilter > 10 || sv.IcelFilter > 21 || sv.MuxChannel > 15) __builtin_trap();
+      // setting bytes come back as stored, and are written back as read
       uint8_t out[SvStateFile::kBlockSize];
       SvStateFile::StateToFile(sv, out);
+      for (const int32_t o : {72, 73, 79, 272, 279})
+        if (out[o] != block[o]) __builtin_trap();
     } else if (sv.Gain != 77 || sv.VHold != 1.25) {
       __builtin_trap();
     }

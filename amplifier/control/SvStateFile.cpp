@@ -1,37 +1,9 @@
 // SvStateFile: see SvStateFile.h.
 #include "amplifier/control/SvStateFile.h"
 
-#include <algorithm>
-
 #include "base/Bytes.h"
 
 namespace SvStateFile {
-
-namespace {
-
-template <typename T>
-void AtMost(T& field, int32_t last) {
-  if (field > last) field = static_cast<T>(last);
-}
-
-// The text fields keep every stored character: a text that fills its field
-// has no 0 byte, and every reader bounds it by the field's size.
-void MakeSafe(SvTypes::SvStateRecord& r) {
-  AtMost(r.ClampMode, 1);
-  AtMost(r.ClampCtrlMode, SvTypes::kClampCtrlModes - 1);
-  AtMost(r.CompCtrlMode, SvTypes::kCompCtrlModes - 1);
-  AtMost(r.StimFilter, SvTypes::kStimFilters - 1);
-  AtMost(r.IcelFilter, SvTypes::kIcelFilters - 1);
-  AtMost(r.IcelFilterRange, 1);
-  AtMost(r.Gain, SvTypes::kIcelGains - 1);
-  AtMost(r.TestStimMode, SvTypes::kTestStimModes - 1);
-  AtMost(r.IcelFiltMode, SvTypes::kIcelFiltModes - 1);
-  AtMost(r.MuxChannel, SvTypes::kMuxChannels - 1);
-  AtMost(r.VCSource, 1);
-  AtMost(r.CompSource, 1);
-}
-
-}  // namespace
 
 bool Is_Sv_State(const uint8_t* block) {
   return block != nullptr && SvTypes::HasStatePrefix(reinterpret_cast<const char*>(block));
@@ -119,13 +91,16 @@ void StateToFile(const SvTypes::SvStateRecord& record, uint8_t* block) {
   ProcessStateRecord(copy);
 }
 
+// The block's bytes are taken as stored: a setting byte that names no
+// setting stays what it was (the listing shows "unknown", saving writes it
+// back); the text fields keep every stored character: a text that fills its
+// field has no 0 byte, and every reader bounds it by the field's size.
 bool FileToState(const uint8_t* data, int32_t size, SvTypes::SvStateRecord& record, bool swapped) {
   if (data == nullptr || size < kBlockSize || !Is_Sv_State(data)) return false;
   SvTypes::SvStateRecord read{};
   Bytes::InitProcs(const_cast<uint8_t*>(data), kBlockSize, swapped ? Bytes::ModeReadSwapped : Bytes::ModeReadNative);
   ProcessStateRecord(read);
   if (Bytes::CodecFailed()) return false;
-  MakeSafe(read);
   record = read;
   return true;
 }

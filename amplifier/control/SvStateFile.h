@@ -19,9 +19,9 @@ inline constexpr int32_t kBlockSize = 400;
 bool Is_Sv_State(const uint8_t* block);
 // Writes the record into the block (cleared first); the record is unchanged.
 void StateToFile(const SvTypes::SvStateRecord& record, uint8_t* block);
-// Reads a block of `size` bytes into a cleared record whose texts are then
-// ended within their fields and whose index settings are brought into
-// their tables' ranges, and gives it to the caller. FALSE, the caller's
+// Reads a block of `size` bytes into a cleared record, its setting bytes as
+// stored (one that names no setting stays: every reader bounds its own
+// lookups), and gives it to the caller. FALSE, the caller's
 // record untouched, when the data are shorter than a block or are no
 // two-electrode state.
 bool FileToState(const uint8_t* data, int32_t size, SvTypes::SvStateRecord& record, bool swapped);

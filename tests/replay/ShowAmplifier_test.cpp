@@ -493,6 +493,37 @@ TEST_F(ShowSivrTest, RowsOfTheStoredClampState) {
   EXPECT_EQ(Text(759), "-------");
 }
 
+// A stored clamp state whose setting bytes hold values no text names is read
+// and saved again with the bytes the file held, in either byte order; its
+// controller rows say "unknown".
+TEST_F(ShowSivrTest, UnnamedSettingsOfAnOpenedFileAreKeptAsStored) {
+  for (const bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped ? "the other byte order" : "this byte order");
+    ClearStates();
+    AmplTree::AmplStateRecord* st = NewState();
+    // One 560-byte state record as the ".amp" file holds it, the 400-byte
+    // block at 112: identifier, clamp mode (72), clamp controller (73),
+    // stimulus filter (79), compensation controller (272), gain (279).
+    std::vector<uint8_t> image(std::max<size_t>(560, sizeof(AmplTree::AmplStateRecord)), 0);
+    const int32_t one = swapped ? Bytes::SwappedInt32(1) : 1;
+    std::memcpy(&image[4], &one, 4);
+    image[8] = 1;
+    std::memcpy(&image[112], "Sv_v9", 5);
+    const int32_t offsets[] = {72, 73, 79, 272, 279};
+    const uint8_t values[] = {5, 9, 99, 7, 200};
+    for (size_t i = 0; i < 5; ++i) image[112 + offsets[i]] = values[i];
+    ASSERT_TRUE(AmplTreeFile::FileToRam(image.data(), 2, 560, swapped));
+    st->State = reinterpret_cast<AmplTree::AmplStateRecord*>(image.data())->State;
+    void* saved = nullptr;
+    ASSERT_TRUE(AmplTreeFile::RamToFile(st, 2, saved));
+    const uint8_t* block = static_cast<const uint8_t*>(saved) + 112;
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(block[offsets[i]], values[i]) << "offset " << offsets[i];
+    ASSERT_TRUE(ShowAmplifier::AmplTarget(&series, nullptr, 4));
+    EXPECT_EQ(Text(810), "unknown");
+    EXPECT_EQ(Text(837), "unknown");
+  }
+}
+
 TEST_F(ShowSivrTest, OutputAndTheHighVoltageText) {
   ShowAmplifier::SetDefaultFlags();
   sv.HighVoltage = true;

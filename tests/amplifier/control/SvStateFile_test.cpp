@@ -139,23 +139,19 @@ TEST(SvStateFileTest, WhatCountsAsAClampBlock) {
   EXPECT_FALSE(SvStateFile::Is_Sv_State(nullptr));
 }
 
-TEST(SvStateFileTest, ReadingBringsIndicesIntoRangeAndRefusesWithoutChange) {
+TEST(SvStateFileTest, ReadingKeepsTheStoredSettingBytesAndRefusesWithoutChange) {
   uint8_t block[SvStateFile::kBlockSize];
   std::memset(block, 0xFF, sizeof block);
   std::memcpy(block, "Sv_v9", 5);
   SvTypes::SvStateRecord r{};
   ASSERT_TRUE(SvStateFile::FileToState(block, r, false));
-  EXPECT_EQ(r.StimFilter, 10);
-  EXPECT_EQ(r.IcelFilter, 21);
-  EXPECT_EQ(r.IcelFilterRange, 1);
-  EXPECT_EQ(r.Gain, 9);
-  EXPECT_EQ(r.ClampMode, 1);
-  EXPECT_EQ(r.ClampCtrlMode, 3);
-  EXPECT_EQ(r.CompCtrlMode, 4);
-  EXPECT_EQ(r.TestStimMode, 6);
-  EXPECT_EQ(r.IcelFiltMode, 6);
-  EXPECT_EQ(r.MuxChannel, 15);
-  EXPECT_EQ(r.VCSource, 1);
+  // Bytes that name no setting come back as the block holds them.
+  for (const uint8_t v : {r.StimFilter, r.IcelFilter, r.IcelFilterRange, r.Gain, r.ClampMode, r.ClampCtrlMode,
+                          r.CompCtrlMode, r.TestStimMode, r.IcelFiltMode, r.MuxChannel, r.VCSource, r.CompSource})
+    EXPECT_EQ(v, 0xFF);
+  uint8_t again[SvStateFile::kBlockSize];
+  SvStateFile::StateToFile(r, again);
+  for (const int32_t o : {72, 73, 79, 272, 279}) EXPECT_EQ(again[o], 0xFF) << "offset " << o;
 
   const SvTypes::SvStateRecord before = Filled();
   SvTypes::SvStateRecord kept = before;
