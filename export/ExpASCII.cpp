@@ -313,6 +313,8 @@ class DataLine {
   DataLine& operator=(const DataLine&) = delete;
   void Separator() { PutShort<sizeof form_.sep>(form_.sep, form_.sepLength); }
   void Blanks16() { PutShort<16>("                ", 16); }
+  // A number field of 16 places formatted beforehand (ColumnFields).
+  void Field16(const char* field) { PutShort<16>(field, 16); }
   // A 16-character number field. The columns of traces sampled alike hold
   // the same times, one sample field apart: a value among the line's last
   // two distinct fields is copied, not formatted again.
@@ -398,8 +400,62 @@ class DataLine {
   int32_t recent_ = 0;  // the one used last
 };
 
-// The field group of a column at page offset j; FALSE when it has no sample there.
-bool AppendData(DataLine& line, const Column& c, int32_t j) {
+// The time of a column's sample at page offset j.
+double TimeAt(const Column& c, int32_t j) {
+  return c.x != nullptr ? static_cast<double>(c.x[c.first + j]) : c.t0 + c.trace->XInterval * j;
+}
+
+// The scientific time and sample fields of a column for a stretch of
+// lines, formatted at once (Decode::ScientificFields16, the bytes
+// DataLine::Number writes) instead of one number at a time. The times of
+// a column sampled as the one before it are that column's fields. Cleared
+// whenever the columns take a new page.
+class ColumnFields {
+ public:
+  // The fields for offset j (FALSE: the line form is not scientific, or
+  // the column has no sample there).
+  bool Hold(const Column& c, int32_t j, const ColumnFields* before) {
+    if (!scientific_ || j >= c.count) return false;
+    if (j < from_ || j >= from_ + lines_) Fill(c, j, before);
+    return true;
+  }
+  // The fields at offset j, after Hold: the time's is null when its field
+  // is longer than 16 places.
+  const char* Time(int32_t j) const { return j - from_ < timesHeld_ ? times_ + 16 * (j - from_) : nullptr; }
+  const char* Sample(int32_t j) const { return samples_ + 16 * (j - from_); }
+  void Clear() { lines_ = 0; }
+  explicit ColumnFields(bool scientific) : scientific_(scientific) {}
+
+ private:
+  static constexpr int32_t kLines = 512;
+  void Fill(const Column& c, int32_t from, const ColumnFields* before) {
+    from_ = from;
+    lines_ = std::min(kLines, c.count - from);
+    for (int32_t k = 0; k < lines_; ++k) values_[k] = TimeAt(c, from + k);
+    if (before != nullptr && before->from_ == from && before->lines_ >= lines_ &&
+        std::memcmp(before->values_, values_, sizeof(double) * static_cast<size_t>(lines_)) == 0) {
+      times_ = before->times_;
+      timesHeld_ = std::min(before->timesHeld_, lines_);
+    } else {
+      times_ = ownTimes_;
+      timesHeld_ = Decode::ScientificFields16(values_, lines_, ownTimes_, 16);
+    }
+    Decode::ScientificFields16(c.samples + c.first + from, lines_, samples_, 16);
+  }
+  bool scientific_ = false;
+  int32_t from_ = 0;
+  int32_t lines_ = 0;
+  int32_t timesHeld_ = 0;
+  const char* times_ = nullptr;
+  double values_[kLines];
+  char ownTimes_[16 * kLines];
+  char samples_[16 * kLines];
+};
+
+// The field group of a column at page offset j; FALSE when it has no sample
+// there. The number fields from `fields` (its column's, `before` the
+// previous column's) when it holds them.
+bool AppendData(DataLine& line, const Column& c, int32_t j, ColumnFields& fields, const ColumnFields* before) {
   const bool has = j < c.count;
   const bool stimulus = Set().ExportStimulus;
   if (!has) {
@@ -410,10 +466,20 @@ bool AppendData(DataLine& line, const Column& c, int32_t j) {
     return false;
   }
   line.Separator();
-  const int32_t i = c.first + j;
-  line.Number(c.x != nullptr ? static_cast<double>(c.x[i]) : c.t0 + c.trace->XInterval * j);
-  line.Separator();
-  line.Number(static_cast<double>(c.samples[i]));
+  if (fields.Hold(c, j, before)) {
+    const char* time = fields.Time(j);
+    if (time != nullptr) {
+      line.Field16(time);
+    } else {
+      line.Number(TimeAt(c, j));
+    }
+    line.Separator();
+    line.Field16(fields.Sample(j));
+  } else {
+    line.Number(TimeAt(c, j));
+    line.Separator();
+    line.Number(static_cast<double>(c.samples[c.first + j]));
+  }
   if (stimulus) {
     line.Separator();
     line.Number(StimulusAt(c.sweep, c.trace, c.firstIndex + j));
@@ -466,12 +532,17 @@ bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
   PlaceTraceBuffers(series);
   ShownBuffers shown;
   const LineForm form;
+  std::vector<ColumnFields> fields;
+  fields.reserve(columns.size());
+  for (size_t k = 0; k < columns.size(); ++k) fields.emplace_back(form.scientific);
   int32_t i = 0;
   int32_t j = 0;
   for (;;) {
     DataLine line(form, i);
     bool any = false;
-    for (const Column& c : columns) any = AppendData(line, c, j) || any;
+    for (size_t k = 0; k < columns.size(); ++k) {
+      any = AppendData(line, columns[k], j, fields[k], k > 0 ? &fields[k - 1] : nullptr) || any;
+    }
     if (any) {
       AppendTBuffer(line, shown, j);
       line.Queue();
@@ -488,6 +559,7 @@ bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
     for (Column& c : columns) {
       if (!LoadColumn(c)) return false;
     }
+    for (ColumnFields& f : fields) f.Clear();
     PlaceTraceBuffers(series);
     shown = ShownBuffers();
     j = 0;
@@ -506,11 +578,12 @@ bool WriteTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, Tr
   PlaceTraceBuffers(series);
   ShownBuffers shown;
   const LineForm form;
+  ColumnFields fields(form.scientific);
   int32_t i = 0;
   int32_t j = 0;
   for (;;) {
     DataLine line(form, i);
-    if (AppendData(line, c, j)) {
+    if (AppendData(line, c, j, fields, nullptr)) {
       AppendTBuffer(line, shown, j);
       line.Queue();
       ++i;
@@ -521,6 +594,7 @@ bool WriteTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, Tr
     // The next page holds samples of the trace: a failed read fails the
     // export instead of ending the trace there.
     if (!Display::LoadTrace(series, sweep, trace, true) || !LoadColumn(c)) return false;
+    fields.Clear();
     PlaceTraceBuffers(series);
     shown = ShownBuffers();
     j = 0;
