@@ -3,6 +3,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -586,6 +587,16 @@ __attribute__((target("avx512f"))) unsigned Fields8(__m512d x, unsigned lanes, c
   if (stride == 16 && lanes == 0xFF) {
     _mm512_storeu_si512(out, first);
     _mm512_storeu_si512(out + 64, second);
+  } else if (lanes == 0xFF) {
+    const ptrdiff_t step = stride;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_castsi512_si128(first));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + step), _mm512_extracti32x4_epi32(first, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * step), _mm512_extracti32x4_epi32(first, 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * step), _mm512_extracti32x4_epi32(first, 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * step), _mm512_castsi512_si128(second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 5 * step), _mm512_extracti32x4_epi32(second, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 6 * step), _mm512_extracti32x4_epi32(second, 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 7 * step), _mm512_extracti32x4_epi32(second, 3));
   } else {
     alignas(64) char fields[128];
     _mm512_store_si512(fields, first);
@@ -612,12 +623,16 @@ __attribute__((target("avx512f"))) bool FieldsWide(const T* values, int32_t coun
   for (int32_t i = 0; i < count; i += 8) {
     const int32_t n = count - i < 8 ? count - i : 8;
     T group[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-    std::memcpy(group, values + i, sizeof(T) * static_cast<size_t>(n));
+    const T* from = values + i;
+    if (n < 8) {
+      std::memcpy(group, from, sizeof(T) * static_cast<size_t>(n));
+      from = group;
+    }
     __m512d x;
     if constexpr (sizeof(T) == 4) {
-      x = _mm512_cvtps_pd(_mm256_loadu_ps(group));
+      x = _mm512_cvtps_pd(_mm256_loadu_ps(from));
     } else {
-      x = _mm512_loadu_pd(group);
+      x = _mm512_loadu_pd(from);
     }
     char* at = out + static_cast<ptrdiff_t>(i) * stride;
     for (unsigned open = Fields8(x, (1u << n) - 1, at, stride); open != 0; open &= open - 1) {

@@ -95,8 +95,13 @@ void AddSampleLines(const float* samples, int32_t count) {
     if (block == nullptr) return;
     const int32_t n = std::min(count - i, kBlock / line);
     Decode::ScientificFields16(samples + i, n, block, line);
-    for (char* at = block + 16; at < block + n * line; at += line) {
-      std::memcpy(at, end, static_cast<size_t>(endLength));
+    char* const stop = block + n * line;
+    if (endLength == 1) {  // a byte at a time, not a copy of a length known only here
+      for (char* at = block + 16; at < stop; at += line) *at = end[0];
+    } else {
+      for (char* at = block + 16; at < stop; at += line) {
+        for (int32_t k = 0; k < endLength; ++k) at[k] = end[k];
+      }
     }
     ExpBase::QueueWritten(n * line);
     i += n;
