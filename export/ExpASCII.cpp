@@ -315,6 +315,36 @@ class DataLine {
   void Blanks16() { PutShort<16>("                ", 16); }
   // A number field of 16 places formatted beforehand (ColumnFields).
   void Field16(const char* field) { PutShort<16>(field, 16); }
+  // A column's separator, time field, separator and sample field, the two
+  // fields of 16 places formatted beforehand: read first and written at a
+  // position kept in a register (a length in memory would be read back
+  // after every byte written, which may alias it).
+  void FieldPair(const char* time, const char* sample) {
+    const int32_t n = form_.sepLength;
+    const int32_t used = used_;
+    if (used + 2 * (n + 16) > kKept) {  // cut within: one at a time
+      Separator();
+      Field16(time);
+      Separator();
+      Field16(sample);
+      return;
+    }
+    char sep[sizeof form_.sep];
+    char t[16];
+    char v[16];
+    std::memcpy(sep, form_.sep, sizeof sep);
+    std::memcpy(t, time, 16);
+    std::memcpy(v, sample, 16);
+    char* p = text_ + used;
+    std::memcpy(p, sep, sizeof sep);  // the room behind the kept characters takes the rest
+    p += n;
+    std::memcpy(p, t, 16);
+    p += 16;
+    std::memcpy(p, sep, sizeof sep);
+    p += n;
+    std::memcpy(p, v, 16);
+    used_ = used + 2 * (n + 16);
+  }
   // A 16-character number field. The columns of traces sampled alike hold
   // the same times, one sample field apart: a value among the line's last
   // two distinct fields is copied, not formatted again.
@@ -358,7 +388,9 @@ class DataLine {
     }
     TurnCursor();
     if (!ExpBase::WritingOK) return;
-    std::memcpy(text_ + used_, form_.end, static_cast<size_t>(form_.endLength));
+    char end[sizeof form_.end];  // a copy of fixed size: no call; the queue's room takes it
+    std::memcpy(end, form_.end, sizeof end);
+    std::memcpy(text_ + used_, end, sizeof end);
     ExpBase::QueueWritten(used_ + form_.endLength);
   }
 
@@ -465,20 +497,19 @@ bool AppendData(DataLine& line, const Column& c, int32_t j, ColumnFields& fields
     }
     return false;
   }
-  line.Separator();
-  if (fields.Hold(c, j, before)) {
-    const char* time = fields.Time(j);
-    if (time != nullptr) {
-      line.Field16(time);
-    } else {
-      line.Number(TimeAt(c, j));
-    }
-    line.Separator();
-    line.Field16(fields.Sample(j));
+  const bool held = fields.Hold(c, j, before);
+  const char* time = held ? fields.Time(j) : nullptr;
+  if (time != nullptr) {
+    line.FieldPair(time, fields.Sample(j));
   } else {
+    line.Separator();
     line.Number(TimeAt(c, j));
     line.Separator();
-    line.Number(static_cast<double>(c.samples[c.first + j]));
+    if (held) {
+      line.Field16(fields.Sample(j));
+    } else {
+      line.Number(static_cast<double>(c.samples[c.first + j]));
+    }
   }
   if (stimulus) {
     line.Separator();
