@@ -609,9 +609,128 @@ __attribute__((target("avx512f"))) unsigned Fields8(__m512d x, unsigned lanes, c
   return lanes & ~static_cast<unsigned>(valid);
 }
 
-bool Wide() {
-  static const bool wide = __builtin_cpu_supports("avx512f");
-  return wide;
+// Fields8 in four lanes of 256 bits (processors with AVX2 and fused
+// multiply-add, without 512-bit vectors): the same steps, the lanes'
+// choices in vector masks instead of mask registers, the powers of ten
+// gathered, and the decimal exponent kept 400 above its value (no
+// arithmetic shift of 64-bit lanes).
+__attribute__((target("avx2,fma"))) unsigned Fields4(__m256d x, unsigned lanes, char* out, int32_t stride) {
+  const __m256i one = _mm256_set1_epi64x(1);
+  const __m256i bits = _mm256_castpd_si256(x);
+  const __m256i biased = _mm256_and_si256(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(0x7FF));
+  const __m256i binary = _mm256_sub_epi64(biased, _mm256_set1_epi64x(1023));
+  // k0 + 400 = (binary * 78913 + 400 * 2^18) >> 18, the sum positive.
+  const __m256i raised = _mm256_srli_epi64(
+      _mm256_add_epi64(_mm256_mul_epi32(binary, _mm256_set1_epi64x(78913)), _mm256_set1_epi64x(400 << 18)), 18);
+  const __m256i valid = _mm256_and_si256(_mm256_cmpgt_epi64(raised, _mm256_set1_epi64x(400 - 14)),
+                                         _mm256_cmpgt_epi64(_mm256_set1_epi64x(400 + 9), raised));
+  // q = 9 - k0, 9 in the lanes left to the caller.
+  const __m256i q = _mm256_blendv_epi8(_mm256_set1_epi64x(9), _mm256_sub_epi64(_mm256_set1_epi64x(409), raised), valid);
+  __m256i k = _mm256_sub_epi64(_mm256_set1_epi64x(9), q);
+  const __m256d scale0 = _mm256_i64gather_pd(kTenPowers, q, 8);
+  const __m256d scale1 = _mm256_i64gather_pd(kTenPowers, _mm256_sub_epi64(q, one), 8);
+  const __m256d a = _mm256_castsi256_pd(_mm256_and_si256(bits, _mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
+  const __m256d p0 = _mm256_mul_pd(a, scale0);
+  const __m256d higher = _mm256_cmp_pd(p0, _mm256_set1_pd(1e10), _CMP_GE_OQ);
+  const __m256d scale = _mm256_blendv_pd(scale0, scale1, higher);
+  const __m256d p = _mm256_blendv_pd(p0, _mm256_mul_pd(a, scale1), higher);
+  k = _mm256_sub_epi64(k, _mm256_castpd_si256(higher));  // a lane's mask is -1
+  const __m256d e = _mm256_fmsub_pd(a, scale, p);
+  const __m256d t = _mm256_round_pd(p, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m256d d = _mm256_sub_pd(_mm256_sub_pd(p, t), _mm256_set1_pd(0.5));
+  const __m256d minusE = _mm256_sub_pd(_mm256_setzero_pd(), e);
+  const __m256d magic = _mm256_set1_pd(4503599627370496.0);
+  __m256i whole = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(t, magic)), _mm256_castpd_si256(magic));
+  const __m256i odd = _mm256_cmpeq_epi64(_mm256_and_si256(whole, one), one);
+  const __m256i up = _mm256_or_si256(
+      _mm256_castpd_si256(_mm256_cmp_pd(d, minusE, _CMP_GT_OQ)),
+      _mm256_and_si256(_mm256_castpd_si256(_mm256_cmp_pd(d, minusE, _CMP_EQ_OQ)), odd));
+  whole = _mm256_sub_epi64(whole, up);
+  const __m256i carry = _mm256_cmpeq_epi64(whole, _mm256_set1_epi64x(10000000000));
+  whole = _mm256_blendv_epi8(whole, _mm256_set1_epi64x(1000000000), carry);
+  k = _mm256_sub_epi64(k, carry);
+  const __m256i two =
+      _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(whole, 8), _mm256_set1_epi64x(2882303762)), 50);
+  const __m256i eight = _mm256_sub_epi64(whole, _mm256_mul_epu32(two, _mm256_set1_epi64x(100000000)));
+  const __m256i high = _mm256_srli_epi64(_mm256_mul_epu32(eight, _mm256_set1_epi64x(0xD1B71759)), 45);
+  __m256i v = _mm256_or_si256(
+      high, _mm256_slli_epi64(_mm256_sub_epi64(eight, _mm256_mul_epu32(high, _mm256_set1_epi64x(10000))), 32));
+  __m256i w = _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(10486)), 20);
+  v = _mm256_or_si256(w, _mm256_slli_epi32(_mm256_sub_epi32(v, _mm256_mullo_epi32(w, _mm256_set1_epi32(100))), 16));
+  w = _mm256_and_si256(_mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(103)), 10),
+                       _mm256_set1_epi32(0x000F000F));
+  v = _mm256_or_si256(w, _mm256_slli_epi32(_mm256_sub_epi32(v, _mm256_mullo_epi32(w, _mm256_set1_epi32(10))), 8));
+  v = _mm256_or_si256(v, _mm256_set1_epi32(0x30303030));
+  const __m256i tens = _mm256_srli_epi64(_mm256_mul_epu32(two, _mm256_set1_epi64x(103)), 10);
+  const __m256i ones = _mm256_sub_epi64(two, _mm256_mul_epu32(tens, _mm256_set1_epi64x(10)));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i sign =
+      _mm256_blendv_epi8(_mm256_set1_epi64x(' '), _mm256_set1_epi64x('-'), _mm256_cmpgt_epi64(zero, bits));
+  const __m256i head = _mm256_or_si256(_mm256_or_si256(sign, _mm256_set1_epi64x(0x302E3000)),
+                                       _mm256_or_si256(_mm256_slli_epi64(tens, 8), _mm256_slli_epi64(ones, 24)));
+  const __m256i negative = _mm256_cmpgt_epi64(zero, k);
+  __m256i x10 = _mm256_blendv_epi8(k, _mm256_sub_epi64(zero, k), negative);  // 0..13
+  const __m256i twoDigit = _mm256_cmpgt_epi64(x10, _mm256_set1_epi64x(9));
+  x10 = _mm256_sub_epi64(x10, _mm256_and_si256(twoDigit, _mm256_set1_epi64x(10)));
+  __m256i tail = _mm256_blendv_epi8(_mm256_set1_epi64x(0x30302B45), _mm256_set1_epi64x(0x30302D45), negative);
+  tail = _mm256_add_epi64(tail, _mm256_and_si256(twoDigit, _mm256_set1_epi64x(0x00010000)));
+  tail = _mm256_add_epi64(tail, _mm256_slli_epi64(x10, 24));
+  const __m256i lo = _mm256_or_si256(head, _mm256_slli_epi64(v, 32));
+  const __m256i hi = _mm256_or_si256(_mm256_srli_epi64(v, 32), _mm256_slli_epi64(tail, 32));
+  const __m256i even = _mm256_unpacklo_epi64(lo, hi);  // fields 0 and 2
+  const __m256i odds = _mm256_unpackhi_epi64(lo, hi);  // fields 1 and 3
+  if (lanes == 0xF) {
+    const ptrdiff_t step = stride;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(even));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + step), _mm256_castsi256_si128(odds));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * step), _mm256_extracti128_si256(even, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * step), _mm256_extracti128_si256(odds, 1));
+  } else {
+    alignas(32) char fields[64];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(fields), _mm256_permute2x128_si256(even, odds, 0x20));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(fields + 32), _mm256_permute2x128_si256(even, odds, 0x31));
+    for (unsigned open = lanes; open != 0; open &= open - 1) {
+      const int32_t i = std::countr_zero(open);
+      std::memcpy(out + static_cast<ptrdiff_t>(i) * stride, fields + 16 * i, 16);
+    }
+  }
+  return lanes & ~static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(valid)));
+}
+
+// The widest lanes the processor has: 8 (512-bit vectors), 4 (AVX2 with
+// fused multiply-add) or 1 (one value at a time).
+int32_t Lanes() {
+  static const int32_t lanes = __builtin_cpu_supports("avx512f")                                   ? 8
+                               : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? 4
+                                                                                                   : 1;
+  return lanes;
+}
+
+// ScientificFields16 four values at a time (Fields4), as FieldsWide.
+template <typename T, typename Rest>
+__attribute__((target("avx2,fma"))) bool FieldsAvx2(const T* values, int32_t count, char* out, int32_t stride,
+                                                   Rest rest) {
+  for (int32_t i = 0; i < count; i += 4) {
+    const int32_t n = count - i < 4 ? count - i : 4;
+    T group[4] = {1, 1, 1, 1};
+    const T* from = values + i;
+    if (n < 4) {
+      std::memcpy(group, from, sizeof(T) * static_cast<size_t>(n));
+      from = group;
+    }
+    __m256d x;
+    if constexpr (sizeof(T) == 4) {
+      x = _mm256_cvtps_pd(_mm_loadu_ps(from));
+    } else {
+      x = _mm256_loadu_pd(from);
+    }
+    char* at = out + static_cast<ptrdiff_t>(i) * stride;
+    for (unsigned open = Fields4(x, (1u << n) - 1, at, stride); open != 0; open &= open - 1) {
+      const int32_t j = i + std::countr_zero(open);
+      if (!rest(j)) return false;
+    }
+  }
+  return true;
 }
 
 // ScientificFields16 eight values at a time, the last group through a
@@ -654,8 +773,12 @@ void ScientificFields16(const float* values, int32_t count, char* out, int32_t s
     return true;
   };
 #if defined(__x86_64__)
-  if (Wide()) {
+  if (Lanes() == 8) {
     (void)FieldsWide(values, count, out, stride, one);
+    return;
+  }
+  if (Lanes() == 4) {
+    (void)FieldsAvx2(values, count, out, stride, one);
     return;
   }
 #endif
@@ -675,8 +798,12 @@ int32_t ScientificFields16(const double* values, int32_t count, char* out, int32
     return true;
   };
 #if defined(__x86_64__)
-  if (Wide()) {
+  if (Lanes() == 8) {
     (void)FieldsWide(values, count, out, stride, one);
+    return count > 0 ? stop : 0;
+  }
+  if (Lanes() == 4) {
+    (void)FieldsAvx2(values, count, out, stride, one);
     return count > 0 ? stop : 0;
   }
 #endif

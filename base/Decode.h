@@ -61,8 +61,8 @@ int32_t ScientificField(double value, char* out, int32_t width);
 // and nothing written between them. A float's field always has 16 places;
 // the doubles stop before the first value whose field is longer (a negative
 // value below 1E-99 in magnitude): the count written. Eight values at a time
-// in vector lanes where the processor has 512-bit vectors, with the same
-// bytes as ScientificField.
+// in vector lanes where the processor has 512-bit vectors (four with AVX2
+// and fused multiply-add), with the same bytes as ScientificField.
 void ScientificFields16(const float* values, int32_t count, char* out, int32_t stride);
 int32_t ScientificFields16(const double* values, int32_t count, char* out, int32_t stride);
 // Mantissa and magnitude letter ("123.46k"), width-3 significant digits (at
