@@ -455,6 +455,9 @@ class ColumnFields {
   // is longer than 16 places.
   const char* Time(int32_t j) const { return j - from_ < timesHeld_ ? times_ + 16 * (j - from_) : nullptr; }
   const char* Sample(int32_t j) const { return samples_ + 16 * (j - from_); }
+  // The lines from offset j on (after Hold) whose time and sample fields
+  // are both held.
+  int32_t HeldFrom(int32_t j) const { return from_ + std::min(timesHeld_, lines_) - j; }
   void Clear() { lines_ = 0; }
   explicit ColumnFields(bool scientific) : scientific_(scientific) {}
 
@@ -518,6 +521,83 @@ bool AppendData(DataLine& line, const Column& c, int32_t j, ColumnFields& fields
   return true;
 }
 
+// Data lines from page offset j (index i) on, written a block at a time
+// straight into the output queue while each is a plain line: ASCII alone,
+// every column with a sample and its two fields held (ColumnFields), no
+// stimulus or trace-buffer fields (`plain`), an index of 7 places and no
+// cut. The bytes DataLine writes; the line's position kept in a register
+// and the index counted up in its text. The count of lines written (0:
+// line j is not such a line, or the queue has no room).
+int32_t WriteHeldLines(const LineForm& form, const Column* columns, ColumnFields* fields, size_t count, bool plain,
+                       int32_t i, int32_t j) {
+  constexpr int32_t kKept = ExpBase::WorkCapacity - 1;
+  constexpr int32_t kBlock = 1 << 16;
+  if (!form.direct || !plain || count == 0 || !ExpBase::WritingOK || i < 0 || i >= 9999999) return 0;
+  const int32_t n = form.sepLength;
+  const int32_t length = 7 + static_cast<int32_t>(count) * 2 * (n + 16);
+  if (length > kKept) return 0;
+  const int32_t line = length + form.endLength;
+  int32_t m = std::min(kBlock / line, 9999999 - i);  // the last index still of 7 places
+  for (size_t k = 0; k < count; ++k) {
+    if (j >= columns[k].count) return 0;
+  }
+  constexpr size_t kColumns = 64;
+  if (count > kColumns) return 0;
+  const char* time[kColumns];
+  const char* sample[kColumns];
+  for (size_t k = 0; k < count; ++k) {
+    if (!fields[k].Hold(columns[k], j, k > 0 ? &fields[k - 1] : nullptr)) return 0;
+    m = std::min(m, fields[k].HeldFrom(j));
+    if (fields[k].Time(j) == nullptr) return 0;
+    time[k] = fields[k].Time(j);
+    sample[k] = fields[k].Sample(j);
+  }
+  if (m <= 0) return 0;
+  char* const room = ExpBase::QueueRoom(m * line + 8);  // and room for the fixed-size copies' ends
+  if (room == nullptr) return 0;
+  char index[8] = "       ";  // Decode::Integer's field of 7 places, right-aligned
+  {
+    char* p = index + 7;
+    uint32_t v = static_cast<uint32_t>(i);
+    do {
+      *--p = static_cast<char>('0' + v % 10u);
+      v /= 10u;
+    } while (v != 0);
+  }
+  char sep[sizeof form.sep];
+  char end[sizeof form.end];
+  std::memcpy(sep, form.sep, sizeof sep);
+  std::memcpy(end, form.end, sizeof end);
+  char* p = room;
+  for (int32_t l = 0; l < m; ++l) {
+    TurnCursor();
+    std::memcpy(p, index, 8);
+    p += 7;
+    for (size_t k = 0; k < count; ++k) {
+      char t[16];
+      char v[16];
+      std::memcpy(t, time[k] + 16 * l, 16);
+      std::memcpy(v, sample[k] + 16 * l, 16);
+      std::memcpy(p, sep, sizeof sep);
+      p += n;
+      std::memcpy(p, t, 16);
+      p += 16;
+      std::memcpy(p, sep, sizeof sep);
+      p += n;
+      std::memcpy(p, v, 16);
+      p += 16;
+    }
+    std::memcpy(p, end, sizeof end);
+    p += form.endLength;
+    // The next index: the last digit counted up, nines carried.
+    int32_t d = 6;
+    while (index[d] == '9') index[d--] = '0';
+    index[d] = index[d] == ' ' ? '1' : static_cast<char>(index[d] + 1);
+  }
+  ExpBase::QueueWritten(static_cast<int32_t>(p - room));
+  return m;
+}
+
 // The trace buffers shown, whose fields end every data line: looked up
 // once per page, not for every line.
 struct ShownBuffers {
@@ -569,6 +649,13 @@ bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
   int32_t i = 0;
   int32_t j = 0;
   for (;;) {
+    const int32_t held = WriteHeldLines(form, columns.data(), fields.data(), columns.size(),
+                                        !Set().ExportStimulus && shown.count == 0, i, j);
+    if (held > 0) {
+      i += held;
+      j += held;
+      continue;
+    }
     DataLine line(form, i);
     bool any = false;
     for (size_t k = 0; k < columns.size(); ++k) {
@@ -613,6 +700,12 @@ bool WriteTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, Tr
   int32_t i = 0;
   int32_t j = 0;
   for (;;) {
+    const int32_t held = WriteHeldLines(form, &c, &fields, 1, !Set().ExportStimulus && shown.count == 0, i, j);
+    if (held > 0) {
+      i += held;
+      j += held;
+      continue;
+    }
     DataLine line(form, i);
     if (AppendData(line, c, j, fields, nullptr)) {
       AppendTBuffer(line, shown, j);
