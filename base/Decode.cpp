@@ -487,6 +487,14 @@ namespace {
 
 #if defined(__x86_64__)
 
+// GCC 12 takes the intrinsics' deliberately undefined operands for
+// uninitialized values once they are inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 // 10^0 .. 10^23 (10^22 is the largest exact one; 10^23 is never used).
 alignas(64) constexpr double kTenPowers[24] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -761,6 +769,10 @@ __attribute__((target("avx512f"))) bool FieldsWide(const T* values, int32_t coun
   }
   return true;
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #endif
 
