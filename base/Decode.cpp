@@ -3,7 +3,12 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "base/EncodeUt.h"
 #include "base/LongMath.h"
@@ -476,6 +481,348 @@ int32_t ScientificField(double value, char* out, int32_t width) {
   const int32_t len = static_cast<int32_t>(std::strlen(text));
   std::memcpy(out, text, static_cast<size_t>(len));
   return len;
+}
+
+namespace {
+
+#if defined(__x86_64__)
+
+// GCC 12 takes the intrinsics' deliberately undefined operands for
+// uninitialized values once they are inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// 10^0 .. 10^23 (10^22 is the largest exact one; 10^23 is never used).
+alignas(64) constexpr double kTenPowers[24] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23};
+
+// 10^q in each lane (q 0..23).
+__attribute__((target("avx512f"))) __m512d TenPower(__m512i q) {
+  const __m512d low = _mm512_permutex2var_pd(_mm512_load_pd(kTenPowers), q, _mm512_load_pd(kTenPowers + 8));
+  const __m512d high = _mm512_permutexvar_pd(q, _mm512_load_pd(kTenPowers + 16));
+  return _mm512_mask_blend_pd(_mm512_cmpge_epi64_mask(q, _mm512_set1_epi64(16)), low, high);
+}
+
+// The 16-place fields of eight values, the field of lane i at out + i *
+// stride for the lanes set in `lanes`; the lanes whose value the vector
+// arithmetic does not take (zero, subnormals, NaN, infinities and
+// magnitudes beyond 10^-13 .. 10^10), whose field the caller writes.
+//
+// A double's decimal exponent k is k0 = floor(binary exponent * log10 2)
+// or k0 + 1 (2^binary <= |v| < 2^(binary+1) < 10^(k0+2)). With q = 9 - k
+// in 0..22, 10^q is exact and |v| 10^q is the ten digits and what follows
+// them; the product p rounded to a double and its error e (a fused
+// multiply-subtract gives it exactly) are the exact value p + e. k0 + 1 is
+// the exponent when the product for k0 reaches 10^10 (a product that only
+// rounds up to 10^10 lies within half a unit of it and rounds to 10^10
+// either way: the carry then gives the same field). With t = p truncated
+// (p > 2^29: its fraction f = p - t and f - 1/2 are exact), the digits are
+// t + 1 when f + e > 1/2 (f - 1/2 > -e), or when it equals 1/2 and t is
+// odd (half to even, as the C conversion rounds); f + e lies in
+// (-1/2, 1), so t or t + 1 is the nearest integer. Each step exact:
+// the same digits as QuickDigits.
+__attribute__((target("avx512f"))) unsigned Fields8(__m512d x, unsigned lanes, char* out, int32_t stride) {
+  const __m512i one = _mm512_set1_epi64(1);
+  const __m512i bits = _mm512_castpd_si512(x);
+  const __m512i biased = _mm512_and_si512(_mm512_srli_epi64(bits, 52), _mm512_set1_epi64(0x7FF));
+  const __m512i binary = _mm512_sub_epi64(biased, _mm512_set1_epi64(1023));
+  __m512i k = _mm512_srai_epi64(_mm512_mul_epi32(binary, _mm512_set1_epi64(78913)), 18);
+  // k0 in -13..8 (q 1..22 and 0..21 for k0 + 1): a normal double; the
+  // other lanes compute with k0 = 0 and are left to the caller.
+  const __mmask8 valid =
+      _mm512_cmpge_epi64_mask(k, _mm512_set1_epi64(-13)) & _mm512_cmple_epi64_mask(k, _mm512_set1_epi64(8));
+  k = _mm512_maskz_mov_epi64(valid, k);
+  const __m512i q = _mm512_sub_epi64(_mm512_set1_epi64(9), k);
+  const __m512d scale0 = TenPower(q);
+  const __m512d scale1 = TenPower(_mm512_sub_epi64(q, one));
+  const __m512d a = _mm512_castsi512_pd(_mm512_and_si512(bits, _mm512_set1_epi64(0x7FFFFFFFFFFFFFFF)));
+  const __m512d p0 = _mm512_mul_pd(a, scale0);
+  const __mmask8 higher = _mm512_cmp_pd_mask(p0, _mm512_set1_pd(1e10), _CMP_GE_OQ);
+  const __m512d scale = _mm512_mask_blend_pd(higher, scale0, scale1);
+  const __m512d p = _mm512_mask_blend_pd(higher, p0, _mm512_mul_pd(a, scale1));
+  k = _mm512_mask_add_epi64(k, higher, k, one);
+  const __m512d e = _mm512_fmsub_pd(a, scale, p);
+  const __m512d t = _mm512_roundscale_pd(p, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m512d d = _mm512_sub_pd(_mm512_sub_pd(p, t), _mm512_set1_pd(0.5));
+  const __m512d minusE = _mm512_sub_pd(_mm512_setzero_pd(), e);
+  // t below 2^52: its integer is the low bits of t + 2^52.
+  const __m512d magic = _mm512_set1_pd(4503599627370496.0);
+  __m512i whole = _mm512_sub_epi64(_mm512_castpd_si512(_mm512_add_pd(t, magic)), _mm512_castpd_si512(magic));
+  const __mmask8 up = _mm512_cmp_pd_mask(d, minusE, _CMP_GT_OQ) |
+                      (_mm512_cmp_pd_mask(d, minusE, _CMP_EQ_OQ) & _mm512_test_epi64_mask(whole, one));
+  whole = _mm512_mask_add_epi64(whole, up, whole, one);
+  const __mmask8 carry = _mm512_cmpeq_epi64_mask(whole, _mm512_set1_epi64(10000000000));
+  whole = _mm512_mask_mov_epi64(whole, carry, _mm512_set1_epi64(1000000000));
+  k = _mm512_mask_add_epi64(k, carry, k, one);
+  // whole / 10^8 = (whole >> 8) / 5^8 (below 2^26): times ceil(2^50 / 5^8), >> 50.
+  const __m512i two = _mm512_srli_epi64(_mm512_mul_epu32(_mm512_srli_epi64(whole, 8), _mm512_set1_epi64(2882303762)), 50);
+  const __m512i eight = _mm512_sub_epi64(whole, _mm512_mul_epu32(two, _mm512_set1_epi64(100000000)));
+  // EightDigits in lanes: the halves, then the quarters and single digits
+  // in the 32-bit halves of each lane.
+  const __m512i high = _mm512_srli_epi64(_mm512_mul_epu32(eight, _mm512_set1_epi64(0xD1B71759)), 45);
+  __m512i v = _mm512_or_si512(
+      high, _mm512_slli_epi64(_mm512_sub_epi64(eight, _mm512_mul_epu32(high, _mm512_set1_epi64(10000))), 32));
+  __m512i w = _mm512_srli_epi32(_mm512_mullo_epi32(v, _mm512_set1_epi32(10486)), 20);
+  v = _mm512_or_si512(w, _mm512_slli_epi32(_mm512_sub_epi32(v, _mm512_mullo_epi32(w, _mm512_set1_epi32(100))), 16));
+  w = _mm512_and_si512(_mm512_srli_epi32(_mm512_mullo_epi32(v, _mm512_set1_epi32(103)), 10),
+                       _mm512_set1_epi32(0x000F000F));
+  v = _mm512_or_si512(w, _mm512_slli_epi32(_mm512_sub_epi32(v, _mm512_mullo_epi32(w, _mm512_set1_epi32(10))), 8));
+  v = _mm512_or_si512(v, _mm512_set1_epi32(0x30303030));
+  // Sign, first digit, point and second digit; 'E', the exponent's sign and digits.
+  const __m512i tens = _mm512_srli_epi64(_mm512_mul_epu32(two, _mm512_set1_epi64(103)), 10);
+  const __m512i ones = _mm512_sub_epi64(two, _mm512_mul_epu32(tens, _mm512_set1_epi64(10)));
+  const __m512i sign = _mm512_mask_blend_epi64(
+      _mm512_test_epi64_mask(bits, _mm512_set1_epi64(static_cast<int64_t>(uint64_t{1} << 63))),
+      _mm512_set1_epi64(' '), _mm512_set1_epi64('-'));
+  const __m512i head = _mm512_or_si512(
+      _mm512_or_si512(sign, _mm512_set1_epi64(0x302E3000)),
+      _mm512_or_si512(_mm512_slli_epi64(tens, 8), _mm512_slli_epi64(ones, 24)));
+  const __mmask8 negative = _mm512_cmplt_epi64_mask(k, _mm512_setzero_si512());
+  __m512i x10 = _mm512_abs_epi64(k);  // 0..10
+  const __mmask8 two_digit = _mm512_cmpge_epi64_mask(x10, _mm512_set1_epi64(10));
+  x10 = _mm512_mask_sub_epi64(x10, two_digit, x10, _mm512_set1_epi64(10));
+  __m512i tail = _mm512_mask_blend_epi64(negative, _mm512_set1_epi64(0x3030'2B45), _mm512_set1_epi64(0x3030'2D45));
+  tail = _mm512_mask_add_epi64(tail, two_digit, tail, _mm512_set1_epi64(0x0001'0000));
+  tail = _mm512_add_epi64(tail, _mm512_slli_epi64(x10, 24));
+  const __m512i lo = _mm512_or_si512(head, _mm512_slli_epi64(v, 32));
+  const __m512i hi = _mm512_or_si512(_mm512_srli_epi64(v, 32), _mm512_slli_epi64(tail, 32));
+  const __m512i first = _mm512_permutex2var_epi64(lo, _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), hi);
+  const __m512i second = _mm512_permutex2var_epi64(lo, _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4), hi);
+  if (stride == 16 && lanes == 0xFF) {
+    _mm512_storeu_si512(out, first);
+    _mm512_storeu_si512(out + 64, second);
+  } else if (lanes == 0xFF) {
+    const ptrdiff_t step = stride;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_castsi512_si128(first));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + step), _mm512_extracti32x4_epi32(first, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * step), _mm512_extracti32x4_epi32(first, 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * step), _mm512_extracti32x4_epi32(first, 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * step), _mm512_castsi512_si128(second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 5 * step), _mm512_extracti32x4_epi32(second, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 6 * step), _mm512_extracti32x4_epi32(second, 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 7 * step), _mm512_extracti32x4_epi32(second, 3));
+  } else {
+    alignas(64) char fields[128];
+    _mm512_store_si512(fields, first);
+    _mm512_store_si512(fields + 64, second);
+    for (unsigned open = lanes; open != 0; open &= open - 1) {
+      const int32_t i = std::countr_zero(open);
+      std::memcpy(out + static_cast<ptrdiff_t>(i) * stride, fields + 16 * i, 16);
+    }
+  }
+  return lanes & ~static_cast<unsigned>(valid);
+}
+
+// Fields8 in four lanes of 256 bits (processors with AVX2 and fused
+// multiply-add, without 512-bit vectors): the same steps, the lanes'
+// choices in vector masks instead of mask registers, the powers of ten
+// gathered, and the decimal exponent kept 400 above its value (no
+// arithmetic shift of 64-bit lanes).
+__attribute__((target("avx2,fma"))) unsigned Fields4(__m256d x, unsigned lanes, char* out, int32_t stride) {
+  const __m256i one = _mm256_set1_epi64x(1);
+  const __m256i bits = _mm256_castpd_si256(x);
+  const __m256i biased = _mm256_and_si256(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(0x7FF));
+  const __m256i binary = _mm256_sub_epi64(biased, _mm256_set1_epi64x(1023));
+  // k0 + 400 = (binary * 78913 + 400 * 2^18) >> 18, the sum positive.
+  const __m256i raised = _mm256_srli_epi64(
+      _mm256_add_epi64(_mm256_mul_epi32(binary, _mm256_set1_epi64x(78913)), _mm256_set1_epi64x(400 << 18)), 18);
+  const __m256i valid = _mm256_and_si256(_mm256_cmpgt_epi64(raised, _mm256_set1_epi64x(400 - 14)),
+                                         _mm256_cmpgt_epi64(_mm256_set1_epi64x(400 + 9), raised));
+  // q = 9 - k0, 9 in the lanes left to the caller.
+  const __m256i q = _mm256_blendv_epi8(_mm256_set1_epi64x(9), _mm256_sub_epi64(_mm256_set1_epi64x(409), raised), valid);
+  __m256i k = _mm256_sub_epi64(_mm256_set1_epi64x(9), q);
+  const __m256d scale0 = _mm256_i64gather_pd(kTenPowers, q, 8);
+  const __m256d scale1 = _mm256_i64gather_pd(kTenPowers, _mm256_sub_epi64(q, one), 8);
+  const __m256d a = _mm256_castsi256_pd(_mm256_and_si256(bits, _mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
+  const __m256d p0 = _mm256_mul_pd(a, scale0);
+  const __m256d higher = _mm256_cmp_pd(p0, _mm256_set1_pd(1e10), _CMP_GE_OQ);
+  const __m256d scale = _mm256_blendv_pd(scale0, scale1, higher);
+  const __m256d p = _mm256_blendv_pd(p0, _mm256_mul_pd(a, scale1), higher);
+  k = _mm256_sub_epi64(k, _mm256_castpd_si256(higher));  // a lane's mask is -1
+  const __m256d e = _mm256_fmsub_pd(a, scale, p);
+  const __m256d t = _mm256_round_pd(p, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m256d d = _mm256_sub_pd(_mm256_sub_pd(p, t), _mm256_set1_pd(0.5));
+  const __m256d minusE = _mm256_sub_pd(_mm256_setzero_pd(), e);
+  const __m256d magic = _mm256_set1_pd(4503599627370496.0);
+  __m256i whole = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(t, magic)), _mm256_castpd_si256(magic));
+  const __m256i odd = _mm256_cmpeq_epi64(_mm256_and_si256(whole, one), one);
+  const __m256i up = _mm256_or_si256(
+      _mm256_castpd_si256(_mm256_cmp_pd(d, minusE, _CMP_GT_OQ)),
+      _mm256_and_si256(_mm256_castpd_si256(_mm256_cmp_pd(d, minusE, _CMP_EQ_OQ)), odd));
+  whole = _mm256_sub_epi64(whole, up);
+  const __m256i carry = _mm256_cmpeq_epi64(whole, _mm256_set1_epi64x(10000000000));
+  whole = _mm256_blendv_epi8(whole, _mm256_set1_epi64x(1000000000), carry);
+  k = _mm256_sub_epi64(k, carry);
+  const __m256i two =
+      _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(whole, 8), _mm256_set1_epi64x(2882303762)), 50);
+  const __m256i eight = _mm256_sub_epi64(whole, _mm256_mul_epu32(two, _mm256_set1_epi64x(100000000)));
+  const __m256i high = _mm256_srli_epi64(_mm256_mul_epu32(eight, _mm256_set1_epi64x(0xD1B71759)), 45);
+  __m256i v = _mm256_or_si256(
+      high, _mm256_slli_epi64(_mm256_sub_epi64(eight, _mm256_mul_epu32(high, _mm256_set1_epi64x(10000))), 32));
+  __m256i w = _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(10486)), 20);
+  v = _mm256_or_si256(w, _mm256_slli_epi32(_mm256_sub_epi32(v, _mm256_mullo_epi32(w, _mm256_set1_epi32(100))), 16));
+  w = _mm256_and_si256(_mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(103)), 10),
+                       _mm256_set1_epi32(0x000F000F));
+  v = _mm256_or_si256(w, _mm256_slli_epi32(_mm256_sub_epi32(v, _mm256_mullo_epi32(w, _mm256_set1_epi32(10))), 8));
+  v = _mm256_or_si256(v, _mm256_set1_epi32(0x30303030));
+  const __m256i tens = _mm256_srli_epi64(_mm256_mul_epu32(two, _mm256_set1_epi64x(103)), 10);
+  const __m256i ones = _mm256_sub_epi64(two, _mm256_mul_epu32(tens, _mm256_set1_epi64x(10)));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i sign =
+      _mm256_blendv_epi8(_mm256_set1_epi64x(' '), _mm256_set1_epi64x('-'), _mm256_cmpgt_epi64(zero, bits));
+  const __m256i head = _mm256_or_si256(_mm256_or_si256(sign, _mm256_set1_epi64x(0x302E3000)),
+                                       _mm256_or_si256(_mm256_slli_epi64(tens, 8), _mm256_slli_epi64(ones, 24)));
+  const __m256i negative = _mm256_cmpgt_epi64(zero, k);
+  __m256i x10 = _mm256_blendv_epi8(k, _mm256_sub_epi64(zero, k), negative);  // 0..13
+  const __m256i twoDigit = _mm256_cmpgt_epi64(x10, _mm256_set1_epi64x(9));
+  x10 = _mm256_sub_epi64(x10, _mm256_and_si256(twoDigit, _mm256_set1_epi64x(10)));
+  __m256i tail = _mm256_blendv_epi8(_mm256_set1_epi64x(0x30302B45), _mm256_set1_epi64x(0x30302D45), negative);
+  tail = _mm256_add_epi64(tail, _mm256_and_si256(twoDigit, _mm256_set1_epi64x(0x00010000)));
+  tail = _mm256_add_epi64(tail, _mm256_slli_epi64(x10, 24));
+  const __m256i lo = _mm256_or_si256(head, _mm256_slli_epi64(v, 32));
+  const __m256i hi = _mm256_or_si256(_mm256_srli_epi64(v, 32), _mm256_slli_epi64(tail, 32));
+  const __m256i even = _mm256_unpacklo_epi64(lo, hi);  // fields 0 and 2
+  const __m256i odds = _mm256_unpackhi_epi64(lo, hi);  // fields 1 and 3
+  if (lanes == 0xF) {
+    const ptrdiff_t step = stride;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(even));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + step), _mm256_castsi256_si128(odds));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * step), _mm256_extracti128_si256(even, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * step), _mm256_extracti128_si256(odds, 1));
+  } else {
+    alignas(32) char fields[64];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(fields), _mm256_permute2x128_si256(even, odds, 0x20));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(fields + 32), _mm256_permute2x128_si256(even, odds, 0x31));
+    for (unsigned open = lanes; open != 0; open &= open - 1) {
+      const int32_t i = std::countr_zero(open);
+      std::memcpy(out + static_cast<ptrdiff_t>(i) * stride, fields + 16 * i, 16);
+    }
+  }
+  return lanes & ~static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(valid)));
+}
+
+// The widest lanes the processor has: 8 (512-bit vectors), 4 (AVX2 with
+// fused multiply-add) or 1 (one value at a time).
+int32_t Lanes() {
+  static const int32_t lanes = __builtin_cpu_supports("avx512f")                                   ? 8
+                               : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? 4
+                                                                                                   : 1;
+  return lanes;
+}
+
+// ScientificFields16 four values at a time (Fields4), as FieldsWide.
+template <typename T, typename Rest>
+__attribute__((target("avx2,fma"))) bool FieldsAvx2(const T* values, int32_t count, char* out, int32_t stride,
+                                                   Rest rest) {
+  for (int32_t i = 0; i < count; i += 4) {
+    const int32_t n = count - i < 4 ? count - i : 4;
+    T group[4] = {1, 1, 1, 1};
+    const T* from = values + i;
+    if (n < 4) {
+      std::memcpy(group, from, sizeof(T) * static_cast<size_t>(n));
+      from = group;
+    }
+    __m256d x;
+    if constexpr (sizeof(T) == 4) {
+      x = _mm256_cvtps_pd(_mm_loadu_ps(from));
+    } else {
+      x = _mm256_loadu_pd(from);
+    }
+    char* at = out + static_cast<ptrdiff_t>(i) * stride;
+    for (unsigned open = Fields4(x, (1u << n) - 1, at, stride); open != 0; open &= open - 1) {
+      const int32_t j = i + std::countr_zero(open);
+      if (!rest(j)) return false;
+    }
+  }
+  return true;
+}
+
+// ScientificFields16 eight values at a time, the last group through a
+// copy filled with ones; the values the lanes leave to the caller through
+// `rest`, FALSE when one stops the doubles.
+template <typename T, typename Rest>
+__attribute__((target("avx512f"))) bool FieldsWide(const T* values, int32_t count, char* out, int32_t stride,
+                                                   Rest rest) {
+  for (int32_t i = 0; i < count; i += 8) {
+    const int32_t n = count - i < 8 ? count - i : 8;
+    T group[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    const T* from = values + i;
+    if (n < 8) {
+      std::memcpy(group, from, sizeof(T) * static_cast<size_t>(n));
+      from = group;
+    }
+    __m512d x;
+    if constexpr (sizeof(T) == 4) {
+      x = _mm512_cvtps_pd(_mm256_loadu_ps(from));
+    } else {
+      x = _mm512_loadu_pd(from);
+    }
+    char* at = out + static_cast<ptrdiff_t>(i) * stride;
+    for (unsigned open = Fields8(x, (1u << n) - 1, at, stride); open != 0; open &= open - 1) {
+      const int32_t j = i + std::countr_zero(open);
+      if (!rest(j)) return false;
+    }
+  }
+  return true;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#endif
+
+}  // namespace
+
+void ScientificFields16(const float* values, int32_t count, char* out, int32_t stride) {
+  if (values == nullptr || out == nullptr || stride < 16) return;
+  auto one = [&](int32_t i) {
+    (void)ScientificField(static_cast<double>(values[i]), out + static_cast<ptrdiff_t>(i) * stride, 16);
+    return true;
+  };
+#if defined(__x86_64__)
+  if (Lanes() == 8) {
+    (void)FieldsWide(values, count, out, stride, one);
+    return;
+  }
+  if (Lanes() == 4) {
+    (void)FieldsAvx2(values, count, out, stride, one);
+    return;
+  }
+#endif
+  for (int32_t i = 0; i < count; ++i) (void)one(i);
+}
+
+int32_t ScientificFields16(const double* values, int32_t count, char* out, int32_t stride) {
+  if (values == nullptr || out == nullptr || stride < 16) return 0;
+  int32_t stop = count;
+  auto one = [&](int32_t i) {
+    char field[ScientificRoom];
+    if (ScientificField(values[i], field, 16) != 16) {
+      stop = i;
+      return false;
+    }
+    std::memcpy(out + static_cast<ptrdiff_t>(i) * stride, field, 16);
+    return true;
+  };
+#if defined(__x86_64__)
+  if (Lanes() == 8) {
+    (void)FieldsWide(values, count, out, stride, one);
+    return count > 0 ? stop : 0;
+  }
+  if (Lanes() == 4) {
+    (void)FieldsAvx2(values, count, out, stride, one);
+    return count > 0 ? stop : 0;
+  }
+#endif
+  for (int32_t i = 0; i < count; ++i) {
+    if (!one(i)) break;
+  }
+  return count > 0 ? stop : 0;
 }
 
 void Fixed(double value, Str dst, int32_t width, int32_t decimals) {

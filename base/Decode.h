@@ -56,6 +56,15 @@ void Scientific(double value, Strings::Str dst, int32_t width);
 // a buffer.
 inline constexpr int32_t ScientificRoom = 80;
 int32_t ScientificField(double value, char* out, int32_t width);
+// The fields of 16 places (ScientificField with width 16) of `count` values,
+// the field of values[i] at out + i * stride (stride >= 16), 16 bytes each
+// and nothing written between them. A float's field always has 16 places;
+// the doubles stop before the first value whose field is longer (a negative
+// value below 1E-99 in magnitude): the count written. Eight values at a time
+// in vector lanes where the processor has 512-bit vectors (four with AVX2
+// and fused multiply-add), with the same bytes as ScientificField.
+void ScientificFields16(const float* values, int32_t count, char* out, int32_t stride);
+int32_t ScientificFields16(const double* values, int32_t count, char* out, int32_t stride);
 // Mantissa and magnitude letter ("123.46k"), width-3 significant digits (at
 // least 3); scientific beyond the letters' range; "***" for width <= 5.
 void Engineering(double value, Strings::Str dst, int32_t width);

@@ -313,6 +313,38 @@ class DataLine {
   DataLine& operator=(const DataLine&) = delete;
   void Separator() { PutShort<sizeof form_.sep>(form_.sep, form_.sepLength); }
   void Blanks16() { PutShort<16>("                ", 16); }
+  // A number field of 16 places formatted beforehand (ColumnFields).
+  void Field16(const char* field) { PutShort<16>(field, 16); }
+  // A column's separator, time field, separator and sample field, the two
+  // fields of 16 places formatted beforehand: read first and written at a
+  // position kept in a register (a length in memory would be read back
+  // after every byte written, which may alias it).
+  void FieldPair(const char* time, const char* sample) {
+    const int32_t n = form_.sepLength;
+    const int32_t used = used_;
+    if (used + 2 * (n + 16) > kKept) {  // cut within: one at a time
+      Separator();
+      Field16(time);
+      Separator();
+      Field16(sample);
+      return;
+    }
+    char sep[sizeof form_.sep];
+    char t[16];
+    char v[16];
+    std::memcpy(sep, form_.sep, sizeof sep);
+    std::memcpy(t, time, 16);
+    std::memcpy(v, sample, 16);
+    char* p = text_ + used;
+    std::memcpy(p, sep, sizeof sep);  // the room behind the kept characters takes the rest
+    p += n;
+    std::memcpy(p, t, 16);
+    p += 16;
+    std::memcpy(p, sep, sizeof sep);
+    p += n;
+    std::memcpy(p, v, 16);
+    used_ = used + 2 * (n + 16);
+  }
   // A 16-character number field. The columns of traces sampled alike hold
   // the same times, one sample field apart: a value among the line's last
   // two distinct fields is copied, not formatted again.
@@ -356,7 +388,9 @@ class DataLine {
     }
     TurnCursor();
     if (!ExpBase::WritingOK) return;
-    std::memcpy(text_ + used_, form_.end, static_cast<size_t>(form_.endLength));
+    char end[sizeof form_.end];  // a copy of fixed size: no call; the queue's room takes it
+    std::memcpy(end, form_.end, sizeof end);
+    std::memcpy(text_ + used_, end, sizeof end);
     ExpBase::QueueWritten(used_ + form_.endLength);
   }
 
@@ -398,8 +432,65 @@ class DataLine {
   int32_t recent_ = 0;  // the one used last
 };
 
-// The field group of a column at page offset j; FALSE when it has no sample there.
-bool AppendData(DataLine& line, const Column& c, int32_t j) {
+// The time of a column's sample at page offset j.
+double TimeAt(const Column& c, int32_t j) {
+  return c.x != nullptr ? static_cast<double>(c.x[c.first + j]) : c.t0 + c.trace->XInterval * j;
+}
+
+// The scientific time and sample fields of a column for a stretch of
+// lines, formatted at once (Decode::ScientificFields16, the bytes
+// DataLine::Number writes) instead of one number at a time. The times of
+// a column sampled as the one before it are that column's fields. Cleared
+// whenever the columns take a new page.
+class ColumnFields {
+ public:
+  // The fields for offset j (FALSE: the line form is not scientific, or
+  // the column has no sample there).
+  bool Hold(const Column& c, int32_t j, const ColumnFields* before) {
+    if (!scientific_ || j >= c.count) return false;
+    if (j < from_ || j >= from_ + lines_) Fill(c, j, before);
+    return true;
+  }
+  // The fields at offset j, after Hold: the time's is null when its field
+  // is longer than 16 places.
+  const char* Time(int32_t j) const { return j - from_ < timesHeld_ ? times_ + 16 * (j - from_) : nullptr; }
+  const char* Sample(int32_t j) const { return samples_ + 16 * (j - from_); }
+  // The lines from offset j on (after Hold) whose time and sample fields
+  // are both held.
+  int32_t HeldFrom(int32_t j) const { return from_ + std::min(timesHeld_, lines_) - j; }
+  void Clear() { lines_ = 0; }
+  explicit ColumnFields(bool scientific) : scientific_(scientific) {}
+
+ private:
+  static constexpr int32_t kLines = 512;
+  void Fill(const Column& c, int32_t from, const ColumnFields* before) {
+    from_ = from;
+    lines_ = std::min(kLines, c.count - from);
+    for (int32_t k = 0; k < lines_; ++k) values_[k] = TimeAt(c, from + k);
+    if (before != nullptr && before->from_ == from && before->lines_ >= lines_ &&
+        std::memcmp(before->values_, values_, sizeof(double) * static_cast<size_t>(lines_)) == 0) {
+      times_ = before->times_;
+      timesHeld_ = std::min(before->timesHeld_, lines_);
+    } else {
+      times_ = ownTimes_;
+      timesHeld_ = Decode::ScientificFields16(values_, lines_, ownTimes_, 16);
+    }
+    Decode::ScientificFields16(c.samples + c.first + from, lines_, samples_, 16);
+  }
+  bool scientific_ = false;
+  int32_t from_ = 0;
+  int32_t lines_ = 0;
+  int32_t timesHeld_ = 0;
+  const char* times_ = nullptr;
+  double values_[kLines];
+  char ownTimes_[16 * kLines];
+  char samples_[16 * kLines];
+};
+
+// The field group of a column at page offset j; FALSE when it has no sample
+// there. The number fields from `fields` (its column's, `before` the
+// previous column's) when it holds them.
+bool AppendData(DataLine& line, const Column& c, int32_t j, ColumnFields& fields, const ColumnFields* before) {
   const bool has = j < c.count;
   const bool stimulus = Set().ExportStimulus;
   if (!has) {
@@ -409,16 +500,102 @@ bool AppendData(DataLine& line, const Column& c, int32_t j) {
     }
     return false;
   }
-  line.Separator();
-  const int32_t i = c.first + j;
-  line.Number(c.x != nullptr ? static_cast<double>(c.x[i]) : c.t0 + c.trace->XInterval * j);
-  line.Separator();
-  line.Number(static_cast<double>(c.samples[i]));
+  const bool held = fields.Hold(c, j, before);
+  const char* time = held ? fields.Time(j) : nullptr;
+  if (time != nullptr) {
+    line.FieldPair(time, fields.Sample(j));
+  } else {
+    line.Separator();
+    line.Number(TimeAt(c, j));
+    line.Separator();
+    if (held) {
+      line.Field16(fields.Sample(j));
+    } else {
+      line.Number(static_cast<double>(c.samples[c.first + j]));
+    }
+  }
   if (stimulus) {
     line.Separator();
     line.Number(StimulusAt(c.sweep, c.trace, c.firstIndex + j));
   }
   return true;
+}
+
+// Data lines from page offset j (index i) on, written a block at a time
+// straight into the output queue while each is a plain line: ASCII alone,
+// every column with a sample and its two fields held (ColumnFields), no
+// stimulus or trace-buffer fields (`plain`), an index of 7 places and no
+// cut. The bytes DataLine writes; the line's position kept in a register
+// and the index counted up in its text. The count of lines written (0:
+// line j is not such a line, or the queue has no room).
+int32_t WriteHeldLines(const LineForm& form, const Column* columns, ColumnFields* fields, size_t count, bool plain,
+                       int32_t i, int32_t j) {
+  constexpr int32_t kKept = ExpBase::WorkCapacity - 1;
+  constexpr int32_t kBlock = 1 << 16;
+  if (!form.direct || !plain || count == 0 || !ExpBase::WritingOK || i < 0 || i >= 9999999) return 0;
+  const int32_t n = form.sepLength;
+  const int32_t length = 7 + static_cast<int32_t>(count) * 2 * (n + 16);
+  if (length > kKept) return 0;
+  const int32_t line = length + form.endLength;
+  int32_t m = std::min(kBlock / line, 9999999 - i);  // the last index still of 7 places
+  for (size_t k = 0; k < count; ++k) {
+    if (j >= columns[k].count) return 0;
+  }
+  constexpr size_t kColumns = 64;
+  if (count > kColumns) return 0;
+  const char* time[kColumns];
+  const char* sample[kColumns];
+  for (size_t k = 0; k < count; ++k) {
+    if (!fields[k].Hold(columns[k], j, k > 0 ? &fields[k - 1] : nullptr)) return 0;
+    m = std::min(m, fields[k].HeldFrom(j));
+    if (fields[k].Time(j) == nullptr) return 0;
+    time[k] = fields[k].Time(j);
+    sample[k] = fields[k].Sample(j);
+  }
+  if (m <= 0) return 0;
+  char* const room = ExpBase::QueueRoom(m * line + 8);  // and room for the fixed-size copies' ends
+  if (room == nullptr) return 0;
+  char index[8] = "       ";  // Decode::Integer's field of 7 places, right-aligned
+  {
+    char* p = index + 7;
+    uint32_t v = static_cast<uint32_t>(i);
+    do {
+      *--p = static_cast<char>('0' + v % 10u);
+      v /= 10u;
+    } while (v != 0);
+  }
+  char sep[sizeof form.sep];
+  char end[sizeof form.end];
+  std::memcpy(sep, form.sep, sizeof sep);
+  std::memcpy(end, form.end, sizeof end);
+  char* p = room;
+  for (int32_t l = 0; l < m; ++l) {
+    TurnCursor();
+    std::memcpy(p, index, 8);
+    p += 7;
+    for (size_t k = 0; k < count; ++k) {
+      char t[16];
+      char v[16];
+      std::memcpy(t, time[k] + 16 * l, 16);
+      std::memcpy(v, sample[k] + 16 * l, 16);
+      std::memcpy(p, sep, sizeof sep);
+      p += n;
+      std::memcpy(p, t, 16);
+      p += 16;
+      std::memcpy(p, sep, sizeof sep);
+      p += n;
+      std::memcpy(p, v, 16);
+      p += 16;
+    }
+    std::memcpy(p, end, sizeof end);
+    p += form.endLength;
+    // The next index: the last digit counted up, nines carried.
+    int32_t d = 6;
+    while (index[d] == '9') index[d--] = '0';
+    index[d] = index[d] == ' ' ? '1' : static_cast<char>(index[d] + 1);
+  }
+  ExpBase::QueueWritten(static_cast<int32_t>(p - room));
+  return m;
 }
 
 // The trace buffers shown, whose fields end every data line: looked up
@@ -466,12 +643,24 @@ bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
   PlaceTraceBuffers(series);
   ShownBuffers shown;
   const LineForm form;
+  std::vector<ColumnFields> fields;
+  fields.reserve(columns.size());
+  for (size_t k = 0; k < columns.size(); ++k) fields.emplace_back(form.scientific);
   int32_t i = 0;
   int32_t j = 0;
   for (;;) {
+    const int32_t held = WriteHeldLines(form, columns.data(), fields.data(), columns.size(),
+                                        !Set().ExportStimulus && shown.count == 0, i, j);
+    if (held > 0) {
+      i += held;
+      j += held;
+      continue;
+    }
     DataLine line(form, i);
     bool any = false;
-    for (const Column& c : columns) any = AppendData(line, c, j) || any;
+    for (size_t k = 0; k < columns.size(); ++k) {
+      any = AppendData(line, columns[k], j, fields[k], k > 0 ? &fields[k - 1] : nullptr) || any;
+    }
     if (any) {
       AppendTBuffer(line, shown, j);
       line.Queue();
@@ -488,6 +677,7 @@ bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
     for (Column& c : columns) {
       if (!LoadColumn(c)) return false;
     }
+    for (ColumnFields& f : fields) f.Clear();
     PlaceTraceBuffers(series);
     shown = ShownBuffers();
     j = 0;
@@ -506,11 +696,18 @@ bool WriteTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, Tr
   PlaceTraceBuffers(series);
   ShownBuffers shown;
   const LineForm form;
+  ColumnFields fields(form.scientific);
   int32_t i = 0;
   int32_t j = 0;
   for (;;) {
+    const int32_t held = WriteHeldLines(form, &c, &fields, 1, !Set().ExportStimulus && shown.count == 0, i, j);
+    if (held > 0) {
+      i += held;
+      j += held;
+      continue;
+    }
     DataLine line(form, i);
-    if (AppendData(line, c, j)) {
+    if (AppendData(line, c, j, fields, nullptr)) {
       AppendTBuffer(line, shown, j);
       line.Queue();
       ++i;
@@ -521,6 +718,7 @@ bool WriteTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, Tr
     // The next page holds samples of the trace: a failed read fails the
     // export instead of ending the trace there.
     if (!Display::LoadTrace(series, sweep, trace, true) || !LoadColumn(c)) return false;
+    fields.Clear();
     PlaceTraceBuffers(series);
     shown = ShownBuffers();
     j = 0;

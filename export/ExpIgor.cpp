@@ -77,28 +77,34 @@ std::string Real(double v) {
   return text;
 }
 
-// The samples one a line, each in the 16 places of Decode::Scientific: the
-// lines are formatted straight into the output queue, a block at a time,
-// not one by one through the work text.
+// The samples one a line, each in the 16 places of Decode::Scientific (a
+// float's field has 16 places): the lines are formatted straight into the
+// output queue, a block at a time, the fields of a block at once
+// (Decode::ScientificFields16, a line apart) and then the line ends.
 void AddSampleLines(const float* samples, int32_t count) {
   char end[4] = {};
   int32_t endLength = 0;
   IOBase::LineEndMode_To_LineEndChars(end, endLength);
   constexpr int32_t kBlock = 1 << 16;
-  constexpr int32_t kLine = Decode::ScientificRoom + 4;
+  const int32_t line = 16 + endLength;
   int32_t i = 0;
   while (i < count && ExpBase::WritingOK) {
     Mouse::SetWaitOrWatchCursor();
     // a failed write clears ExpBase::WritingOK, which the writer checks when it closes the file
     char* block = ExpBase::QueueRoom(kBlock);
     if (block == nullptr) return;
-    int32_t used = 0;
-    for (; i < count && used <= kBlock - kLine; ++i) {
-      used += Decode::ScientificField(static_cast<double>(samples[i]), block + used, 16);
-      std::memcpy(block + used, end, static_cast<size_t>(endLength));
-      used += endLength;
+    const int32_t n = std::min(count - i, kBlock / line);
+    Decode::ScientificFields16(samples + i, n, block, line);
+    char* const stop = block + n * line;
+    if (endLength == 1) {  // a byte at a time, not a copy of a length known only here
+      for (char* at = block + 16; at < stop; at += line) *at = end[0];
+    } else {
+      for (char* at = block + 16; at < stop; at += line) {
+        for (int32_t k = 0; k < endLength; ++k) at[k] = end[k];
+      }
     }
-    ExpBase::QueueWritten(used);
+    ExpBase::QueueWritten(n * line);
+    i += n;
   }
 }
 

@@ -4,7 +4,9 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <functional>
 #include <locale>
 #include <string>
@@ -314,6 +316,130 @@ TEST(Decode, ScientificFieldOfSixteenPlacesDecidesTheExponentExactly) {
   for (const double dt : {1e-4, 2e-5, 1.0 / 3e4}) {
     for (int32_t j = 0; j < 20000; ++j) same(12.5 + dt * j);
   }
+}
+
+// The C library's "%.9E" of a value in the 16 places of the text exports:
+// right-aligned, written whole when longer; NAN and INF without a sign.
+std::string CField16(double v) {
+  char text[64];
+  if (std::isnan(v) || std::isinf(v)) {
+    std::snprintf(text, sizeof text, "%16s", std::isnan(v) ? "NAN" : "INF");
+  } else {
+    std::snprintf(text, sizeof text, "%16.9E", v);
+  }
+  return text;
+}
+
+// The values a 16-place field must get right, as doubles: random bits of
+// floats and doubles of every class (NaN, infinities, subnormals, zeros
+// among them), doubles where samples and times lie, stored 16-bit samples
+// of several scales, every power of ten and the doubles beside it, the
+// values whose rounding carries into the exponent, and the exact ties of
+// every scale that has them (v = m / 2^(q+1), m odd: v 10^q ends in .5).
+std::vector<double> FieldValues(bool floats) {
+  std::vector<double> values = {0.0, -0.0, 1.0, -1.0, std::nan(""), -std::nan(""), HUGE_VAL, -HUGE_VAL};
+  auto add = [&](double v) { values.push_back(floats ? static_cast<double>(static_cast<float>(v)) : v); };
+  uint64_t seed = 99;
+  for (int32_t i = 0; i < (1 << 20); ++i) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    if (floats) {
+      float f = 0.0f;
+      const auto bits = static_cast<uint32_t>(seed >> 32);
+      std::memcpy(&f, &bits, sizeof f);
+      values.push_back(static_cast<double>(f));
+    } else {
+      // Every other value with an exponent between 2^-50 and 2^40.
+      const uint64_t bits = i % 2 == 0 ? seed : (seed & 0x800FFFFFFFFFFFFFu) | ((973 + (seed >> 52) % 91) << 52);
+      double v = 0.0;
+      std::memcpy(&v, &bits, sizeof v);
+      values.push_back(v);
+    }
+  }
+  for (const double factor : {1.5 / 32768.0, 1e-12 / 32768.0, 2e-3 / 3.0, 10.0 / 32768.0}) {
+    for (int32_t i = -32768; i < 32768; ++i) add(i * factor);
+  }
+  for (int32_t j = -46; j <= 40; ++j) {
+    for (const double centre : {std::pow(10.0, j), 9.9999999995 * std::pow(10.0, j - 1)}) {
+      double below = centre;
+      double above = centre;
+      for (int32_t s = 0; s < 4; ++s) {
+        add(below);
+        add(-above);
+        below = std::nextafter(below, 0.0);
+        above = std::nextafter(above, HUGE_VAL);
+      }
+    }
+  }
+  for (int32_t q = 0; q <= 22; ++q) {
+    const double five = std::pow(5.0, q);
+    for (double m = 1; m * five / 2 < 1e10; m += 2) {
+      if (m * five / 2 >= 1e9) add(std::ldexp(m, -(q + 1)));
+      if (m > 4000) m += 2 * std::floor(m / 4000);  // a few thousand of each scale
+    }
+  }
+  const float subnormal = std::numeric_limits<float>::denorm_min();
+  for (const double v : {static_cast<double>(subnormal), -static_cast<double>(subnormal),
+                         static_cast<double>(std::numeric_limits<float>::min()),
+                         static_cast<double>(std::numeric_limits<float>::max()), 4.9406564584124654e-324,
+                         -2.2250738585072014e-308, 1.7976931348623157e308, -1.5e-300}) {
+    add(v);
+  }
+  return values;
+}
+
+// Every 16-place field, one at a time and in blocks of every length and
+// two strides, has the C library's bytes; the blocks write nothing between
+// their fields, and the doubles stop before a field longer than 16 places.
+TEST(Decode, SixteenPlaceFieldsMatchTheCLibrary) {
+  const std::string locale = std::setlocale(LC_NUMERIC, nullptr);
+  std::setlocale(LC_NUMERIC, "C");  // the reference's decimal point
+  for (const bool floats : {true, false}) {
+    const std::vector<double> values = FieldValues(floats);
+    std::vector<std::string> expected(values.size());
+    int32_t wrong = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+      expected[i] = CField16(values[i]);
+      char out[Decode::ScientificRoom];
+      const int32_t n = Decode::ScientificField(values[i], out, 16);
+      if (std::string(out, static_cast<size_t>(n)) != expected[i] && ++wrong <= 10) {
+        ADD_FAILURE() << std::hexfloat << values[i] << ": " << std::string(out, static_cast<size_t>(n)) << " not "
+                      << expected[i];
+      }
+    }
+    std::vector<float> asFloats(values.size());
+    for (size_t i = 0; i < values.size(); ++i) asFloats[i] = static_cast<float>(values[i]);
+    std::vector<char> out;
+    size_t at = 0;
+    for (int32_t length = 1; at < values.size(); length = length % 37 + 1) {
+      const int32_t n = static_cast<int32_t>(std::min(values.size() - at, static_cast<size_t>(length)));
+      const int32_t stride = length % 2 == 0 ? 16 : 19;
+      out.assign(static_cast<size_t>(n) * static_cast<size_t>(stride) + 8, '#');
+      int32_t written = n;
+      if (floats) {
+        Decode::ScientificFields16(asFloats.data() + at, n, out.data(), stride);
+      } else {
+        written = Decode::ScientificFields16(values.data() + at, n, out.data(), stride);
+        int32_t longer = n;
+        for (int32_t i = 0; i < n && longer == n; ++i) {
+          if (expected[at + static_cast<size_t>(i)].size() > 16) longer = i;
+        }
+        if (written != longer && ++wrong <= 10) ADD_FAILURE() << "stopped at " << written << " not " << longer;
+      }
+      for (int32_t i = 0; i < std::min(written, n); ++i) {
+        const char* field = out.data() + static_cast<ptrdiff_t>(i) * stride;
+        const std::string& e = expected[at + static_cast<size_t>(i)];
+        const bool gapKept = std::string(field + 16, static_cast<size_t>(stride - 16)) == std::string(stride - 16, '#');
+        if ((std::string(field, 16) != e || !gapKept) && ++wrong <= 10) {
+          ADD_FAILURE() << std::hexfloat << values[at + static_cast<size_t>(i)] << " in a block of " << n
+                        << ", stride " << stride << ": " << std::string(field, static_cast<size_t>(stride))
+                        << " not " << e;
+        }
+      }
+      at += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(wrong, 0) << (floats ? "floats" : "doubles");
+  }
+  std::setlocale(LC_NUMERIC, locale.c_str());
 }
 
 TEST(Decode, EngineeringUsesEveryMagnitudeLetter) {

@@ -136,6 +136,26 @@ TEST_F(AsciiExportTest, FullSweepsOfAWindowAwayFromTheStartBeginAtTheFirstSample
   }
 }
 
+// One trace of the second sweep over several pages: each page's rows hold
+// that page's times and samples, not those of the page before.
+TEST_F(AsciiExportTest, TraceTargetWritesEverySampleOnceAcrossPages) {
+  AddSeries(1, 2);
+  Setup::Settings.FixedXmax = 0.02;  // a page of 20 of the 50 samples
+  StimBase::State.ExportFull = true;
+  auto* trace = static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, 2), 2));
+  ASSERT_TRUE(ExportNode(trace, "pages", 0)) << ExpBase::Error;
+  const std::vector<std::string> lines = Lines(Out("pages.asc"));
+  const auto rows = Block(lines, 1);
+  ASSERT_EQ(rows.size(), 50u) << Read(Out("pages.asc"));
+  for (int32_t i = 0; i < 50; ++i) {
+    const auto& r = rows[static_cast<size_t>(i)];
+    ASSERT_EQ(r.size(), 3u) << i;
+    EXPECT_EQ(std::stoi(r[0]), i);
+    EXPECT_NEAR(std::stod(r[1]), i * 1e-3, 1e-12) << i;
+    EXPECT_EQ(std::stod(r[2]), Value(2, 2, i)) << i;
+  }
+}
+
 TEST_F(AsciiExportTest, TraceTargetAndNaNSamples) {
   values_.assign(replaytest::kPoints, 1.5f);
   format_ = DataFile::FormatReal32;
