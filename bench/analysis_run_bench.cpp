@@ -27,7 +27,6 @@
 #include "analysis/OnlineRun.h"
 #include "analysis/OnlineTree.h"
 #include "config/Setup.h"
-#include "display/oscilloscope/Display.h"
 #include "records/Stim.h"
 #include "records/StimBase.h"
 #include "records/StimFile.h"
@@ -35,6 +34,7 @@
 #include "records/Vivero.h"
 #include "records/ViveroFile.h"
 #include "analysis/editor/OnlineProcs.h"
+#include "tests/records/SweepTree.h"
 #include "ui/windows/TermIO.h"
 
 namespace {
@@ -109,7 +109,6 @@ struct Rig {
   SeriesRecord* series = nullptr;
   SweepRecord* sweep = nullptr;
   std::vector<std::vector<float>> samples;
-  TraceRecord traces[kTraces] = {};
 
   Rig() {
     Vivero::ModuleInit();
@@ -157,14 +156,14 @@ struct Rig {
       samples[2][static_cast<size_t>(i)] = static_cast<float>(0.1 + 3 * t) + noise(gen);
       samples[3][static_cast<size_t>(i)] = static_cast<float>(std::sin(2 * M_PI * 50 * t));
     }
+    // The sweep's traces hold their samples in memory of their own.
     for (int32_t k = 0; k < kTraces; ++k) {
-      TraceRecord& r = traces[k];
-      r.TraceCount = k + 1;
-      r.DataPoints = kPoints;
-      r.XInterval = kDt;
-      r.SourceChannel = 1;
-      r.DAChannel = 1;
-      Display::SetTrace(sweep, k + 1, &r, samples[static_cast<size_t>(k)].data());
+      TraceRecord* r = sweeptree::AddTrace(data, sweep, k + 1);
+      if (r == nullptr) std::abort();
+      r->XInterval = kDt;
+      r->SourceChannel = 1;
+      r->DAChannel = 1;
+      if (sweeptree::Hold(data, r, samples[static_cast<size_t>(k)]) == nullptr) std::abort();
     }
 
     analysis = Tree::Define("BenchOnline.KD", 3, OnlineTree::RamSizes, OnlineFile::FileSizes, OnlineFile::FileToRam,
@@ -205,7 +204,6 @@ struct Rig {
   }
   ~Rig() {
     OnlineBase::Reset();
-    Display::ClearTraces();
     StimBase::State.DataFile.StimRoot = nullptr;
     Tree::Shutdown(analysis);
     Tree::Shutdown(data);

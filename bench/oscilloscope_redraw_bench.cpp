@@ -23,6 +23,8 @@
 #include "platform/toolkit/ToolkitScreen.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "records/StimBase.h"
+#include "records/Tree.h"
+#include "tests/records/SweepTree.h"
 #include "ui/windows/FastGraph.h"
 #include "ui/windows/Graphics.h"
 
@@ -41,8 +43,8 @@ bool HeldInMemory(const SweepRecord*, TraceRecord* trace, int32_t count, int32_t
 
 struct Bench {
   std::vector<float> samples[kTraces];
-  TraceRecord traces[kTraces] = {};
-  SweepRecord sweep{};
+  sweeptree::DataTree* tree = nullptr;  // lives as long as the process
+  SweepRecord* sweep = nullptr;
   ToolkitWindows::WindowRef macWindow = nullptr;
   Graphics::ProgramWindow* program = nullptr;
   Graphics::GraphicsWindow* area = nullptr;
@@ -82,7 +84,11 @@ struct Bench {
       s.DrawKind[c] = 1 | 4;
       s.TraceRGB[c] = {static_cast<uint16_t>(c * 8000), 0, static_cast<uint16_t>(65535 - c * 8000)};
     }
-    // Recorded-looking traces: slow oscillation, a fast component and noise.
+    // Recorded-looking traces: slow oscillation, a fast component and noise,
+    // held in memory of their own by the traces of a sweep of a data tree.
+    tree = new sweeptree::DataTree("BenchOsci.KD");
+    sweep = tree->AddSweep();
+    if (sweep == nullptr) std::abort();
     uint32_t seed = 12345;
     for (int32_t c = 0; c < kTraces; ++c) {
       std::vector<float>& v = samples[c];
@@ -92,19 +98,26 @@ struct Bench {
         const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.2;
         v[static_cast<size_t>(i)] = static_cast<float>(std::sin(i * 2e-5 + c) + 0.3 * std::sin(i * 3e-3) + noise);
       }
-      TraceRecord& t = traces[c];
-      t.TraceCount = c + 1;
-      t.TraceID = c + 1;
-      t.DataPoints = kSamples;
-      t.DataCount = kSamples;
-      t.XInterval = 1e-5;
-      t.TimeCourse = true;
-      t.YRange = 1;
-      Display::SetTrace(&sweep, c + 1, &t, v.data());
+      TraceRecord* t = tree->AddTrace(sweep, c + 1, c + 1);
+      if (t == nullptr || tree->Hold(t, v) == nullptr) std::abort();
+      t->XInterval = 1e-5;
+      t->TimeCourse = true;
+      t->YRange = 1;
     }
     // The first drawing loads and labels; later ones only redraw.
-    (void)Display::Sweep(nullptr, nullptr, &sweep, true, false, false);  // timed only: the sweep is drawn or not alike
+    (void)Display::Sweep(nullptr, nullptr, sweep, true, false, false);  // timed only: the sweep is drawn or not alike
+    // What is drawn: every trace count finds its trace of the sweep, whose
+    // samples are the ones it holds, all of them.
+    for (int32_t c = 1; c <= kTraces; ++c) {
+      TraceRecord* t = nullptr;
+      int32_t first = -1;
+      int32_t count = 0;
+      found = found && Display::TraceCountToTrace(sweep, c, t) && t == Tree::Get(sweep, c) &&
+              Display::GetTraceData(nullptr, sweep, t, false, first, count) == t->DataPtr && first == 0 &&
+              count == kSamples && t->DataPtr[kSamples - 1] == samples[c - 1][kSamples - 1];
+    }
   }
+  bool found = true;  // the traces drawn are the sweep's own, whole
 };
 
 Bench& Env() {
@@ -130,6 +143,10 @@ double MinMaxPass(Bench& env) {
 
 void BM_RedrawStackedPage(benchmark::State& state) {
   Bench& env = Env();
+  if (!env.found) {
+    state.SkipWithError("the sweep's traces are not the ones drawn");
+    return;
+  }
   for (auto _ : state) {
     Redraw();
     benchmark::ClobberMemory();

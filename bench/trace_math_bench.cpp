@@ -12,7 +12,7 @@
 
 #include "bench/BenchTiming.h"
 #include "numerics/equations/TraceMath.h"
-#include "display/oscilloscope/Display.h"
+#include "tests/records/SweepTree.h"
 
 namespace {
 
@@ -38,18 +38,29 @@ void BM_TraceMath(benchmark::State& state) {
   std::uniform_real_distribution<float> d(-1, 1);
   for (auto& v : t1) v = d(gen);
   for (auto& v : t2) v = d(gen);
-  TraceRecord r1{}, r2{}, rt{};
-  r1.DataPoints = r2.DataPoints = rt.DataPoints = TenMillion;
-  r1.XInterval = r2.XInterval = rt.XInterval = 1e-5;
-  int sweep = 0;
-  Display::SetTrace(&sweep, 1, &r1, t1.data());
-  Display::SetTrace(&sweep, 2, &r2, t2.data());
-  Display::SetTrace(&sweep, 3, &rt, target.data());
+  // A sweep of a data tree whose traces are lent their samples, as the
+  // acquisition lends them while it computes a sweep's traces.
+  sweeptree::DataTree tree("BenchTraceMath.KD");
+  SweepRecord* sweep = tree.AddSweep();
+  if (sweep == nullptr) {
+    state.SkipWithError("no sweep");
+    return;
+  }
+  float* arrays[3] = {t1.data(), t2.data(), target.data()};
+  for (int32_t k = 0; k < 3; ++k) {
+    TraceRecord* r = tree.AddTrace(sweep, k + 1);
+    if (r == nullptr) {
+      state.SkipWithError("no trace");
+      return;
+    }
+    r->XInterval = 1e-5;
+    sweeptree::Lend(r, arrays[k], TenMillion);
+  }
   char error[128] = "";
   double ours = 0;
   for (auto _ : state) {
     ours = SecondsPerCall([&] {
-      if (!TraceMath::Compute("2*(T1-T2)+S(1,5)", nullptr, 3, &sweep, true, error)) state.SkipWithError(error);
+      if (!TraceMath::Compute("2*(T1-T2)+S(1,5)", nullptr, 3, sweep, true, error)) state.SkipWithError(error);
     });
   }
   const double loop = SecondsPerCall([&] { Loop(t1.data(), t2.data(), reference.data(), TenMillion); });
@@ -59,7 +70,6 @@ void BM_TraceMath(benchmark::State& state) {
   state.counters["loop_ms"] = loop * 1e3;
   state.counters["ours_ms"] = ours * 1e3;
   state.counters["ratio_to_loop"] = ours / loop;
-  Display::ClearTraces();
 }
 BENCHMARK(BM_TraceMath)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -42,40 +42,10 @@ namespace {
 constexpr int32_t MaxDataCount = 32;
 constexpr uint16_t LeakKind = 1u << 1;
 
-// ---- traces kept in memory only ----
-
-constexpr int32_t Slots = 64;
-struct Slot {
-  const void* sweep;
-  int32_t traceCount;
-  TraceRecord* trace;
-  float* data;
-};
-Slot slots[Slots] = {};
-
-Slot* FindSlot(const void* sweep, int32_t traceCount) {
-  for (Slot& s : slots) {
-    if (s.trace != nullptr && s.sweep == sweep && s.traceCount == traceCount) return &s;
-  }
-  return nullptr;
-}
-
-bool Registered(const void* sweep) {
-  return std::any_of(std::begin(slots), std::end(slots),
-                     [sweep](const Slot& s) { return s.trace != nullptr && s.sweep == sweep; });
-}
-
-// The children of a sweep: the tree's or the registered ones, in position
-// order (registered ones in slot order).
+// The first child of a sweep node that matches, in position order.
 template <typename F>
 TraceRecord* FirstChild(const void* sweep, F&& match) {
   if (sweep == nullptr) return nullptr;
-  if (Registered(sweep)) {
-    for (const Slot& s : slots) {
-      if (s.trace != nullptr && s.sweep == sweep && match(*s.trace)) return s.trace;
-    }
-    return nullptr;
-  }
   const int32_t n = Tree::Entries(sweep);
   for (int32_t k = 1; k <= n; ++k) {
     auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, k));
@@ -85,7 +55,7 @@ TraceRecord* FirstChild(const void* sweep, F&& match) {
 }
 
 TraceRecord* ChildAt(const void* sweep, int32_t position) {
-  if (sweep == nullptr || Registered(sweep)) return nullptr;
+  if (sweep == nullptr) return nullptr;
   if (position < 1 || position > Tree::Entries(sweep)) return nullptr;
   return static_cast<TraceRecord*>(Tree::Get(sweep, position));
 }
@@ -98,11 +68,6 @@ bool LookUp(const void* sweep, int32_t value, TraceRecord*& trace, Key key) {
   trace = nullptr;
   if (value > MaxDataCount) {
     if (value <= MaxDataCount + TraceBuffer::Count) trace = TraceBuffer::Trace(TraceBuffer::Target(value));
-    return trace != nullptr;
-  }
-  if (Registered(sweep)) {
-    if (const Slot* s = FindSlot(sweep, value)) trace = s->trace;
-    if (trace == nullptr) trace = FirstChild(sweep, [&](const TraceRecord& t) { return key(t) == value; });
     return trace != nullptr;
   }
   if (TraceRecord* t = ChildAt(sweep, value); t != nullptr && key(*t) == value) {
@@ -142,23 +107,6 @@ double WindowWidth(const SeriesRecord* series) {
 }
 
 }  // namespace
-
-void SetTrace(const void* sweep, int32_t traceCount, TraceRecord* trace, float* data) {
-  Slot* s = FindSlot(sweep, traceCount);
-  if (s == nullptr) {
-    for (Slot& free : slots) {
-      if (free.trace == nullptr) {
-        s = &free;
-        break;
-      }
-    }
-  }
-  if (s != nullptr) *s = Slot{sweep, traceCount, trace, trace != nullptr ? data : nullptr};
-}
-
-void ClearTraces() {
-  for (Slot& s : slots) s = Slot{};
-}
 
 bool TraceCountToTrace(const void* sweep, int32_t traceCount, TraceRecord*& trace) {
   return LookUp(sweep, traceCount, trace, [](const TraceRecord& t) { return t.TraceCount; });
@@ -421,12 +369,6 @@ float* GetTraceData(const void* series, const void* sweep, const TraceRecord* tr
   first = 0;
   count = 0;
   if (trace == nullptr) return nullptr;
-  for (const Slot& s : slots) {
-    if (s.trace == trace) {
-      count = s.data != nullptr ? std::max(trace->DataPoints, 0) : 0;
-      return s.data;
-    }
-  }
   for (int32_t n = 0; n < TraceBuffer::Count; ++n) {
     if (TraceBuffer::Trace(n) == trace) {
       // A buffer is drawn and analysed from its display copy, filtered as

@@ -18,15 +18,6 @@ struct GraphicsWindow;
 
 namespace Display {
 
-// ---- traces kept in memory only ----
-
-// Traces attached to a sweep record that lives outside a data tree (computed
-// sweeps, trace math on scratch data): registers (or replaces) the trace with
-// trace count 1..32 and its samples; a nil trace removes the entry. A sweep
-// with registered traces is looked up here instead of in a tree.
-void SetTrace(const void* sweep, int32_t traceCount, TraceRecord* trace, float* data);
-void ClearTraces();
-
 // ---- trace lookup (children of a sweep node, positions from 1) ----
 
 // Counts 33..36 give the trace record of that trace buffer. Else the child at

@@ -723,8 +723,7 @@ TEST_F(GraphWindowTest, APlotOnlyRedrawShowsTheTraceAsItIsNow) {
   // The next sweep's trace: half the first one.
   std::vector<float> half(samples);
   for (float& v : half) v *= 0.5F;
-  TraceRecord next = trace;
-  Display::SetTrace(sweeps[1], 1, &next, half.data());
+  Record(1, half);
   OnlineRun::OnlinePlot(series, sweeps[1], stim, false);
   for (int32_t i : {320, 350, 380}) {
     EXPECT_TRUE(Near(0, i * kDt, half[static_cast<size_t>(i)], 0xFF0000)) << i;

@@ -14,7 +14,6 @@
 
 #include "base/LongMath.h"
 #include "base/RealTime.h"
-#include "display/oscilloscope/Display.h"
 #include "lab/probes/ProbeSelector.h"
 #include "lab/solutions/SolFile.h"
 #include "records/StimBase.h"
@@ -911,12 +910,12 @@ namespace {
 TEST_F(OnlineRunTest, SecondTraceAmplitudes) {
   std::vector<float> volts(100);
   for (int32_t i = 0; i < 100; ++i) volts[static_cast<size_t>(i)] = static_cast<float>(0.01 * i);
-  TraceRecord second{};
-  second.TraceCount = 2;
-  second.DataPoints = 100;
-  second.XInterval = 2 * kDt;  // half the rate of the current trace
-  Strings::Assign(second.YUnit, "V");
-  Display::SetTrace(sweeps[0], 2, &second, volts.data());
+  TraceRecord* second = sweeptree::AddTrace(data, sweeps[0], 2);
+  ASSERT_NE(second, nullptr);
+  second->XInterval = 2 * kDt;  // half the rate of the current trace
+  Strings::Assign(second->YUnit, "V");
+  ASSERT_NE(sweeptree::Hold(data, second, volts), nullptr);
+  ASSERT_EQ(second->DataPoints, 100);
   char unit[8] = {};
   struct Case {
     double position;  // on the current trace
@@ -931,7 +930,7 @@ TEST_F(OnlineRunTest, SecondTraceAmplitudes) {
       {-2, 1, LongMath::NaN},
   };
   for (const Case& c : cases) {
-    const double v = OnlineFit::IndexToAmplitude(stim, series, sweeps[0], &trace, c.position, 2, c.averaging, unit);
+    const double v = OnlineFit::IndexToAmplitude(stim, series, sweeps[0], traces[0], c.position, 2, c.averaging, unit);
     if (std::isnan(c.expected)) {
       EXPECT_TRUE(std::isnan(v)) << c.position;
     } else {

@@ -43,6 +43,7 @@ class ParametricPlotTest : public OnlineRunTest {
     std::vector<double> spectrum(1024);
     int32_t count = -1;
     const TraceRecord* t = nullptr;
+    Record();
     EXPECT_TRUE(ParametricPlot::GetFunctionData(0, 0, series, sweeps[0], s, out.data(), spectrum.data(), 4096, count, t));
     out.resize(static_cast<size_t>(std::max(count, 0)));
     return out;

@@ -1,6 +1,9 @@
-// Test helper: a sweep of three analytic traces' worth of samples (one
-// trace, segments of 100, 200 and 100 samples of a stimulation with one
-// channel) in a data tree, with an analysis whose functions the test adds.
+// Test helper: three sweeps of a data tree, each with one trace of the same
+// analytic samples (segments of 100, 200 and 100 samples of a stimulation
+// with one channel), with an analysis whose functions the test adds. The
+// test writes the recorded trace's fields and samples into `trace` and
+// `samples`; Record puts them onto every sweep's trace node (which holds
+// its samples in memory of its own), as Analyse does before it analyses.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,10 +13,10 @@
 #include <vector>
 
 #include "analysis/OnlineRun.h"
-#include "display/oscilloscope/Display.h"
 #include "records/StimBase.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/records/RecordsTestSupport.h"
+#include "tests/records/SweepTree.h"
 
 namespace analysistest {
 
@@ -35,7 +38,6 @@ class OnlineRunTest : public RecordsTest {
  protected:
   void SetUp() override {
     RecordsTest::SetUp();
-    Display::ClearTraces();
     Setup::Settings.OnlineResults = 16;
     Setup::Settings.OnlineSweeps = 100;
     Strings::Assign(Setup::Settings.ASCIISeparator, "\t");
@@ -93,13 +95,16 @@ class OnlineRunTest : public RecordsTest {
     trace.DAChannel = 1;
     Strings::Assign(trace.YUnit, "A");
     Strings::Assign(trace.XUnit, "s");
-    for (SweepRecord* w : sweeps) Display::SetTrace(w, 1, &trace, samples.data());
+    for (int32_t k = 0; k < 3; ++k) {
+      traces[k] = sweeptree::AddTrace(data, sweeps[k], 1);
+      ASSERT_NE(traces[k], nullptr);
+    }
+    Record();
     analysis.Create(16);
     NotebookCapture::ClearLines();
   }
   void TearDown() override {
     analysis.Reset();
-    Display::ClearTraces();
     StimBase::State.DataFile.StimRoot = nullptr;
     Tree::Shutdown(data);
     Tree::Shutdown(stimTree);
@@ -111,7 +116,19 @@ class OnlineRunTest : public RecordsTest {
     f->ToNotebook = false;
     return f;
   }
-  void Analyse(int32_t k) { OnlineRun::OnlineAnalysis(series, sweeps[k], stim, k == 0, k == 2); }
+  // Sweep k's trace: the fields of `trace` and the given samples.
+  void Record(int32_t k, const std::vector<float>& values) {
+    sweeptree::Describe(traces[k], trace);
+    ASSERT_NE(sweeptree::Hold(data, traces[k], values), nullptr);
+  }
+  // Every sweep's trace: `trace` and `samples`.
+  void Record() {
+    for (int32_t k = 0; k < 3; ++k) Record(k, samples);
+  }
+  void Analyse(int32_t k) {
+    Record();
+    OnlineRun::OnlineAnalysis(series, sweeps[k], stim, k == 0, k == 2);
+  }
   double Sum(int32_t from, int32_t to) const {
     double s = 0;
     for (int32_t i = from; i <= to; ++i) s += samples[static_cast<size_t>(i)];
@@ -131,7 +148,8 @@ class OnlineRunTest : public RecordsTest {
   GroupRecord* group = nullptr;
   SeriesRecord* series = nullptr;
   SweepRecord* sweeps[3] = {};
-  TraceRecord trace{};
+  TraceRecord* traces[3] = {};  // trace count 1 of each sweep
+  TraceRecord trace{};          // what Record puts onto them
   std::vector<float> samples;
   analysistest::Analysis analysis;
 };

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "config/Setup.h"
-#include "display/oscilloscope/Display.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "numerics/equations/Parser.h"
 #include "numerics/equations/ParserProcs.h"
 #include "protocols/ProtMacros.h"
+#include "tests/records/SweepTree.h"
 
 namespace {
 
@@ -49,19 +49,19 @@ class ParserValuesHooks : public testing::Test {
 // A trace named by its trace list entry: the name and the samples come
 // through the table from the oscilloscope.
 TEST_F(ParserValuesHooks, TraceListNamesReachTheParserThroughTheTable) {
-  int sweep = 0;
-  TraceRecord trace{};
-  trace.DataPoints = 3;
-  float samples[3] = {1.5f, 2.5f, 3.5f};
-  Display::ClearTraces();
-  Display::SetTrace(&sweep, 1, &trace, samples);
+  sweeptree::DataTree data("ParserValues.KD");
+  ASSERT_TRUE(data.Ready());
+  SweepRecord* sweep = data.AddSweep();
+  TraceRecord* trace = data.AddTrace(sweep, 1);
+  ASSERT_NE(trace, nullptr);
+  const float samples[3] = {1.5f, 2.5f, 3.5f};
+  ASSERT_NE(data.Hold(trace, samples), nullptr);
   args.traceMode = true;
-  args.traceContext = &sweep;
+  args.traceContext = sweep;
   args.index = 1;
   double value = 0;
   EXPECT_EQ(Eval("tr[Imon]", value), "");
   EXPECT_EQ(value, 2.5);
-  Display::ClearTraces();
 }
 
 TEST_F(ParserValuesHooks, EmptyTableGivesTheAnswersOfAProgramWithoutTheValues) {

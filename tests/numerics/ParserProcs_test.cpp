@@ -6,13 +6,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/LongMath.h"
 #include "numerics/equations/Parser.h"
 #include "amplifier/control/Amplifier.h"
-#include "display/oscilloscope/Display.h"
 #include "analysis/OnlineRun.h"
 #include "display/oscilloscope/OsciDialog.h"
 #include "protocols/ProtMacros.h"
@@ -25,6 +25,7 @@
 #include "records/Tree.h"
 #include "tests/files/StoredSamples.h"
 #include "tests/records/RecordsTestSupport.h"
+#include "tests/records/SweepTree.h"
 
 namespace {
 
@@ -62,22 +63,26 @@ class ParserProcsTest : public ::testing::Test {
     OsciDialog::ClearTraceList();
     OsciDialog::SetTraceListEntry(1, "Imon");
     OsciDialog::SetTraceListEntry(2, "Vmon");
-    Display::ClearTraces();
+    dataTree = std::make_unique<sweeptree::DataTree>("ParserSweeps.KD");
+    ASSERT_TRUE(dataTree->Ready());
+    sweep = dataTree->AddSweep();
     for (int k = 0; k < 2; ++k) {
-      samples[k] = {1.0f + k, 2.0f + k, 3.0f + k};
-      traces[k].DataPoints = 3;
-      Display::SetTrace(&sweep, k + 1, &traces[k], samples[k].data());
+      const float values[3] = {1.0f + k, 2.0f + k, 3.0f + k};
+      traces[k] = dataTree->AddTrace(sweep, k + 1);
+      ASSERT_NE(traces[k], nullptr);
+      samples[k] = dataTree->Hold(traces[k], values);
+      ASSERT_NE(samples[k], nullptr);
     }
     TraceBuffer::Set(0, nullptr, nullptr);
   }
   void TearDown() override {
     ProtMacros::SetItemValueProc(nullptr);
-    Display::ClearTraces();
     TraceBuffer::Set(0, nullptr, nullptr);
+    dataTree.reset();
   }
   void TraceMode(int index) {
     args.traceMode = true;
-    args.traceContext = &sweep;
+    args.traceContext = sweep;
     args.x = 0.25;
     args.y = 7;
     args.q = 0.5;
@@ -102,9 +107,10 @@ class ParserProcsTest : public ::testing::Test {
   }
 
   ParserExtensionArgs args{};
-  int sweep = 0;
-  TraceRecord traces[2]{};
-  std::vector<float> samples[2];
+  std::unique_ptr<sweeptree::DataTree> dataTree;
+  SweepRecord* sweep = nullptr;
+  TraceRecord* traces[2] = {};
+  float* samples[2] = {};  // the samples each trace holds
 };
 
 TEST_F(ParserProcsTest, NamesOfEveryEvaluation) {
@@ -193,17 +199,17 @@ TEST_F(ParserProcsTest, ResolversDeliverTheTracesPoints) {
   float* data = nullptr;
   int32_t count = 0;
   char error[80] = "";
-  ASSERT_TRUE(ParserProcs::Offline_TraceCountToDataAdr(2, &sweep, trace, data, count, error));
-  EXPECT_EQ(trace, &traces[1]);
-  EXPECT_EQ(data, samples[1].data());
+  ASSERT_TRUE(ParserProcs::Offline_TraceCountToDataAdr(2, sweep, trace, data, count, error));
+  EXPECT_EQ(trace, traces[1]);
+  EXPECT_EQ(data, samples[1]);
   EXPECT_EQ(count, 3);
   count = 10;  // more than the trace has
-  ASSERT_TRUE(ParserProcs::OnlineVivero_TraceCountToDataAdr(1, &sweep, trace, data, count, error));
+  ASSERT_TRUE(ParserProcs::OnlineVivero_TraceCountToDataAdr(1, sweep, trace, data, count, error));
   EXPECT_EQ(count, 3);
   count = 2;
-  ASSERT_TRUE(ParserProcs::OnlineVivero_TraceCountToDataAdr(1, &sweep, trace, data, count, error));
+  ASSERT_TRUE(ParserProcs::OnlineVivero_TraceCountToDataAdr(1, sweep, trace, data, count, error));
   EXPECT_EQ(count, 2);
-  EXPECT_FALSE(ParserProcs::OnlineVivero_TraceCountToDataAdr(7, &sweep, trace, data, count, error));
+  EXPECT_FALSE(ParserProcs::OnlineVivero_TraceCountToDataAdr(7, sweep, trace, data, count, error));
   EXPECT_STREQ(error, "Trace-7 not found");
 }
 

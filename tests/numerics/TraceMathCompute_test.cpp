@@ -3,14 +3,15 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/LongMath.h"
 #include "numerics/equations/TraceMath.h"
-#include "display/oscilloscope/Display.h"
 #include "config/Setup.h"
 #include "acquisition/sweeps/TraceBuffer.h"
+#include "tests/records/SweepTree.h"
 
 namespace {
 
@@ -26,19 +27,24 @@ double t2(int i) { return 3 - 0.25 * i; }
 double t3(int i) { return i < N / 2 ? 1.0 : -1.0; }
 double b1(int i) { return 10 + i; }
 
+// A sweep of a data tree with traces 1..3 and the target, each lent its
+// samples as the acquisition lends a sweep's traces their buffers while it
+// computes them; the target's array has a guard behind its points.
 class TraceMathCompute : public ::testing::Test {
  protected:
   void SetUp() override {
     TraceMath::ModuleInit();
-    Display::ClearTraces();
+    dataTree = std::make_unique<sweeptree::DataTree>("TraceMathSweeps.KD");
+    ASSERT_TRUE(dataTree->Ready());
+    sweep = dataTree->AddSweep();
+    ASSERT_NE(sweep, nullptr);
     for (int k = 0; k < 4; ++k) TraceBuffer::Set(k, nullptr, nullptr);
     Add(1, t1);
     Add(2, t2);
     Add(3, t3);
     Add(Target, [](int) { return -99.0; });
     target.assign(N + Guard, 77.0f);
-    traces[Target].DataPoints = N;
-    Display::SetTrace(&sweep, Target, &traces[Target], target.data());
+    sweeptree::Lend(traces[Target], target.data(), N);
     buffer.resize(N);
     for (int i = 0; i < N; ++i) buffer[i] = static_cast<float>(b1(i));
     bufferTrace.DataPoints = N;
@@ -47,24 +53,27 @@ class TraceMathCompute : public ::testing::Test {
     for (int v = 0; v < 32; ++v) Setup::Settings.Values[v] = 100 + v;
   }
   void TearDown() override {
-    Display::ClearTraces();
     TraceBuffer::Set(0, nullptr, nullptr);
+    dataTree.reset();
   }
+  // The trace of the count (added at the sweep's end the first time) with
+  // the samples f(0..N-1).
   void Add(int count, const Values& f) {
     data[count].resize(N);
     for (int i = 0; i < N; ++i) data[count][i] = static_cast<float>(f(i));
-    traces[count] = TraceRecord{};
-    traces[count].DataPoints = N;
-    traces[count].XInterval = Dx;
-    Display::SetTrace(&sweep, count, &traces[count], data[count].data());
+    if (traces[count] == nullptr) traces[count] = dataTree->AddTrace(sweep, count);
+    ASSERT_NE(traces[count], nullptr);
+    traces[count]->XInterval = Dx;
+    sweeptree::Lend(traces[count], data[count].data(), N);
   }
   bool Compute(const std::string& text, bool first = true, const void* onSweep = nullptr) {
-    return TraceMath::Compute(Strings::CStr::Of(text), nullptr, Target, onSweep != nullptr ? onSweep : &sweep,
+    return TraceMath::Compute(Strings::CStr::Of(text), nullptr, Target, onSweep != nullptr ? onSweep : sweep,
                               first, error);
   }
 
-  int sweep = 0;
-  TraceRecord traces[37]{};
+  std::unique_ptr<sweeptree::DataTree> dataTree;
+  SweepRecord* sweep = nullptr;
+  TraceRecord* traces[37] = {};
   std::vector<float> data[37];
   std::vector<float> target;
   std::vector<float> buffer;
@@ -78,7 +87,7 @@ struct ValueCase {
 };
 
 TEST_F(TraceMathCompute, OperatorsBracketsAndOperandsAgainstPointwiseValues) {
-  traces[1].ZeroOffset = 0.25;
+  traces[1]->ZeroOffset = 0.25;
   const double mean1 = (t1(2) + t1(3) + t1(4)) / 3;
   const ValueCase cases[] = {
       {"T1-T2", [](int i) { return t1(i) - t2(i); }},
@@ -214,9 +223,9 @@ TEST_F(TraceMathCompute, ErrorMessages) {
     EXPECT_STREQ(error, message);
   }
   const std::string longQuoted = "\"" + std::string(127, '1') + "\"";
-  EXPECT_FALSE(TraceMath::Compute(Strings::CStr::Of(longQuoted), nullptr, Target, &sweep, true, error));
+  EXPECT_FALSE(TraceMath::Compute(Strings::CStr::Of(longQuoted), nullptr, Target, sweep, true, error));
   EXPECT_STREQ(error, "Math. Error: equation string overflow.");
-  EXPECT_FALSE(TraceMath::Compute("T1", nullptr, 0, &sweep, true, error));
+  EXPECT_FALSE(TraceMath::Compute("T1", nullptr, 0, sweep, true, error));
   EXPECT_STREQ(error, "Math. Error: target trace must be >= 1.");
   std::string deep(120, '(');
   EXPECT_FALSE(Compute(deep + "1"));
@@ -260,26 +269,23 @@ TEST_F(TraceMathCompute, ChunkedComputationMatchesTheWholeTrace) {
   std::vector<float> bufferLong(Long, 2.0f);
   constexpr int Other = Target + 1;
   std::vector<float> other(Long);
+  traces[Other] = dataTree->AddTrace(sweep, Other);
+  ASSERT_NE(traces[Other], nullptr);
+  traces[Other]->XInterval = Dx;
   for (const char* text : texts) {
     SCOPED_TRACE(text);
+    // Each chunk: the sweep's traces lent the chunk's part of the recording.
     auto run = [&](int from, int count, bool first, std::vector<float>& out) {
-      TraceRecord t[5]{};
       float* src[3] = {s1.data() + from, s2.data() + from, s3.data() + from};
-      for (int k = 0; k < 3; ++k) {
-        t[k].DataPoints = count;
-        t[k].XInterval = Dx;
-        Display::SetTrace(&sweep, k + 1, &t[k], src[k]);
-      }
+      for (int k = 0; k < 3; ++k) sweeptree::Lend(traces[k + 1], src[k], count);
       TraceRecord buf{};
       buf.DataPoints = count;
       buf.XInterval = Dx;
       TraceBuffer::Set(0, &buf, bufferLong.data() + from);
-      t[3].DataPoints = count;
-      Display::SetTrace(&sweep, Target, &t[3], out.data() + from);
-      t[4].DataPoints = count;
-      Display::SetTrace(&sweep, Other, &t[4], other.data() + from);
+      sweeptree::Lend(traces[Target], out.data() + from, count);
+      sweeptree::Lend(traces[Other], other.data() + from, count);
       const bool ok = Compute(text, first) &&
-                      TraceMath::Compute("(D3)+(C2)", nullptr, Other, &sweep, first, error);
+                      TraceMath::Compute("(D3)+(C2)", nullptr, Other, sweep, first, error);
       TraceBuffer::Set(0, nullptr, nullptr);
       return ok;
     };

@@ -16,7 +16,6 @@
 #include "base/SysLib.h"
 #include "config/Setup.h"
 #include "platform/HostSystem.h"
-#include "display/oscilloscope/Display.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 #include "tests/files/StoredSamples.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -65,7 +64,6 @@ class TraceBufferCommandsTest : public SweepsTest {
     }
     stored.Close();
     StimBase::State.DataFile.Root = StimBase::State.DataFile.ViveroRoot = nullptr;
-    Display::ClearTraces();
     TraceBuffer::Shutdown();
     TreeDefs::TreeHandle& h = StimBase::State.DataFile;
     h.Group = nullptr;

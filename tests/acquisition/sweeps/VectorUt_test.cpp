@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "display/oscilloscope/Display.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
+#include "tests/records/SweepTree.h"
 
 namespace {
 
@@ -213,32 +213,34 @@ TEST_F(VectorUtTest, ZeroOffsetOverASegmentWindow) {
                                      {Stim::Constant, Stim::Stored, 0.01, Points(100)},
                                      {Stim::Constant, Stim::Stored, 0.0, Points(100)}});
   (void)ch;
-  SweepRecord sweep{};
-  sweep.SweepCount = 1;
-  TraceRecord trace{};
-  trace.DAChannel = 1;
-  trace.XInterval = stim->SampleInterval;
-  trace.DataPoints = 400;
+  sweeptree::DataTree tree("ZeroOffsetData.KD");
+  ASSERT_TRUE(tree.Ready());
+  SweepRecord* sweep = tree.AddSweep();
+  ASSERT_NE(sweep, nullptr);
+  ASSERT_EQ(sweep->SweepCount, 1);
+  TraceRecord* trace = tree.AddTrace(sweep, 1);
+  ASSERT_NE(trace, nullptr);
+  trace->DAChannel = 1;
+  trace->XInterval = stim->SampleInterval;
   std::vector<float> data(400);
   for (int32_t i = 0; i < 400; ++i) data[i] = static_cast<float>(i);
   data[260] = std::numeric_limits<float>::quiet_NaN();  // skipped
-  Display::SetTrace(&sweep, 1, &trace, data.data());
+  ASSERT_NE(tree.Hold(trace, data), nullptr);
 
-  VectorUt::ComputeZeroData(&sweep, &trace, stim, 2, 0.5, 1.0);
+  VectorUt::ComputeZeroData(sweep, trace, stim, 2, 0.5, 1.0);
   double sum = 0;
   for (int32_t i = 250; i < 300; ++i) sum += i == 260 ? 0 : i;
-  EXPECT_DOUBLE_EQ(trace.ZeroOffset, sum / 49);
+  EXPECT_DOUBLE_EQ(trace->ZeroOffset, sum / 49);
 
   // A window past the trace's end is cut to its points; segment 0 does nothing.
-  trace.DataPoints = 280;
-  VectorUt::ComputeZeroData(&sweep, &trace, stim, 2, 0.5, 1.0);
+  trace->DataPoints = 280;
+  VectorUt::ComputeZeroData(sweep, trace, stim, 2, 0.5, 1.0);
   sum = 0;
   for (int32_t i = 250; i < 280; ++i) sum += i == 260 ? 0 : i;
-  EXPECT_DOUBLE_EQ(trace.ZeroOffset, sum / 29);
-  trace.ZeroOffset = 42;
-  VectorUt::ComputeZeroData(&sweep, &trace, stim, 0, 0.5, 1.0);
-  EXPECT_EQ(trace.ZeroOffset, 42);
-  Display::ClearTraces();
+  EXPECT_DOUBLE_EQ(trace->ZeroOffset, sum / 29);
+  trace->ZeroOffset = 42;
+  VectorUt::ComputeZeroData(sweep, trace, stim, 0, 0.5, 1.0);
+  EXPECT_EQ(trace->ZeroOffset, 42);
 }
 
 }  // namespace

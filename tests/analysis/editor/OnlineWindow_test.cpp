@@ -4,6 +4,7 @@
 // the broadcasts, and macro playback by item name.
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "records/TreeTools.h"
 #include "records/Vivero.h"
 #include "tests/analysis/editor/EditorSupport.h"
+#include "tests/records/SweepTree.h"
 #include "ui/dialogs/MacrosTools.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/dialogs/ModDialogTools.h"
@@ -653,26 +655,23 @@ TEST_F(AnalysisWindow, ANewHistogramHasBinsAndIsDrawn) {
   segment->Duration = 0.1;
   segment->DeltaVFactor = segment->DeltaTFactor = 1;
   StimBase::State.DataFile.StimRoot = stimRoot;
-  Tree::TreeDescriptor* data =
-      Tree::Define("HistoData.KD", Vivero::Levels, Vivero::RamSizes, Vivero::RamSizes, nullptr, nullptr, nullptr);
-  ASSERT_NE(data, nullptr);
-  void* root = Tree::Create(data, nullptr);
-  auto* group = static_cast<GroupRecord*>(Tree::Create(data, root));
-  auto* series = static_cast<SeriesRecord*>(Tree::Create(data, group));
-  auto* sweep = static_cast<SweepRecord*>(Tree::Create(data, series));
-  group->GroupCount = series->SeriesCount = sweep->SweepCount = sweep->StimIndex = 1;
+  auto data = std::make_unique<sweeptree::DataTree>("HistoData.KD");
+  ASSERT_TRUE(data->Ready());
+  SeriesRecord* series = data->series;
+  SweepRecord* sweep = data->AddSweep();
+  ASSERT_NE(sweep, nullptr);
+  sweep->StimIndex = 1;
   std::vector<float> samples(1000);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i) * 1e-3f - 0.5f;
-  TraceRecord trace{};
-  trace.TraceCount = 1;
-  trace.DataPoints = static_cast<int32_t>(samples.size());
-  trace.XInterval = 1e-4;
-  trace.YRange = 1.0;
-  trace.SourceChannel = trace.DAChannel = 1;
-  Strings::Assign(trace.YUnit, "A");
-  Strings::Assign(trace.XUnit, "s");
-  Display::SetTrace(sweep, 1, &trace, samples.data());
-  StimBase::State.DataFile.ViveroRoot = static_cast<ViveroRootRecord*>(root);
+  TraceRecord* trace = data->AddTrace(sweep, 1);
+  ASSERT_NE(trace, nullptr);
+  trace->XInterval = 1e-4;
+  trace->YRange = 1.0;
+  trace->SourceChannel = trace->DAChannel = 1;
+  Strings::Assign(trace->YUnit, "A");
+  Strings::Assign(trace->XUnit, "s");
+  ASSERT_NE(data->Hold(trace, samples), nullptr);
+  StimBase::State.DataFile.ViveroRoot = data->root;
   OnlineRun::OnlineAnalysis(series, sweep, stim, true, true);
   const SeriesRecord* s = nullptr;
   const SweepRecord* w = nullptr;
@@ -683,11 +682,10 @@ TEST_F(AnalysisWindow, ANewHistogramHasBinsAndIsDrawn) {
   EXPECT_TRUE(ParametricPlot::LoadOne(0, 0, 0, s, w, xs, ys, xl, yl, count, isLong));
   EXPECT_EQ(count, 128);
   StimBase::State.DataFile.ViveroRoot = nullptr;
-  Display::ClearTraces();
   ParametricPlot::Shutdown();
   OnlineRun::InitModule();
   StimBase::State.DataFile.StimRoot = nullptr;
-  Tree::Shutdown(data);
+  data.reset();
   Tree::Shutdown(stimTree);
 }
 
