@@ -15,8 +15,6 @@
 
 namespace TraceMath {
 
-TraceCountToTraceProc TraceCountToTrace = &ParserValues::Display::TraceCountToTrace;
-
 namespace {
 
 bool Error(Strings::Str error, const char* message) {
@@ -157,8 +155,7 @@ bool CopyYRange(TraceRecord* trace, Strings::CStr text, Strings::Str error) {
     return true;
   }
   TraceRecord* other = nullptr;
-  if (TraceCountToTrace == nullptr || !TraceCountToTrace(Tree::GetParent(trace), source, other) ||
-      other == nullptr) {
+  if (!ParserValues::Display::TraceCountToTrace(Tree::GetParent(trace), source, other) || other == nullptr) {
     return Error(error, "Math. Error: trace count points to no trace.");
   }
   trace->YRange = other->YRange * factor;

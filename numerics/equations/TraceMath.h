@@ -45,10 +45,6 @@ inline void SetUsesXStart(Vivero::TraceRecord* trace, bool on) {
   if (trace != nullptr) trace->TraceBool66 = on;
 }
 
-// Finds the trace of a sweep by its trace count: the display's lookup
-// (Display::TraceCountToTrace, through ParserValues); replaceable for tests.
-using TraceCountToTraceProc = bool (*)(const void* sweep, int32_t traceCount, TraceRecord*& trace);
-extern TraceCountToTraceProc TraceCountToTrace;
 
 // TCKIND(kind,enumeration): the trace's kind byte and enumeration. Absent: nothing.
 bool GetTraceKind(TraceRecord* trace, Strings::CStr text, Strings::Str error);
