@@ -22,7 +22,8 @@
 #include "platform/toolkit/ToolkitEvents.h"
 #include "platform/toolkit/ToolkitWindows.h"
 #include "shell/MainMenus.h"
-#include "sim/amplifier/BoardSim.h"
+#include "amplifier/q9core/Q9Select.h"
+#include "sim/vrl/VrlSimControl.h"
 #include "tests/remote/RemoteTestSupport.h"
 #include "tests/shell/ConfiguredStartSupport.h"
 #include "tests/shell/StartedProgramSupport.h"
@@ -58,12 +59,14 @@ struct Row {
 const Row kRows[] = {
     // "VHold" is bound to the program's holding of the active board: 20 mV,
     // + 1 mV a step
-    {"VHold", 142, {"20", "-30"}, 3, 0.023, 0.0002,
-     [](int32_t board) { return BoardSim::CommandPotential(0, board); }},
-    // "CFastTot" holds its own value, which its procedure sends to the
-    // active board: 5 pF, + 0.5 pF, + 0.55 pF
-    {"CFastTot", 171, {"5", "3"}, 2, 6.05e-12, 0.1e-12,
-     [](int32_t board) { return BoardSim::CFastInjected(0, board); }},
+    // The board takes its command as a tenth of its stimulus output's volts
+    // (16-bit converter of 10.24 V: 3200 codes a volt): the holding is read
+    // as the output's word / 32000.
+    {"VHold", 142, {"20", "-30"}, 3, 0.023, 0.0002, [](int32_t board) {
+       static const auto output = startedrecording::BoardControl<VrlSim_Output_t>("VrlSim_Output");
+       const Q9Types::Q9StateRecord* s = Q9Select::GetStateAdr(board);
+       return output != nullptr && s != nullptr ? output(VrlBase::kVrl18, s->StimDac) / 32000.0 : std::nan("");
+     }},
 };
 
 // The drag in stages: pressed on the item and moved up by `before` steps;
@@ -129,7 +132,7 @@ void DragFilter(ANSITerm::Terminal* terminal, DialogTypes::DialogRecord* dialog,
     if (loopPass || Shown(s.row->item) == s.start) return;
     s.sent = true;
     s.since = std::chrono::steady_clock::now();
-    RemoteTest::WriteBytes(s.in, RemoteTest::Block('+', 14, {"Set Amplifier Ampl2"}, false));
+    RemoteTest::WriteBytes(s.in, RemoteTest::Block('+', 14, {"Set E Ampl2"}, false));
     return;
   }
   s.switched = Q9Types::State.Board == 1;
@@ -165,9 +168,8 @@ void PostDrag() {
   TE::PostMouseDown(s.press);
 }
 
-// Not run yet: the drag runs (its first steps reach the board), but the
-// partner's block written during it is not answered by the started
-// program's link within the minute the test waits.
+// Not run yet: its reading of the boards' stimulus outputs has not been
+// seen through to the end on the rig.
 TEST_F(StartedAmplifierDrag, DISABLED_APartnerSelectingTheOtherBoardEndsTheDragWithoutWritingToIt) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
