@@ -35,6 +35,7 @@
 #include "amplifier/q9core/Qor9Base.h"
 #include "ui/dialogs/DialogTypes.h"
 #include "ui/dialogs/ModDialog.h"
+#include "ui/dialogs/ModDialogDrag.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "config/Setup.h"
 #include "config/SetupProcs.h"
@@ -481,7 +482,14 @@ bool ReInitializeHardware() {
   return DoInitializeHardware(true, true, false);
 }
 
+namespace {
+// Every start of the amplifier's hardware: the working state it leaves is
+// read anew, not the one a window's item was showing.
+int64_t gStarts = 0;
+}  // namespace
+
 bool DoInitializeHardware(bool useHardware, bool reinitialise, bool atStart) {
+  ++gStarts;
   AmplSettings::ConfigRecord& c = AmplSettings::Config;
   if (StimBase::State.AnalysisEdition || StimBase::State.NoHardware) {
     StimBase::State.NoHardware = true;
@@ -790,11 +798,26 @@ void WriteAllDialogs() {
   (void)Qor8Calls::InitDialog();
 }
 
+namespace {
+// Whose values the Amplifier window's items stand for: the configured
+// amplifier and its kind, the active board and its selector position, and
+// the start of the hardware they were read at. Any change hands the items
+// to another amplifier's (or another cell's) values; a drag under way in
+// the window then ends without writing (ModDialogDrag).
+int64_t ValuesOwner() {
+  const Q9Types::Q9StateRecord& s = Q9Types::State;
+  return (gStarts << 32) | (static_cast<int64_t>(AmplSettings::ActiveAmpl) << 24) |
+         (static_cast<int64_t>(Amplifier::AmplifierKind) << 16) | (static_cast<int64_t>(s.Board) << 8) |
+         static_cast<int64_t>(s.Selector);
+}
+}  // namespace
+
 bool InitializeDialog() {
   if (StimBase::State.AnalysisEdition && StimBase::State.NoHardware) return true;
   if (ModDialog::WriteAllDialogs) WriteAllDialogs();
   if (!Q9Window::Initialize()) return false;
   DialogTypes::DialogRecord& d = Qor9Base::Dialog;
+  ModDialogDrag::SetValuesOwner(d, &ValuesOwner);
   AmplProcs::FillCommonProcs();
   AmplProcs::FillSetupProcs();
   // The gain item's procedures follow the gain's source also when the

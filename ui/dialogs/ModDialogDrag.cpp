@@ -81,6 +81,32 @@ struct Target {
 };
 Target targets[2];
 
+// The windows whose items stand for an owner's values, and the owner a drag
+// found when it took its items.
+struct Owned {
+  const DialogRecord* dialog = nullptr;
+  ValuesOwnerProc owner = nullptr;
+};
+Owned owned[8];
+const DialogRecord* ownedDialog = nullptr;
+int64_t takenOwner = 0;
+
+ValuesOwnerProc OwnerProcOf(const DialogRecord& d) {
+  for (const Owned& o : owned)
+    if (o.dialog == &d) return o.owner;
+  return nullptr;
+}
+void TakeOwner(const DialogRecord& d) {
+  const ValuesOwnerProc proc = OwnerProcOf(d);
+  ownedDialog = proc != nullptr ? &d : nullptr;
+  takenOwner = proc != nullptr ? proc() : 0;
+}
+// A poll left the window's items to another owner.
+bool OwnerGone(const DialogRecord& d) {
+  const ValuesOwnerProc proc = ownedDialog == &d ? OwnerProcOf(d) : nullptr;
+  return proc != nullptr && proc() != takenOwner;
+}
+
 void Take(DialogRecord& d, Target& t, int32_t item) {
   const DialogItem* it = item >= 1 ? ItemOf(d, item) : nullptr;
   t = Target{item, it != nullptr ? it->value : nullptr, false};
@@ -138,6 +164,15 @@ void TargetGoing(const void* record, size_t bytes) {
   for (Target& t : targets) {
     if (Bytes::Within(t.value, record, static_cast<int64_t>(bytes))) t.gone = true;
   }
+}
+
+void SetValuesOwner(const DialogRecord& dialog, ValuesOwnerProc owner) {
+  Owned* slot = nullptr;
+  for (Owned& o : owned)
+    if (o.dialog == &dialog || (slot == nullptr && o.dialog == nullptr)) slot = &o;
+  for (Owned& o : owned)
+    if (o.dialog == &dialog) slot = &o;
+  if (slot != nullptr) *slot = Owned{owner != nullptr ? &dialog : nullptr, owner};
 }
 
 void IncrementItemValue(DialogRecord& dialog, int32_t item, int32_t& accumulated, int32_t movement) {
@@ -207,6 +242,7 @@ void DragMenu(int32_t clicked, int32_t horizontal, int32_t vertical) {
   if (vertical >= 1) d->editItem = static_cast<int16_t>(vertical);
   Take(*d, targets[0], horizontal);
   Take(*d, targets[1], vertical);
+  TakeOwner(*d);
   // The value follows the pointer's motion: each step counts the distance
   // from where the pointer was at the step before, so a pointer held still
   // changes nothing (nothing puts it back to an anchor between steps).
@@ -218,6 +254,7 @@ void DragMenu(int32_t clicked, int32_t horizontal, int32_t vertical) {
       ToolkitEvents::RunTimers();
       nextPoll = ToolkitEvents::TickCount() + 60;
     }
+    if (OwnerGone(*d)) targets[0].gone = targets[1].gone = true;
     if (Lost(*d, targets[0]) || Lost(*d, targets[1])) break;
     int32_t h = 0, v = 0;
     Local(*d, global, h, v);
@@ -229,6 +266,9 @@ void DragMenu(int32_t clicked, int32_t horizontal, int32_t vertical) {
       Drag(*d, vertical, dv, accV);
       Retake(*d, targets[0]);
       Retake(*d, targets[1]);
+      // The step's own execution may make another owner's values the
+      // window's (a board chosen by the item): that is the user's doing.
+      if (!targets[0].gone && !targets[1].gone) TakeOwner(*d);
       Flush();
     }
     lastH = h;
@@ -240,8 +280,10 @@ void DragMenu(int32_t clicked, int32_t horizontal, int32_t vertical) {
   }
   Tools::ActiveSelectionMode = 3;
   endingWithoutMotion = !moved;
+  if (OwnerGone(*d)) targets[0].gone = targets[1].gone = true;
   const bool lostH = Lost(*d, targets[0]), lostV = Lost(*d, targets[1]);
   targets[0] = targets[1] = Target{};
+  ownedDialog = nullptr;
   Reset(*d, horizontal, savedH, lostH);
   Reset(*d, vertical, savedV, lostV);
   endingWithoutMotion = false;

@@ -17,7 +17,11 @@
 // no further step is written, and its end neither executes nor records the
 // item whose record went (the item now shows a record the user never
 // dragged). Such a record is known by its owner's `TargetGoing` before it is
-// freed, or by the item's value being bound elsewhere by the poll.
+// freed, or by the item's value being bound elsewhere by the poll. A window
+// whose items stand for values of something that can change under them (the
+// Amplifier window's items are the active amplifier board's values) names
+// that owner with `SetValuesOwner`: when a poll leaves the window's items to
+// another owner (another board made active), the drag ends the same way.
 // Main thread only.
 #pragma once
 
@@ -39,6 +43,12 @@ bool EndingWithoutMotion();
 // The owner of a record is about to free or replace it (`bytes` from
 // `record`): a drag under way whose value lies in it ends without writing.
 void TargetGoing(const void* record, size_t bytes);
+// The owner of the values a window's items stand for: a number that differs
+// for every owner (the active amplifier, board and selector position). Set
+// by the window above this layer when it is made; nil: no owner (the
+// default).
+using ValuesOwnerProc = int64_t (*)();
+void SetValuesOwner(const DialogTypes::DialogRecord& dialog, ValuesOwnerProc owner);
 // The step rule: applies a movement (pixels, upward / rightward positive)
 // to an item's value; accumulated keeps the pixels between steps.
 void IncrementItemValue(DialogTypes::DialogRecord& dialog, int32_t item, int32_t& accumulated, int32_t movement);

@@ -155,28 +155,46 @@ TEST_F(DragTest, TheDragLoopStepsExecutesAndRecordsTheEnd) {
 // says so before freeing it, or the poll binds the item to another record.
 // The drag ends there: no later step writes, and the end neither executes
 // nor records the item.
+// A window whose items stand for an owner's values (the active amplifier
+// board's) names it: when the poll makes another owner's values the
+// window's, the record stays where it is but now holds the other owner's
+// value, and the drag ends the same way.
 double gOther = 0.0;
-bool gTold = false;
+enum class Going { Told, BoundElsewhere, OwnerChanged };
+Going gGoing = Going::Told;
+int64_t gOwner = 1;
+int64_t Owner() { return gOwner; }
 DialogItem* gDragged = nullptr;
 double* gRecord = nullptr;
 void RecordGoesAfterTheFirstStep(ANSITerm::Terminal*, DialogRecord*, uint8_t&, uint8_t&, uint8_t&, bool) {
   if (gModes.empty() || gDragged->value != gRecord) return;
-  if (gTold) {
-    ModDialogDrag::TargetGoing(gRecord, sizeof *gRecord);
-  } else {
-    gOther = *gRecord;
-    gDragged->value = &gOther;
+  switch (gGoing) {
+    case Going::Told: ModDialogDrag::TargetGoing(gRecord, sizeof *gRecord); break;
+    case Going::BoundElsewhere:
+      gOther = *gRecord;
+      gDragged->value = &gOther;
+      break;
+    case Going::OwnerChanged:
+      if (gOwner == 2) return;
+      gOwner = 2;  // the other board's value, which the user never dragged
+      gOther = *gRecord;
+      *gRecord = -40;
+      break;
   }
 }
 
 TEST_F(DragTest, ADragWhoseRecordGoesEndsWithoutWriting) {
-  for (const bool told : {true, false}) {
-    SCOPED_TRACE(told ? "told by the owner" : "bound elsewhere");
+  for (const Going going : {Going::Told, Going::BoundElsewhere, Going::OwnerChanged}) {
+    SCOPED_TRACE(going == Going::Told ? "told by the owner"
+                 : going == Going::BoundElsewhere ? "bound elsewhere"
+                                                  : "another owner's values");
     Setting(20, 0, 0.25, 0.5, 10, -100, 100);
+    gOwner = 1;
+    ModDialogDrag::SetValuesOwner(all.d.record, going == Going::OwnerChanged ? &Owner : nullptr);
     Item().executeProc = &NoteMode;
     gModes.clear();
     gRecordedItems.clear();
-    gTold = told;
+    gGoing = going;
     gDragged = &Item();
     gRecord = &all.drag;
     ModDialogTools::RecordProc = &NoteRecord;
@@ -196,8 +214,14 @@ TEST_F(DragTest, ADragWhoseRecordGoesEndsWithoutWriting) {
     ModDialogTools::UserEventFilter = saved;
     ModDialogTools::RecordProc = &ModDialogUt::NoRecordProc;
     TE::FlushEvents(0xFFFF, 0);
-    EXPECT_DOUBLE_EQ(all.drag, 20.5) << "one step, before the record went";
-    if (!told) EXPECT_DOUBLE_EQ(gOther, 20.5) << "the other record is not written";
+    ModDialogDrag::SetValuesOwner(all.d.record, nullptr);
+    if (going == Going::OwnerChanged) {
+      EXPECT_DOUBLE_EQ(gOther, 20.5) << "one step, before the owner changed";
+      EXPECT_DOUBLE_EQ(all.drag, -40) << "the other owner's value is not written";
+    } else {
+      EXPECT_DOUBLE_EQ(all.drag, 20.5) << "one step, before the record went";
+    }
+    if (going == Going::BoundElsewhere) EXPECT_DOUBLE_EQ(gOther, 20.5) << "the other record is not written";
     EXPECT_EQ(gModes, std::vector<uint8_t>{1}) << "no end execution";
     EXPECT_TRUE(gRecordedItems.empty());
     EXPECT_FALSE(Item().inverted);
