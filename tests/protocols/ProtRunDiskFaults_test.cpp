@@ -629,4 +629,49 @@ TEST_F(DiskFaultRig, AChunkedSeriesThatFillsTheDiskKeepsEverySweepBeforeIt) {
   }
 }
 
+
+// Series of one sweep each recorded into a small disk until it is full,
+// the trees written after every sweep ("After Sweeps", the configuration's
+// default): a series' only sweep is its last, whose records reach the tree
+// file when the series ends. Whatever the disk refuses, every series the
+// program kept is in the experiment when it opens again: the user's Close
+// stores it, or it stays open until the user has made room (a file of
+// theirs on the same disk deleted) and closes it once more. The disk
+// sizes are 4 KB apart, so that it fills at the samples of one sweep and
+// at the tree records of another.
+TEST_F(DiskFaultRig, OneSweepSeriesThatFillTheDiskAreAllKeptWhenItOpensAgain) {
+  AddSequence("One", 1);
+  ASSERT_EQ(Setup::Settings.FileFlush, 2);
+  for (int32_t kb = 36; kb <= 88; kb += 4) {
+    SCOPED_TRACE(std::to_string(kb) + " KB");
+    const std::string folder = P("single" + std::to_string(kb));
+    smalldisk::SmallDisk small;
+    bool ready = false;
+    ExperimentOnSmallDisk(small, folder, kb, ready);
+    if (!ready) return;
+    {
+      std::ofstream ballast(folder + "/ballast", std::ios::binary);
+      ballast << std::string(8192, 'x');
+    }
+    ClearProtocol();
+    for (int32_t i = 0; i < 60; ++i) Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "One");
+    EXPECT_TRUE(RunProtocol(120.0)) << Messages();
+    const std::vector<int32_t> kept = SeriesRead();
+    ASSERT_FALSE(kept.empty()) << Messages();
+    ASSERT_LT(kept.size(), 60u) << "the disk filled up";
+
+    FileIO::DoClose();
+    if (StimBase::State.DataFile.DataFileRec.isOpen) {
+      EXPECT_EQ(SeriesRead(), kept) << "open until it is stored";
+      std::filesystem::remove(folder + "/ballast");
+      FileIO::DoClose();
+    }
+    ASSERT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen) << Messages();
+    Strings::AssignStd(Setup::Settings.DataFile, folder + "/run");
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Messages();
+    EXPECT_EQ(SeriesRead(), kept) << "every series kept is in the experiment opened again";
+    FileIO::CloseFiles(false);
+  }
+}
+
 }  // namespace
