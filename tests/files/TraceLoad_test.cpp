@@ -111,6 +111,33 @@ TEST_F(TraceLoadTest, EveryFormatAndByteOrderLoadsAsScaledValues) {
   }
 }
 
+// A stored sample stands for sample x factor (+ the integer offset): a
+// trace record whose factor is 0 cannot say what its samples were, in
+// any format. Its load is refused and holds no samples, rather than
+// showing a flat line of zeros that reads as a measured 0.
+TEST_F(TraceLoadTest, ATraceWhoseScalingFactorIsZeroIsRefused) {
+  struct Case {
+    uint8_t format;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<uint8_t> ints, reals;
+  for (int16_t v : {int16_t{3}, int16_t{-7}, int16_t{12}}) PutSample(ints, v, false);
+  for (float v : {3.0f, -7.0f, 12.0f}) PutSample(reals, v, false);
+  const Case cases[] = {{DataFile::FormatInt16, ints}, {DataFile::FormatReal32, reals}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << int(c.format));
+    DataFile::DeallocateTrace(trace);
+    trace->DataOffset = Append(c.bytes);
+    trace->DataPoints = 3;
+    trace->DataFormat = c.format;
+    trace->DataFactor = 0.0;
+    trace->IntDataOffset = 0.0;
+    trace->DataKind = 1;
+    EXPECT_FALSE(DataFile::LoadRawTrace(sweep, trace, heap, 10, 0, true, false));
+    EXPECT_EQ(trace->DataPtr, nullptr) << "no samples held";
+  }
+}
+
 TEST_F(TraceLoadTest, WindowsAndRefusals) {
   std::vector<float> values(20);
   for (int i = 0; i < 20; ++i) values[i] = static_cast<float>(i);
