@@ -430,6 +430,67 @@ TEST_F(SweepCycleTest, WithFileFlushEverySweepStoredBeforeAKillLoads) {
   }
 }
 
+// The experiment's only series deleted (as the Replay window's Delete
+// removes it), then a new series recorded with another pulse, its trees
+// written at the series' end ("After Series"); the program is killed in
+// the middle of it. Whatever the files left list, every sweep there
+// reads back the stimulus its own stimulus record describes (the inputs
+// echo the outputs): no listed sweep holds another series' samples.
+TEST_F(SweepCycleTest, AfterTheOnlySeriesIsDeletedAKillLeavesNoSweepWithAnothersSamples) {
+  Setup::Settings.FileFlush = 1;
+  stim->NumberLeaks = 0;
+  channel->LeakStoreMode = 0;
+  stim->NumberSweeps = 3;
+  constexpr double kOtherPulse = 0.03;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    FileIO::CloseFiles(false);
+    Strings::AssignStd(Setup::Settings.DataFile, P("deleted"));
+    if (!FileIO::OpenFiles(false, false, 2, false)) ::_exit(2);
+    for (int32_t sweep = 1; sweep <= 3; ++sweep) {
+      std::vector<int> kinds;
+      if (!RunSweep(sweep, kinds)) ::_exit(3);
+    }
+    bool next = false;
+    if (!StimRun::EndOfSeries(next, false)) ::_exit(4);
+    StimBase::State.Acquiring = false;
+    void* only = Tree::SearchFirst(StimBase::State.DataFile.ViveroRoot, 2);
+    if (only == nullptr || !FileIO::Remove(only, false, true)) ::_exit(5);
+    static_cast<StimSegmentRecord*>(Tree::Get(channel, 2))->Voltage = kOtherPulse;
+    for (int32_t sweep = 1; sweep <= 2; ++sweep) {
+      std::vector<int> kinds;
+      if (!RunSweep(sweep, kinds)) ::_exit(6);
+    }
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(7);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  FileIO::CloseFiles(false);
+  Strings::AssignStd(Setup::Settings.DataFile, P("deleted.dat"));
+  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Lines();
+  TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  for (void* s = Tree::SearchFirst(h.ViveroRoot, 2); s != nullptr && Tree::GetLevel(s) == 2; s = Tree::NextSister(s)) {
+    for (int32_t w = 1; w <= Tree::Entries(s); ++w) {
+      SCOPED_TRACE("sweep " + std::to_string(w));
+      auto* sweep = static_cast<SweepRecord*>(Tree::Get(s, w));
+      auto* played = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, sweep->StimIndex));
+      ASSERT_NE(played, nullptr);
+      const double pulse = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(played, 1), 2))->Voltage;
+      const std::vector<double> stored = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 1)));
+      ASSERT_EQ(stored.size(), 40u);
+      EXPECT_NEAR(stored[5], kHolding, kStep);
+      EXPECT_NEAR(stored[15], pulse, kStep) << "the samples of the pulse its stimulus record played";
+    }
+  }
+  FileIO::CloseFiles(false);
+  TreeTools::DeleteTrees(h);
+  Strings::AssignStd(Setup::Settings.DataFile, P("cycle"));
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+}
+
 TEST_F(SweepCycleTest, ATraceBufferReplacesAStoredTrace) {
   Setup::Settings.SubtractZero = false;  // the samples shown are those stored
   SeriesRecord* series = RecordOneStoredSweep();
