@@ -111,29 +111,48 @@ TEST_F(TraceLoadTest, EveryFormatAndByteOrderLoadsAsScaledValues) {
   }
 }
 
-// A stored sample stands for sample x factor (+ the integer offset): a
-// trace record whose factor is 0 cannot say what its samples were, in
-// any format. Its load is refused and holds no samples, rather than
-// showing a flat line of zeros that reads as a measured 0.
-TEST_F(TraceLoadTest, ATraceWhoseScalingFactorIsZeroIsRefused) {
+// Trace records whose numbers the reader cannot take: a factor of 0
+// (a stored sample x stands for x times the factor, so the record cannot
+// say what its samples were, in any format), interleave blocks that do not
+// hold whole samples, and blocks that overlap the next (a skip shorter
+// than the block). Each load is refused and holds no samples, rather than
+// showing values that read as measured ones (a flat 0, or samples made of
+// the bytes of two).
+TEST_F(TraceLoadTest, ARecordTheReaderCannotTakeIsRefused) {
   struct Case {
+    const char* what;
     uint8_t format;
-    std::vector<uint8_t> bytes;
+    double factor;
+    int32_t size, skip;
   };
-  std::vector<uint8_t> ints, reals;
-  for (int16_t v : {int16_t{3}, int16_t{-7}, int16_t{12}}) PutSample(ints, v, false);
-  for (float v : {3.0f, -7.0f, 12.0f}) PutSample(reals, v, false);
-  const Case cases[] = {{DataFile::FormatInt16, ints}, {DataFile::FormatReal32, reals}};
+  const Case cases[] = {
+      {"int16 samples, factor 0", DataFile::FormatInt16, 0.0, 0, 0},
+      {"float samples, factor 0", DataFile::FormatReal32, 0.0, 0, 0},
+      {"blocks of 3 bytes of 2-byte samples", DataFile::FormatInt16, 1.0, 3, 6},
+      {"blocks of 5 bytes of 2-byte samples", DataFile::FormatInt16, 1.0, 5, 10},
+      {"blocks of 4 bytes every 2 bytes", DataFile::FormatInt16, 1.0, 4, 2},
+      {"blocks of 8 bytes every 4 bytes", DataFile::FormatReal32, 1.0, 8, 4},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "format " << int(c.format));
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes;
+    for (int32_t k = 0; k < 40; ++k) {
+      if (c.format == DataFile::FormatInt16) {
+        PutSample(bytes, static_cast<int16_t>(k + 1), false);
+      } else {
+        PutSample(bytes, static_cast<float>(k + 1), false);
+      }
+    }
     DataFile::DeallocateTrace(trace);
-    trace->DataOffset = Append(c.bytes);
-    trace->DataPoints = 3;
+    trace->DataOffset = Append(bytes);
+    trace->DataPoints = 6;
     trace->DataFormat = c.format;
-    trace->DataFactor = 0.0;
+    trace->DataFactor = c.factor;
     trace->IntDataOffset = 0.0;
     trace->DataKind = 1;
-    EXPECT_FALSE(DataFile::LoadRawTrace(sweep, trace, heap, 10, 0, true, false));
+    trace->InterleaveSize = c.size;
+    trace->InterleaveSkip = c.skip;
+    EXPECT_FALSE(DataFile::LoadRawTrace(sweep, trace, heap, 6, 0, true, false));
     EXPECT_EQ(trace->DataPtr, nullptr) << "no samples held";
   }
 }
