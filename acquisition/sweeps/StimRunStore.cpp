@@ -523,8 +523,12 @@ void GetFlush() {
 // The after-sweep chain of the last dovur of a sweep. A slave program that
 // fails to deliver its traces does not cost the sweep recorded here: its
 // failure is already on the Notebook, the remaining steps run and the sweep
-// is stored with its local traces; slavesRead tells the caller.
-bool CompleteSweep(bool& slavesRead) {
+// is stored with its local traces; slavesRead tells the caller. Nor does a
+// replay correction the display cannot apply (the reference series holds no
+// sweep of this number): it corrects only the samples shown, and the sweep
+// is stored before it; its alert line is on the Notebook and corrected
+// tells the caller.
+bool CompleteSweep(bool& slavesRead, bool& corrected) {
   AqDescrRecord& d = AqDescr;
   // Every trace points into the trace buffer of its position, also one that
   // got no samples (a leak trace of a stimulation without leak pulses).
@@ -562,8 +566,9 @@ bool CompleteSweep(bool& slavesRead) {
   if (!StoreTraces()) return false;
   // without reportMissing it passes over a missing leak trace: always TRUE
   if (!Setup::Settings.SubtractLeak) (void)ApplyLeaks(1.0, false);
-  for (int32_t p = 1; p <= Tree::Entries(d.Sweep); ++p) {
-    if (!DataFile::ApplySettingsToTrace(d.Sweep, TraceAt(d.Sweep, p))) return false;
+  corrected = true;
+  for (int32_t p = 1; p <= Tree::Entries(d.Sweep) && corrected; ++p) {
+    corrected = DataFile::ApplySettingsToTrace(d.Sweep, TraceAt(d.Sweep, p));
   }
   // A sweep of the test sequence (the amplifier's test dovur, not a regular
   // series) gives the membrane resistance the amplifier shows.
@@ -575,7 +580,8 @@ bool CompleteSweep(bool& slavesRead) {
 // Reads the finished dovur out; after the last dovur (full) completes the
 // sweep. The sweep counts as complete only when every local step succeeded,
 // so a failed read-out or store leaves it to be removed at the end of the
-// series; a slave's failure keeps the stored sweep but still fails the call.
+// series; a slave's failure or a replay correction that cannot be applied
+// keeps the stored sweep but still fails the call, which ends the series.
 // A dovur cut short (by Break, or by the caller stopping the series: a
 // break key of its event) keeps only the samples that arrived, and only
 // with "BreakStore".
@@ -619,15 +625,16 @@ bool StopSweep(bool full, bool interrupted, double now) {
   UpdateAmplifierSettings();
   if (!AdcToTraceBuffer(n)) return false;
   bool slavesRead = true;
+  bool corrected = true;
   // A running-average repetition cut short by a stopping caller (no Break)
   // stays out of the mean that is stored, too.
   TraceBuffer::SetSeriesStopping(interrupted);
-  const bool completed = !full || CompleteSweep(slavesRead);
+  const bool completed = !full || CompleteSweep(slavesRead, corrected);
   TraceBuffer::SetSeriesStopping(false);
   if (!completed) return false;
   d.SweepComplete = full;
   TraceBuffer::FinishedAverage();
-  return slavesRead;
+  return slavesRead && corrected;
 }
 
 void FlushSeries() {
