@@ -504,18 +504,24 @@ bool SweepInFile(SweepRecord* sweep) {
 namespace {
 // The end of the bytes kept by KeepBytesUpTo.
 int32_t gKeptEnd = 0;
+// The end of the samples set by ListedUpTo.
+int32_t gListedEnd = 0;
 }  // namespace
 
 void KeepBytesUpTo(int32_t end) { gKeptEnd = end; }
 
 int32_t KeptEnd() { return gKeptEnd; }
 
-void ResetCurrWritePos() { Handle().WritePos = std::max(EndPosition(), gKeptEnd); }
+void ListedUpTo(int32_t end) { gListedEnd = end; }
+
+int32_t ListedEnd() { return gListedEnd; }
+
+void ResetCurrWritePos() { Handle().WritePos = std::max({EndPosition(), gKeptEnd, gListedEnd}); }
 
 void Truncate() {
   TreeHandle& h = Handle();
   if (!h.DataFileRec.isOpen) return;
-  h.WritePos = std::max(EndPosition(), gKeptEnd);
+  h.WritePos = std::max({EndPosition(), gKeptEnd, gListedEnd});
   if (h.Writable && !IOBytes::SetLength(h.DataFileRec, h.WritePos)) Alert::IOError("Error truncating file");
 }
 
@@ -533,6 +539,7 @@ void Close() {
   h.DataFileRec.isOpen = false;
   h.WritePos = 0;
   gKeptEnd = 0;
+  gListedEnd = 0;
   h.NativeOrder = true;
   h.NeedsCompaction = false;
 }

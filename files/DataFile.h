@@ -127,7 +127,7 @@ int32_t EndPosition();
 // end.
 bool SweepInFile(SweepRecord* sweep);
 // The write position goes behind the raw data in use, and never in front of
-// the bytes kept by KeepBytesUpTo.
+// the bytes kept by KeepBytesUpTo or listed by ListedUpTo.
 void ResetCurrWritePos();
 // ResetCurrWritePos and, for a file open for writing, cut the file there.
 void Truncate();
@@ -138,6 +138,14 @@ void Truncate();
 void KeepBytesUpTo(int32_t end);
 // The end set by KeepBytesUpTo (0: none).
 int32_t KeptEnd();
+// The tree files on disk may still list samples up to `end` that the data
+// tree no longer holds (entries removed since the trees were last stored):
+// the write position does not go back in front of it either, so that the
+// next sweeps never write over samples a tree file lists. 0 once the trees
+// are stored again; dropped when the file is closed.
+void ListedUpTo(int32_t end);
+// The end set by ListedUpTo (0: none).
+int32_t ListedEnd();
 [[nodiscard]] bool SetZeroLength(Strings::CStr path);
 // Whether closing can bundle without first compacting the raw data: TRUE
 // unless entries were deleted and the stored traces leave at least 10 MB

@@ -1976,7 +1976,11 @@ bool BundleInto(IOBase::ByteFile& file) {
 bool DoStoreTreeFiles(bool bundle) {
   LogUtil::WriteToLog("FileIO.DoStoreTreeFiles");
   TreeHandle& h = Handle();
-  if (!h.DataFileRec.isOpen || !h.Writable || ViveroTreeIsEmpty()) return true;
+  if (!h.DataFileRec.isOpen || !h.Writable) return true;
+  // A data tree left empty (its series removed) is stored as empty where
+  // tree files already lie: they would list sweeps whose samples the next
+  // series writes over. Without tree files there is nothing to store yet.
+  if (ViveroTreeIsEmpty() && !HasTreeFile(h.DataFileName) && h.FileKind != 3) return true;
   // Methods that no sequence names are not bundled with the data file;
   // while the experiment stays open they are kept for sequences to come.
   if (bundle) OnlineCalls::CleanAssignedPool();
@@ -2035,6 +2039,12 @@ bool DoStoreTreeFiles(bool bundle) {
   }
   Tree::SetStore(lastGroup, groupStore);
   IOFiles::Flush();
+  // The files now list what the data tree holds, nothing removed before:
+  // the samples of removed entries may be written over from here on.
+  if (result && DataFile::ListedEnd() > 0) {
+    DataFile::ListedUpTo(0);
+    DataFile::ResetCurrWritePos();
+  }
   if (attempted && !bundled && result && StimBase::State.ShowAlerts) {
     Alert::OK("Data stored, but combining to bundle file failed !");
   }
@@ -2419,6 +2429,13 @@ bool Remove(void* target, bool keepGroup, bool compact) {
   const int32_t level = Tree::GetLevel(target);
   if (level > 4) return false;
   ViveroRootRecord* root = h.ViveroRoot;
+  // Tree files on disk list the entries about to go until the trees are
+  // stored again (at once below unless they are written only on Update
+  // File, and only when that store succeeds): their samples stay where
+  // they are until then.
+  if (HasTreeFile(h.DataFileName) || h.FileKind == 3) {
+    DataFile::ListedUpTo(std::max(DataFile::ListedEnd(), DataFile::EndPosition()));
+  }
   bool result = false;
   switch (level) {
     case 0: result = RemoveRoot(root); break;

@@ -36,6 +36,7 @@
 #include "records/StimBase.h"
 #include "records/StimDecode.h"
 #include "records/Tree.h"
+#include "records/TreeFiles.h"
 #include "records/TreeTools.h"
 #include "hooks/RunControl.h"
 #include "hooks/ChirpCalls.h"
@@ -523,8 +524,12 @@ void GetFlush() {
 // The after-sweep chain of the last dovur of a sweep. A slave program that
 // fails to deliver its traces does not cost the sweep recorded here: its
 // failure is already on the Notebook, the remaining steps run and the sweep
-// is stored with its local traces; slavesRead tells the caller.
-bool CompleteSweep(bool& slavesRead) {
+// is stored with its local traces; slavesRead tells the caller. Nor does a
+// replay correction the display cannot apply (the reference series holds no
+// sweep of this number): it corrects only the samples shown, and the sweep
+// is stored before it; its alert line is on the Notebook and corrected
+// tells the caller.
+bool CompleteSweep(bool& slavesRead, bool& corrected) {
   AqDescrRecord& d = AqDescr;
   // Every trace points into the trace buffer of its position, also one that
   // got no samples (a leak trace of a stimulation without leak pulses).
@@ -562,8 +567,9 @@ bool CompleteSweep(bool& slavesRead) {
   if (!StoreTraces()) return false;
   // without reportMissing it passes over a missing leak trace: always TRUE
   if (!Setup::Settings.SubtractLeak) (void)ApplyLeaks(1.0, false);
-  for (int32_t p = 1; p <= Tree::Entries(d.Sweep); ++p) {
-    if (!DataFile::ApplySettingsToTrace(d.Sweep, TraceAt(d.Sweep, p))) return false;
+  corrected = true;
+  for (int32_t p = 1; p <= Tree::Entries(d.Sweep) && corrected; ++p) {
+    corrected = DataFile::ApplySettingsToTrace(d.Sweep, TraceAt(d.Sweep, p));
   }
   // A sweep of the test sequence (the amplifier's test dovur, not a regular
   // series) gives the membrane resistance the amplifier shows.
@@ -575,7 +581,8 @@ bool CompleteSweep(bool& slavesRead) {
 // Reads the finished dovur out; after the last dovur (full) completes the
 // sweep. The sweep counts as complete only when every local step succeeded,
 // so a failed read-out or store leaves it to be removed at the end of the
-// series; a slave's failure keeps the stored sweep but still fails the call.
+// series; a slave's failure or a replay correction that cannot be applied
+// keeps the stored sweep but still fails the call, which ends the series.
 // A dovur cut short (by Break, or by the caller stopping the series: a
 // break key of its event) keeps only the samples that arrived, and only
 // with "BreakStore".
@@ -619,27 +626,60 @@ bool StopSweep(bool full, bool interrupted, double now) {
   UpdateAmplifierSettings();
   if (!AdcToTraceBuffer(n)) return false;
   bool slavesRead = true;
+  bool corrected = true;
   // A running-average repetition cut short by a stopping caller (no Break)
   // stays out of the mean that is stored, too.
   TraceBuffer::SetSeriesStopping(interrupted);
-  const bool completed = !full || CompleteSweep(slavesRead);
+  const bool completed = !full || CompleteSweep(slavesRead, corrected);
   TraceBuffer::SetSeriesStopping(false);
   if (!completed) return false;
   d.SweepComplete = full;
   TraceBuffer::FinishedAverage();
-  return slavesRead;
+  return slavesRead && corrected;
 }
 
-void FlushSeries() {
+// Appends the series' last sweep (or a template series whole) to the tree
+// files; FALSE when they did not take it (the store has written the tree's
+// error line).
+bool FlushSeries() {
   AqDescrRecord& d = AqDescr;
-  if (!d.StoreSeries || Setup::Settings.FileFlush == 0) return;
-  // A flush is a safety copy of the trees: one that cannot be written is
-  // reported by the store (the tree's error line or alert), and the trees
-  // are written whole again when the file is stored or closed.
+  if (!d.StoreSeries || Setup::Settings.FileFlush == 0) return true;
   if (d.ProbeSweepRepeats < 2 && d.ProbeSeriesRepeats < 2) {
-    (void)FileIO::AppendSweep(d.Group, d.Series, d.Sweep, false);  // see above
-  } else if (d.ProbeTemplate && (d.ProbeSeriesRepeats < 2 || d.ProbeSeriesPosition == d.ProbeSeriesRepeats)) {
-    (void)FileIO::AppendSweep(d.Group, d.Series, d.Sweep, true);  // as above
+    return FileIO::AppendSweep(d.Group, d.Series, d.Sweep, false);
+  }
+  if (d.ProbeTemplate && (d.ProbeSeriesRepeats < 2 || d.ProbeSeriesPosition == d.ProbeSeriesRepeats)) {
+    return FileIO::AppendSweep(d.Group, d.Series, d.Sweep, true);
+  }
+  return true;
+}
+
+// The tree files refused the series' last sweep at its end (a full disk):
+// the recording stops here, as at a sweep the disk refuses in the middle of
+// a series. Written "After Sweeps", the tree files hold exactly the sweeps
+// the experiment keeps, so a sweep they did not hold before (listed FALSE)
+// goes (with its series when it was the only one) and the next samples are
+// written where its samples began; one appended while the series ran (the
+// series' rewrite with its final count failed) stays, as the files hold it.
+// Written "After Series", the series stays in memory, as every series does
+// until its end: storing or closing the experiment writes the trees whole
+// (a close that cannot keeps it open). A template series (probe selector)
+// stays in memory in either case: which of its sweeps the files hold is
+// not known here.
+void SeriesNotFlushed(bool listed) {
+  AqDescrRecord& d = AqDescr;
+  RunControl::SetBreak();
+  if (listed) return;  // the store has said why
+  TermIO::WriteAlertLine("Storing traces failed.");
+  if (Setup::Settings.FileFlush != 2 || IsTemplateSeries()) return;
+  void* stimEntry = d.Stim;
+  // Fails only without group or series, which the caller has.
+  (void)FileIO::RemoveSweep(Data().ViveroRoot, d.Group, d.Series, d.Sweep, stimEntry, true);
+  if (stimEntry == nullptr) d.Stim = nullptr;
+  DataFile::ResetCurrWritePos();
+  if (d.Series != nullptr) {
+    d.Series->NumberSweeps = Tree::Entries(d.Series);
+    d.Sweep = static_cast<SweepRecord*>(Tree::Get(d.Series, Tree::Entries(d.Series)));
+    ReplayRoute::UpdateParameters();
   }
 }
 
@@ -818,7 +858,11 @@ bool EndOfSeries(bool& nextTemplateSeries, bool abort) {
         ReplayRoute::UpdateParameters();
       }
       if (d.Sweep == nullptr) d.Sweep = static_cast<SweepRecord*>(Tree::Get(d.Series, sweeps));
-      if (d.Sweep != nullptr) FlushSeries();
+      const bool listed = d.Sweep != nullptr && TreeFiles::IsStored(d.Sweep);
+      if (d.Sweep != nullptr && !FlushSeries()) {
+        SeriesNotFlushed(listed);
+        ok = false;
+      }
     }
     if (resetSelection || d.Series == nullptr || d.Sweep == nullptr) ResetTreeSelection();
     if (d.ProbeSeriesRepeats > 1 && d.ProbeSeriesRepeats <= d.ProbeSeriesPosition && d.Series != nullptr) {

@@ -35,6 +35,7 @@
 #include "ui/windows/TermIO.h"
 #include "ui/windows/TermWindow.h"
 #include "tests/base/FileFaults.h"
+#include "tests/base/SmallDisk.h"
 #include "tests/protocols/ReplayRigFixture.h"
 #include "tests/shell/MenuPickSupport.h"
 #include "tests/ui/windows/DialogTestSupport.h"
@@ -763,6 +764,71 @@ TEST_F(FileMenuRig, ClosingTakesTheReferenceSubtractionAlong) {
   const auto* trace = static_cast<const TraceRecord*>(Tree::Get(sweep, 1));
   EXPECT_NE(Display::GetTraceData(series, sweep, trace, false, first, count), nullptr);
   EXPECT_EQ(count, kPoints);
+}
+
+
+// "Merge..." into an experiment on a disk that has filled up, its trees
+// written only by Update File and the close ("After Update File"): the
+// series recorded until the disk was full lives in memory only, and the
+// Update File that the merge runs first cannot write it (the user answers
+// "Abort"). However far the merge then gets before the disk refuses it,
+// the experiment stays open with that series, and once the user has made
+// room its close stores it: it opens again with every sweep, each read
+// back whole from the data file. The room left on the disk differs from
+// case to case (4 KB apart), so that the merge stops at its different
+// writes.
+TEST_F(FileMenuRig, AMergeOntoAFullDiskKeepsTheSeriesRecordedBeforeIt) {
+  PickChoosing("New...", "other");
+  Record(1, 2);
+  Pick(ModMenus::FileMenu, "Close");
+  ASSERT_TRUE(Exists("other.dat"));
+  Setup::Settings.FileFlush = 0;  // "After Update File"
+  for (int32_t room = 16384; room <= 40960; room += 4096) {
+    SCOPED_TRACE(std::to_string(room / 1024) + " KB made free");
+    const std::string folder = P("small" + std::to_string(room / 1024));
+    smalldisk::SmallDisk small;
+    std::string why;
+    if (!small.Mount(folder, "128k", why)) GTEST_SKIP() << why << ": the full disk is not made";
+    const auto ballast = [&](size_t bytes) {
+      std::filesystem::remove(folder + "/ballast");
+      std::ofstream(folder + "/ballast", std::ios::binary) << std::string(bytes, 'x');
+    };
+    ballast(65536);
+    Strings::AssignStd(Setup::Settings.DataFile, folder + "/run");
+    ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false)) << Lines();
+    Record(1, 200);
+    const Shape recorded = Shown();
+    ASSERT_EQ(recorded.size(), 1u);
+    ASSERT_EQ(recorded[0].size(), 1u);
+    ASSERT_GT(recorded[0][0], 0);
+    ASSERT_LT(recorded[0][0], 200) << "the disk filled up";
+
+    ballast(65536 - static_cast<size_t>(room));
+    Alert::QueueAnswers(std::vector<int32_t>(40, 2));  // "Abort" to every member file
+    PickChoosing("Merge...", "other.dat");
+    Alert::QueueAnswers({});
+    ASSERT_TRUE(H().DataFileRec.isOpen) << Lines();
+    const Shape shown = Shown();
+    ASSERT_FALSE(shown.empty());
+    ASSERT_FALSE(shown[0].empty()) << "the recorded series is kept" << Lines();
+    EXPECT_EQ(shown[0][0], recorded[0][0]) << Lines();
+
+    std::filesystem::remove(folder + "/ballast");
+    Pick(ModMenus::FileMenu, "Close");
+    ASSERT_FALSE(H().DataFileRec.isOpen) << Lines();
+    Strings::AssignStd(Setup::Settings.DataFile, folder + "/run");
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Lines();
+    const Shape back = Shown();
+    ASSERT_FALSE(back.empty());
+    ASSERT_FALSE(back[0].empty());
+    EXPECT_EQ(back[0][0], recorded[0][0]) << "opened again";
+    void* series = Tree::Get(Tree::Get(H().ViveroRoot, 1), 1);
+    for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+      const auto* trace = static_cast<const TraceRecord*>(Tree::Get(Tree::Get(series, w), 1));
+      EXPECT_EQ(StoredSamples(trace).size(), static_cast<size_t>(kPoints)) << "sweep " << w;
+    }
+    FileIO::CloseFiles(false);
+  }
 }
 
 }  // namespace filemenurig

@@ -111,6 +111,52 @@ TEST_F(TraceLoadTest, EveryFormatAndByteOrderLoadsAsScaledValues) {
   }
 }
 
+// Trace records whose numbers the reader cannot take: a factor of 0
+// (a stored sample x stands for x times the factor, so the record cannot
+// say what its samples were, in any format), interleave blocks that do not
+// hold whole samples, and blocks that overlap the next (a skip shorter
+// than the block). Each load is refused and holds no samples, rather than
+// showing values that read as measured ones (a flat 0, or samples made of
+// the bytes of two).
+TEST_F(TraceLoadTest, ARecordTheReaderCannotTakeIsRefused) {
+  struct Case {
+    const char* what;
+    uint8_t format;
+    double factor;
+    int32_t size, skip;
+  };
+  const Case cases[] = {
+      {"int16 samples, factor 0", DataFile::FormatInt16, 0.0, 0, 0},
+      {"float samples, factor 0", DataFile::FormatReal32, 0.0, 0, 0},
+      {"blocks of 3 bytes of 2-byte samples", DataFile::FormatInt16, 1.0, 3, 6},
+      {"blocks of 5 bytes of 2-byte samples", DataFile::FormatInt16, 1.0, 5, 10},
+      {"blocks of 4 bytes every 2 bytes", DataFile::FormatInt16, 1.0, 4, 2},
+      {"blocks of 8 bytes every 4 bytes", DataFile::FormatReal32, 1.0, 8, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes;
+    for (int32_t k = 0; k < 40; ++k) {
+      if (c.format == DataFile::FormatInt16) {
+        PutSample(bytes, static_cast<int16_t>(k + 1), false);
+      } else {
+        PutSample(bytes, static_cast<float>(k + 1), false);
+      }
+    }
+    DataFile::DeallocateTrace(trace);
+    trace->DataOffset = Append(bytes);
+    trace->DataPoints = 6;
+    trace->DataFormat = c.format;
+    trace->DataFactor = c.factor;
+    trace->IntDataOffset = 0.0;
+    trace->DataKind = 1;
+    trace->InterleaveSize = c.size;
+    trace->InterleaveSkip = c.skip;
+    EXPECT_FALSE(DataFile::LoadRawTrace(sweep, trace, heap, 6, 0, true, false));
+    EXPECT_EQ(trace->DataPtr, nullptr) << "no samples held";
+  }
+}
+
 TEST_F(TraceLoadTest, WindowsAndRefusals) {
   std::vector<float> values(20);
   for (int i = 0; i < 20; ++i) values[i] = static_cast<float>(i);

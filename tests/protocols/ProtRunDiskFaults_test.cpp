@@ -629,4 +629,98 @@ TEST_F(DiskFaultRig, AChunkedSeriesThatFillsTheDiskKeepsEverySweepBeforeIt) {
   }
 }
 
+
+// Series of one sweep each recorded into a small disk until it is full,
+// the trees written after every sweep ("After Sweeps", the configuration's
+// default): a series' only sweep is its last, whose records reach the tree
+// file when the series ends. The series take turns among three steps, so
+// that each sweep read back shows which recording its samples are. When the
+// disk refuses the samples or the tree records of a series, the recording
+// stops there ("Storing traces failed."); every series the program kept is
+// in the experiment when it opens again, in its order, each with its own
+// step's current: the user's Close stores it, or it stays open until the
+// user has made room (a file of theirs on the same disk deleted) and closes
+// it once more. The disk sizes are 4 KB apart, so that it fills at the
+// samples of one sweep and at the tree records of another.
+TEST_F(DiskFaultRig, OneSweepSeriesThatFillTheDiskAreAllKeptWhenItOpensAgain) {
+  const std::map<std::string, double> steps = {{"Big", kStep}, {"Mid", 0.04}, {"Small", 0.02}};
+  const char* const order[] = {"Big", "Mid", "Small"};
+  for (const auto& [name, step] : steps) {
+    Sequence(name.c_str(), 1, {{kHolding, 0.01}, {kHolding + step, 0.05}, {kHolding, 0.01}});
+  }
+  // The sequence of every series of the open experiment, each sweep checked
+  // to hold the steady current of the step its stimulus record plays.
+  auto read = [&]() {
+    std::vector<std::string> names;
+    const TreeHandle& h = StimBase::State.DataFile;
+    void* group = Tree::Get(h.ViveroRoot, 1);
+    for (int32_t n = 1; n <= Tree::Entries(group); ++n) {
+      SCOPED_TRACE("series " + std::to_string(n));
+      void* series = Tree::Get(group, n);
+      EXPECT_EQ(Tree::Entries(series), 1);
+      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+      if (sweep == nullptr) continue;
+      auto* played = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, sweep->StimIndex));
+      const std::string name = played != nullptr ? Strings::ToStd(played->EntryName) : std::string("?");
+      names.push_back(name);
+      auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+      if (steps.count(name) == 0 || trace == nullptr) {
+        ADD_FAILURE() << "no stimulus of the run, or no trace";
+        continue;
+      }
+      const std::vector<double> v = StoredSamples(trace);
+      if (v.size() != static_cast<size_t>(kPoints)) {
+        ADD_FAILURE() << v.size() << " samples in the file";
+        continue;
+      }
+      auto mean = [&](size_t from, size_t to) {
+        double sum = 0;
+        for (size_t i = from; i < to; ++i) sum += v[i];
+        return sum / static_cast<double>(to - from);
+      };
+      const double want = kSteady * steps.at(name) / kStep;
+      EXPECT_NEAR(mean(500, 600) - mean(80, 100), want, 0.1 * want) << name;
+    }
+    return names;
+  };
+  ASSERT_EQ(Setup::Settings.FileFlush, 2);
+  int32_t atTreeRecords = 0;  // sizes whose disk refused a series' tree records
+  for (int32_t kb = 36; kb <= 88; kb += 4) {
+    SCOPED_TRACE(std::to_string(kb) + " KB");
+    const std::string folder = P("single" + std::to_string(kb));
+    smalldisk::SmallDisk small;
+    bool ready = false;
+    ExperimentOnSmallDisk(small, folder, kb, ready);
+    if (!ready) return;
+    {
+      std::ofstream ballast(folder + "/ballast", std::ios::binary);
+      ballast << std::string(8192, 'x');
+    }
+    ClearProtocol();
+    for (int32_t i = 0; i < 60; ++i) {
+      Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, Strings::CStr::Z(order[i % 3]));
+    }
+    EXPECT_TRUE(RunProtocol(120.0)) << Messages();
+    EXPECT_TRUE(Said("Storing traces failed.")) << Messages();
+    if (Said("Tree.Store - write error")) ++atTreeRecords;
+    const std::vector<std::string> kept = read();
+    ASSERT_FALSE(kept.empty()) << Messages();
+    ASSERT_LT(kept.size(), 60u) << "the disk filled up";
+    for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], order[i % 3]) << "series " << i + 1;
+
+    FileIO::DoClose();
+    if (StimBase::State.DataFile.DataFileRec.isOpen) {
+      EXPECT_EQ(read(), kept) << "open until it is stored";
+      std::filesystem::remove(folder + "/ballast");
+      FileIO::DoClose();
+    }
+    ASSERT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen) << Messages();
+    Strings::AssignStd(Setup::Settings.DataFile, folder + "/run");
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Messages();
+    EXPECT_EQ(read(), kept) << "every series kept is in the experiment opened again";
+    FileIO::CloseFiles(false);
+  }
+  EXPECT_GT(atTreeRecords, 0) << "no size filled the disk at the tree records";
+}
+
 }  // namespace

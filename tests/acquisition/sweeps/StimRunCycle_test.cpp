@@ -430,6 +430,94 @@ TEST_F(SweepCycleTest, WithFileFlushEverySweepStoredBeforeAKillLoads) {
   }
 }
 
+// Series deleted as the Replay window's Delete removes them, after the
+// tree files listed them: the experiment's only series with the trees
+// written at each series' end ("After Series"; the deletion stores them
+// again), or, with the trees written only by Update File, the only series
+// or the last of two after an Update File (the files keep listing it).
+// Then a new series is recorded with another pulse and the program is
+// killed in the middle of it. Each sweep steps its pulse 10 mV further than
+// the one before. Whatever the files left list, every sweep there reads
+// back the pulse its own stimulus record plays in it (the inputs echo the
+// outputs): no listed sweep holds another sweep's samples.
+TEST_F(SweepCycleTest, AfterTheOnlySeriesIsDeletedAKillLeavesNoSweepWithAnothersSamples) {
+  stim->NumberLeaks = 0;
+  channel->LeakStoreMode = 0;
+  stim->NumberSweeps = 3;
+  auto* pulse = static_cast<StimSegmentRecord*>(Tree::Get(channel, 2));
+  pulse->DeltaVIncrement = 0.01;
+  constexpr double kOtherPulse = 0.03;
+  struct Case {
+    const char* name;
+    int16_t flush;    // "FileFlush"
+    int32_t before;   // series recorded before the deletion; the last is deleted
+    bool update;      // Update File before the deletion
+  };
+  const Case cases[] = {{"afterseries", 1, 1, false}, {"updateonly", 0, 1, true}, {"updatelast", 0, 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Setup::Settings.FileFlush = c.flush;
+    pulse->Voltage = kPulse;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      FileIO::CloseFiles(false);
+      Strings::AssignStd(Setup::Settings.DataFile, P(c.name));
+      if (!FileIO::OpenFiles(false, false, 2, false)) ::_exit(2);
+      for (int32_t n = 1; n <= c.before; ++n) {
+        pulse->Voltage = kPulse + 0.005 * (n - 1);
+        for (int32_t sweep = 1; sweep <= 3; ++sweep) {
+          std::vector<int> kinds;
+          if (!RunSweep(sweep, kinds)) ::_exit(3);
+        }
+        bool next = false;
+        if (!StimRun::EndOfSeries(next, false)) ::_exit(4);
+        StimBase::State.Acquiring = false;
+      }
+      if (c.update) FileIO::DoUpdate();
+      void* last = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+      if (last == nullptr || !FileIO::Remove(last, false, true)) ::_exit(5);
+      pulse->Voltage = kOtherPulse;
+      for (int32_t sweep = 1; sweep <= 2; ++sweep) {
+        std::vector<int> kinds;
+        if (!RunSweep(sweep, kinds)) ::_exit(6);
+      }
+      ::kill(::getpid(), SIGKILL);
+      ::_exit(7);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    FileIO::CloseFiles(false);
+    Strings::AssignStd(Setup::Settings.DataFile, P(std::string(c.name) + ".dat"));
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Lines();
+    TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+    int32_t listed = 0;
+    for (void* s = Tree::SearchFirst(h.ViveroRoot, 2); s != nullptr && Tree::GetLevel(s) == 2; s = Tree::NextSister(s)) {
+      for (int32_t w = 1; w <= Tree::Entries(s); ++w) {
+        SCOPED_TRACE("sweep " + std::to_string(w));
+        ++listed;
+        auto* sweep = static_cast<SweepRecord*>(Tree::Get(s, w));
+        auto* played = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, sweep->StimIndex));
+        ASSERT_NE(played, nullptr);
+        const auto* segment = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(played, 1), 2));
+        const double level = segment->Voltage + segment->DeltaVIncrement * (sweep->SweepCount - 1);
+        const std::vector<double> stored = StoredSamples(static_cast<TraceRecord*>(Tree::Get(sweep, 1)));
+        ASSERT_EQ(stored.size(), 40u);
+        EXPECT_NEAR(stored[5], kHolding, kStep);
+        EXPECT_NEAR(stored[15], level, kStep) << "the samples of the pulse its stimulus record played";
+      }
+    }
+    // Written only by Update File, the trees still list the deleted series:
+    // they are the only ones a kill leaves.
+    if (c.update) EXPECT_EQ(listed, 3 * c.before) << Lines();
+    FileIO::CloseFiles(false);
+    TreeTools::DeleteTrees(h);
+  }
+  Strings::AssignStd(Setup::Settings.DataFile, P("cycle"));
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+}
+
 TEST_F(SweepCycleTest, ATraceBufferReplacesAStoredTrace) {
   Setup::Settings.SubtractZero = false;  // the samples shown are those stored
   SeriesRecord* series = RecordOneStoredSweep();

@@ -453,4 +453,22 @@ TEST_F(TraceBufferCommandsTest, AsciiAndBinaryImports) {
   ExpectNear(Buffer(0), {3, 6}, "twice (onto 1, 2 of the last case)");
 }
 
+
+// "Add ASCII file" with a line whose number a 32-bit sample cannot hold
+// (beyond its range, or not a number): the line does not convert, as a
+// line of letters does not, and the buffer is left as it was; no sample
+// of infinite or undefined size reaches the buffer's sums.
+TEST_F(TraceBufferCommandsTest, AnAsciiValueNoSampleCanHoldIsAConversionError) {
+  for (const char* line : {"1e40", "-1e40", "nan"}) {
+    SCOPED_TRACE(line);
+    TraceBuffer::DoSelectTarget(0, true);
+    TraceBuffer::Clear();
+    Alert::ClearMessages();
+    WriteText("odd.txt", std::string("0.5\n") + line + "\n2\n");
+    EXPECT_FALSE(TraceBuffer::ImportFrom(TraceBuffer::FileAscii, Strings::CStr::Of(Path("odd.txt"))));
+    EXPECT_EQ(Alert::Messages().empty() ? std::string() : Alert::Messages().back(), "Conversion error in line 1");
+    EXPECT_TRUE(TraceBuffer::NoData(0)) << "the buffer is left as it was";
+  }
+}
+
 }  // namespace
