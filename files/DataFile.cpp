@@ -350,11 +350,14 @@ bool ConvertFormat(const TraceRecord* trace, TraceDataFormat fromFormat, TraceDa
   const double zero = trace->DataFormat <= FormatInt32 ? trace->IntDataOffset : 0.0;
   const double f = trace->LoadedFactor;
   const double o = trace->WorkReals[0];
-  if (toValues) return TraceDisplayCalls::ConvertFormat(fromFormat, toFormat, source, target, count, f, zero + o, true);
+  // A stored sample x stands for x times the factor: with a factor of 0 the
+  // samples cannot be told in either direction (loaded, they would all read
+  // as a measured 0).
   if (f == 0.0) {
     TermIO::WriteAlertLine("Error: data scaling factor is 0");
     return false;
   }
+  if (toValues) return TraceDisplayCalls::ConvertFormat(fromFormat, toFormat, source, target, count, f, zero + o, true);
   if (fromFormat == FormatReal32 && toFormat == FormatInt16 && source != nullptr && target != nullptr &&
       source != target) {
     RealToInt16(static_cast<const float*>(source), static_cast<int16_t*>(target), count, 1.0 / f, -(zero + o) / f);
@@ -569,7 +572,10 @@ bool ReadAndDeinterleave(const TraceRecord* trace, IOBase::ByteFile& file, int32
   const int64_t size = trace->InterleaveSize;
   const int64_t skip = trace->InterleaveSkip;
   const int64_t d = static_cast<int64_t>(position) - trace->DataOffset;
-  if (d < 0 || skip <= 0) return readError();
+  // Blocks hold whole samples and end before the next one starts: a block
+  // of part samples, or one that overlaps the next, would give samples made
+  // of the bytes of two.
+  if (d < 0 || skip <= 0 || size % bytesPerPoint != 0 || skip < size) return readError();
   int64_t filePos = trace->DataOffset + (d / size) * skip + (d % size);
   int64_t remaining = count;
   if (bytesPerPoint < size) {
