@@ -1177,32 +1177,59 @@ bool ReplaceCompacted(CopyStep between, void* context) {
     Alert::IOError("Temporary file not created");
     return false;
   }
-  auto fail = [&](const char* text) {
+  // Until the copy replaces the data file, the data file and the trees are
+  // what they were: what the copy changes in the trace records (positions,
+  // byte order, interleaving) and the write position are kept here and put
+  // back when the copy is given up, so that the experiment stays open whole,
+  // with every sweep in memory that was not stored yet.
+  struct Kept {
+    TraceRecord* trace;
+    int32_t offset;
+    uint16_t kind;
+    int32_t size, skip;
+  };
+  std::vector<Kept> kept;
+  (void)ForEachStoredTrace([&](TraceRecord* trace) {  // the procedure never stops the walk
+    kept.push_back({trace, trace->DataOffset, trace->DataKind, trace->InterleaveSize, trace->InterleaveSkip});
+    return true;
+  });
+  const int32_t keptWritePos = h.WritePos;
+  const int32_t keptEnd = gKeptEnd;
+  auto giveUp = [&]() {
     IOBytes::AbandonReplace(copy);
-    // The trees in memory describe the copy now; the files on disk still
-    // describe each other.
-    FileIO::CloseFiles(false);
+    for (const Kept& k : kept) {
+      k.trace->DataOffset = k.offset;
+      k.trace->DataKind = k.kind;
+      k.trace->InterleaveSize = k.size;
+      k.trace->InterleaveSkip = k.skip;
+    }
+    h.WritePos = keptWritePos;
+    gKeptEnd = keptEnd;
+    return false;
+  };
+  auto fail = [&](const char* text) {
+    giveUp();
     Alert::OK(Strings::CStr::Z(text));
     return false;
   };
   if (!WriteHeader(header, copy.file, true, keepTime)) {
     Alert::IOError("Cannot write to temporary file");
-    IOBytes::AbandonReplace(copy);
-    return false;
+    return giveUp();
   }
   if (!MoveTraces(copy.file)) return fail("Compacting Data File failed.");
   Step(StepCopyWritten);
-  if (between != nullptr && !between(copy.file, context)) {
-    IOBytes::AbandonReplace(copy);
-    FileIO::CloseFiles(false);
-    return false;
-  }
+  if (between != nullptr && !between(copy.file, context)) return giveUp();
   if (!FileIO::BundleInto(copy.file)) return fail("Compacting Data File failed.");
   Step(StepBundleWritten);
   (void)IOBytes::Close(h.DataFileRec);  // the compacted copy replaces this file next
   h.DataFileRec.isOpen = false;
   if (!IOBytes::CommitReplace(copy)) {
     Alert::IOError("Renaming temporary file");
+    // The data file was not replaced: opened again, it goes on with the
+    // trees as they were.
+    if (IOBytes::Open(datName, nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenShared, h.DataFileRec)) {
+      return giveUp();
+    }
     FileIO::CloseFiles(false);
     return false;
   }
