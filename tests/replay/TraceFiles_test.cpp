@@ -216,8 +216,7 @@ TEST_F(TraceFilesTest, ImportCasesAndFailuresLeaveTheTraceUnchanged) {
     const std::vector<int16_t> after = StoredWords();
     if (!c.ok) {
       EXPECT_EQ(after, before);
-      ASSERT_FALSE(Alert::Messages().empty());
-      EXPECT_EQ(Alert::Messages().back(), c.message);
+      EXPECT_EQ(Alert::Messages().empty() ? std::string() : Alert::Messages().back(), c.message);
       continue;
     }
     // Into the 16-bit trace through its factor 1e-3: i mV is i units.
