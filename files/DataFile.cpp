@@ -2,6 +2,7 @@
 #include "files/DataFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -355,6 +356,12 @@ bool ConvertFormat(const TraceRecord* trace, TraceDataFormat fromFormat, TraceDa
   // as a measured 0).
   if (f == 0.0) {
     TermIO::WriteAlertLine("Error: data scaling factor is 0");
+    return false;
+  }
+  // A factor or offset read as NaN or infinite (a record from a file) would
+  // make every value NaN or infinite.
+  if (!std::isfinite(f) || !std::isfinite(zero + o)) {
+    TermIO::WriteAlertLine("Error: data scaling factor or offset is no finite number");
     return false;
   }
   if (toValues) return TraceDisplayCalls::ConvertFormat(fromFormat, toFormat, source, target, count, f, zero + o, true);

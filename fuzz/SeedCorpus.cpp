@@ -1599,13 +1599,16 @@ void ExperimentFileSeeds() {
     Put("member_file", "markers", Cat({0}, ReadFolderFile("seeds.mrk")));
     Put("member_file", "amplifier_states", Cat({1}, ReadFolderFile("seeds.amp")));
   }
-  // Trace records the loader refuses: a factor of 0, interleave blocks of
-  // part samples (3 bytes of 2-byte samples), blocks overlapping the next.
+  // Trace records the loader refuses: a factor of 0, a factor or integer
+  // offset that is no finite number, interleave blocks of part samples (3
+  // bytes of 2-byte samples), blocks overlapping the next.
   const struct {
     const char* name;
     void (*first)(TraceRecord*);
   } refused[] = {
       {"trace_factor_zero", [](TraceRecord* t) { t->DataFactor = 0.0; }},
+      {"trace_factor_not_a_number", [](TraceRecord* t) { t->DataFactor = std::nan(""); }},
+      {"trace_offset_infinite", [](TraceRecord* t) { t->IntDataOffset = HUGE_VAL; }},
       {"trace_part_samples",
        [](TraceRecord* t) {
          t->InterleaveSize = 3;
