@@ -2,6 +2,7 @@
 #include "files/DataFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -350,11 +351,20 @@ bool ConvertFormat(const TraceRecord* trace, TraceDataFormat fromFormat, TraceDa
   const double zero = trace->DataFormat <= FormatInt32 ? trace->IntDataOffset : 0.0;
   const double f = trace->LoadedFactor;
   const double o = trace->WorkReals[0];
-  if (toValues) return TraceDisplayCalls::ConvertFormat(fromFormat, toFormat, source, target, count, f, zero + o, true);
+  // A stored sample x stands for x times the factor: with a factor of 0 the
+  // samples cannot be told in either direction (loaded, they would all read
+  // as a measured 0).
   if (f == 0.0) {
     TermIO::WriteAlertLine("Error: data scaling factor is 0");
     return false;
   }
+  // A factor or offset read as NaN or infinite (a record from a file) would
+  // make every value NaN or infinite.
+  if (!std::isfinite(f) || !std::isfinite(zero + o)) {
+    TermIO::WriteAlertLine("Error: data scaling factor or offset is no finite number");
+    return false;
+  }
+  if (toValues) return TraceDisplayCalls::ConvertFormat(fromFormat, toFormat, source, target, count, f, zero + o, true);
   if (fromFormat == FormatReal32 && toFormat == FormatInt16 && source != nullptr && target != nullptr &&
       source != target) {
     RealToInt16(static_cast<const float*>(source), static_cast<int16_t*>(target), count, 1.0 / f, -(zero + o) / f);
@@ -576,7 +586,10 @@ bool ReadAndDeinterleave(const TraceRecord* trace, IOBase::ByteFile& file, int32
   const int64_t size = trace->InterleaveSize;
   const int64_t skip = trace->InterleaveSkip;
   const int64_t d = static_cast<int64_t>(position) - trace->DataOffset;
-  if (d < 0 || skip <= 0) return readError();
+  // Blocks hold whole samples and end before the next one starts: a block
+  // of part samples, or one that overlaps the next, would give samples made
+  // of the bytes of two.
+  if (d < 0 || skip <= 0 || size % bytesPerPoint != 0 || skip < size) return readError();
   int64_t filePos = trace->DataOffset + (d / size) * skip + (d % size);
   int64_t remaining = count;
   if (bytesPerPoint < size) {
@@ -1178,32 +1191,59 @@ bool ReplaceCompacted(CopyStep between, void* context) {
     Alert::IOError("Temporary file not created");
     return false;
   }
-  auto fail = [&](const char* text) {
+  // Until the copy replaces the data file, the data file and the trees are
+  // what they were: what the copy changes in the trace records (positions,
+  // byte order, interleaving) and the write position are kept here and put
+  // back when the copy is given up, so that the experiment stays open whole,
+  // with every sweep in memory that was not stored yet.
+  struct Kept {
+    TraceRecord* trace;
+    int32_t offset;
+    uint16_t kind;
+    int32_t size, skip;
+  };
+  std::vector<Kept> kept;
+  (void)ForEachStoredTrace([&](TraceRecord* trace) {  // the procedure never stops the walk
+    kept.push_back({trace, trace->DataOffset, trace->DataKind, trace->InterleaveSize, trace->InterleaveSkip});
+    return true;
+  });
+  const int32_t keptWritePos = h.WritePos;
+  const int32_t keptEnd = gKeptEnd;
+  auto giveUp = [&]() {
     IOBytes::AbandonReplace(copy);
-    // The trees in memory describe the copy now; the files on disk still
-    // describe each other.
-    FileIO::CloseFiles(false);
+    for (const Kept& k : kept) {
+      k.trace->DataOffset = k.offset;
+      k.trace->DataKind = k.kind;
+      k.trace->InterleaveSize = k.size;
+      k.trace->InterleaveSkip = k.skip;
+    }
+    h.WritePos = keptWritePos;
+    gKeptEnd = keptEnd;
+    return false;
+  };
+  auto fail = [&](const char* text) {
+    giveUp();
     Alert::OK(Strings::CStr::Z(text));
     return false;
   };
   if (!WriteHeader(header, copy.file, true, keepTime)) {
     Alert::IOError("Cannot write to temporary file");
-    IOBytes::AbandonReplace(copy);
-    return false;
+    return giveUp();
   }
   if (!MoveTraces(copy.file)) return fail("Compacting Data File failed.");
   Step(StepCopyWritten);
-  if (between != nullptr && !between(copy.file, context)) {
-    IOBytes::AbandonReplace(copy);
-    FileIO::CloseFiles(false);
-    return false;
-  }
+  if (between != nullptr && !between(copy.file, context)) return giveUp();
   if (!FileIO::BundleInto(copy.file)) return fail("Compacting Data File failed.");
   Step(StepBundleWritten);
   (void)IOBytes::Close(h.DataFileRec);  // the compacted copy replaces this file next
   h.DataFileRec.isOpen = false;
   if (!IOBytes::CommitReplace(copy)) {
     Alert::IOError("Renaming temporary file");
+    // The data file was not replaced: opened again, it goes on with the
+    // trees as they were.
+    if (IOBytes::Open(datName, nullptr, IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenShared, h.DataFileRec)) {
+      return giveUp();
+    }
     FileIO::CloseFiles(false);
     return false;
   }

@@ -1390,13 +1390,35 @@ void ShowOpened() {
   }
 }
 
+namespace {
+// Update File: whether the trees are stored now.
+bool Update() {
+  TreeHandle& h = Handle();
+  if (!h.DataFileRec.isOpen || !h.Writable) return false;
+  if (StimBase::State.Acquiring) {
+    TermIO::WriteAlertLine("File cannot be updated while acquiring! ");
+    return false;
+  }
+  const bool stored = StoreTreeFiles();
+  h.NativeOrder = DataFile::IsNative();
+  UpdateMenu();
+  return stored;
+}
+}  // namespace
+
 void DoMerge() {
   TreeHandle& h = Handle();
   if (!h.DataFileRec.isOpen || !h.Writable || !FileAccessAllowed()) return;
   Path path;
   Strings::Assign(path, h.DataFileName);
   if (!SelectFile(path, "Data file to merge", FileExtension::Dat, 3, false)) return;
-  DoUpdate();
+  // The merge rewrites the data file from the trees as they are stored: an
+  // experiment whose trees could not be stored first is left as it is, with
+  // the sweeps it holds in memory, for a store once there is room.
+  if (!Update()) {
+    AlertOK("Merge: the experiment could not be updated first, so nothing was merged.", false);
+    return;
+  }
   bool saved = false;
   DialogUt::BlockAsyncUpdates(saved);
   if (FileMerge::Merge(path)) {
@@ -1431,17 +1453,7 @@ void DoClose() {
   LogUtil::WriteToLog(took);
 }
 
-void DoUpdate() {
-  TreeHandle& h = Handle();
-  if (!h.DataFileRec.isOpen || !h.Writable) return;
-  if (StimBase::State.Acquiring) {
-    TermIO::WriteAlertLine("File cannot be updated while acquiring! ");
-    return;
-  }
-  (void)StoreTreeFiles();  // a tree not written is reported by the store (StoreTree)
-  h.NativeOrder = DataFile::IsNative();
-  UpdateMenu();
-}
+void DoUpdate() { (void)Update(); }  // a tree not written is reported by the store (StoreTree)
 
 namespace {
 

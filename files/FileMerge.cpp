@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/IOBase.h"
 #include "base/IOBytes.h"
@@ -313,6 +314,62 @@ bool MergeInto(IOBase::ByteFile& copy, void* context) {
   return true;
 }
 
+// What the open experiment held before a merge: its trees' entries, which
+// the merged ones follow (the markers go between them), and its methods.
+struct Before {
+  int32_t groups = 0, stimulations = 0, plots = 0, states = 0, solutions = 0, methods = 0;
+  bool hadSolutions = false;
+  std::vector<const void*> markers;
+};
+
+Before Remember() {
+  TreeHandle& h = Handle();
+  Before b;
+  b.groups = Tree::Entries(h.ViveroRoot);
+  b.stimulations = Tree::Entries(h.StimRoot);
+  b.plots = h.OnlinePlotTree != nullptr ? Tree::Entries(h.OnlinePlotRoot) : 0;
+  b.states = h.AmplTree != nullptr ? Tree::Entries(h.AmplRoot) : 0;
+  b.hadSolutions = h.SolTree != nullptr;
+  b.solutions = b.hadSolutions ? Tree::Entries(h.SolRoot) : 0;
+  b.methods = ExperimentCalls::MethodGetEntries(h.Methods);
+  if (h.MarkerTree != nullptr) {
+    for (int32_t i = 1; i <= Tree::Entries(h.MarkerRoot); ++i) b.markers.push_back(Tree::Get(h.MarkerRoot, i));
+  }
+  return b;
+}
+
+// Takes out of the open trees what a merge that did not complete put into
+// them, so the experiment is again what it was before.
+void TakeBack(const Before& b) {
+  TreeHandle& h = Handle();
+  auto cut = [](Tree::TreeDescriptor* tree, void* root, int32_t keep) {
+    if (tree == nullptr || root == nullptr) return;
+    while (Tree::Entries(root) > keep) {
+      void* node = Tree::Get(root, Tree::Entries(root));
+      Tree::Delete(tree, node);
+    }
+  };
+  cut(h.ViveroTree, h.ViveroRoot, b.groups);
+  cut(h.StimTree, h.StimRoot, b.stimulations);
+  cut(h.OnlinePlotTree, h.OnlinePlotRoot, b.plots);
+  cut(h.AmplTree, h.AmplRoot, b.states);
+  if (b.hadSolutions) {
+    cut(h.SolTree, h.SolRoot, b.solutions);
+  } else if (h.SolTree != nullptr) {
+    Tree::Shutdown(h.SolTree);
+    h.SolRoot = nullptr;
+  }
+  if (h.MarkerTree != nullptr) {
+    for (int32_t i = Tree::Entries(h.MarkerRoot); i >= 1; --i) {
+      void* marker = Tree::Get(h.MarkerRoot, i);
+      if (std::find(b.markers.begin(), b.markers.end(), marker) == b.markers.end()) Tree::Delete(h.MarkerTree, marker);
+    }
+  }
+  for (int32_t n = ExperimentCalls::MethodGetEntries(h.Methods); n > b.methods; --n) {
+    ExperimentCalls::MethodDelete(h.Methods, n);
+  }
+}
+
 bool SameFile(Strings::CStr a, Strings::CStr b) {
   Path x, y;
   Strings::Assign(x, a);
@@ -357,16 +414,23 @@ bool Merge(Strings::CStr path) {
   m.versionEight = isOld;
   if (!LoadTrees(m, isOld)) return refuse();
 
-  // From here on the open data file is rewritten; a failure leaves the
-  // files as they were and opens the experiment again from them.
+  // From here on the open data file is rewritten into a copy that replaces
+  // it. A copy given up leaves the data file as it was, and the trees are
+  // taken back to what they were: the experiment goes on open, also with
+  // the sweeps that are in memory only. Only when the data file itself
+  // could not be opened again is the experiment opened from its files.
   Path open;
   Strings::Assign(open, h.DataFileName);
   m.groups = Tree::Entries(h.ViveroRoot);
+  const Before before = Remember();
   if (!DataFile::ReplaceCompacted(&MergeInto, &m)) {
     Dispose(m);
-    // The experiment open before goes on open; one that cannot be opened
-    // again is reported by the open.
-    if (!h.DataFileRec.isOpen) (void)FileIO::DoOpenFiles(open, false, true, false);
+    if (h.DataFileRec.isOpen) {
+      TakeBack(before);
+      FileIO::AlertOK("Nothing was merged: the experiment is as it was before.", false);
+    } else {
+      (void)FileIO::DoOpenFiles(open, false, true, false);  // one that cannot be opened is reported by the open
+    }
     Mouse::SetCursorShape(cursor);
     return false;
   }

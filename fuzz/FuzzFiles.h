@@ -41,7 +41,9 @@ inline void ResetState(bool glp) {
 // Records an experiment of one series with `sweeps` sweeps of two int16
 // traces and a marker into "<name>.dat" of the folder, and closes it
 // (bundled when bundle).
-inline bool RecordExperiment(const char* name, int32_t sweeps, bool bundle) {
+// `first`, when given, changes the first trace's record once its samples
+// are stored (a record the readers are to refuse).
+inline bool RecordExperiment(const char* name, int32_t sweeps, bool bundle, void (*first)(TraceRecord*) = nullptr) {
   ResetState(false);
   Setup::Settings.UseBundle = bundle;
   Strings::Assign(Setup::Settings.DataFile, Strings::CStr::Z(name));
@@ -74,6 +76,7 @@ inline bool RecordExperiment(const char* name, int32_t sweeps, bool bundle) {
       trace->DataCount = 4;
       if (!DataFile::StoreTrace(trace, false, false, true)) return false;
       trace->DataPtr = nullptr;
+      if (first != nullptr && w == 1 && t == 1) first(trace);
     }
     if (!FileIO::AppendSweep(h.Group, series, sweep, false)) return false;
   }

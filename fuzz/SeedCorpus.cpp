@@ -1100,6 +1100,14 @@ void TextFileSeeds() {
   Put("trace_import", "replay_ascii", "\x18" + std::string("1\n5m\n-2k\n2.5e-3\n1u\n7\n8\n"));
   Put("trace_import", "replay_ascii_bad", "\x18" + std::string("1\nvolt\n"));
   Put("trace_import", "replay_binary", Cat({0x19}, Bytes_(v, v + sizeof values)));
+  // Numbers no 32-bit sample holds: as text, and as the bytes of reals.
+  Put("trace_import", "ascii_not_a_number", "\4" + std::string("1\nnan\n2\n"));
+  Put("trace_import", "ascii_beyond_real", "\4" + std::string("1\n-1e40\n"));
+  Put("trace_import", "replay_ascii_infinite", "\x18" + std::string("1\n2\ninf\n4\n5\n6\n"));
+  const float odd[6] = {1.0f, std::nanf(""), HUGE_VALF, -HUGE_VALF, 2.0f, 3.0f};
+  const auto* o = reinterpret_cast<const uint8_t*>(odd);
+  Put("trace_import", "binary_not_a_number", Cat({5}, Bytes_(o, o + sizeof odd)));
+  Put("trace_import", "replay_binary_not_a_number", Cat({0x19}, Bytes_(o, o + sizeof odd)));
   std::vector<float> ramp(20, 0.25f);
   const std::string wave = FuzzSupport::Folder() + "/import.ibw";
   if (IgorBinary::WriteWave(ramp.data(), static_cast<int32_t>(ramp.size()), IgorBinary::FormatReal32,
@@ -1603,6 +1611,32 @@ void ExperimentFileSeeds() {
     Put("data_file", "separate_header", Cat({0}, ReadFolderFile("seeds.dat")));
     Put("member_file", "markers", Cat({0}, ReadFolderFile("seeds.mrk")));
     Put("member_file", "amplifier_states", Cat({1}, ReadFolderFile("seeds.amp")));
+  }
+  // Trace records the loader refuses: a factor of 0, a factor or integer
+  // offset that is no finite number, interleave blocks of part samples (3
+  // bytes of 2-byte samples), blocks overlapping the next.
+  const struct {
+    const char* name;
+    void (*first)(TraceRecord*);
+  } refused[] = {
+      {"trace_factor_zero", [](TraceRecord* t) { t->DataFactor = 0.0; }},
+      {"trace_factor_not_a_number", [](TraceRecord* t) { t->DataFactor = std::nan(""); }},
+      {"trace_offset_infinite", [](TraceRecord* t) { t->IntDataOffset = HUGE_VAL; }},
+      {"trace_part_samples",
+       [](TraceRecord* t) {
+         t->InterleaveSize = 3;
+         t->InterleaveSkip = 3;
+       }},
+      {"trace_overlapping_blocks",
+       [](TraceRecord* t) {
+         t->InterleaveSize = 4;
+         t->InterleaveSkip = 2;
+       }},
+  };
+  for (const auto& r : refused) {
+    if (FuzzFiles::RecordExperiment("seedr", 2, true, r.first)) {
+      Put("experiment_open", r.name, Cat({0}, ReadFolderFile("seedr.dat")));
+    }
   }
   Bytes_ old(300, 0);
   std::memcpy(old.data(), "DATA", 4);

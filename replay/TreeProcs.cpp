@@ -2010,6 +2010,18 @@ bool StoreImportedTrace(TraceRecord* trace, float* buffer, bool alert) {
   return ok;
 }
 
+// Binary files and waves hold 32-bit reals as they are: the bytes of a NaN
+// or an infinity name no sample (a 16-bit trace would store them as 0 or as
+// its largest value), and the trace is left as it was.
+bool EverySampleAValue(const float* buffer, int32_t n, bool alert) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (std::isfinite(buffer[i])) continue;
+    Message(("Conversion error in value " + std::to_string(i + 1)).c_str(), alert);
+    return false;
+  }
+  return true;
+}
+
 bool ImportTraceFromASCIIFile(Strings::CStr path, TraceRecord* trace, bool alert) {
   float* buffer = nullptr;
   IOBase::ByteFile file;
@@ -2029,7 +2041,11 @@ bool ImportTraceFromASCIIFile(Strings::CStr path, TraceRecord* trace, bool alert
     }
     line[std::clamp(length, 0, 225)] = 0;
     double value = 0.0;
-    if (line[0] == 0 || Encode::Engineering(Strings::CStr::Z(line), value) != -1) {
+    // "NaN", "Inf" and numbers beyond the range of a 32-bit value convert as
+    // text but name no sample: the trace's format would store them as its
+    // largest value, or as 0.
+    if (line[0] == 0 || Encode::Engineering(Strings::CStr::Z(line), value) != -1 ||
+        !std::isfinite(static_cast<float>(value))) {
       Message(("Conversion error in line " + std::to_string(i)).c_str(), alert);
       complete = false;
       break;
@@ -2057,7 +2073,7 @@ bool ImportTraceFromBinaryFile(Strings::CStr path, TraceRecord* trace, bool aler
     }
     return false;
   }
-  return StoreImportedTrace(trace, buffer, alert);
+  return EverySampleAValue(buffer, trace->DataPoints, alert) && StoreImportedTrace(trace, buffer, alert);
 }
 
 bool ImportTraceFromWave(Strings::CStr path, TraceRecord* trace, bool alert) {
@@ -2079,7 +2095,7 @@ bool ImportTraceFromWave(Strings::CStr path, TraceRecord* trace, bool alert) {
     Message("Wave has fewer points than Trace", alert);
     return false;
   }
-  return StoreImportedTrace(trace, buffer, alert);
+  return EverySampleAValue(buffer, trace->DataPoints, alert) && StoreImportedTrace(trace, buffer, alert);
 }
 
 void ImportTrace(int32_t format) {

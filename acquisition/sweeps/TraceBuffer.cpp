@@ -549,7 +549,9 @@ int32_t ReadAscii(IOBase::ByteFile& file, float* values, int32_t capacity) {
     line[std::clamp(count, 0, 255)] = 0;
     if (line[0] == 0) break;
     double v = 0.0;
-    if (Encode::Engineering(Strings::CStr::Z(line), v) != -1) {
+    // The text reader takes "NaN" and "Inf", and numbers beyond the range of
+    // a 32-bit sample: none of them is a sample the buffer can add up.
+    if (Encode::Engineering(Strings::CStr::Z(line), v) != -1 || !std::isfinite(static_cast<float>(v))) {
       char text[64] = {};
       NumberedText(text, sizeof(text), "Conversion error in line ", n, "");
       Alert::OK(text);
@@ -1341,6 +1343,16 @@ bool ImportFrom(int32_t kind, Strings::CStr path) {
   }
   (void)IOBytes::Close(file);  // only read: a failed close loses nothing
   if (n < 0) return false;
+  // Binary files and waves hold 32-bit reals as they are, "NaN" and
+  // infinities among them: the buffer cannot add those up, and nothing is
+  // added from such a file (the number is of the values before it).
+  for (int32_t i = 0; i < n; ++i) {
+    if (std::isfinite(values[i])) continue;
+    char text[64] = {};
+    NumberedText(text, sizeof(text), "Conversion error in value ", i, "");
+    Alert::OK(text);
+    return false;
+  }
   TraceBufferRecord& b = Current[t];
   b.Points = std::max(b.Points, n);
   VectorReal::Add(Block(t), values, Block(t), n);

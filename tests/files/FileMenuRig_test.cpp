@@ -738,6 +738,50 @@ TEST_F(FileMenuRig, DeletingTheReferenceSeriesBringsTheMenusUpToDate) {
   }
 }
 
+// Converting to this machine's order after a deletion rebuilds the data
+// file into a copy that replaces it. A copy that cannot be made (here the
+// data file was cut short behind the program's back: the last sweep's
+// samples cannot be read) fails the conversion, and the experiment stays
+// open as it was, with the series recorded since it was opened, which the
+// trees hold in memory only ("After Update File"), and every sweep before
+// the cut read back whole.
+TEST_F(FileMenuRig, AConversionWhoseCopyFailsLeavesTheExperimentOpenWithItsSeries) {
+  const std::string toOwn =
+      std::endian::native == std::endian::little ? "Convert To Intel Format" : "Convert To PPC Format";
+  PickChoosing("New...", "cut");
+  Record(2, 2);
+  Pick(ModMenus::FileMenu, "Close");
+  PickChoosing("Open Modify...", "cut.dat");
+  ASSERT_TRUE(H().Writable) << Lines();
+  Setup::Settings.FileFlush = 0;  // "After Update File"
+  TreeProcs::NewSelection(Tree::Get(Tree::Get(H().ViveroRoot, 1), 1), false);
+  Alert::QueueAnswers({1});  // "Yes" to the question
+  Pick(MainMenus::ReplayMenu, "Delete");
+  Record(1, 3);
+  ASSERT_EQ(Shown(), (Shape{{2, 3}})) << Lines();
+  ASSERT_TRUE(Enabled(toOwn)) << "entries were deleted";
+
+  FileIO::FlushDataFile();
+  const auto* last = static_cast<const TraceRecord*>(
+      Tree::Get(Tree::Get(Tree::Get(Tree::Get(H().ViveroRoot, 1), 2), 3), 1));
+  std::filesystem::resize_file(P("cut.dat"), static_cast<uintmax_t>(last->DataOffset + kSweepBytes / 2));
+  NotebookCapture::ClearLines();
+  Alert::ClearMessages();
+  Alert::QueueAnswers({3});  // "Rebuild"
+  Pick(ModMenus::FileMenu, toOwn);
+  Alert::QueueAnswers({});
+  EXPECT_TRUE(NotebookHas("  ## Rebuild failed!                           ## ")) << Lines();
+  ASSERT_TRUE(H().DataFileRec.isOpen) << "the experiment stays open" << Lines();
+  ASSERT_TRUE(H().Writable);
+  ASSERT_EQ(Shown(), (Shape{{2, 3}})) << "the series recorded since it was opened" << Lines();
+  void* series = Tree::Get(Tree::Get(H().ViveroRoot, 1), 2);
+  for (int32_t w = 1; w <= 2; ++w) {
+    const auto* trace = static_cast<const TraceRecord*>(Tree::Get(Tree::Get(series, w), 1));
+    EXPECT_EQ(StoredSamples(trace).size(), static_cast<size_t>(kPoints)) << "sweep " << w;
+  }
+  FileIO::CloseFiles(false);
+}
+
 // Closing the experiment while its reference series is subtracted: the
 // reference goes with the experiment, and so does its subtraction. The
 // experiment opened again shows its sweeps whole, not refused for want of

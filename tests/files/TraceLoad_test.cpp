@@ -157,6 +157,55 @@ TEST_F(TraceLoadTest, ARecordTheReaderCannotTakeIsRefused) {
   }
 }
 
+// A record read from a file (a version-8 file's sweep gives its factors
+// as they are) whose factor or integer offset is no finite number: every
+// value would be NaN or infinite. The load is refused, the Notebook says
+// why, and the trace holds no samples; the same samples with a usable
+// record load (the second load of each case).
+TEST_F(TraceLoadTest, ARecordWhoseScalingIsNoFiniteNumberIsRefused) {
+  struct Case {
+    const char* what;
+    uint8_t format;
+    double factor, offset;
+  };
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const Case cases[] = {
+      {"int16, factor NaN", DataFile::FormatInt16, nan, 0.0},
+      {"int16, factor -inf", DataFile::FormatInt16, -inf, 0.0},
+      {"float, factor inf", DataFile::FormatReal32, inf, 0.0},
+      {"int32, offset NaN", DataFile::FormatInt32, 2.0, nan},
+      {"int16, offset inf", DataFile::FormatInt16, 2.0, inf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes;
+    for (int32_t k = 0; k < 5; ++k) {
+      if (c.format == DataFile::FormatInt16) PutSample(bytes, static_cast<int16_t>(3 * k - 4), false);
+      if (c.format == DataFile::FormatInt32) PutSample(bytes, static_cast<int32_t>(3 * k - 4), false);
+      if (c.format == DataFile::FormatReal32) PutSample(bytes, static_cast<float>(3 * k - 4), false);
+    }
+    DataFile::DeallocateTrace(trace);
+    trace->DataOffset = Append(bytes);
+    trace->DataPoints = 5;
+    trace->DataFormat = c.format;
+    trace->DataFactor = c.factor;
+    trace->IntDataOffset = c.offset;
+    trace->DataKind = 1;
+    trace->InterleaveSize = trace->InterleaveSkip = 0;
+    NotebookCapture::ClearLines();
+    EXPECT_FALSE(DataFile::LoadRawTrace(sweep, trace, heap, 5, 0, true, false));
+    EXPECT_EQ(trace->DataPtr, nullptr) << "no samples held";
+    EXPECT_TRUE(NotebookHas("Error: data scaling factor or offset is no finite number"));
+    trace->DataFactor = 0.5;
+    trace->IntDataOffset = 1.0;
+    ASSERT_TRUE(DataFile::LoadRawTrace(sweep, trace, heap, 5, 0, true, false));
+    const double zero = c.format == DataFile::FormatReal32 ? 0.0 : 1.0;  // floats take no integer offset
+    EXPECT_EQ(Loaded(trace), (std::vector<float>{static_cast<float>(-2.0 + zero), static_cast<float>(-0.5 + zero),
+                                                 static_cast<float>(1.0 + zero), static_cast<float>(2.5 + zero),
+                                                 static_cast<float>(4.0 + zero)}));
+  }
+}
+
 TEST_F(TraceLoadTest, WindowsAndRefusals) {
   std::vector<float> values(20);
   for (int i = 0; i < 20; ++i) values[i] = static_cast<float>(i);

@@ -1,11 +1,12 @@
 // Trace files: the writers' bytes against the test's own encoding and
 // against independent readers (numpy, igor; skipped when missing), the
 // readers' cases (more lines than points, too few, a conversion error, a
-// binary file one byte short), which leave the trace unchanged on every
+// number no 32-bit value holds, a binary file one byte short), which leave the trace unchanged on every
 // failure, the conversion of imported values into a 16-bit trace, and the
 // command refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -173,17 +174,34 @@ TEST_F(TraceFilesTest, ImportCasesAndFailuresLeaveTheTraceUnchanged) {
   for (int32_t i = 0; i < kPoints + 10; ++i) lines += std::to_string(i) + "m\n";
   for (int32_t i = 0; i < kPoints - 1; ++i) shortLines += "1m\r\n";
   for (int32_t i = 1; i <= kPoints; ++i) badLine += i == 17 ? "volts\n" : "2m\n";
+  // Texts that read as numbers no 32-bit value holds: the 16-bit trace
+  // would store "NaN" as 0 and the others as its largest values.
+  const auto withLine = [](int32_t at, const std::string& text) {
+    std::string all;
+    for (int32_t i = 1; i <= kPoints; ++i) all += i == at ? text + "\n" : "3m\n";
+    return all;
+  };
   std::string exact(static_cast<size_t>(kPoints) * 4, '\0');
   for (int32_t i = 0; i < kPoints; ++i) {
     const float v = -0.002f * static_cast<float>(i);
     std::memcpy(exact.data() + 4 * i, &v, 4);
   }
+  // The bytes of a NaN (value 7) and of an infinity (value 30).
+  std::string withNaN = exact, withInf = exact;
+  const float nan = std::nanf(""), inf = -HUGE_VALF;
+  std::memcpy(withNaN.data() + 4 * 6, &nan, 4);
+  std::memcpy(withInf.data() + 4 * 29, &inf, 4);
   const Case cases[] = {
       {"more lines than points", false, lines, true, nullptr},
       {"one line short", false, shortLines, false, "File has fewer points than Trace"},
       {"a word in line 17", false, badLine, false, "Conversion error in line 17"},
       {"an empty line", false, "1m\n\n", false, "Conversion error in line 2"},
+      {"NaN in line 5", false, withLine(5, "NaN"), false, "Conversion error in line 5"},
+      {"1e40 in line 9", false, withLine(9, "1e40"), false, "Conversion error in line 9"},
+      {"-inf in line 2", false, withLine(2, "-inf"), false, "Conversion error in line 2"},
       {"binary, one byte short", true, exact.substr(0, exact.size() - 1), false, "File has fewer points than Trace"},
+      {"binary, a NaN", true, withNaN, false, "Conversion error in value 7"},
+      {"binary, an infinity", true, withInf, false, "Conversion error in value 30"},
       {"binary, exact", true, exact, true, nullptr},
   };
   for (const Case& c : cases) {
@@ -198,8 +216,7 @@ TEST_F(TraceFilesTest, ImportCasesAndFailuresLeaveTheTraceUnchanged) {
     const std::vector<int16_t> after = StoredWords();
     if (!c.ok) {
       EXPECT_EQ(after, before);
-      ASSERT_FALSE(Alert::Messages().empty());
-      EXPECT_EQ(Alert::Messages().back(), c.message);
+      EXPECT_EQ(Alert::Messages().empty() ? std::string() : Alert::Messages().back(), c.message);
       continue;
     }
     // Into the 16-bit trace through its factor 1e-3: i mV is i units.

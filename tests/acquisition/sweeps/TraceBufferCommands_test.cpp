@@ -16,6 +16,7 @@
 #include "base/SysLib.h"
 #include "config/Setup.h"
 #include "platform/HostSystem.h"
+#include "export/base/IgorBinary.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
 #include "tests/files/StoredSamples.h"
 #include "tests/ui/windows/NotebookCapture.h"
@@ -468,6 +469,36 @@ TEST_F(TraceBufferCommandsTest, AnAsciiValueNoSampleCanHoldIsAConversionError) {
     EXPECT_FALSE(TraceBuffer::ImportFrom(TraceBuffer::FileAscii, Strings::CStr::Of(Path("odd.txt"))));
     EXPECT_EQ(Alert::Messages().empty() ? std::string() : Alert::Messages().back(), "Conversion error in line 1");
     EXPECT_TRUE(TraceBuffer::NoData(0)) << "the buffer is left as it was";
+  }
+}
+
+// "Add Binary file" and "Add Igor Wave" take 32-bit reals as stored, and
+// the bytes of a NaN or an infinity are such reals: a file holding one
+// (here the third value) adds nothing, and the buffer keeps what it held.
+TEST_F(TraceBufferCommandsTest, ABinaryOrWaveValueNoSampleCanHoldIsRefused) {
+  const float odd[] = {std::nanf(""), HUGE_VALF, -HUGE_VALF};
+  for (const float bad : odd) {
+    const float values[] = {0.5F, -4.0F, bad, 2.0F};
+    for (const int32_t kind : {TraceBuffer::FileBinary, TraceBuffer::FileIgor}) {
+      SCOPED_TRACE(testing::Message() << (kind == TraceBuffer::FileBinary ? "binary " : "wave ") << bad);
+      const std::string file = Path(kind == TraceBuffer::FileBinary ? "odd.bin" : "odd.ibw");
+      if (kind == TraceBuffer::FileBinary) {
+        if (!SysLib::IsLittleEndian()) continue;
+        WriteText("odd.bin", std::string(reinterpret_cast<const char*>(values), sizeof values));
+      } else {
+        std::remove(file.c_str());
+        ASSERT_TRUE(IgorBinary::WriteWave(values, 4, IgorBinary::FormatReal32, IgorBinary::FormatReal32, false, false,
+                                          1e-3, "s", "A", "odd", Strings::CStr::Of(file), false));
+      }
+      TraceBuffer::DoSelectTarget(0, true);
+      TraceBuffer::Clear();
+      WriteText("held.txt", "1\n2\n3\n");
+      ASSERT_TRUE(TraceBuffer::ImportFrom(TraceBuffer::FileAscii, Strings::CStr::Of(Path("held.txt"))));
+      Alert::ClearMessages();
+      EXPECT_FALSE(TraceBuffer::ImportFrom(kind, Strings::CStr::Of(file)));
+      EXPECT_EQ(Alert::Messages().empty() ? std::string() : Alert::Messages().back(), "Conversion error in value 2");
+      ExpectNear(Buffer(0), {1, 2, 3}, "the buffer keeps what it held");
+    }
   }
 }
 
