@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -995,5 +996,80 @@ TEST_F(ReplayMenuExportTest, IgorCommentBoxHoldsTheCommentsFirst78Characters) {
   for (const std::string& box : boxes) EXPECT_EQ(box, "\"" + std::string(70, 'c') + "\\\"quote\\\"x\"");
 }
 
-}  // namespace
+// A series' page is as wide as its longest channel, so "Export Full Sweep"
+// of a sweep longer than the display buffer (2500 samples, the buffer takes
+// 2000) shows the whole sweep on one page. Read from the data file as the
+// program reads it, every writer still holds every sample once, in order,
+// instead of the buffer's first 2000 (with NaN, or nothing, after them)
+// under an export that says it succeeded.
+TEST_F(LongSweepExportTest, EveryWriterHoldsEverySampleOfASweepWhosePageIsLongerThanTheDisplayBuffer) {
+  for (const Writer& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    Prepare(w);
+    Series(1, Tree::Entries(Group(1)))->PageWidth = points_ * 1e-3;  // the whole sweep
+    Display::LoadStored = nullptr;  // the experiment's data file itself
+    Display::FlushTraces();
+    ExportFullSweep();
+    Display::LoadStored = &replaytest::RecordingLoader;
+    EXPECT_STREQ(ExpBase::Error, "");
+    ExpectWhole(w, Written(w));
+  }
+}
 
+// A sweep whose second trace is sampled every 0.7 ms (2000 samples, 1.4 s)
+// beside the first's 1 ms (2500 samples): a page of 1 s holds 1428.6 of
+// its intervals. "Export Full Sweep", read from the data file as the
+// program reads it: each trace holds sample i at row i, every sample once
+// (its times i intervals apart), not the last sample of its first page
+// again at the head of its second (a row too many, or in a MAT matrix
+// every later row one sample late and the last sample lost).
+TEST_F(LongSweepExportTest, ATraceSampledOtherwiseThanThePageHoldsEverySampleOnceAcrossPages) {
+  for (const Writer& w : kWriters) {
+    if (w.parametric) continue;
+    SCOPED_TRACE(w.name);
+    Prepare(w);
+    auto* second = static_cast<TraceRecord*>(Tree::Get(Sweep(1, Tree::Entries(Group(1)), 1), 2));
+    second->XInterval = 7e-4;
+    second->DataPoints = 2000;
+    Display::LoadStored = nullptr;
+    Display::FlushTraces();
+    ExportFullSweep();
+    Display::LoadStored = &replaytest::RecordingLoader;
+    EXPECT_STREQ(ExpBase::Error, "");
+    Columns written;
+    if (std::string(w.format) == "ASCII") {
+      // The shorter trace's fields are blank once it has ended.
+      for (const std::string& line : Lines(Beside(".asc"))) {
+        const std::vector<std::string> f = Fields(line);
+        if (f.size() < 3u || f.size() % 2 == 0 || !IsIndex(f[0])) continue;
+        for (size_t k = 1; 2 * k < f.size(); ++k) {
+          if (f[2 * k].find_first_not_of(' ') == std::string::npos) continue;
+          written["T" + std::to_string(k) + "/x"].push_back(std::stod(f[2 * k - 1]));
+          written["T" + std::to_string(k)].push_back(std::stod(f[2 * k]));
+        }
+      }
+    } else {
+      written = Written(w);
+    }
+    std::vector<size_t> lengths;
+    for (const auto& [name, samples] : written) {
+      SCOPED_TRACE(name);
+      if (name.size() > 2 && name.compare(name.size() - 2, 2, "/x") == 0) continue;
+      lengths.push_back(samples.size());
+      size_t row = 0;
+      while (row < samples.size() && samples[row] == static_cast<double>(row)) ++row;
+      EXPECT_EQ(row, samples.size()) << "row " << row << " holds sample " << (row < samples.size() ? samples[row] : -1);
+      const auto x = written.find(name + "/x");
+      if (x == written.end()) continue;
+      const double dt = samples.size() < 2500 ? 7e-4 : 1e-3;  // the second trace has fewer
+      size_t at = 0;
+      while (at < x->second.size() && std::fabs(x->second[at] - x->second[0] - at * dt) < 1e-9) ++at;
+      EXPECT_EQ(at, x->second.size()) << "time of row " << at;
+    }
+    std::sort(lengths.begin(), lengths.end());
+    const std::vector<size_t> expected = w.columns == 2 ? std::vector<size_t>{2000, 2500} : std::vector<size_t>{2000};
+    EXPECT_EQ(lengths, expected);
+  }
+}
+
+}  // namespace
