@@ -25,6 +25,7 @@
 #include "shell/MainMenus.h"
 #include "tests/export/ExportTestSupport.h"
 #include "tests/export/PictDecoder.h"
+#include "tests/base/SmallDisk.h"
 #include "tests/shell/MenuPickSupport.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
@@ -1069,6 +1070,86 @@ TEST_F(LongSweepExportTest, ATraceSampledOtherwiseThanThePageHoldsEverySampleOnc
     std::sort(lengths.begin(), lengths.end());
     const std::vector<size_t> expected = w.columns == 2 ? std::vector<size_t>{2000, 2500} : std::vector<size_t>{2000};
     EXPECT_EQ(lengths, expected);
+  }
+}
+
+// The files of an export folder and their bytes.
+std::map<std::string, std::string> FolderFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& f : std::filesystem::recursive_directory_iterator(folder)) {
+    if (f.is_regular_file() && f.path().filename() != "filler") {
+      files[std::filesystem::relative(f.path(), folder).string()] = ReadFile(f.path().string());
+    }
+  }
+  return files;
+}
+
+// An Igor export with binary waves (the protocol's Export event) over an
+// earlier one of the same name, after the zero offset was switched on, on
+// a disk with room for one wave file at a time but not for the new text
+// file: the export says it failed, and the earlier export stays as it was,
+// its text file and every wave file it loads, instead of the old text file
+// loading waves of the new samples. With room again, the next export
+// writes the new samples.
+TEST_F(ReplayMenuExportTest, AnIgorBinaryExportTheDiskRefusesKeepsTheEarlierWavesOfItsName) {
+  points_ = 900;  // a wave file of 3742 bytes: one page of the disk
+  SeriesRecord* series = AddSeries(1, 10);
+  smalldisk::SmallDisk small;
+  std::string why;
+  if (!small.Mount(Out("small"), "256k", why)) GTEST_SKIP() << why;
+  Setup::Settings.IgorMode = 1;  // binary waves
+  Setup::Settings.IgorOS = 2;
+  Setup::Settings.IgorGraph = true;  // a text file of several pages
+  Setup::Settings.IgorLayout = true;
+  Setup::Settings.GraphsPerPage = 4;
+  ASSERT_TRUE(ExportNode(series, "small/run", 1)) << ExpBase::Error;
+  ASSERT_STREQ(ExpBase::Error, "");
+  const auto earlier = FolderFiles(small.Folder());
+  ASSERT_EQ(earlier.size(), 21u) << "the text file and 20 waves";
+
+  // Shown with the zero offset taken off: every sample one less.
+  Setup::Settings.SubtractZero = true;
+  for (int32_t w = 1; w <= 10; ++w) {
+    for (int32_t t = 1; t <= 2; ++t) static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), t))->ZeroOffset = 1.0;
+  }
+  Display::FlushTraces();
+  const std::string filler = small.Fill();
+  const auto full = std::filesystem::file_size(filler);
+  std::filesystem::resize_file(filler, full / 4096 * 4096 - 4096);  // one page free
+  EXPECT_FALSE(ExportNode(series, "small/run", 1));
+  EXPECT_STREQ(ExpBase::Error, "Problems generating IGOR data.");
+  const auto after = FolderFiles(small.Folder());
+  size_t changed = 0;
+  for (const auto& [name, bytes] : earlier) {
+    const auto now = after.find(name);
+    if (now == after.end() || now->second != bytes) ++changed;
+  }
+  EXPECT_EQ(changed, 0u) << "files of the earlier export changed";
+  EXPECT_EQ(after.size(), earlier.size()) << "nothing of the failed export beside it";
+
+  std::filesystem::remove(filler);
+  EXPECT_TRUE(ExportNode(series, "small/run", 1)) << ExpBase::Error;
+  EXPECT_STREQ(ExpBase::Error, "");
+  const auto again = FolderFiles(small.Folder());
+  EXPECT_EQ(again.size(), earlier.size());
+  for (const auto& [name, bytes] : again) {
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".ibw") != 0) continue;
+    std::vector<float> back(1000);
+    int32_t points = 0;
+    ASSERT_EQ(IgorBinary::ParseWave(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                    static_cast<int64_t>(bytes.size()), back.data(), IgorBinary::FormatReal32,
+                                    static_cast<int32_t>(back.size()), points),
+              0)
+        << name;
+    ASSERT_EQ(points, points_) << name;
+    // ..._<sweep>_<trace>.ibw: the stored samples less the zero offset.
+    const std::string stem = name.substr(0, name.size() - 4);
+    const size_t cut = stem.rfind('_');
+    const int32_t trace = std::stoi(stem.substr(cut + 1));
+    const int32_t sweep = std::stoi(stem.substr(stem.rfind('_', cut - 1) + 1));
+    for (int32_t i = 0; i < points_; ++i) {
+      ASSERT_EQ(back[static_cast<size_t>(i)], Value(sweep, trace, i) - 1.0f) << name << " " << i;
+    }
   }
 }
 
