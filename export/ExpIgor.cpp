@@ -785,7 +785,7 @@ bool ExportOnePageOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord*
 bool ExportAllPagesOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
                            const Placement& p, Axes& axes, bool stimGraph) {
   const bool newSeries = ExpBase::NewSeries;
-  ExpASCII::SetStartPage();
+  ExpASCII::SetStartPage(sweep, trace);
   bool firstPage = true;
   double x0 = 0.0;
   // Each page is drawn as the oscilloscope shows it, which reads the page's
@@ -855,7 +855,7 @@ bool DoExportTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
 bool DoExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
   if (MarkedOnly() && !StimBase::State.MarkedIteration && !Marked(sweep)) return ExpBase::WritingOK;
   if (!ExpASCII::SweepReadable(sweep)) return ExpBase::WritingOK;
-  ExpASCII::SetStartPage();
+  ExpASCII::SetStartPage(sweep, nullptr);
   Axes axes;
   axes.newGraph = axes.opensGraphs = ExpBase::NewSeries || !Set().OverlaySweeps;
   if (OneTracePerWave && TextWaves() && Tree::Entries(sweep) > 1) {
@@ -898,7 +898,7 @@ bool DoExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
         if (!sweepStart) continue;
         if (!DoExportTrace(group, series, sweep, trace, second)) return false;
         second = true;
-        ExpASCII::SetStartPage();
+        ExpASCII::SetStartPage(sweep, nullptr);
         if (!TreeProcs::ReplaySweep(group, series, sweep)) return false;
         continue;
       }
@@ -1338,7 +1338,7 @@ int32_t ScanRows = 0;
 
 // `wave` is the open file the scan lines' wave is written into.
 bool DoExportScanLine(GroupRecord*, SeriesRecord*, SweepRecord* sweep, void* wave) {
-  ExpASCII::SetStartPage();
+  ExpASCII::SetStartPage(sweep, nullptr);
   const int32_t column = Tree::GetEntry(sweep);
   auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, ExpBase::RelevantTrace));
   if (trace == nullptr || RunControl::Aborted()) return false;
