@@ -1093,6 +1093,9 @@ void DoExport() {
   TreeProcs::MoveTreeLevel();
   DialogUt::BlockAsyncUpdates(ExpBase::OldAsyncUpdates);
   DialogUt::UpdateAll();
+  // Binary waves go beside the files of their names until the export is
+  // whole: a refused export leaves the earlier one as it was.
+  IgorBinary::BeginBatch();
   bool ok = true;
   if (s.ExportSweep && !ExportTraceBuffers()) {
     ExpBase::ErrorMessage("Problems exporting IGOR trace buffer files.", false, true);
@@ -1116,8 +1119,17 @@ void DoExport() {
     }
   }
   // Every failure, a failed trace buffer too, ends with the same last error.
-  const bool closed = ExpBase::CloseFile(ok && ExpBase::WritingOK);
-  if (ok && ExpBase::WritingOK && closed) {
+  const bool written = ok && ExpBase::WritingOK;
+  const bool closed = ExpBase::CloseFile(written);
+  // The text file is whole on disk and under its name, each wave file whole
+  // on disk beside its own: the waves take their names now, together.
+  bool committed = false;
+  if (written && closed) {
+    committed = IgorBinary::CommitBatch();
+  } else {
+    IgorBinary::AbandonBatch();
+  }
+  if (committed) {
     TreeProcs::MoveLeft(ExpBase::TargetLevel);
   } else {
     ExpBase::ErrorMessage("Problems generating IGOR data.", false, true);
