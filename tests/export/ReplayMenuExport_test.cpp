@@ -1073,6 +1073,39 @@ TEST_F(LongSweepExportTest, ATraceSampledOtherwiseThanThePageHoldsEverySampleOnc
   }
 }
 
+// "Export Full Sweep" to the printer, one sweep of 2500 samples whose page
+// is the whole sweep (2.5 s) where the display buffer holds 2000: each page
+// printed gets a cell titled with its number, and the sweep takes two, the
+// second for the 500 samples the first could not hold, instead of one
+// cell whose trace stops at 2 s.
+TEST_F(LongSweepExportTest, APrintedFullSweepWhosePageIsLongerThanTheDisplayBufferTakesACellForEachPiece) {
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  }
+  Prepare(kWriters[0]);
+  Series(1, Tree::Entries(Group(1)))->PageWidth = points_ * 1e-3;  // the whole sweep
+  Setup::Settings.OverlayPages = false;  // a cell per page
+  Setup::PrinterParamsRecord& p = Setup::Settings.PrinterParams;
+  p.Values[0] = 3;  // rows
+  p.Values[1] = 1;
+  p.Font = static_cast<int16_t>(Graphics::Helvetica);
+  p.FontSize = 10;
+  gPrintPdf = Out("full sweep print.pdf");
+  std::filesystem::remove(gPrintPdf);
+  ToolkitDialogs::SetResponder(&AnswerPrintDialogs, nullptr);
+  StimBase::State.ShowAlerts = true;
+  Format("Printer");
+  Display::FlushTraces();
+  Pick(MainMenus::ReplayMenu, "Export Full Sweep");
+  StimBase::State.ShowAlerts = false;
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  ASSERT_TRUE(std::filesystem::exists(gPrintPdf)) << ExpBase::Error;
+  const std::string text = exporttest::CommandOutput("pdftotext '" + gPrintPdf + "' - 2>/dev/null");
+  EXPECT_NE(text.find("replay_1_1_1/1"), std::string::npos) << text;
+  EXPECT_NE(text.find("replay_1_1_1/2"), std::string::npos) << "the samples past the buffer\n" << text;
+  EXPECT_EQ(text.find("replay_1_1_1/3"), std::string::npos) << text;
+}
+
 // The files of an export folder and their bytes.
 std::map<std::string, std::string> FolderFiles(const std::string& folder) {
   std::map<std::string, std::string> files;
