@@ -1186,4 +1186,85 @@ TEST_F(ReplayMenuExportTest, AnIgorBinaryExportTheDiskRefusesKeepsTheEarlierWave
   }
 }
 
+// The same for "One Graph per Full Sweep": each wave is written page by
+// page (500 of its 1500 samples a page), its later pages appended to it.
+// The disk has room for the first page of one wave, not for what the next
+// page adds: the export fails at that append and every earlier file stays
+// as it was, nothing of the new export beside it, instead of the appends
+// going into wave files that had already taken the earlier ones' place.
+// With room again the next export holds every sample less the offset.
+TEST_F(ReplayMenuExportTest, AnIgorFullSweepBinaryExportTheDiskRefusesMidWaveKeepsTheEarlierWaves) {
+  points_ = 1500;  // a wave file of 6142 bytes: two pages of the disk
+  SeriesRecord* series = AddSeries(1, 10);
+  series->PageWidth = 0.5;  // 500 samples a page: three pages a sweep
+  smalldisk::SmallDisk small;
+  std::string why;
+  // Room for the earlier export and a new one beside it, once the filler
+  // is gone.
+  if (!small.Mount(Out("small"), "512k", why)) GTEST_SKIP() << why;
+  Setup::Settings.IgorMode = 1;  // binary waves
+  Setup::Settings.IgorOS = 2;
+  Setup::Settings.IgorOneGraph = true;
+  Setup::Settings.IgorGraph = true;  // a text file of several pages
+  Setup::Settings.IgorLayout = true;
+  Setup::Settings.GraphsPerPage = 4;
+  StimBase::State.ExportFull = true;
+  ASSERT_TRUE(ExportNode(series, "small/run", 1)) << ExpBase::Error;
+  ASSERT_STREQ(ExpBase::Error, "");
+  const auto earlier = FolderFiles(small.Folder());
+  ASSERT_EQ(earlier.size(), 21u) << "the text file and 20 waves";
+  for (const auto& [name, bytes] : earlier) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ibw") == 0) {
+      ASSERT_EQ(bytes.size(), 126u + 4 * 1500 + 16) << name << ": one wave of the whole sweep";
+    }
+  }
+
+  Setup::Settings.SubtractZero = true;
+  for (int32_t w = 1; w <= 10; ++w) {
+    for (int32_t t = 1; t <= 2; ++t) static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), t))->ZeroOffset = 1.0;
+  }
+  Display::FlushTraces();
+  const std::string filler = small.Fill();
+  const auto full = std::filesystem::file_size(filler);
+  std::filesystem::resize_file(filler, full / 4096 * 4096 - 4096);  // one page free
+  EXPECT_FALSE(ExportNode(series, "small/run", 1));
+  EXPECT_STREQ(ExpBase::Error, "Problems generating IGOR data.");
+  const auto after = FolderFiles(small.Folder());
+  size_t changed = 0;
+  for (const auto& [name, bytes] : earlier) {
+    const auto now = after.find(name);
+    if (now == after.end() || now->second != bytes) ++changed;
+  }
+  EXPECT_EQ(changed, 0u) << "files of the earlier export changed";
+  EXPECT_EQ(after.size(), earlier.size()) << "nothing of the failed export beside it";
+
+  std::filesystem::remove(filler);
+  EXPECT_TRUE(ExportNode(series, "small/run", 1)) << ExpBase::Error;
+  StimBase::State.ExportFull = false;
+  EXPECT_STREQ(ExpBase::Error, "");
+  const auto again = FolderFiles(small.Folder());
+  EXPECT_EQ(again.size(), earlier.size());
+  size_t waves = 0;
+  for (const auto& [name, bytes] : again) {
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".ibw") != 0) continue;
+    ++waves;
+    std::vector<float> back(2000);
+    int32_t points = 0;
+    ASSERT_EQ(IgorBinary::ParseWave(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                    static_cast<int64_t>(bytes.size()), back.data(), IgorBinary::FormatReal32,
+                                    static_cast<int32_t>(back.size()), points),
+              0)
+        << name;
+    ASSERT_EQ(points, points_) << name;
+    const std::string stem = name.substr(0, name.size() - 4);
+    const size_t cut = stem.rfind('_');
+    const int32_t trace = std::stoi(stem.substr(cut + 1));
+    const int32_t sweep = std::stoi(stem.substr(stem.rfind('_', cut - 1) + 1));
+    for (int32_t i = 0; i < points_; ++i) {
+      ASSERT_EQ(back[static_cast<size_t>(i)], Value(sweep, trace, i) - 1.0f) << name << " " << i;
+    }
+  }
+  EXPECT_EQ(waves, 20u);
+}
+
 }  // namespace
