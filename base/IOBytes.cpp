@@ -474,8 +474,79 @@ bool BeginOutput(Strings::CStr name, CipherKey key, Replacement& r) {
   return true;
 }
 
+namespace {
+
+// A sealed replacement's folder, reached again as BeginReplace reached it.
+bool ReachFolderAgain(Replacement& r) {
+  if (r.folder >= 0) return true;
+  IOLinks::Place at;
+  if (!IOLinks::Reach(MacRoman::ToUtf8(Strings::View(r.target)), at)) {
+    Result = IOBase::CodeOfErrno(errno);
+    return false;
+  }
+  r.folder = at.Take();
+  return true;
+}
+
+// Renames the flushed and closed new file over the target and makes the
+// rename durable; the folder is let go.
+bool RenameOverTarget(Replacement& r) {
+  const int dir = AtFolder(r);
+  const std::string temp = AtName(r, r.temp);
+  const std::string target = AtName(r, r.target);
+  // The rename replaces the entry itself: a link put there meanwhile is
+  // replaced, not followed.
+  if (::renameat(dir, temp.c_str(), dir, target.c_str()) != 0) {
+    Result = IOBase::CodeOfErrno(errno);
+    AbandonReplace(r);
+    return false;
+  }
+  r.active = false;
+  // Make the rename itself durable.
+  int folder = -1;
+  if (r.folder >= 0) {
+    folder = ::openat(r.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } else {
+    const std::string path = target.substr(0, target.rfind('/') + 1);
+    folder = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (folder >= 0) {
+    (void)::fsync(folder);
+    ::close(folder);
+  }
+  LetGoOfFolder(r);
+  Result = IOBase::NoError;
+  return true;
+}
+
+// Gives the new file the target's permission bits, flushes it to disk and
+// closes it; a failure abandons the replacement.
+bool FlushAndClose(Replacement& r) {
+  auto fail = [&](int err) {
+    Result = IOBase::CodeOfErrno(err);
+    AbandonReplace(r);
+    return false;
+  };
+  const int dir = AtFolder(r);
+  const std::string target = AtName(r, r.target);
+  struct stat st;
+  if (::fstatat(dir, target.c_str(), &st, r.folder >= 0 ? AT_SYMLINK_NOFOLLOW : 0) == 0 && !S_ISLNK(st.st_mode) &&
+      ::fchmod(r.file.refNum, st.st_mode & 07777) != 0)
+    return fail(errno);
+  if (::fsync(r.file.refNum) != 0) return fail(errno);
+  int fd = r.file.refNum;
+  r.file.isOpen = false;
+  r.file.refNum = -1;
+  if (::close(fd) != 0) return fail(errno);
+  return true;
+}
+
+}  // namespace
+
 void AbandonReplace(Replacement& r) {
   int16_t kept = Result;
+  // A sealed file is removed within its folder reached again.
+  if (r.active && !r.direct && !r.file.isOpen && r.folder < 0) (void)ReachFolderAgain(r);
   if (r.direct) {
     if (r.file.isOpen) (void)Close(r.file);  // the replacement is abandoned: its file is not kept
     r.active = r.direct = false;
@@ -502,42 +573,52 @@ bool CommitReplace(Replacement& r) {
     r.active = r.direct = false;
     return Close(r.file);
   }
-  const int dir = AtFolder(r);
-  const std::string temp = AtName(r, r.temp);
-  const std::string target = AtName(r, r.target);
-  auto fail = [&](int err) {
-    Result = IOBase::CodeOfErrno(err);
-    AbandonReplace(r);
+  return FlushAndClose(r) && RenameOverTarget(r);
+}
+
+bool SealReplace(Replacement& r) {
+  if (!r.active || !r.file.isOpen || r.direct) {
+    Result = IOBase::FileNotOpen;
     return false;
-  };
-  struct stat st;
-  if (::fstatat(dir, target.c_str(), &st, r.folder >= 0 ? AT_SYMLINK_NOFOLLOW : 0) == 0 && !S_ISLNK(st.st_mode) &&
-      ::fchmod(r.file.refNum, st.st_mode & 07777) != 0)
-    return fail(errno);
-  if (::fsync(r.file.refNum) != 0) return fail(errno);
-  int fd = r.file.refNum;
-  r.file.isOpen = false;
-  r.file.refNum = -1;
-  if (::close(fd) != 0) return fail(errno);
-  // The rename replaces the entry itself: a link put there meanwhile is
-  // replaced, not followed.
-  if (::renameat(dir, temp.c_str(), dir, target.c_str()) != 0) return fail(errno);
-  r.active = false;
-  // Make the rename itself durable.
-  int folder = -1;
-  if (r.folder >= 0) {
-    folder = ::openat(r.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } else {
-    const std::string path = target.substr(0, target.rfind('/') + 1);
-    folder = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
-  if (folder >= 0) {
-    (void)::fsync(folder);
-    ::close(folder);
-  }
+  if (!FlushAndClose(r)) return false;
   LetGoOfFolder(r);
   Result = IOBase::NoError;
   return true;
+}
+
+bool ReopenSealed(Replacement& r) {
+  if (!r.active || r.file.isOpen || r.direct) {
+    Result = IOBase::FileNotOpen;
+    return false;
+  }
+  if (!ReachFolderAgain(r)) {
+    AbandonReplace(r);
+    return false;
+  }
+  const int fd = ::openat(AtFolder(r), AtName(r, r.temp).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    Result = IOBase::CodeOfErrno(errno);
+    AbandonReplace(r);
+    return false;
+  }
+  r.file.refNum = fd;
+  r.file.mode = IOBase::OpenRead | IOBase::OpenWrite;
+  r.file.isOpen = true;
+  Result = IOBase::NoError;
+  return true;
+}
+
+bool CommitSealed(Replacement& r) {
+  if (!r.active || r.file.isOpen || r.direct) {
+    Result = IOBase::FileNotOpen;
+    return false;
+  }
+  if (!ReachFolderAgain(r)) {
+    AbandonReplace(r);
+    return false;
+  }
+  return RenameOverTarget(r);
 }
 
 void StartWriteBack(const ByteFile& file, int64_t offset) {

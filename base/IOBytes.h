@@ -116,6 +116,16 @@ bool BeginReplace(Strings::CStr name, CipherKey key, Replacement& replacement);
 bool BeginOutput(Strings::CStr name, CipherKey key, Replacement& replacement);
 bool CommitReplace(Replacement& replacement);
 void AbandonReplace(Replacement& replacement);
+// A replacement held back: `SealReplace` flushes the new file to disk and
+// closes it without renaming it (the target stays as it was; the folder is
+// let go, so that many sealed files hold no handles), `ReopenSealed` opens
+// it again for writing through `replacement.file` (seal it again after),
+// and `CommitSealed` renames it over the target. A batch of files written
+// this way replaces its targets only once each of them is whole on disk.
+// Every failure abandons the replacement (its new file removed).
+bool SealReplace(Replacement& replacement);
+bool ReopenSealed(Replacement& replacement);
+bool CommitSealed(Replacement& replacement);
 // Asks the system to start writing the file's bytes from `offset` to its
 // end to the device now, without waiting for them: a writer of a large file
 // calls it every few megabytes, so that the flush that ends the file

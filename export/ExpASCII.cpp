@@ -43,8 +43,6 @@ namespace {
 Setup::SettingsRecord& Set() { return Setup::Settings; }
 Strings::CStr Sep() { return Strings::CStr(Setup::Settings.ASCIISeparator); }
 
-int32_t RoundIndex(double x) { return LongMath::ToInt32Sat(std::nearbyint(x)); }
-
 // The lines queued; the turning cursor reads the clock: once every 512
 // lines is often enough for its once-a-tick step and keeps the clock out of
 // every line.
@@ -220,11 +218,9 @@ struct Column {
 // Whether the current page holds samples of the trace (a page past its end
 // holds none).
 bool PageHoldsSamples(const SeriesRecord* series, const TraceRecord* trace) {
-  if (!(trace->XInterval > 0.0)) return false;
-  double start = 0.0;
-  double end = 0.0;
-  Display::TracePageBounds(series, trace, start, end);
-  return RoundIndex(start / trace->XInterval) < trace->DataPoints;
+  int32_t first = 0;
+  int32_t end = 0;
+  return Display::PageSamples(series, trace, first, end) && first < trace->DataPoints;
 }
 
 // The column's samples of the current page. FALSE when the page holds
@@ -628,7 +624,7 @@ bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
     return ExpBase::WritingOK;
   }
   if (!SweepReadable(sweep)) return ExpBase::WritingOK;
-  SetStartPage();
+  SetStartPage(sweep, nullptr);
   if (!TreeProcs::ReplaySweep(group, series, sweep)) return false;
   if (!Set().ExportSweep) return ExpBase::WritingOK;
   std::vector<Column> columns;
@@ -688,7 +684,7 @@ bool WriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
 }
 
 bool WriteTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace) {
-  SetStartPage();
+  SetStartPage(sweep, trace);
   if (!Display::LoadTrace(series, sweep, trace, true)) return false;
   WriteHeader(group, series, sweep, trace, false);
   Column c{series, sweep, trace};
@@ -865,13 +861,11 @@ bool GetDataOffsets(SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace
   first = 0;
   count = 0;
   samples = trace != nullptr ? Display::GetTraceData(series, sweep, trace, true) : nullptr;
-  if (samples == nullptr || !(trace->XInterval > 0.0)) return false;
-  double start = 0.0;
-  double end = 0.0;
-  Display::TracePageBounds(series, trace, start, end);
-  const double dt = trace->XInterval;
-  first = RoundIndex(start / dt) - trace->DataFirst;
-  int32_t last = RoundIndex(end / dt) - trace->DataFirst;
+  int32_t start = 0;
+  int32_t end = 0;
+  if (samples == nullptr || !Display::PageSamples(series, trace, start, end)) return false;
+  first = start - trace->DataFirst;
+  int32_t last = end - trace->DataFirst;
   if (first < 0) first = 0;
   if (first >= trace->DataCount) return false;
   last = std::min(last, trace->DataCount);
@@ -901,25 +895,95 @@ bool ShowTrace(const TraceRecord* trace) {
   return trace->DataPtr != nullptr || Display::GetTraceData(nullptr, nullptr, trace, false) != nullptr;
 }
 
-void SetStartPage() {
-  if (StimBase::State.ExportFull && StimBase::State.PageNumber >= 1.0000001) {
-    StimBase::State.PageNumber = 1.0;
-    Display::AbsolutePageNumber();
-    Display::UpdatePageNumber();
+namespace {
+
+// The page of the full-sweeps export as it began (BeginFullPages): each
+// walk starts from it and narrows it to what its traces' windows hold.
+struct FullPage {
+  bool set = false;
+  double fixedWidth = 0.0;  // seconds, of a fixed window
+  double fraction = 1.0;    // of the series' page width otherwise
+};
+FullPage fullPage;
+
+// The traces a walk of the sweep (trace nil) or of one trace reads page by
+// page: a parametric plot's X trace with its Y trace.
+std::vector<TraceRecord*> WalkedTraces(SweepRecord* sweep, TraceRecord* trace) {
+  std::vector<TraceRecord*> walked;
+  if (trace != nullptr) {
+    walked.push_back(trace);
+    if (TraceRecord* x = Display::GetParametricXTrace(sweep, trace); x != nullptr) walked.push_back(x);
+    if (TraceRecord* y = Display::GetParametricYTrace(sweep, trace); y != nullptr) walked.push_back(y);
+    return walked;
+  }
+  for (TraceRecord* t : Traces(sweep)) {
+    if (Display::CanBeVisible(t)) walked.push_back(t);
+  }
+  return walked;
+}
+
+// Narrows the page so that no walked trace has more samples on a page than
+// one load of its window holds: a page the display would cut at its buffer
+// is walked in pieces instead, every sample on exactly one of them.
+void FitPageToWindows(SweepRecord* sweep, TraceRecord* trace) {
+  Setup::SettingsRecord& s = Set();
+  auto* series = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
+  const double pageWidth = series != nullptr && series->PageWidth > 0.0 ? series->PageWidth : 1.0;
+  // The page in seconds (the fixed window, or its fraction of the series'
+  // page) and, for traces over their own X axis, its fraction of them.
+  double seconds = s.FixedXWidth ? s.FixedXmax - s.FixedXmin : (s.EndTime - s.StartTime) * pageWidth;
+  double fraction = s.EndTime - s.StartTime;
+  for (const TraceRecord* t : WalkedTraces(sweep, trace)) {
+    const int32_t capacity = Display::WindowCapacity(t);
+    if (capacity <= 0 || !(t->XInterval > 0.0) || t->DataPoints <= capacity) continue;
+    if (!Display::HasOwnXAxis(t)) {
+      seconds = std::min(seconds, capacity * t->XInterval);
+    } else if (!s.FixedXWidth) {
+      // A fixed window leaves such a trace one page of all its samples.
+      fraction = std::min(fraction, static_cast<double>(capacity) / t->DataPoints);
+    }
+  }
+  if (s.FixedXWidth) {
+    s.FixedXmax = s.FixedXmin + seconds;
+  } else {
+    s.EndTime = s.StartTime + std::min(fraction, seconds / pageWidth);
   }
 }
 
-namespace {
-
 bool TraceHasNextPage(SeriesRecord* series, TraceRecord* trace) {
-  if (trace == nullptr || !(trace->XInterval > 0.0)) return false;
-  double start = 0.0;
-  double end = 0.0;
-  Display::TracePageBounds(series, trace, start, end);
-  return RoundIndex(end / trace->XInterval) < trace->DataPoints;
+  int32_t first = 0;
+  int32_t end = 0;
+  return Display::PageSamples(series, trace, first, end) && end < trace->DataPoints;
 }
 
 }  // namespace
+
+void BeginFullPages() {
+  const Setup::SettingsRecord& s = Set();
+  fullPage = FullPage{true, s.FixedXmax - s.FixedXmin, s.EndTime - s.StartTime};
+}
+
+void EndFullPages() { fullPage = FullPage{}; }
+
+void SetStartPage(SweepRecord* sweep, TraceRecord* trace) {
+  if (!StimBase::State.ExportFull) return;
+  Setup::SettingsRecord& s = Set();
+  const bool moved = StimBase::State.PageNumber >= 1.0000001;
+  StimBase::State.PageNumber = 1.0;
+  if (fullPage.set) {
+    if (s.FixedXWidth) {
+      s.FixedXmin = 0.0;
+      s.FixedXmax = fullPage.fixedWidth;
+    } else {
+      s.StartTime = 0.0;
+      s.EndTime = fullPage.fraction;
+    }
+  } else if (moved) {
+    Display::AbsolutePageNumber();
+  }
+  if (sweep != nullptr) FitPageToWindows(sweep, trace);
+  if (moved) Display::UpdatePageNumber();
+}
 
 bool NextPageAvailable(SweepRecord* sweep, TraceRecord* trace) {
   if (!StimBase::State.ExportFull || sweep == nullptr) return false;
@@ -933,25 +997,8 @@ bool NextPageAvailable(SweepRecord* sweep, TraceRecord* trace) {
 
 bool SetNextPage(SweepRecord* sweep, TraceRecord* trace) {
   if (!NextPageAvailable(sweep, trace)) return false;
-  Setup::SettingsRecord& s = Set();
-  // Only a trace over the sweep's time sets the page's width in its samples.
-  if (trace != nullptr && trace->XInterval > 0.0 && !Display::HasOwnXAxis(trace)) {
-    const double dt = trace->XInterval;
-    // Whole sample intervals; a width that is a whole number of them up to
-    // rounding error keeps all of them.
-    auto whole = [dt](double w) { return std::floor(w / dt + 1e-6) * dt; };
-    if (s.FixedXWidth) {
-      const double w = whole(s.FixedXmax - s.FixedXmin);
-      s.FixedXmin = 0.0;
-      s.FixedXmax = w;
-    } else {
-      auto* series = static_cast<SeriesRecord*>(Tree::GetParent(sweep));
-      const double page = series != nullptr && series->PageWidth > 0.0 ? series->PageWidth : 1.0;
-      const double w = whole((s.EndTime - s.StartTime) * page) / page;
-      s.StartTime = 0.0;
-      s.EndTime = w;
-    }
-  }
+  // The width stays the one the walk started with: a page's last sample and
+  // the next page's first come from the same border.
   StimBase::State.PageNumber = std::max(std::floor(StimBase::State.PageNumber + 1.0), 1.0);
   Display::UpdatePageNumber();
   return true;

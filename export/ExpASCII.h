@@ -65,8 +65,16 @@ bool ShowTrace(const TraceRecord* trace);
 // names it and ExpBase::SkippedSweeps counts it.
 bool SweepReadable(SweepRecord* sweep);
 
-// Page stepping of the full-sweeps mode (no effect outside it).
-void SetStartPage();
+// Page stepping of the full-sweeps mode (no effect outside it). The export
+// names its page once (BeginFullPages, after setting it from the sweep's
+// start; EndFullPages when done). SetStartPage goes back to page 1 of that
+// page for a walk of the sweep (trace nil) or of one trace, narrowed so that
+// every walked trace's page fits one load of its window: a page longer than
+// the display buffer is walked in pieces. Page borders are those of
+// Display::PageSamples, so each sample is on exactly one page.
+void BeginFullPages();
+void EndFullPages();
+void SetStartPage(SweepRecord* sweep, TraceRecord* trace);
 bool NextPageAvailable(SweepRecord* sweep, TraceRecord* trace);
 bool SetNextPage(SweepRecord* sweep, TraceRecord* trace);
 

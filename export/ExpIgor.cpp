@@ -791,7 +791,7 @@ bool ExportOnePageOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord*
 bool ExportAllPagesOfTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, TraceRecord* trace,
                            const Placement& p, Axes& axes, bool stimGraph) {
   const bool newSeries = ExpBase::NewSeries;
-  ExpASCII::SetStartPage();
+  ExpASCII::SetStartPage(sweep, trace);
   bool firstPage = true;
   double x0 = 0.0;
   // Each page is drawn as the oscilloscope shows it, which reads the page's
@@ -861,7 +861,7 @@ bool DoExportTrace(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
 bool DoExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, void*) {
   if (MarkedOnly() && !StimBase::State.MarkedIteration && !Marked(sweep)) return ExpBase::WritingOK;
   if (!ExpASCII::SweepReadable(sweep)) return ExpBase::WritingOK;
-  ExpASCII::SetStartPage();
+  ExpASCII::SetStartPage(sweep, nullptr);
   Axes axes;
   axes.newGraph = axes.opensGraphs = ExpBase::NewSeries || !Set().OverlaySweeps;
   if (OneTracePerWave && TextWaves() && Tree::Entries(sweep) > 1) {
@@ -904,7 +904,7 @@ bool DoExportSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep,
         if (!sweepStart) continue;
         if (!DoExportTrace(group, series, sweep, trace, second)) return false;
         second = true;
-        ExpASCII::SetStartPage();
+        ExpASCII::SetStartPage(sweep, nullptr);
         if (!TreeProcs::ReplaySweep(group, series, sweep)) return false;
         continue;
       }
@@ -1099,6 +1099,9 @@ void DoExport() {
   TreeProcs::MoveTreeLevel();
   DialogUt::BlockAsyncUpdates(ExpBase::OldAsyncUpdates);
   DialogUt::UpdateAll();
+  // Binary waves go beside the files of their names until the export is
+  // whole: a refused export leaves the earlier one as it was.
+  IgorBinary::BeginBatch();
   bool ok = true;
   if (s.ExportSweep && !ExportTraceBuffers()) {
     ExpBase::ErrorMessage("Problems exporting IGOR trace buffer files.", false, true);
@@ -1122,8 +1125,17 @@ void DoExport() {
     }
   }
   // Every failure, a failed trace buffer too, ends with the same last error.
-  const bool closed = ExpBase::CloseFile(ok && ExpBase::WritingOK);
-  if (ok && ExpBase::WritingOK && closed) {
+  const bool written = ok && ExpBase::WritingOK;
+  const bool closed = ExpBase::CloseFile(written);
+  // The text file is whole on disk and under its name, each wave file whole
+  // on disk beside its own: the waves take their names now, together.
+  bool committed = false;
+  if (written && closed) {
+    committed = IgorBinary::CommitBatch();
+  } else {
+    IgorBinary::AbandonBatch();
+  }
+  if (committed) {
     TreeProcs::MoveLeft(ExpBase::TargetLevel);
   } else {
     ExpBase::ErrorMessage("Problems generating IGOR data.", false, true);
@@ -1344,7 +1356,7 @@ int32_t ScanRows = 0;
 
 // `wave` is the open file the scan lines' wave is written into.
 bool DoExportScanLine(GroupRecord*, SeriesRecord*, SweepRecord* sweep, void* wave) {
-  ExpASCII::SetStartPage();
+  ExpASCII::SetStartPage(sweep, nullptr);
   const int32_t column = Tree::GetEntry(sweep);
   auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, ExpBase::RelevantTrace));
   if (trace == nullptr || RunControl::Aborted()) return false;

@@ -37,7 +37,7 @@ bool DoWriteSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, 
   if (MarkedOnly() && !StimBase::State.MarkedIteration && !Tree::GetMark(sweep)) return true;
   Mouse::SetWaitOrWatchCursor();
   if (!ExpASCII::SweepReadable(sweep)) return true;
-  ExpASCII::SetStartPage();
+  ExpASCII::SetStartPage(sweep, nullptr);
   if (!TreeProcs::ReplaySweep(group, series, sweep)) return false;
   for (int32_t i = 1; i <= Tree::Entries(sweep); ++i) {
     auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, i));

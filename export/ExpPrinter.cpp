@@ -216,7 +216,7 @@ bool PrintSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, vo
   if (StimBase::State.OnlyMarked && !ExpBase::HasMarkedChildren(sweep) && !Tree::GetMark(sweep)) return true;
   const bool own = TargetLevel() == 3 || !Set().OverlaySweeps;
   if (own) NewPageRequired = true;
-  ExpASCII::SetStartPage();
+  ExpASCII::SetStartPage(sweep, nullptr);
   OsciDialog::UpdateStatistics(group, series, sweep, nullptr, Tree::Entries(series));
   bool analyse = PrintPhase != 0 && TargetLevel() <= 2;
   for (;;) {
@@ -486,7 +486,7 @@ void Print() {
       break;
     case 3: ok = PrintSweep(h.Group, h.Series, h.Sweep, nullptr); break;
     case 4:
-      ExpASCII::SetStartPage();
+      ExpASCII::SetStartPage(h.Sweep, h.Trace);
       ok = PrintTrace(h.Group, h.Series, h.Sweep, h.Trace, nullptr);
       break;
     default:

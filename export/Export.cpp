@@ -122,6 +122,7 @@ bool DoExport() {
       s.OverlayTraces = true;
     }
     Display::Last.Valid = false;
+    ExpASCII::BeginFullPages();
   }
   ExpBase::Exporting = true;
   ExpBase::TargetLevel = h.TargetLevel;
@@ -155,6 +156,7 @@ bool DoExport() {
   (void)ExpBase::CloseFile(false);
   if (full) {
     // The pages moved the window: the user's comes back.
+    ExpASCII::EndFullPages();
     s.StartTime = startTime;
     s.EndTime = endTime;
     s.FixedXmin = fixedXmin;

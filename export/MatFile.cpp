@@ -266,7 +266,7 @@ bool WriteScratch() {
 
 bool WriteTrace(Strings::CStr name, GroupRecord* /*group*/, SeriesRecord* series, SweepRecord* sweep,
                 TraceRecord* trace) {
-  ExpASCII::SetStartPage();
+  ExpASCII::SetStartPage(sweep, trace);
   float* samples = nullptr;
   int32_t first = 0;
   int32_t count = 0;
@@ -291,7 +291,7 @@ bool WriteTrace(Strings::CStr name, GroupRecord* /*group*/, SeriesRecord* series
     if (StimBase::State.PageNumber != pageStart) {
       Flush();
       if (Error) return false;
-      ExpASCII::SetStartPage();
+      ExpASCII::SetStartPage(sweep, trace);
       if (!Display::LoadTrace(series, sweep, trace, true) ||
           !ExpASCII::GetDataOffsets(series, sweep, trace, samples, first, count)) {
         return false;

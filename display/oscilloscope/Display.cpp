@@ -232,8 +232,11 @@ void PageBounds(const SeriesRecord* series, double& start, double& end) {
     width = series->PageWidth * (s.EndTime - s.StartTime);
     start = series->PageWidth * s.StartTime;
   }
-  start += width * (StimBase::State.PageNumber - 1.0);
-  end = start + width;
+  // A page ends where the next one starts, computed alike, so that a
+  // sample on the border belongs to exactly one of them.
+  const double origin = start;
+  start = origin + width * (StimBase::State.PageNumber - 1.0);
+  end = origin + width * StimBase::State.PageNumber;
   if (!s.FixedXWidth) {
     if (start < 0.0) start = 0.0;
     if (start >= end) end = 0.0;
@@ -262,10 +265,32 @@ void TracePageBounds(const SeriesRecord* series, const TraceRecord* trace, doubl
   // The fixed X window is in seconds and says nothing about this axis.
   const bool fractions = !s.FixedXWidth && series != nullptr;
   const double width = fractions ? extent * (s.EndTime - s.StartTime) : extent;
-  start = (fractions ? extent * s.StartTime : 0.0) + width * (StimBase::State.PageNumber - 1.0);
-  end = start + width;
+  const double origin = fractions ? extent * s.StartTime : 0.0;
+  start = origin + width * (StimBase::State.PageNumber - 1.0);
+  end = origin + width * StimBase::State.PageNumber;
   if (start < 0.0) start = 0.0;
   if (start >= end) end = 0.0;
+}
+
+bool PageSamples(const SeriesRecord* series, const TraceRecord* trace, int32_t& first, int32_t& end) {
+  first = end = 0;
+  if (trace == nullptr || !(trace->XInterval > 0.0)) return false;
+  double xmin = 0.0;
+  double xmax = 0.0;
+  TracePageBounds(series, trace, xmin, xmax);
+  first = std::max(RoundSat(xmin / trace->XInterval), 0);
+  end = std::max(RoundSat(xmax / trace->XInterval), first);
+  return true;
+}
+
+int32_t WindowCapacity(const TraceRecord* trace) {
+  const int32_t wanted = std::max(StimBase::State.MaxSamplePoints, 0) * 2;
+  if (trace == nullptr) return wanted;
+  // A trace with its own samples reads into them only as far as they reach.
+  if (trace->DataOwned != nullptr) return std::min(wanted, std::max(trace->DataCapacity, 0) / 4);
+  const int32_t c = trace->TraceCount;
+  return c >= 0 && c < StimBase::TraceDisplaySlots && CapacitySamples(c) > 0 ? std::min(CapacitySamples(c), wanted)
+                                                                             : wanted;
 }
 
 void ComputeDataOffset(const SeriesRecord* series, const TraceRecord* trace, int32_t& count, int32_t& offset) {
@@ -282,17 +307,13 @@ void ComputeDataOffset(const SeriesRecord* series, const TraceRecord* trace, int
     WindowOwnX[c] = HasOwnXAxis(trace);
   }
   const int32_t n = std::max(trace->DataPoints, 0);
-  const double dt = trace->XInterval;
-  if (dt > 0.0) {
-    offset = RoundSat(xmin / dt);
-    count = std::min(RoundSat((xmax - xmin) / dt), n);
-  }
+  int32_t end = 0;
+  if (PageSamples(series, trace, offset, end)) count = std::min(end - offset, n);
   if (offset >= n || count < 1) {
     offset = n;
     count = 0;
     return;
   }
-  offset = std::max(offset, 0);
   // What the display buffer can hold: the whole trace when it fits and the
   // page ends early in it, else only the page's window, cut to the buffer.
   const int32_t wanted = std::max(StimBase::State.MaxSamplePoints, 0) * 2;

@@ -52,6 +52,13 @@ bool CanBeVisible(const TraceRecord* trace);
 bool AllocateTempBuffer(int32_t traceCount, int32_t& bytes);
 // The same, also giving the buffer's first sample.
 bool AllocateTempBuffer(int32_t traceCount, float*& buffer, int32_t& bytes);
+// The samples of the trace the current page covers, [first, end): each
+// border rounded to the nearest sample by one rule, so that the end of a
+// page is the first sample of the next. False without a sample interval.
+bool PageSamples(const SeriesRecord* series, const TraceRecord* trace, int32_t& first, int32_t& end);
+// How many samples one load of the trace's window can hold: its display
+// buffer, or its own array when it has one.
+int32_t WindowCapacity(const TraceRecord* trace);
 // The sample range of an n-point trace to load for the current page: the
 // whole trace when it fits the display buffer and the page ends within the
 // first MaxSamplePoints samples, else the page's window, never more than the

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -211,9 +213,9 @@ bool WriteWaveFile(IOBase::ByteFile& file, const uint8_t* header, const void* sa
   return WriteAll(file, piece, used + kPadding);
 }
 
-bool AppendToFile(const uint8_t* samples, int32_t points, int32_t bytes, const std::string& name) {
-  IOBase::ByteFile file{};
-  if (!OpenIgorFile(Strings::CStr::Of(name), IOBase::OpenRead | IOBase::OpenWrite, file)) return false;
+// Appends the samples to the version-2 wave of the open file; the file
+// stays open.
+bool AppendToOpenFile(const uint8_t* samples, int32_t points, int32_t bytes, IOBase::ByteFile& file) {
   uint8_t image[kImage2] = {};
   int32_t count = kImage2;
   bool ok = IOBytes::Read(file, count, image) && count == kImage2;
@@ -237,11 +239,65 @@ bool AppendToFile(const uint8_t* samples, int32_t points, int32_t bytes, const s
     SetChecksum(image, kImage2, 14);
   }
   static const uint8_t zeros[kPadding] = {};
-  ok = ok && IOBytes::SetPosition(file, IOBytes::FromStart, waveSize) &&
-       WriteAll(file, samples, static_cast<int64_t>(points) * bytes) && WriteAll(file, zeros, kPadding) &&
-       IOBytes::SetPosition(file, IOBytes::FromStart, 0) && WriteAll(file, image, kHeader2);
+  return ok && IOBytes::SetPosition(file, IOBytes::FromStart, waveSize) &&
+         WriteAll(file, samples, static_cast<int64_t>(points) * bytes) && WriteAll(file, zeros, kPadding) &&
+         IOBytes::SetPosition(file, IOBytes::FromStart, 0) && WriteAll(file, image, kHeader2);
+}
+
+bool AppendToFile(const uint8_t* samples, int32_t points, int32_t bytes, const std::string& name) {
+  IOBase::ByteFile file{};
+  if (!OpenIgorFile(Strings::CStr::Of(name), IOBase::OpenRead | IOBase::OpenWrite, file)) return false;
+  const bool ok = AppendToOpenFile(samples, points, bytes, file);
   const bool closed = IOBytes::Close(file);
   return ok && closed;
+}
+
+// The wave files of the open batch: each written whole and sealed beside
+// its name (the completed path), renamed over it at CommitBatch.
+bool batchOpen = false;
+std::map<std::string, std::unique_ptr<IOBytes::Replacement>> staged;
+
+std::string CompletedPath(const std::string& name) {
+  char path[IOBase::PathCapacity] = {};
+  if (!IOBase::ExtendFileName(Strings::CStr::Of(name), path)) return std::string();
+  return path;
+}
+
+// A new wave file in the batch: written beside its name and sealed there
+// (one written earlier in the batch under the name is dropped).
+template <typename Write>
+bool StageFile(const std::string& name, Write write) {
+  auto r = std::make_unique<IOBytes::Replacement>();
+  if (!IOBytes::BeginReplace(Strings::CStr::Of(name), nullptr, *r)) return false;
+  const std::string key = CompletedPath(name);
+  if (!write(r->file)) {
+    if (IOBase::Result == IOBase::NoError) IOBase::Result = IOBase::IOError;
+    IOBytes::AbandonReplace(*r);
+    return false;
+  }
+  if (!IOBytes::SealReplace(*r)) return false;
+  if (auto earlier = staged.find(key); earlier != staged.end()) IOBytes::AbandonReplace(*earlier->second);
+  staged[key] = std::move(r);
+  return true;
+}
+
+// More samples for a wave of the batch, into its sealed file, sealed again.
+// FALSE with handled FALSE when the batch has no file of the name.
+bool AppendStaged(const uint8_t* samples, int32_t points, int32_t bytes, const std::string& name, bool& handled) {
+  handled = false;
+  const auto at = staged.find(CompletedPath(name));
+  if (at == staged.end()) return false;
+  handled = true;
+  IOBytes::Replacement& r = *at->second;
+  bool ok = IOBytes::ReopenSealed(r);
+  if (ok && !AppendToOpenFile(samples, points, bytes, r.file)) {
+    if (IOBase::Result == IOBase::NoError) IOBase::Result = IOBase::IOError;
+    IOBytes::AbandonReplace(r);
+    ok = false;
+  }
+  ok = ok && IOBytes::SealReplace(r);
+  if (!ok) staged.erase(at);
+  return ok;
 }
 
 bool Letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -291,6 +347,11 @@ bool WriteWave(const void* samples, int32_t points, int32_t sourceFormat, int32_
       if (!Convert(samples, points, sourceFormat, targetFormat, converted)) return false;
       data = converted.data();
     }
+    if (batchOpen) {
+      bool handled = false;
+      const bool appended = AppendStaged(data, points, bytes, name, handled);
+      if (handled) return appended;
+    }
     return AppendToFile(data, points, bytes, name);
   }
 
@@ -316,10 +377,36 @@ bool WriteWave(const void* samples, int32_t points, int32_t sourceFormat, int32_
   }
   SetChecksum(image, kImage2, 14);
 
-  // A wave file of that name (an earlier export's) stays until this one is whole.
-  return IOBytes::ReplaceFile(Strings::CStr::Of(name), nullptr, [&](IOBase::ByteFile& file) {
+  // A wave file of that name (an earlier export's) stays until this one is
+  // whole, and in a batch until the whole batch is.
+  auto write = [&](IOBase::ByteFile& file) {
     return WriteWaveFile(file, image, samples, points, sourceFormat, targetFormat, bytes);
-  });
+  };
+  if (batchOpen) return StageFile(name, write);
+  return IOBytes::ReplaceFile(Strings::CStr::Of(name), nullptr, write);
+}
+
+void BeginBatch() {
+  AbandonBatch();
+  batchOpen = true;
+}
+
+bool CommitBatch() {
+  batchOpen = false;
+  bool ok = true;
+  for (auto& [name, r] : staged) {
+    if (r->active && !IOBytes::CommitSealed(*r)) ok = false;
+  }
+  staged.clear();
+  return ok;
+}
+
+void AbandonBatch() {
+  batchOpen = false;
+  for (auto& [name, r] : staged) {
+    if (r->active) IOBytes::AbandonReplace(*r);
+  }
+  staged.clear();
 }
 
 bool Write2DimWaveHeader(int32_t columns, int32_t rows, int32_t format, int32_t /*secondFormat*/, bool complex,

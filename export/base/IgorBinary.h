@@ -13,7 +13,8 @@
 // "Igor.WriteBinaryWave: incorrect data type", "Igor.WriteBinaryWave: too
 // few points" (a version-2 wave needs 16 sample bytes). File errors give
 // FALSE without a message; a file a writer opened is always closed again.
-// Main thread only; no state between calls.
+// Main thread only; the only state between calls is the open batch of wave
+// files (BeginBatch).
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,15 @@ void AppendWaveExtension(Strings::Str name, bool windowsForm);
 bool WriteWave(const void* samples, int32_t points, int32_t sourceFormat, int32_t targetFormat, bool complex,
                bool windowsForm, double xStep, Strings::CStr xUnit, Strings::CStr dataUnit, Strings::CStr waveName,
                Strings::CStr fileName, bool append, double xStart = 0.0);
+// A batch of wave files that replace the files of their names together:
+// from BeginBatch on, WriteWave writes each new wave beside its name, flushed
+// to disk, and appends to such a wave in that file; CommitBatch renames them
+// all over their names (FALSE when one could not be), AbandonBatch removes
+// them and leaves every earlier file as it was. A new BeginBatch abandons an
+// open one. Outside a batch each wave replaces its file at once.
+void BeginBatch();
+[[nodiscard]] bool CommitBatch();
+void AbandonBatch();
 // Creates a version-5 file holding only the header of a columns x rows wave.
 bool Write2DimWaveHeader(int32_t columns, int32_t rows, int32_t format, int32_t secondFormat, bool complex,
                          Strings::CStr waveName, Strings::CStr dimUnit, Strings::CStr dataUnit, double rowStep,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "shell/MainMenus.h"
 #include "tests/export/ExportTestSupport.h"
 #include "tests/export/PictDecoder.h"
+#include "tests/base/SmallDisk.h"
 #include "tests/shell/MenuPickSupport.h"
 #include "ui/dialogs/ModDialog.h"
 #include "ui/windows/Alert.h"
@@ -995,5 +997,274 @@ TEST_F(ReplayMenuExportTest, IgorCommentBoxHoldsTheCommentsFirst78Characters) {
   for (const std::string& box : boxes) EXPECT_EQ(box, "\"" + std::string(70, 'c') + "\\\"quote\\\"x\"");
 }
 
-}  // namespace
+// A series' page is as wide as its longest channel, so "Export Full Sweep"
+// of a sweep longer than the display buffer (2500 samples, the buffer takes
+// 2000) shows the whole sweep on one page. Read from the data file as the
+// program reads it, every writer still holds every sample once, in order,
+// instead of the buffer's first 2000 (with NaN, or nothing, after them)
+// under an export that says it succeeded.
+TEST_F(LongSweepExportTest, EveryWriterHoldsEverySampleOfASweepWhosePageIsLongerThanTheDisplayBuffer) {
+  for (const Writer& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    Prepare(w);
+    Series(1, Tree::Entries(Group(1)))->PageWidth = points_ * 1e-3;  // the whole sweep
+    Display::LoadStored = nullptr;  // the experiment's data file itself
+    Display::FlushTraces();
+    ExportFullSweep();
+    Display::LoadStored = &replaytest::RecordingLoader;
+    EXPECT_STREQ(ExpBase::Error, "");
+    ExpectWhole(w, Written(w));
+  }
+}
 
+// A sweep whose second trace is sampled every 0.7 ms (2000 samples, 1.4 s)
+// beside the first's 1 ms (2500 samples): a page of 1 s holds 1428.6 of
+// its intervals. "Export Full Sweep", read from the data file as the
+// program reads it: each trace holds sample i at row i, every sample once
+// (its times i intervals apart), not the last sample of its first page
+// again at the head of its second (a row too many, or in a MAT matrix
+// every later row one sample late and the last sample lost).
+TEST_F(LongSweepExportTest, ATraceSampledOtherwiseThanThePageHoldsEverySampleOnceAcrossPages) {
+  for (const Writer& w : kWriters) {
+    if (w.parametric) continue;
+    SCOPED_TRACE(w.name);
+    Prepare(w);
+    auto* second = static_cast<TraceRecord*>(Tree::Get(Sweep(1, Tree::Entries(Group(1)), 1), 2));
+    second->XInterval = 7e-4;
+    second->DataPoints = 2000;
+    Display::LoadStored = nullptr;
+    Display::FlushTraces();
+    ExportFullSweep();
+    Display::LoadStored = &replaytest::RecordingLoader;
+    EXPECT_STREQ(ExpBase::Error, "");
+    Columns written;
+    if (std::string(w.format) == "ASCII") {
+      // The shorter trace's fields are blank once it has ended.
+      for (const std::string& line : Lines(Beside(".asc"))) {
+        const std::vector<std::string> f = Fields(line);
+        if (f.size() < 3u || f.size() % 2 == 0 || !IsIndex(f[0])) continue;
+        for (size_t k = 1; 2 * k < f.size(); ++k) {
+          if (f[2 * k].find_first_not_of(' ') == std::string::npos) continue;
+          written["T" + std::to_string(k) + "/x"].push_back(std::stod(f[2 * k - 1]));
+          written["T" + std::to_string(k)].push_back(std::stod(f[2 * k]));
+        }
+      }
+    } else {
+      written = Written(w);
+    }
+    std::vector<size_t> lengths;
+    for (const auto& [name, samples] : written) {
+      SCOPED_TRACE(name);
+      if (name.size() > 2 && name.compare(name.size() - 2, 2, "/x") == 0) continue;
+      lengths.push_back(samples.size());
+      size_t row = 0;
+      while (row < samples.size() && samples[row] == static_cast<double>(row)) ++row;
+      EXPECT_EQ(row, samples.size()) << "row " << row << " holds sample " << (row < samples.size() ? samples[row] : -1);
+      const auto x = written.find(name + "/x");
+      if (x == written.end()) continue;
+      const double dt = samples.size() < 2500 ? 7e-4 : 1e-3;  // the second trace has fewer
+      size_t at = 0;
+      while (at < x->second.size() && std::fabs(x->second[at] - x->second[0] - at * dt) < 1e-9) ++at;
+      EXPECT_EQ(at, x->second.size()) << "time of row " << at;
+    }
+    std::sort(lengths.begin(), lengths.end());
+    const std::vector<size_t> expected = w.columns == 2 ? std::vector<size_t>{2000, 2500} : std::vector<size_t>{2000};
+    EXPECT_EQ(lengths, expected);
+  }
+}
+
+// "Export Full Sweep" to the printer, one sweep of 2500 samples whose page
+// is the whole sweep (2.5 s) where the display buffer holds 2000: each page
+// printed gets a cell titled with its number, and the sweep takes two, the
+// second for the 500 samples the first could not hold, instead of one
+// cell whose trace stops at 2 s.
+TEST_F(LongSweepExportTest, APrintedFullSweepWhosePageIsLongerThanTheDisplayBufferTakesACellForEachPiece) {
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  }
+  Prepare(kWriters[0]);
+  Series(1, Tree::Entries(Group(1)))->PageWidth = points_ * 1e-3;  // the whole sweep
+  Setup::Settings.OverlayPages = false;  // a cell per page
+  Setup::PrinterParamsRecord& p = Setup::Settings.PrinterParams;
+  p.Values[0] = 3;  // rows
+  p.Values[1] = 1;
+  p.Font = static_cast<int16_t>(Graphics::Helvetica);
+  p.FontSize = 10;
+  gPrintPdf = Out("full sweep print.pdf");
+  std::filesystem::remove(gPrintPdf);
+  ToolkitDialogs::SetResponder(&AnswerPrintDialogs, nullptr);
+  StimBase::State.ShowAlerts = true;
+  Format("Printer");
+  Display::FlushTraces();
+  Pick(MainMenus::ReplayMenu, "Export Full Sweep");
+  StimBase::State.ShowAlerts = false;
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  ASSERT_TRUE(std::filesystem::exists(gPrintPdf)) << ExpBase::Error;
+  const std::string text = exporttest::CommandOutput("pdftotext '" + gPrintPdf + "' - 2>/dev/null");
+  EXPECT_NE(text.find("replay_1_1_1/1"), std::string::npos) << text;
+  EXPECT_NE(text.find("replay_1_1_1/2"), std::string::npos) << "the samples past the buffer\n" << text;
+  EXPECT_EQ(text.find("replay_1_1_1/3"), std::string::npos) << text;
+}
+
+// The files of an export folder and their bytes.
+std::map<std::string, std::string> FolderFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& f : std::filesystem::recursive_directory_iterator(folder)) {
+    if (f.is_regular_file() && f.path().filename() != "filler") {
+      files[std::filesystem::relative(f.path(), folder).string()] = ReadFile(f.path().string());
+    }
+  }
+  return files;
+}
+
+// An Igor export with binary waves (the protocol's Export event) over an
+// earlier one of the same name, after the zero offset was switched on, on
+// a disk with room for one wave file at a time but not for the new text
+// file: the export says it failed, and the earlier export stays as it was,
+// its text file and every wave file it loads, instead of the old text file
+// loading waves of the new samples. With room again, the next export
+// writes the new samples.
+TEST_F(ReplayMenuExportTest, AnIgorBinaryExportTheDiskRefusesKeepsTheEarlierWavesOfItsName) {
+  points_ = 900;  // a wave file of 3742 bytes: one page of the disk
+  SeriesRecord* series = AddSeries(1, 10);
+  smalldisk::SmallDisk small;
+  std::string why;
+  if (!small.Mount(Out("small"), "256k", why)) GTEST_SKIP() << why;
+  Setup::Settings.IgorMode = 1;  // binary waves
+  Setup::Settings.IgorOS = 2;
+  Setup::Settings.IgorGraph = true;  // a text file of several pages
+  Setup::Settings.IgorLayout = true;
+  Setup::Settings.GraphsPerPage = 4;
+  ASSERT_TRUE(ExportNode(series, "small/run", 1)) << ExpBase::Error;
+  ASSERT_STREQ(ExpBase::Error, "");
+  const auto earlier = FolderFiles(small.Folder());
+  ASSERT_EQ(earlier.size(), 21u) << "the text file and 20 waves";
+
+  // Shown with the zero offset taken off: every sample one less.
+  Setup::Settings.SubtractZero = true;
+  for (int32_t w = 1; w <= 10; ++w) {
+    for (int32_t t = 1; t <= 2; ++t) static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), t))->ZeroOffset = 1.0;
+  }
+  Display::FlushTraces();
+  const std::string filler = small.Fill();
+  const auto full = std::filesystem::file_size(filler);
+  std::filesystem::resize_file(filler, full / 4096 * 4096 - 4096);  // one page free
+  EXPECT_FALSE(ExportNode(series, "small/run", 1));
+  EXPECT_STREQ(ExpBase::Error, "Problems generating IGOR data.");
+  const auto after = FolderFiles(small.Folder());
+  size_t changed = 0;
+  for (const auto& [name, bytes] : earlier) {
+    const auto now = after.find(name);
+    if (now == after.end() || now->second != bytes) ++changed;
+  }
+  EXPECT_EQ(changed, 0u) << "files of the earlier export changed";
+  EXPECT_EQ(after.size(), earlier.size()) << "nothing of the failed export beside it";
+
+  std::filesystem::remove(filler);
+  EXPECT_TRUE(ExportNode(series, "small/run", 1)) << ExpBase::Error;
+  EXPECT_STREQ(ExpBase::Error, "");
+  const auto again = FolderFiles(small.Folder());
+  EXPECT_EQ(again.size(), earlier.size());
+  for (const auto& [name, bytes] : again) {
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".ibw") != 0) continue;
+    std::vector<float> back(1000);
+    int32_t points = 0;
+    ASSERT_EQ(IgorBinary::ParseWave(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                    static_cast<int64_t>(bytes.size()), back.data(), IgorBinary::FormatReal32,
+                                    static_cast<int32_t>(back.size()), points),
+              0)
+        << name;
+    ASSERT_EQ(points, points_) << name;
+    // ..._<sweep>_<trace>.ibw: the stored samples less the zero offset.
+    const std::string stem = name.substr(0, name.size() - 4);
+    const size_t cut = stem.rfind('_');
+    const int32_t trace = std::stoi(stem.substr(cut + 1));
+    const int32_t sweep = std::stoi(stem.substr(stem.rfind('_', cut - 1) + 1));
+    for (int32_t i = 0; i < points_; ++i) {
+      ASSERT_EQ(back[static_cast<size_t>(i)], Value(sweep, trace, i) - 1.0f) << name << " " << i;
+    }
+  }
+}
+
+// The same for "One Graph per Full Sweep": each wave is written page by
+// page (500 of its 1500 samples a page), its later pages appended to it.
+// The disk has room for the first page of one wave, not for what the next
+// page adds: the export fails at that append and every earlier file stays
+// as it was, nothing of the new export beside it, instead of the appends
+// going into wave files that had already taken the earlier ones' place.
+// With room again the next export holds every sample less the offset.
+TEST_F(ReplayMenuExportTest, AnIgorFullSweepBinaryExportTheDiskRefusesMidWaveKeepsTheEarlierWaves) {
+  points_ = 1500;  // a wave file of 6142 bytes: two pages of the disk
+  SeriesRecord* series = AddSeries(1, 10);
+  series->PageWidth = 0.5;  // 500 samples a page: three pages a sweep
+  smalldisk::SmallDisk small;
+  std::string why;
+  // Room for the earlier export and a new one beside it, once the filler
+  // is gone.
+  if (!small.Mount(Out("small"), "512k", why)) GTEST_SKIP() << why;
+  Setup::Settings.IgorMode = 1;  // binary waves
+  Setup::Settings.IgorOS = 2;
+  Setup::Settings.IgorOneGraph = true;
+  Setup::Settings.IgorGraph = true;  // a text file of several pages
+  Setup::Settings.IgorLayout = true;
+  Setup::Settings.GraphsPerPage = 4;
+  StimBase::State.ExportFull = true;
+  ASSERT_TRUE(ExportNode(series, "small/run", 1)) << ExpBase::Error;
+  ASSERT_STREQ(ExpBase::Error, "");
+  const auto earlier = FolderFiles(small.Folder());
+  ASSERT_EQ(earlier.size(), 21u) << "the text file and 20 waves";
+  for (const auto& [name, bytes] : earlier) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ibw") == 0) {
+      ASSERT_EQ(bytes.size(), 126u + 4 * 1500 + 16) << name << ": one wave of the whole sweep";
+    }
+  }
+
+  Setup::Settings.SubtractZero = true;
+  for (int32_t w = 1; w <= 10; ++w) {
+    for (int32_t t = 1; t <= 2; ++t) static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), t))->ZeroOffset = 1.0;
+  }
+  Display::FlushTraces();
+  const std::string filler = small.Fill();
+  const auto full = std::filesystem::file_size(filler);
+  std::filesystem::resize_file(filler, full / 4096 * 4096 - 4096);  // one page free
+  EXPECT_FALSE(ExportNode(series, "small/run", 1));
+  EXPECT_STREQ(ExpBase::Error, "Problems generating IGOR data.");
+  const auto after = FolderFiles(small.Folder());
+  size_t changed = 0;
+  for (const auto& [name, bytes] : earlier) {
+    const auto now = after.find(name);
+    if (now == after.end() || now->second != bytes) ++changed;
+  }
+  EXPECT_EQ(changed, 0u) << "files of the earlier export changed";
+  EXPECT_EQ(after.size(), earlier.size()) << "nothing of the failed export beside it";
+
+  std::filesystem::remove(filler);
+  EXPECT_TRUE(ExportNode(series, "small/run", 1)) << ExpBase::Error;
+  StimBase::State.ExportFull = false;
+  EXPECT_STREQ(ExpBase::Error, "");
+  const auto again = FolderFiles(small.Folder());
+  EXPECT_EQ(again.size(), earlier.size());
+  size_t waves = 0;
+  for (const auto& [name, bytes] : again) {
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".ibw") != 0) continue;
+    ++waves;
+    std::vector<float> back(2000);
+    int32_t points = 0;
+    ASSERT_EQ(IgorBinary::ParseWave(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                    static_cast<int64_t>(bytes.size()), back.data(), IgorBinary::FormatReal32,
+                                    static_cast<int32_t>(back.size()), points),
+              0)
+        << name;
+    ASSERT_EQ(points, points_) << name;
+    const std::string stem = name.substr(0, name.size() - 4);
+    const size_t cut = stem.rfind('_');
+    const int32_t trace = std::stoi(stem.substr(cut + 1));
+    const int32_t sweep = std::stoi(stem.substr(stem.rfind('_', cut - 1) + 1));
+    for (int32_t i = 0; i < points_; ++i) {
+      ASSERT_EQ(back[static_cast<size_t>(i)], Value(sweep, trace, i) - 1.0f) << name << " " << i;
+    }
+  }
+  EXPECT_EQ(waves, 20u);
+}
+
+}  // namespace

@@ -45,9 +45,12 @@ inline std::string PathOf(const void* sweep) {
          std::to_string(Tree::GetEntry(sweep));
 }
 
+// Reads as the program's own display load does (the whole window, in
+// pieces the file gives, corrected once), recording the read.
 inline bool RecordingLoader(const SweepRecord* sweep, TraceRecord* trace, int32_t count, int32_t offset) {
   if (trace->TraceCount == 1) FileReads().push_back(PathOf(sweep));
-  return DataFile::LoadTrace(const_cast<SweepRecord*>(sweep), trace, nullptr, count, offset, false, true);
+  int32_t written = 0;
+  return DataFile::LoadTraceWindow(const_cast<SweepRecord*>(sweep), trace, count, offset, true, true, written);
 }
 
 class ReplayTest : public frametest::FrameworkFixture {
