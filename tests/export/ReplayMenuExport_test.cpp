@@ -54,6 +54,17 @@ bool PickExportWhileReading(const SweepRecord* sweep, TraceRecord* trace, int32_
   return replaytest::RecordingLoader(sweep, trace, count, offset);
 }
 
+// The files of an export folder and their bytes.
+std::map<std::string, std::string> FolderFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& f : std::filesystem::recursive_directory_iterator(folder)) {
+    if (f.is_regular_file() && f.path().filename() != "filler") {
+      files[std::filesystem::relative(f.path(), folder).string()] = ReadFile(f.path().string());
+    }
+  }
+  return files;
+}
+
 class ReplayMenuExportTest : public ExportTest {
  protected:
   void SetUp() override {
@@ -69,6 +80,34 @@ class ReplayMenuExportTest : public ExportTest {
   menutest::ProgramMenus menus_;
 
   std::string Beside(const std::string& extension) const { return Out("replay" + extension); }
+
+  // The 10 sweeps of 2 traces shown with the zero offset taken off (every
+  // sample one less), exported again over `earlier` on a disk with one page
+  // free: the export says it failed, every earlier file stays as it was and
+  // nothing of the failed export is left beside them. The disk has its room
+  // back afterwards.
+  void RefuseAnExportWithTheZeroOffsetOn(SeriesRecord* series, smalldisk::SmallDisk& small,
+                                         const std::map<std::string, std::string>& earlier) {
+    Setup::Settings.SubtractZero = true;
+    for (int32_t w = 1; w <= 10; ++w) {
+      for (int32_t t = 1; t <= 2; ++t) static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), t))->ZeroOffset = 1.0;
+    }
+    Display::FlushTraces();
+    const std::string filler = small.Fill();
+    const auto full = std::filesystem::file_size(filler);
+    std::filesystem::resize_file(filler, full / 4096 * 4096 - 4096);  // one page free
+    EXPECT_FALSE(ExportNode(series, "small/run", 1));
+    EXPECT_STREQ(ExpBase::Error, "Problems generating IGOR data.");
+    const auto after = FolderFiles(small.Folder());
+    size_t changed = 0;
+    for (const auto& [name, bytes] : earlier) {
+      const auto now = after.find(name);
+      if (now == after.end() || now->second != bytes) ++changed;
+    }
+    EXPECT_EQ(changed, 0u) << "files of the earlier export changed";
+    EXPECT_EQ(after.size(), earlier.size()) << "nothing of the failed export beside it";
+    std::filesystem::remove(filler);
+  }
 };
 
 // "Export" in the ASCII, Igor text and MAT formats on the selected series:
@@ -1106,17 +1145,6 @@ TEST_F(LongSweepExportTest, APrintedFullSweepWhosePageIsLongerThanTheDisplayBuff
   EXPECT_EQ(text.find("replay_1_1_1/3"), std::string::npos) << text;
 }
 
-// The files of an export folder and their bytes.
-std::map<std::string, std::string> FolderFiles(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& f : std::filesystem::recursive_directory_iterator(folder)) {
-    if (f.is_regular_file() && f.path().filename() != "filler") {
-      files[std::filesystem::relative(f.path(), folder).string()] = ReadFile(f.path().string());
-    }
-  }
-  return files;
-}
-
 // An Igor export with binary waves (the protocol's Export event) over an
 // earlier one of the same name, after the zero offset was switched on, on
 // a disk with room for one wave file at a time but not for the new text
@@ -1140,27 +1168,7 @@ TEST_F(ReplayMenuExportTest, AnIgorBinaryExportTheDiskRefusesKeepsTheEarlierWave
   const auto earlier = FolderFiles(small.Folder());
   ASSERT_EQ(earlier.size(), 21u) << "the text file and 20 waves";
 
-  // Shown with the zero offset taken off: every sample one less.
-  Setup::Settings.SubtractZero = true;
-  for (int32_t w = 1; w <= 10; ++w) {
-    for (int32_t t = 1; t <= 2; ++t) static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), t))->ZeroOffset = 1.0;
-  }
-  Display::FlushTraces();
-  const std::string filler = small.Fill();
-  const auto full = std::filesystem::file_size(filler);
-  std::filesystem::resize_file(filler, full / 4096 * 4096 - 4096);  // one page free
-  EXPECT_FALSE(ExportNode(series, "small/run", 1));
-  EXPECT_STREQ(ExpBase::Error, "Problems generating IGOR data.");
-  const auto after = FolderFiles(small.Folder());
-  size_t changed = 0;
-  for (const auto& [name, bytes] : earlier) {
-    const auto now = after.find(name);
-    if (now == after.end() || now->second != bytes) ++changed;
-  }
-  EXPECT_EQ(changed, 0u) << "files of the earlier export changed";
-  EXPECT_EQ(after.size(), earlier.size()) << "nothing of the failed export beside it";
-
-  std::filesystem::remove(filler);
+  RefuseAnExportWithTheZeroOffsetOn(series, small, earlier);
   EXPECT_TRUE(ExportNode(series, "small/run", 1)) << ExpBase::Error;
   EXPECT_STREQ(ExpBase::Error, "");
   const auto again = FolderFiles(small.Folder());
@@ -1219,26 +1227,7 @@ TEST_F(ReplayMenuExportTest, AnIgorFullSweepBinaryExportTheDiskRefusesMidWaveKee
     }
   }
 
-  Setup::Settings.SubtractZero = true;
-  for (int32_t w = 1; w <= 10; ++w) {
-    for (int32_t t = 1; t <= 2; ++t) static_cast<TraceRecord*>(Tree::Get(Sweep(1, 1, w), t))->ZeroOffset = 1.0;
-  }
-  Display::FlushTraces();
-  const std::string filler = small.Fill();
-  const auto full = std::filesystem::file_size(filler);
-  std::filesystem::resize_file(filler, full / 4096 * 4096 - 4096);  // one page free
-  EXPECT_FALSE(ExportNode(series, "small/run", 1));
-  EXPECT_STREQ(ExpBase::Error, "Problems generating IGOR data.");
-  const auto after = FolderFiles(small.Folder());
-  size_t changed = 0;
-  for (const auto& [name, bytes] : earlier) {
-    const auto now = after.find(name);
-    if (now == after.end() || now->second != bytes) ++changed;
-  }
-  EXPECT_EQ(changed, 0u) << "files of the earlier export changed";
-  EXPECT_EQ(after.size(), earlier.size()) << "nothing of the failed export beside it";
-
-  std::filesystem::remove(filler);
+  RefuseAnExportWithTheZeroOffsetOn(series, small, earlier);
   EXPECT_TRUE(ExportNode(series, "small/run", 1)) << ExpBase::Error;
   StimBase::State.ExportFull = false;
   EXPECT_STREQ(ExpBase::Error, "");
