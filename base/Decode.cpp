@@ -781,20 +781,21 @@ __attribute__((target("avx512f"))) bool FieldsWide(const T* values, int32_t coun
 void ScientificFields16(const float* values, int32_t count, char* out, int32_t stride) {
   if (values == nullptr || out == nullptr || stride < 16) return;
   auto one = [&](int32_t i) {
-    (void)ScientificField(static_cast<double>(values[i]), out + static_cast<ptrdiff_t>(i) * stride, 16);
+    (void)ScientificField(static_cast<double>(values[i]), out + static_cast<ptrdiff_t>(i) * stride,
+                          16);  // a float's field is always 16 wide
     return true;
   };
 #if defined(__x86_64__)
   if (Lanes() == 8) {
-    (void)FieldsWide(values, count, out, stride, one);
+    (void)FieldsWide(values, count, out, stride, one);  // `one` never stops the walk
     return;
   }
   if (Lanes() == 4) {
-    (void)FieldsAvx2(values, count, out, stride, one);
+    (void)FieldsAvx2(values, count, out, stride, one);  // `one` never stops the walk
     return;
   }
 #endif
-  for (int32_t i = 0; i < count; ++i) (void)one(i);
+  for (int32_t i = 0; i < count; ++i) (void)one(i);  // always TRUE
 }
 
 int32_t ScientificFields16(const double* values, int32_t count, char* out, int32_t stride) {
@@ -811,11 +812,11 @@ int32_t ScientificFields16(const double* values, int32_t count, char* out, int32
   };
 #if defined(__x86_64__)
   if (Lanes() == 8) {
-    (void)FieldsWide(values, count, out, stride, one);
+    (void)FieldsWide(values, count, out, stride, one);  // where it stopped is in `stop`
     return count > 0 ? stop : 0;
   }
   if (Lanes() == 4) {
-    (void)FieldsAvx2(values, count, out, stride, one);
+    (void)FieldsAvx2(values, count, out, stride, one);  // where it stopped is in `stop`
     return count > 0 ? stop : 0;
   }
 #endif

@@ -1222,7 +1222,7 @@ bool ReplaceCompacted(CopyStep between, void* context) {
     return false;
   };
   auto fail = [&](const char* text) {
-    giveUp();
+    (void)giveUp();  // always FALSE: the alert below tells why
     Alert::OK(Strings::CStr::Z(text));
     return false;
   };
