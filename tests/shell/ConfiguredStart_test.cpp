@@ -449,11 +449,15 @@ TEST_P(ConfiguredStart, AShortSeriesStoresTheCellsCurrent) {
         Vivero::SeriesRecord* series = lastSeries();
         sweepsAtFirstGrowth = series != nullptr ? Tree::Entries(series) : 0;
       }
+      // A chunk-wise series leaves its context behind: a short one may
+      // start and end between two passes.
+      const Continuous::RunRecord& chunks = Continuous::Context();
+      chunked = chunked || Continuous::Running() ||
+                (chunks.Series != nullptr && chunks.Series == lastSeries() && chunks.ChunkCount > 0);
       const bool recording = (StimBase::State.ProtocolRunning || StimBase::State.Acquiring) &&
                              std::chrono::steady_clock::now() - pressed < std::chrono::seconds(120);
       if (!recording) return false;
       gapFreeRan = gapFreeRan || GapFree::IsAcquiring();
-      chunked = chunked || Continuous::Running();
       // Fired every fifth pass while the rig is set to wait, counting the
       // pulses it released: a pulse may start and end between two passes,
       // so the flag need not be seen falling between two waiting pulses.
