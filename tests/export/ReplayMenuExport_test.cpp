@@ -108,6 +108,34 @@ class ReplayMenuExportTest : public ExportTest {
     EXPECT_EQ(after.size(), earlier.size()) << "nothing of the failed export beside it";
     std::filesystem::remove(filler);
   }
+
+  // Every ".ibw" wave among `files` holds its sweep's and trace's stored
+  // samples less the zero offset of 1 (its name ends _<sweep>_<trace>);
+  // how many waves there are.
+  size_t WavesLessTheOffset(const std::map<std::string, std::string>& files) {
+    size_t waves = 0;
+    for (const auto& [name, bytes] : files) {
+      if (name.size() < 4 || name.compare(name.size() - 4, 4, ".ibw") != 0) continue;
+      ++waves;
+      std::vector<float> back(static_cast<size_t>(points_) + 500);
+      int32_t points = 0;
+      EXPECT_EQ(IgorBinary::ParseWave(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                      static_cast<int64_t>(bytes.size()), back.data(), IgorBinary::FormatReal32,
+                                      static_cast<int32_t>(back.size()), points),
+                0)
+          << name;
+      EXPECT_EQ(points, points_) << name;
+      if (points != points_) continue;
+      const std::string stem = name.substr(0, name.size() - 4);
+      const size_t cut = stem.rfind('_');
+      const int32_t trace = std::stoi(stem.substr(cut + 1));
+      const int32_t sweep = std::stoi(stem.substr(stem.rfind('_', cut - 1) + 1));
+      int32_t wrong = 0;
+      for (int32_t i = 0; i < points_; ++i) wrong += back[static_cast<size_t>(i)] != Value(sweep, trace, i) - 1.0f;
+      EXPECT_EQ(wrong, 0) << name << ": samples not the stored ones less the offset";
+    }
+    return waves;
+  }
 };
 
 // "Export" in the ASCII, Igor text and MAT formats on the selected series:
@@ -1173,25 +1201,7 @@ TEST_F(ReplayMenuExportTest, AnIgorBinaryExportTheDiskRefusesKeepsTheEarlierWave
   EXPECT_STREQ(ExpBase::Error, "");
   const auto again = FolderFiles(small.Folder());
   EXPECT_EQ(again.size(), earlier.size());
-  for (const auto& [name, bytes] : again) {
-    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".ibw") != 0) continue;
-    std::vector<float> back(1000);
-    int32_t points = 0;
-    ASSERT_EQ(IgorBinary::ParseWave(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                    static_cast<int64_t>(bytes.size()), back.data(), IgorBinary::FormatReal32,
-                                    static_cast<int32_t>(back.size()), points),
-              0)
-        << name;
-    ASSERT_EQ(points, points_) << name;
-    // ..._<sweep>_<trace>.ibw: the stored samples less the zero offset.
-    const std::string stem = name.substr(0, name.size() - 4);
-    const size_t cut = stem.rfind('_');
-    const int32_t trace = std::stoi(stem.substr(cut + 1));
-    const int32_t sweep = std::stoi(stem.substr(stem.rfind('_', cut - 1) + 1));
-    for (int32_t i = 0; i < points_; ++i) {
-      ASSERT_EQ(back[static_cast<size_t>(i)], Value(sweep, trace, i) - 1.0f) << name << " " << i;
-    }
-  }
+  EXPECT_EQ(WavesLessTheOffset(again), 20u);
 }
 
 // The same for "One Graph per Full Sweep": each wave is written page by
@@ -1233,27 +1243,7 @@ TEST_F(ReplayMenuExportTest, AnIgorFullSweepBinaryExportTheDiskRefusesMidWaveKee
   EXPECT_STREQ(ExpBase::Error, "");
   const auto again = FolderFiles(small.Folder());
   EXPECT_EQ(again.size(), earlier.size());
-  size_t waves = 0;
-  for (const auto& [name, bytes] : again) {
-    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".ibw") != 0) continue;
-    ++waves;
-    std::vector<float> back(2000);
-    int32_t points = 0;
-    ASSERT_EQ(IgorBinary::ParseWave(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                    static_cast<int64_t>(bytes.size()), back.data(), IgorBinary::FormatReal32,
-                                    static_cast<int32_t>(back.size()), points),
-              0)
-        << name;
-    ASSERT_EQ(points, points_) << name;
-    const std::string stem = name.substr(0, name.size() - 4);
-    const size_t cut = stem.rfind('_');
-    const int32_t trace = std::stoi(stem.substr(cut + 1));
-    const int32_t sweep = std::stoi(stem.substr(stem.rfind('_', cut - 1) + 1));
-    for (int32_t i = 0; i < points_; ++i) {
-      ASSERT_EQ(back[static_cast<size_t>(i)], Value(sweep, trace, i) - 1.0f) << name << " " << i;
-    }
-  }
-  EXPECT_EQ(waves, 20u);
+  EXPECT_EQ(WavesLessTheOffset(again), 20u);
 }
 
 }  // namespace
