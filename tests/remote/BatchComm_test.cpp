@@ -132,6 +132,32 @@ TEST_F(BatchLinkTest, HeadersThatAreNotReadyOrBadExecuteNothing) {
   EXPECT_FALSE(BatchComm::Running());
 }
 
+// A block is answered with its own number in eight digits. A header whose
+// number needs more (a partner counting past 99999999) cannot be answered
+// so: it is a bad header, not one answered under the number's last eight
+// digits, which is another block's number (the partner would never see
+// its answer and send the commands again).
+TEST_F(BatchLinkTest, ASignatureBeyondEightDigitsIsABadHeader) {
+  struct Case {
+    const char* header;
+    bool executed;
+  } cases[] = {
+      {"+123456789", false}, {"+100000000", false}, {"+099999999", true}, {"+99999999", true},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(in, "");
+    ASSERT_TRUE(StartReceiver()) << c.header;
+    NotebookCapture::ClearLines();
+    WriteBytes(in, std::string(c.header) + "\nGetTime\n");
+    Pass();
+    const std::string o = ReadBytes(out);
+    EXPECT_EQ(o.find("Time ") != std::string::npos, c.executed) << c.header;
+    EXPECT_EQ(RemoteTest::NotebookHas("## syntax error in command header! ##"), !c.executed) << c.header;
+    if (c.executed) EXPECT_EQ(o.substr(0, 9), "+99999999") << c.header;
+    BatchComm::InitModule();
+  }
+}
+
 TEST_F(BatchLinkTest, ABlockStillBeingWrittenIsNotReadUntilItsPlus) {
   ASSERT_TRUE(StartReceiver());
   WriteBytes(in, Block('-', 10, {"GetTime"}, false));

@@ -380,6 +380,79 @@ TEST_P(RemoteProcsTest, NumbersACommandCannotTakeAreRefusedAndChangeNothing) {
   EXPECT_EQ(BatchComm::MinSleepTime, sleep);
 }
 
+// A real that is no number ("+inf", "-inf", "+nan", or a value its prefix
+// carries past the largest real) is refused as any word that is no number,
+// and the link answers the next line: taken, an endless sleep would keep
+// the link from ever reading the partner's file again.
+TEST_P(RemoteProcsTest, RealsThatAreNoNumberAreRefusedAndTheLinkAnswersOn) {
+  auto& s = Setup::Settings;
+  s.Value[3] = 0.25;
+  s.Probes = 0;
+  for (const char* v : {"+inf", "-INF", "+nan", "-NaN", "1e300T"}) {
+    SCOPED_TRACE(v);
+    const std::string value = v;
+    EXPECT_EQ(Ask("SetValue 3 " + value), Expected("error_syntax: \"SetValue \""));
+    EXPECT_EQ(s.Value[3], 0.25);
+    const double sleep = BatchComm::MinSleepTime;
+    EXPECT_EQ(Ask("SetSleep " + value), Expected("error_syntax: \"SetSleep \""));
+    EXPECT_EQ(BatchComm::MinSleepTime, sleep);
+    const int32_t markers = MarkerProcs::GetEntries();
+    EXPECT_EQ(Ask("SetMarkerSolutionValue 0,1,NaCl," + value + ",INTERNAL,x"),
+              Expected("error_syntax: {R}SetMarkerSolutionValue  : \"SetMarkerSolutionValue \""));
+    EXPECT_EQ(MarkerProcs::GetEntries(), markers);
+    EXPECT_EQ(Ask("GetTime").rfind("Time ", 0), 0u);
+  }
+}
+
+// The time of a marker is a time of day (hh:mm:ss with a fraction) or a
+// date with its time; a text of such a length that is neither is refused,
+// never stored as midnight, as some other day, or as the hours of a date
+// read as a time of day (a date without milliseconds has 19 characters).
+TEST_P(RemoteProcsTest, AMarkerTimeThatIsNoTimeIsRefused) {
+  Setup::Settings.Probes = 0;
+  const char* general = "error_syntax: {R}SetMarkerGeneral  : \"SetMarkerGeneral \"";
+  ExpectUnchanged({
+      {"SetMarkerGeneral \"not a time\",0,x", general},
+      {"SetMarkerGeneral 12:30:xx,0,x", general},
+      {"SetMarkerGeneral 25:00:00,0,x", general},
+      {"SetMarkerGeneral 12:60:00,0,x", general},
+      {"SetMarkerGeneral 12:30:00:00,0,x", general},
+      {"SetMarkerGeneral \"2026/03/04 10:00:00\",0,x", general},
+      {"SetMarkerGeneral \"this is not a date!!\",0,x", general},
+      {"SetMarkerGeneral \"2026/13/04 10:00:00.000\",0,x", general},
+      {"SetMarkerGeneral \"2026/02/30 10:00:00.000\",0,x", general},
+      {"SetMarkerGeneral \"04-Foo-2026 10:00:00\",0,x", general},
+      {"SetMarkerSolutionIndex \"not a time\",0,4,INTERNAL,x",
+       "error_syntax: {R}SetMarkerSolutionIndex  : \"SetMarkerSolutionIndex \""},
+  });
+  // The forms a partner writes still set their markers, at their times.
+  const struct {
+    const char* time;
+    double expected;
+  } good[] = {
+      {"\"04-Mar-2026 10:00:00\"", RealTime::FromDate("2026/03/04 10:00:00")},
+      {"\"2026/3/4 9:05:07.250\"", RealTime::FromDate("2026/03/04 09:05:07.250")},
+      {"9:05:07.5", RealTime::FromTime("09:05:07.5")},
+      {"23:59:59", RealTime::FromTime("23:59:59")},
+  };
+  for (const auto& g : good) {
+    SCOPED_TRACE(g.time);
+    const int32_t before = MarkerProcs::GetEntries();
+    ASSERT_EQ(Ask(std::string("SetMarkerGeneral ") + g.time + ",0,good"), Expected("{R}SetMarkerGeneral  Done"));
+    ASSERT_EQ(MarkerProcs::GetEntries(), before + 1);
+    bool found = false;
+    for (int32_t i = 0; i < MarkerProcs::GetEntries(); ++i) {
+      double time = 0.0;
+      int32_t value = 0;
+      uint8_t kind = 9;
+      char text[80] = {};
+      ASSERT_TRUE(MarkerProcs::GetMarkerInfo(i, time, value, kind, text));
+      if (std::string(text) == "good" && std::fabs(time - g.expected) < 1e-3) found = true;
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
 TEST_P(RemoteProcsTest, WithoutADataFileTargetsAreInvalid) {
   FileIO::CloseFiles(false);
   ASSERT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen);
