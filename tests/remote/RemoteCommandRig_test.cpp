@@ -32,6 +32,7 @@
 #include "records/Tree.h"
 #include "remote/BatchComm.h"
 #include "remote/TvnComm.h"
+#include "remote/TvnCommIO.h"
 #include "protocols/editor/ProtProcs.h"
 #include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
@@ -535,6 +536,91 @@ TEST_F(RemoteCommandRig, AReceiverFollowsTheDriversRecordedExperiment) {
   EXPECT_EQ(Tree::Entries(Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2)), 2);
   EXPECT_EQ(Exchange({"FileClosed"}), Texts{});
   EXPECT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen);
+  Setup::Settings.BatchCommSync = false;
+}
+
+// A synchronising receiver told of its driver's file while it records a
+// series of its own: the file words break the series, and the file work
+// they ask for waits until the series has ended. Until then the experiment
+// the series records into stays open; its sweeps are stored whole; then
+// the driver's experiment is opened (or the experiment closed) as asked.
+TEST_F(RemoteCommandRig, FileWordsDuringASeriesWaitForItsEndAndItsSweepsStay) {
+  ControlDialog::InstallRunControl();
+  auto* middle = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(step, 1), 2));
+  middle->VoltageSource = 0;
+  middle->Voltage = -0.02;
+  step->NumberSweeps = 2;
+  Strings::Assign(Add(ProtBase::Series)->Params.Sequence.SequenceName, "Step");
+  ASSERT_TRUE(RunProtocol()) << Lines();
+  const std::string driver = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+  FileIO::CloseFiles(true);
+  step->NumberSweeps = 3;
+  middle->Voltage = 0.01;
+  const struct Case {
+    const char* name;
+    Texts words;
+    bool driverOpenAfter;
+  } cases[] = {
+      {"opened and updated", {"FileOpened READ, \"" + driver + "\"", "FileUpdated"}, true},
+      {"closed", {"FileClosed"}, false},
+  };
+  int32_t experiment = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The receiver's own experiment, new and writable.
+    Setup::Settings.BatchCommSync = false;
+    Strings::AssignStd(Setup::Settings.DataFile, P("own" + std::to_string(++experiment)));
+    ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false)) << Lines();
+    const std::string own = Strings::ToStd(StimBase::State.DataFile.DataFileName);
+    Setup::Settings.BatchCommSync = true;
+    ControlDialog::SetStatus(StimBase::StatusRunning);
+    ASSERT_EQ(Exchange({"ExecuteSequence Step"}), Texts{"ExecuteSequence  Done"}) << Lines();
+    auto* series = static_cast<SeriesRecord*>(StimBase::State.RecordingSeries);
+    ASSERT_NE(series, nullptr);
+    bool sent = false, ownClosedWhileRecording = false, ended = false;
+    size_t kept = 0;
+    const auto checkOwn = [&] {
+      if (StimBase::State.Acquiring && (!StimBase::State.DataFile.DataFileRec.isOpen ||
+                                        Strings::ToStd(StimBase::State.DataFile.DataFileName) != own))
+        ownClosedWhileRecording = true;
+    };
+    PassUntilDone(RigClock() + 30.0, [&] {
+      checkOwn();
+      if (!StimBase::State.Acquiring && sent && !ended) {
+        // The series has ended: its sweeps as the experiment holds them,
+        // before the file work that waited is done.
+        ended = true;
+        for (TraceRecord* trace : LastSeriesTraces()) {
+          const std::vector<double> samples = StoredSamples(trace);
+          EXPECT_EQ(samples.size(), 700u);
+          if (samples.size() == 700u)
+            EXPECT_NEAR(samples[590] - samples[90], (0.01 - kHolding) / kInput, 0.05 * 0.08 / kInput);
+        }
+        kept = LastSeriesTraces().size();
+      }
+      if (!sent && StimBase::State.Acquiring && Tree::Entries(series) >= 2) {
+        sent = true;
+        EXPECT_EQ(Exchange(c.words), Texts{}) << Lines();
+        checkOwn();
+      }
+      TvnComm::PeriodicTask();
+      checkOwn();
+    });
+    ASSERT_TRUE(sent);
+    EXPECT_FALSE(ownClosedWhileRecording) << Lines();
+    EXPECT_TRUE(ended);
+    EXPECT_GE(kept, 1u);
+    EXPECT_LT(kept, 3u) << "the file words broke the series";
+    // The work that waited is done on the next passes.
+    for (int i = 0; i < 3; ++i) TvnComm::PeriodicTask();
+    EXPECT_FALSE(TvnCommIO::OpenFilePending || TvnCommIO::UpdateFilePending || TvnCommIO::CloseFilePending);
+    EXPECT_EQ(StimBase::State.DataFile.DataFileRec.isOpen, c.driverOpenAfter) << Lines();
+    if (c.driverOpenAfter) {
+      EXPECT_EQ(Strings::ToStd(StimBase::State.DataFile.DataFileName), driver);
+      EXPECT_EQ(LastSeriesTraces().size(), 2u);
+      FileIO::CloseFiles(false);
+    }
+  }
   Setup::Settings.BatchCommSync = false;
 }
 
