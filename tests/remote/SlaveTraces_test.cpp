@@ -160,6 +160,28 @@ TEST_F(SlaveTraceTest, EveryFaultEndsWithItsOneAlertLineAndNothingStored) {
   }
 }
 
+// A description whose reals are no numbers ("nan", "inf") is a decoding
+// error like any field that cannot be read: no interval, scaling or range
+// that is no number reaches the local trace, and no sample is copied.
+TEST_F(SlaveTraceTest, ADescriptionWhoseRealsAreNoNumbersIsRefused) {
+  const char* head = "SweepInfoExt Query_Idle, 1_1_1; 3, 40, ";
+  for (const char* reals : {"nan, 1, 0, 10, 0", "2e-5, inf, 0, 10, 0", "2e-5, 1, -inf, 10, 0",
+                            "2e-5, 1, 0, NaN, 0", "2e-5, 1, 0, 10, +INF"}) {
+    SCOPED_TRACE(reals);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(partner->fixture.Write());
+    partner->fixture.malformed = std::string(head) + reals + ", 128, 0, 0, 2, 1, 0";
+    trace.XInterval = 1e-4;
+    trace.DataFactor = 0.5;
+    EXPECT_FALSE(Copy());
+    EXPECT_TRUE(RemoteTest::NotebookHas(" ## Communication error: decoding error ## "));
+    EXPECT_EQ(trace.XInterval, 1e-4);
+    EXPECT_EQ(trace.DataFactor, 0.5);
+    EXPECT_EQ(buffer[0], -1.0f);
+  }
+}
+
 // The slave read's states under a partner that holds its answer: waiting
 // for the table (silent, or still acquiring: the deadline is the same for
 // every repeat) ends at the 2 s deadline (EveryFaultEndsWithItsOneAlertLine
