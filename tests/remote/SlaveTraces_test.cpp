@@ -473,6 +473,31 @@ TEST_F(SlaveSweepTest, TheChannelsSlaveTraceReplacesTheRecordedSamples) {
   slaveOnSecond = nullptr;
 }
 
+// A channel naming a connection the link does not have (SLAVE4 with two
+// connections) reads nothing: the sweep's end learns of it with one alert
+// line, and the trace does not keep the local input's samples as if they
+// were the slave's.
+TEST_F(SlaveSweepTest, AReferenceToAConnectionTheLinkHasNotIsRefused) {
+  slaveOnSecond = partner.get();
+  TvnComm::SetIdleProc(&ServeSecondConnection);
+  ASSERT_TRUE(partner->fixture.Write());
+  auto* channel = static_cast<ChannelRecord*>(Tree::Get(stimulation, 1));
+  for (const char* reference : {"SLAVE4=3", "SLAVE3=3"}) {
+    SCOPED_TRACE(reference);
+    Strings::Assign(channel->BuildInstruction, Strings::CStr::Z(reference));
+    std::fill(buffer.begin(), buffer.end(), -1.0f);
+    trace->DataPoints = 80;
+    NotebookCapture::ClearLines();
+    EXPECT_FALSE(TvnCommIO::ReadExternalTraces(series, sweep, stimulation, false));
+    int alerts = 0;
+    for (const auto& l : NotebookCapture::Lines())
+      if (l.alert) ++alerts;
+    EXPECT_EQ(alerts, 1);
+    EXPECT_EQ(trace->DataPoints, 0) << "no local samples stored as the slave's";
+  }
+  slaveOnSecond = nullptr;
+}
+
 // Recorded continuously, the slave's trace is stored in place of the local
 // one: a slave sweep shorter than the local sweep is refused as it is when
 // read into memory, and the sweep's end learns of it.
