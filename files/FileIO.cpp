@@ -518,9 +518,13 @@ bool DoAutoName(Strings::Str path) {
 // =========================================================================
 // Opening
 
-bool FileAccessAllowed() {
+bool FileAccessFree() {
   const StimBase::StateRecord& s = StimBase::State;
-  if ((!s.Acquiring && !s.ActionRunning) || s.ProgramStatus > 4) return true;
+  return (!s.Acquiring && !s.ActionRunning) || s.ProgramStatus > 4;
+}
+
+bool FileAccessAllowed() {
+  if (FileAccessFree()) return true;
   TermIO::WriteAlertLine("Cannot access files: still acquiring or busy... ");
   return false;
 }

@@ -105,7 +105,11 @@ bool DoAutoName(Strings::Str path);
 
 // ---- opening and state ----
 
+// TRUE when no acquisition or other activity holds the files (or the program
+// quits); FALSE with the Notebook line "Cannot access files: ...".
 bool FileAccessAllowed();
+// The same test without the Notebook line, for work that waits for it.
+bool FileAccessFree();
 bool Storing();
 bool ViveroTreeIsEmpty();
 // The text as a Notebook alert line, and modally when alerts are on.

@@ -20,6 +20,7 @@
 #include "base/LongMath.h"
 #include "config/Setup.h"
 #include "display/oscilloscope/Display.h"
+#include "files/FileIO.h"
 #include "numerics/Random.h"
 #include "protocols/ProtMacros.h"
 #include "protocols/ProtRun.h"
@@ -210,8 +211,14 @@ const TraceRecord* TraceAt(const SweepRecord* sweep, int32_t n) {
 // ---- the pass ----
 
 bool Process() {
-  if (TvnCommIO::UpdateFilePending) TvnCommIO::UpdateDataFile();
-  if (TvnCommIO::CloseFilePending) TvnCommIO::CloseDataFile();
+  // A partner's file word that came while a series recorded (or another
+  // activity held the files) broke that activity; its work waits until the
+  // activity has ended: the experiment it records into is not closed under
+  // it, and a close is not dropped because it came too early.
+  if (FileIO::FileAccessFree()) {
+    if (TvnCommIO::UpdateFilePending) TvnCommIO::UpdateDataFile();
+    if (TvnCommIO::CloseFilePending) TvnCommIO::CloseDataFile();
+  }
   return BatchComm::Process(&Process_TvnCommands, &Process_ShutdownProgram, &Process_EndCommunication);
 }
 
