@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -83,6 +84,8 @@ namespace {
 // lines of its blocks.
 constexpr int32_t StackLimit = 4096;
 constexpr int32_t MaxLine = TextCapacity - 1;
+// The largest number a block header's eight digits hold.
+constexpr int64_t MaxHeaderNumber = 99999999;
 
 ClockProc clockProc = nullptr;
 std::vector<std::string> stacks[MaxConnections];
@@ -542,7 +545,9 @@ bool ExtendFile(IOBase::ByteFile& file, bool fromStart) {
 }
 
 // Reads a signed whole number at the start of the header line; FALSE when
-// there is none or a character other than CR, LF or a blank follows it.
+// there is none, when a character other than CR, LF or a blank follows it,
+// or when it needs more than the header's eight digits: answered under its
+// last eight, it would be another block's number.
 bool ParseHeaderNumber(const char* line, int32_t& value, int32_t& end) {
   int32_t i = 0;
   bool negative = false;
@@ -553,7 +558,7 @@ bool ParseHeaderNumber(const char* line, int32_t& value, int32_t& end) {
     v = v * 10 + (line[i++] - '0');
     if (++digits > 9) return false;
   }
-  if (digits == 0) return false;
+  if (digits == 0 || v > MaxHeaderNumber) return false;
   if (line[i] != 0 && line[i] != '\r' && line[i] != '\n' && line[i] != ' ') return false;
   value = static_cast<int32_t>(negative ? -v : v);
   end = i;
@@ -1409,7 +1414,10 @@ bool GetNextReal(double& value) {
   int32_t pos = 0;
   double v = 0.0;
   const bool numeric = (token[0] >= '0' && token[0] <= '9') || token[0] == '-' || token[0] == '+' || token[0] == '.';
-  if (!numeric || !EncodeNext::Engineering(Strings::CStr(token), pos, v) || pos < n) {
+  // "+inf", "-nan" and a value its prefix carries past the largest real
+  // read as reals but are no numbers: an endless sleep, say, would keep the
+  // link from ever reading the partner's file again.
+  if (!numeric || !EncodeNext::Engineering(Strings::CStr(token), pos, v) || pos < n || !std::isfinite(v)) {
     Error = ErrSyntax;
     return false;
   }

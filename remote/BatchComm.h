@@ -155,6 +155,8 @@ bool IsIndexedCommand(int32_t length, Strings::CStr word);
 bool IsNext(int32_t length, Strings::CStr word);
 bool GetNextString(char* text, int32_t capacity, int32_t& count);
 bool GetNextBlock(char* text, int32_t capacity, int32_t& count);
+// A real with an optional engineering prefix; "inf", "nan" and a value
+// beyond the largest real are no number (a syntax error).
 bool GetNextReal(double& value);
 // TRUE when nothing but blanks and commas is left of the line: a reader
 // that failed there met the end of the arguments, not a word it could not
