@@ -51,9 +51,11 @@ void SetTarget();
 void NotifyExternal();
 
 // ---- markers ----
-// The time argument by its length: 20 or more characters a date and time,
-// 8..19 a time of day today, "" or "0" now; anything else sets the syntax
-// error and returns FALSE.
+// The time argument by its length: 20 or more characters a date and time
+// ("yyyy/mm/dd hh:mm:ss[.fff]" or "dd-Mon-yyyy hh:mm:ss[.fff]"), 8..19 a
+// time of day today (hh:mm:ss[.fff]), "" or "0" now; anything else, and a
+// text of those lengths that is no such date or time (a field out of its
+// range included), sets the syntax error and returns FALSE.
 bool MarkerCheckTime(const char* text, int32_t count, double& time);
 // "INTERNAL" or "EXTERNAL" in any case; anything else sets the syntax error.
 bool MarkerCheckInternal(const char* word, bool& internal);
