@@ -1025,6 +1025,9 @@ bool ParseTraceInfo(Strings::CStr answer, SlaveTable& table) {
           NextInteger(a, pos, skip) && skipOne() && NextInteger(a, pos, format) && skipOne() &&
           NextInteger(a, pos, little) && skipOne() && NextInteger(a, pos, temp)))
       return fail();
+    // A real that is no number ("nan", "inf") cannot describe the trace.
+    for (double real : {e.SampleInterval, e.ScalingFactor, e.IntDataOffset, e.YRange, e.ZeroOffset})
+      if (!std::isfinite(real)) return fail();
     if (samples < 0 || format < 0 || format > 255) return fail();
     e.SampleCount = samples;
     e.DataOffset = offset;
@@ -1278,11 +1281,10 @@ bool ReadOneConnection(int32_t connection, SeriesRecord* series, SweepRecord* sw
 bool ReadExternalTraces(SeriesRecord* series, SweepRecord* sweep, const StimulationRecord* stimulation, bool store) {
   if (!HasExternalTraces(stimulation)) return true;
   std::vector<SlaveRef> refs = SlaveTracesOf(sweep, stimulation);
-  for (int32_t c = 0; c <= std::min<int32_t>(S().BatchCommAddresses, 3); ++c) {
-    if (ReadOneConnection(c, series, sweep, refs, store)) continue;
-    // The sweep is still stored with its local traces: a slave trace that
-    // was not copied holds no samples rather than what the local input
-    // recorded in its place (traces stored one by one are in the file).
+  // The sweep is still stored with its local traces: a slave trace that
+  // was not copied holds no samples rather than what the local input
+  // recorded in its place (traces stored one by one are in the file).
+  const auto failed = [&] {
     if (!store) {
       for (SlaveRef& r : refs) {
         if (r.copied) continue;
@@ -1291,6 +1293,16 @@ bool ReadExternalTraces(SeriesRecord* series, SweepRecord* sweep, const Stimulat
       }
     }
     return false;
+  };
+  const int32_t last = std::min<int32_t>(S().BatchCommAddresses, 3);
+  // A channel naming a connection the link has not would read nothing.
+  for (const SlaveRef& r : refs) {
+    if (r.connection >= 0 && r.connection <= last) continue;
+    Alert(" ## Communication error: the link has no connection " + std::to_string(r.connection + 1) + " ## ");
+    return failed();
+  }
+  for (int32_t c = 0; c <= last; ++c) {
+    if (!ReadOneConnection(c, series, sweep, refs, store)) return failed();
   }
   return true;
 }
