@@ -9,19 +9,22 @@
 // files and as durable as the export's (written beside, flushed, renamed,
 // the folder flushed), in the same run.
 //
-// Counters per format: "export_s", "write_s", "mb" (the output's size),
-// "files" (the output's files) and "ratio_to_write" (the export's time
-// divided by the durable write's; the aim is at most 1.2 for every format);
+// Each format runs in rounds (5, or TORVANE_EXPORT_BENCH_ROUNDS): the
+// export, then the durable write of as many bytes, each after the same
+// warm-up. Counters per format: "export_s" and "write_s" (the fastest round
+// of each), "ratio_to_write" (their quotient; the aim is at most 1.2 for
+// every format), "ratio_median" (the median over the rounds of the ratio
+// within one round), "mb" (the output's size), "files" (the output's files);
 // "export_user_s", "export_sys_s", "write_user_s" and "write_sys_s" are
-// the processor times of both in the program and in the system, steadier
-// than the times on a machine others share. With the environment variable
+// the processor times of the fastest rounds in the program and in the
+// system. With the environment variable
 // TORVANE_EXPORT_BENCH_KEEP naming a folder, the outputs are moved there
 // instead of deleted, to compare the bytes two versions write.
 // The export reads the samples through the program's own data file reader
 // (from the page cache: the file was just written). A benchmark whose export
 // skipped a sweep or wrote far less than the series' samples need stops
-// with an error: it would measure an empty export. Each format runs once
-// (its output is large) and is deleted afterwards.
+// with an error: it would measure an empty export. Each output is deleted
+// after its round.
 //
 // The oscilloscope's trace buffers are allocated (and their pages first
 // touched) when the setup is made, not by whichever export runs first: a
@@ -39,11 +42,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -296,36 +302,6 @@ double DurableWrite(const std::string& dir, int64_t bytes, int32_t files) {
   return s;
 }
 
-// The figures of an export of bytes; an error when the export skipped a
-// sweep or wrote less than half of minBytesPerSample for each sample of the
-// series.
-void Report(benchmark::State& state, double exportSeconds, const Cpu& exportCpu, int64_t bytes, int32_t files,
-            double minBytesPerSample, const std::string& dir) {
-  const double expected = minBytesPerSample * kSweeps * kTraces * Samples();
-  if (ExpBase::SkippedSweeps > 0) {
-    state.SkipWithError("the export skipped sweeps");
-    return;
-  }
-  if (static_cast<double>(bytes) < 0.5 * expected) {
-    state.SkipWithError(("the export wrote " + std::to_string(bytes) + " bytes, expected about " +
-                         std::to_string(static_cast<int64_t>(expected)))
-                            .c_str());
-    return;
-  }
-  const Cpu start = Cpu::Now();
-  const double plain = DurableWrite(dir, bytes, files);
-  const Cpu writeCpu = start.Since();
-  state.counters["export_s"] = exportSeconds;
-  state.counters["write_s"] = plain;
-  state.counters["files"] = files;
-  state.counters["mb"] = static_cast<double>(bytes) / 1e6;
-  state.counters["ratio_to_write"] = exportSeconds / plain;
-  state.counters["export_user_s"] = exportCpu.user;
-  state.counters["export_sys_s"] = exportCpu.system;
-  state.counters["write_user_s"] = writeCpu.user;
-  state.counters["write_sys_s"] = writeCpu.system;
-}
-
 // An export's output, deleted; or, when the environment variable
 // TORVANE_EXPORT_BENCH_KEEP names a folder, moved there under the name given
 // (to compare the bytes of two versions of the program).
@@ -346,71 +322,149 @@ void WarmUp(const std::string& dir, double bytesPerSample) {
   (void)DurableWrite(dir, static_cast<int64_t>(bytesPerSample * kSweeps * kTraces * Samples()), 1);  // not timed
 }
 
-void ExportFormat(benchmark::State& state, int32_t format, const char* extension, double bytesPerSample) {
+// One export's measurement: its time and processor times, the bytes and
+// files it wrote (empty path when it failed).
+struct Measured {
+  bool ok = false;
+  double seconds = 0.0;
+  Cpu cpu;
+  int64_t bytes = 0;
+  int32_t files = 1;
+};
+
+// How many rounds of export and reference each benchmark runs
+// (TORVANE_EXPORT_BENCH_ROUNDS, 5 unless set).
+int32_t Rounds() {
+  const char* text = std::getenv("TORVANE_EXPORT_BENCH_ROUNDS");
+  const int32_t n = text != nullptr ? std::atoi(text) : 0;
+  return n > 0 ? n : 5;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// Runs the export and its reference write in turn, round after round, each
+// after the same warm-up, and reports the fastest of each: a disk's flush
+// that others' writes delay only adds time, so the fastest round of each is
+// what it costs when the device is free, and both are taken from the same
+// stretch of the run ("ratio_to_write"); "ratio_median" is the median over
+// the rounds of the ratio within one round. An error when an export failed,
+// skipped a sweep or wrote less than half of minBytesPerSample for each
+// sample of the series.
+void MeasureRounds(benchmark::State& state, double minBytesPerSample, const std::function<Measured()>& exportOnce) {
   Bench& env = Env();
+  const double expected = minBytesPerSample * kSweeps * kTraces * Samples();
   for (auto _ : state) {
-    WarmUp(env.dir, bytesPerSample);
-    const Cpu cpu = Cpu::Now();
-    const auto start = std::chrono::steady_clock::now();
-    const std::string path = env.Export(format, extension);
-    const double seconds = Seconds(start);
-    const Cpu exportCpu = cpu.Since();
-    if (path.empty()) {
-      state.SkipWithError("the export failed");
-      break;
+    std::vector<double> ratios;
+    Measured best;
+    double bestWrite = std::numeric_limits<double>::infinity();
+    Cpu bestWriteCpu;
+    for (int32_t r = 0; r < Rounds(); ++r) {
+      WarmUp(env.dir, minBytesPerSample);
+      const Measured m = exportOnce();
+      if (!m.ok) {
+        state.SkipWithError("the export failed");
+        return;
+      }
+      if (ExpBase::SkippedSweeps > 0) {
+        state.SkipWithError("the export skipped sweeps");
+        return;
+      }
+      if (static_cast<double>(m.bytes) < 0.5 * expected) {
+        state.SkipWithError(("the export wrote " + std::to_string(m.bytes) + " bytes, expected about " +
+                             std::to_string(static_cast<int64_t>(expected)))
+                                .c_str());
+        return;
+      }
+      const Cpu start = Cpu::Now();
+      const double plain = DurableWrite(env.dir, m.bytes, m.files);
+      const Cpu writeCpu = start.Since();
+      ratios.push_back(m.seconds / plain);
+      if (!best.ok || m.seconds < best.seconds) best = m;
+      if (plain < bestWrite) {
+        bestWrite = plain;
+        bestWriteCpu = writeCpu;
+      }
     }
-    const int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(path));
-    Discard(path, "series" + std::string(extension));
-    Report(state, seconds, exportCpu, bytes, 1, bytesPerSample, env.dir);
+    state.counters["rounds"] = static_cast<double>(ratios.size());
+    state.counters["export_s"] = best.seconds;
+    state.counters["write_s"] = bestWrite;
+    state.counters["files"] = best.files;
+    state.counters["mb"] = static_cast<double>(best.bytes) / 1e6;
+    state.counters["ratio_to_write"] = best.seconds / bestWrite;
+    state.counters["ratio_median"] = Median(ratios);
+    state.counters["export_user_s"] = best.cpu.user;
+    state.counters["export_sys_s"] = best.cpu.system;
+    state.counters["write_user_s"] = bestWriteCpu.user;
+    state.counters["write_sys_s"] = bestWriteCpu.system;
   }
 }
 
-void BM_ExportASCII(benchmark::State& state) { ExportFormat(state, 0, ".asc", 38); }
-void BM_ExportMAT(benchmark::State& state) { ExportFormat(state, 2, ".mat", 16); }
+// One export of the series in the format, measured.
+Measured ExportOnce(int32_t format, const char* extension) {
+  Bench& env = Env();
+  Measured m;
+  const Cpu cpu = Cpu::Now();
+  const auto start = std::chrono::steady_clock::now();
+  const std::string path = env.Export(format, extension);
+  m.seconds = Seconds(start);
+  m.cpu = cpu.Since();
+  if (path.empty()) return m;
+  m.ok = true;
+  m.bytes = static_cast<int64_t>(std::filesystem::file_size(path));
+  Discard(path, "series" + std::string(extension));
+  return m;
+}
+
+void BM_ExportASCII(benchmark::State& state) {
+  MeasureRounds(state, 38, [] { return ExportOnce(0, ".asc"); });
+}
+void BM_ExportMAT(benchmark::State& state) {
+  MeasureRounds(state, 16, [] { return ExportOnce(2, ".mat"); });
+}
 
 // The Igor export: text waves ("IgorMode" 2) or binary waves (1); the
 // output is the ".itx" file and, for binary waves, its "_Waves" folder.
 void ExportIgor(benchmark::State& state, int8_t mode) {
-  Bench& env = Env();
   Setup::Settings.IgorMode = mode;
   Setup::Settings.IgorOS = 2;
   Setup::Settings.IgorGraph = false;
   Setup::Settings.IgorLayout = false;
-  for (auto _ : state) {
-    WarmUp(env.dir, mode == 2 ? 17 : 4);
+  MeasureRounds(state, mode == 2 ? 17 : 4, [mode] {
+    Bench& env = Env();
+    Measured m;
     const Cpu cpu = Cpu::Now();
     const auto start = std::chrono::steady_clock::now();
     const std::string path = env.Export(1, ".itx");
-    const double seconds = Seconds(start);
-    const Cpu exportCpu = cpu.Since();
-    if (path.empty()) {
-      state.SkipWithError("the export failed");
-      break;
-    }
-    int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(path));
-    int32_t files = 1;
+    m.seconds = Seconds(start);
+    m.cpu = cpu.Since();
+    if (path.empty()) return m;
+    m.ok = true;
+    m.bytes = static_cast<int64_t>(std::filesystem::file_size(path));
     Discard(path, mode == 2 ? "series_text.itx" : "series_binary.itx");
     const std::string waves = env.dir + "/series_Waves";
     if (std::filesystem::exists(waves)) {
       for (const auto& f : std::filesystem::directory_iterator(waves)) {
-        bytes += static_cast<int64_t>(std::filesystem::file_size(f.path()));
-        ++files;
+        m.bytes += static_cast<int64_t>(std::filesystem::file_size(f.path()));
+        ++m.files;
       }
       Discard(waves, "series_Waves");
     }
-    Report(state, seconds, exportCpu, bytes, files, mode == 2 ? 17 : 4, env.dir);
-  }
+    return m;
+  });
 }
 
 void BM_ExportIgorText(benchmark::State& state) { ExportIgor(state, 2); }
 void BM_ExportIgorBinary(benchmark::State& state) { ExportIgor(state, 1); }
 
 void BM_IgorBinaryWaves(benchmark::State& state) {
-  Bench& env = Env();
-  const int32_t n = Samples();
-  for (auto _ : state) {
-    WarmUp(env.dir, 4);
-    int64_t bytes = 0;
+  MeasureRounds(state, 4, [] {
+    Bench& env = Env();
+    const int32_t n = Samples();
+    Measured m;
+    m.files = kSweeps * kTraces;
     const Cpu cpu = Cpu::Now();
     const auto start = std::chrono::steady_clock::now();
     for (int32_t w = 1; w <= kSweeps; ++w) {
@@ -418,18 +472,19 @@ void BM_IgorBinaryWaves(benchmark::State& state) {
         const std::string path = env.dir + "/w" + std::to_string(w) + "_" + std::to_string(c + 1) + ".ibw";
         if (!IgorBinary::WriteWave(source[c].data(), n, IgorBinary::FormatReal32, IgorBinary::FormatReal32, false,
                                    false, kInterval, "s", "A", "wave", Strings::CStr::Of(path), false)) {
-          std::abort();
+          return m;
         }
-        bytes += static_cast<int64_t>(std::filesystem::file_size(path));
+        m.bytes += static_cast<int64_t>(std::filesystem::file_size(path));
       }
     }
-    const double seconds = Seconds(start);
-    const Cpu exportCpu = cpu.Since();
+    m.seconds = Seconds(start);
+    m.cpu = cpu.Since();
+    m.ok = true;
     for (const auto& f : std::filesystem::directory_iterator(env.dir)) {
       if (f.path().extension() == ".ibw") Discard(f.path().string(), f.path().filename().string());
     }
-    Report(state, seconds, exportCpu, bytes, kSweeps * kTraces, 4, env.dir);
-  }
+    return m;
+  });
 }
 
 }  // namespace

@@ -432,36 +432,16 @@ bool ReadSamples(const SweepRecord* sweep, TraceRecord* trace, int32_t first, in
     return false;
   }
   const TraceRecord kept = *trace;
-  if (LoadStored == nullptr) {
-    // The file reads the range in pieces and corrects it once as a whole,
-    // as the display corrects its window.
-    trace->DataPtr = target;
-    trace->DataOwned = nullptr;
-    trace->DataCapacity = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(count) * 4, INT32_MAX));
-    trace->DataCount = 0;
-    int32_t written = 0;
-    const bool ok = count == 0 || (DataFile::LoadTraceWindow(const_cast<SweepRecord*>(sweep), trace, count, first,
-                                                             !raw, false, written) &&
-                                   trace->DataFirst == first && trace->DataCount == count);
-    *trace = kept;
-    return ok;
-  }
-  // A load never gives more than the maximum sample points at once.
-  const int32_t piece = std::max(StimBase::State.MaxSamplePoints, 1);
-  bool ok = true;
-  int32_t done = 0;
-  while (ok && done < count) {
-    const int32_t n = std::min(piece, count - done);
-    const int32_t from = first + done;
-    trace->DataPtr = target + done;
-    trace->DataOwned = nullptr;
-    trace->DataCapacity = n * static_cast<int32_t>(sizeof(float));
-    trace->DataCount = 0;
-    trace->DataFirst = from;
-    ok = LoadStored(sweep, trace, n, from);
-    ok = ok && trace->DataFirst == from && trace->DataCount > 0 && trace->DataCount <= n;
-    if (ok) done += trace->DataCount;
-  }
+  // The file reads the range in pieces and corrects it once as a whole, as
+  // the display corrects its window.
+  trace->DataPtr = target;
+  trace->DataOwned = nullptr;
+  trace->DataCapacity = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(count) * 4, INT32_MAX));
+  trace->DataCount = 0;
+  int32_t written = 0;
+  const bool ok = count == 0 || (DataFile::LoadTraceWindow(const_cast<SweepRecord*>(sweep), trace, count, first,
+                                                           !raw, false, written) &&
+                                 trace->DataFirst == first && trace->DataCount == count);
   *trace = kept;
   return ok;
 }

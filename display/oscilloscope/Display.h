@@ -83,9 +83,9 @@ float* GetTraceData(const void* series, const void* sweep, const TraceRecord* tr
 float* GetTraceData(const void* series, const void* sweep, const TraceRecord* trace, bool load, int32_t& first,
                     int32_t& count);
 // Reads count samples of a stored trace from sample first on into target
-// (room for count values), from the data file (or LoadStored) in pieces of
-// at most the maximum sample points, as a display load would give them (the
-// file's corrections run once over the whole range). The
+// (room for count values), from the data file in pieces of at most the
+// maximum sample points, as a display load would give them (the file's
+// corrections run once over the whole range). The
 // trace record and the display buffers are left as they were. False when a
 // piece cannot be read. raw: the values as stored, without the leak trace
 // and the replay corrections a display load applies.
