@@ -238,7 +238,7 @@ TEST_F(VersionEightTest, ExportThenImportKeepsWhatVersionEightHolds) {
     for (int32_t w = 1; w <= 2; ++w, ++no) {
       auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
       EXPECT_EQ(sweep->Time, 100.0 + no);
-      EXPECT_STREQ(sweep->Label, "a sweep label ") << "labels keep 14 characters";
+      EXPECT_STREQ(sweep->Label, "a sweep label") << "labels keep 13 characters";
       EXPECT_EQ(sweep->StimIndex, g);
       // Main, second, leak: the first two experiment traces and the leak.
       ASSERT_EQ(Tree::Entries(sweep), 3);
