@@ -324,8 +324,6 @@ bool ConvertStimulus(Tree::TreeDescriptor* tree, Stim::StimRootRecord* root, con
 // =========================================================================
 // Files of the version-8 set
 
-PgfProc PgfHook = nullptr;
-
 namespace {
 
 constexpr int32_t OldVersion = 8, PresentVersion = 1000;
@@ -805,7 +803,6 @@ bool PulAndPgf(Strings::CStr pgfPath, Strings::CStr pulPath, bool store, Tree::T
 }
 
 bool Pgf(Strings::CStr pgfPath, Tree::TreeDescriptor*& tree, Stim::StimRootRecord*& root, bool store) {
-  if (PgfHook != nullptr) return PgfHook(pgfPath, tree, root, store);
   Conversion c;
   const bool ok = ConvertPulAndPgf(pgfPath, "", false, store, "NewPoolBuf.KD", "PGF", c);
   tree = c.newStim;
