@@ -9,6 +9,7 @@
 #include "files/Convert9to8.h"
 #include "export/DataFileV8.h"
 #include "files/FileIO.h"
+#include "records/ForAll.h"
 #include "records/StimBase.h"
 #include "records/StimFile.h"
 #include "records/StimFileV8.h"
@@ -56,23 +57,31 @@ bool WriteSweep(SweepRecord* sweep, ViveroV8::ViveroV8Series* series, int32_t st
          DataFileV8::StoreSweepData(sweep, made, withSecond);
 }
 
-// The series with its sweeps (only the one sweep when given).
+// The version-8 series and stimulation the sweeps of a series go to.
+struct SeriesTarget {
+  ViveroV8::ViveroV8Series* series;
+  int32_t stimulation;
+  bool withSecond;
+};
+
+bool WriteWalkedSweep(GroupRecord* /*group*/, SeriesRecord* /*series*/, SweepRecord* sweep, void* data) {
+  const auto* target = static_cast<const SeriesTarget*>(data);
+  return WriteSweep(sweep, target->series, target->stimulation, target->withSecond);
+}
+
+// The series with its sweeps (only the one sweep when given). The sweeps
+// are walked as every export walks them: the Control window's Stop or
+// Break ends the walk after the sweep it is at, Wait holds it there.
 bool WriteSeries(SeriesRecord* series, ViveroV8::ViveroV8Group* group, SweepRecord* only) {
   ReplayRoute::MoveSelection(Tree::GetParent(series), series, 2);
   if (Skipped(series)) return true;
-  ViveroV8::ViveroV8Series* made = nullptr;
-  int32_t stimulation = 0;
-  bool withSecond = false;
-  if (!Convert9to8::ConvertViveroSeries(series, ViveroV8Tree, group, StimV8Tree, StimV8Root, made, stimulation,
-                                        withSecond)) {
+  SeriesTarget target{nullptr, 0, false};
+  if (!Convert9to8::ConvertViveroSeries(series, ViveroV8Tree, group, StimV8Tree, StimV8Root, target.series,
+                                        target.stimulation, target.withSecond)) {
     return false;
   }
-  if (only != nullptr) return WriteSweep(only, made, stimulation, withSecond);
-  for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
-    if (!WriteSweep(static_cast<SweepRecord*>(Tree::Get(series, w)), made, stimulation, withSecond)) return false;
-    if (RunControl::Aborted()) return false;
-  }
-  return true;
+  if (only != nullptr) return WriteSweep(only, target.series, target.stimulation, target.withSecond);
+  return ForAll::InSeries(static_cast<GroupRecord*>(Tree::GetParent(series)), series, &WriteWalkedSweep, &target);
 }
 
 bool WriteGroup(GroupRecord* group, SeriesRecord* onlySeries, SweepRecord* onlySweep) {
@@ -246,6 +255,7 @@ void ModuleInit() {
   done = true;
   DataFileV8::ModuleInit();
   Convert9to8::ModuleInit();
+  ForAll::ModuleInit();
   TreeFiles::ModuleInit();
   TreeTools::ModuleInit();
   StimFileV8::ModuleInit();

@@ -324,18 +324,18 @@ bool ConvertStimulus(Tree::TreeDescriptor* tree, Stim::StimRootRecord* root, con
 // =========================================================================
 // Files of the version-8 set
 
-PgfProc PgfHook = nullptr;
-
 namespace {
 
 constexpr int32_t OldVersion = 8, PresentVersion = 1000;
 
 // Copies a version-8 text of N characters (not necessarily ended) into a
-// present text field.
+// present text field of M. A present text, like a version-8 one, ends with
+// a 0 only when it is shorter than its field: a version-8 text that fills
+// a field of its own size keeps every character.
 template <size_t N, size_t M>
 void Text(const char (&old)[N], char (&text)[M]) {
   std::memset(text, 0, M);
-  for (size_t i = 0; i < N && i + 1 < M && old[i] != 0; ++i) text[i] = old[i];
+  for (size_t i = 0; i < N && i < M && old[i] != 0; ++i) text[i] = old[i];
 }
 
 bool CheckVersion(int32_t version, Strings::CStr kind, bool acceptOlder) {
@@ -805,7 +805,6 @@ bool PulAndPgf(Strings::CStr pgfPath, Strings::CStr pulPath, bool store, Tree::T
 }
 
 bool Pgf(Strings::CStr pgfPath, Tree::TreeDescriptor*& tree, Stim::StimRootRecord*& root, bool store) {
-  if (PgfHook != nullptr) return PgfHook(pgfPath, tree, root, store);
   Conversion c;
   const bool ok = ConvertPulAndPgf(pgfPath, "", false, store, "NewPoolBuf.KD", "PGF", c);
   tree = c.newStim;

@@ -53,11 +53,6 @@ bool PulAndPgf(Strings::CStr pgfPath, Strings::CStr pulPath, bool store, Tree::T
                Stim::StimRootRecord*& stimRoot, Tree::TreeDescriptor*& viveroTree, ViveroRootRecord*& viveroRoot);
 // Converts a version-8 stimulus pool (tree "NewPoolBuf.KD"); store as above.
 bool Pgf(Strings::CStr pgfPath, Tree::TreeDescriptor*& tree, Stim::StimRootRecord*& root, bool store);
-// When set, Pgf hands its work to this procedure instead (callers' tests
-// put a prepared tree in place of a converted pool).
-using PgfProc = bool (*)(Strings::CStr fileName, Tree::TreeDescriptor*& tree, Stim::StimRootRecord*& root,
-                         bool store);
-extern PgfProc PgfHook;
 
 void ModuleInit();
 

@@ -247,10 +247,14 @@ constexpr uint16_t LeakBit = 2;
 bool IsLeak(const TraceRecord* trace) { return (trace->DataKind & LeakBit) != 0; }
 
 // A present text into a version-8 text of N characters (cut, zero-padded).
+// The version-8 texts of 14 characters (names, labels, the version) hold at
+// most 13 characters and their end; the units and the comments are filled
+// whole.
 template <size_t M, size_t N>
 void Text(const char (&text)[M], char (&old)[N]) {
+  constexpr size_t keep = N == 14 ? 13 : N;
   std::memset(old, 0, N);
-  for (size_t i = 0; i < N && i < M && text[i] != 0; ++i) old[i] = text[i];
+  for (size_t i = 0; i < keep && i < M && text[i] != 0; ++i) old[i] = text[i];
 }
 
 bool NameIs(const char (&name)[32], const char* text) { return std::strncmp(name, text, 32) == 0; }

@@ -17,6 +17,7 @@
 #include "files/Convert8to9.h"
 #include "files/FileIO.h"
 #include "platform/toolkit/ToolkitDialogs.h"
+#include "shell/ControlDialog.h"
 #include "shell/MainMenus.h"
 #include "tests/export/ExportTestSupport.h"
 #include "tests/shell/MenuPickSupport.h"
@@ -288,3 +289,55 @@ TEST_F(VersionEightMenuExportTest, TheStoredFormatIsTheOneExportedAfterTheSettin
 }
 
 }  // namespace
+
+// Texts of 14 characters in the version-8 records hold up to 13 characters
+// and their end: a longer group label, user parameter name, sweep label or
+// program version is cut to 13 characters with a 0 behind them. The file
+// is read as the older program reads it: the ".pul" holds its header (8 +
+// 4 x 4 bytes) and then, each followed by its 4-byte child count, the root
+// (438 bytes), the group (106), the series (440) and the sweep (216).
+TEST_F(VersionEightMenuExportTest, FourteenCharacterTextsHoldThirteenCharactersAndTheirEnd) {
+  SeriesRecord* series = AddSeries(1, 1);
+  auto* group = static_cast<GroupRecord*>(Tree::GetParent(series));
+  auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+  Strings::Assign(H().ViveroRoot->VersionName, "Version name that is long");
+  Strings::Assign(group->Label, "Group label that is long");
+  Strings::Assign(series->AuxParams[0].Name, "First user name that is long");
+  Strings::Assign(series->AuxParams[1].Name, "Other user name that is long");
+  Strings::Assign(sweep->Label, "Sweep label that is long");
+  TreeProcs::NewSelection(series, false);
+  Format("BRAVIK v8.6");
+  Pick(MainMenus::ReplayMenu, "Export");
+  ASSERT_STREQ(ExpBase::Error, "");
+  const std::string pul = Read(Beside("V8.pul"));
+  const size_t root = 24, group0 = root + 438 + 4, series0 = group0 + 106 + 4, sweep0 = series0 + 440 + 4;
+  ASSERT_EQ(pul.size(), sweep0 + 216 + 4);
+  const struct {
+    size_t at;
+    const char* text;
+  } fields[] = {{root + 2, "Version name "},     {group0, "Group label t"}, {series0 + 80, "First user na"},
+                {series0 + 104, "Other user na"}, {sweep0 + 22, "Sweep label t"}};
+  for (const auto& f : fields) EXPECT_EQ(pul.substr(f.at, 14), std::string(f.text) + '\0') << f.at;
+}
+
+// The Control window's "Stop" while the export replays the sweeps of a
+// series ends the export after the sweep it is at, as it ends every other
+// export: "problems during export." and no file set; the later sweeps are
+// not replayed.
+int gReads = 0;
+bool StoppingLoader(const SweepRecord* sweep, TraceRecord* trace, int32_t count, int32_t offset) {
+  if (++gReads == 1) ControlDialog::SetStatus(StimBase::StatusStop);
+  return replaytest::RecordingLoader(sweep, trace, count, offset);
+}
+
+TEST_F(VersionEightMenuExportTest, TheControlWindowsStopEndsTheExportAfterTheSweepItIsAt) {
+  TreeProcs::NewSelection(AddSeries(1, 3), false);
+  gReads = 0;
+  Display::LoadStored = &StoppingLoader;
+  Format("BRAVIK v8.6");
+  Pick(MainMenus::ReplayMenu, "Export");
+  StimBase::State.ProgramStatus = StimBase::StatusRunning;
+  EXPECT_NE(LineWith("Bravik v8.6 Export: problems during export."), "");
+  EXPECT_EQ(gReads, 2) << "the first sweep's two traces, and no later sweep";
+  for (const char* ext : {"V8.dat", "V8.pul", "V8.pgf"}) EXPECT_FALSE(std::filesystem::exists(Beside(ext))) << ext;
+}

@@ -1,5 +1,6 @@
 // The version-8 file set: exporting the open experiment and converting the
 // files back (the round trip keeps what the version-8 form can hold).
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -238,7 +239,7 @@ TEST_F(VersionEightTest, ExportThenImportKeepsWhatVersionEightHolds) {
     for (int32_t w = 1; w <= 2; ++w, ++no) {
       auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
       EXPECT_EQ(sweep->Time, 100.0 + no);
-      EXPECT_STREQ(sweep->Label, "a sweep label ") << "labels keep 14 characters";
+      EXPECT_STREQ(sweep->Label, "a sweep label") << "labels keep 13 characters";
       EXPECT_EQ(sweep->StimIndex, g);
       // Main, second, leak: the first two experiment traces and the leak.
       ASSERT_EQ(Tree::Entries(sweep), 3);
@@ -401,6 +402,48 @@ TEST_F(VersionEightTest, DataTreeThatCannotBeDefined) {
   Buffer::Delete(taken);
 }
 
+
+// Texts of the version-8 records that fill their field (a comment of 80
+// characters, no 0 behind it) keep every character in the present records,
+// whose texts of those sizes are full without their end as well: merged
+// into an experiment and read back from its files, the series comment and
+// the group text are whole.
+TEST_F(VersionEightTest, FullVersionEightTextsKeepEveryCharacter) {
+  Record();
+  ExpBravikV8::DoExport();
+  ASSERT_STREQ(ExpBase::Error, "") << ExpBase::Error;
+  FileIO::CloseFiles(true);
+  // The texts as the older program may leave them: the group text (80
+  // characters) and the series comment (80) of the first group.
+  std::vector<uint8_t> pul = ReadBytes("expV8.pul");
+  const size_t group0 = 24 + 438 + 4, series0 = group0 + 106 + 4;
+  const std::string groupText(80, 'g'), comment(80, 'c');
+  std::memcpy(pul.data() + group0 + 14, groupText.data(), 80);
+  std::memcpy(pul.data() + series0 + 122, comment.data(), 80);
+  WriteBytes("expV8.pul", pul);
+  std::vector<uint8_t> raw = ReadBytes("expV8.dat");
+  raw.resize(raw.size() + 1024, 0);
+  WriteBytes("expV8.dat", raw);
+
+  Setup::Settings.UseBundle = false;
+  Strings::AssignStd(Setup::Settings.DataFile, P("open.dat"));
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
+  StimBase::State.ShowAlerts = false;
+  ASSERT_EQ(TreeFiles::Store(Strings::CStr::Of(P("expV8.amp")), nullptr, H().AmplTree, false), 0);
+  Alert::QueueAnswers({2, 2, 2, 2});
+  ASSERT_TRUE(FileMerge::Merge(Strings::CStr::Of(P("expV8.dat"))));
+  FileIO::CloseFiles(true);
+  Strings::AssignStd(Setup::Settings.DataFile, P("open.dat"));
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 5, false));
+  const SeriesRecord* merged = nullptr;
+  for (void* s = Tree::SearchFirst(H().ViveroRoot, 2); s != nullptr && merged == nullptr; s = Tree::NextSister(s)) {
+    if (Tree::Entries(s) > 0) merged = static_cast<SeriesRecord*>(s);
+  }
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(std::string(merged->Comment, sizeof merged->Comment), comment);
+  const auto* group = static_cast<const GroupRecord*>(Tree::GetParent(merged));
+  EXPECT_EQ(std::string(group->GroupText, sizeof group->GroupText), groupText);
+}
 
 // "Merge..." of a version-8 file set: such a set has no amplifier records
 // and is refused; with an amplifier file beside it the merged series keep

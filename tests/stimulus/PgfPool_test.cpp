@@ -289,26 +289,20 @@ TEST_F(PgfPoolTest, VersionNineAndOlderFiles) {
   EXPECT_EQ(PoolRoot()->ParamValues[0][2], 0.125);
   EXPECT_EQ(PoolRoot()->ParamValues[3][4], 0.0);
 
-  // Version 8 goes through the conversion, after the backup question.
-  static bool backupAsked = false;
-  Convert8to9::PgfHook = [](Strings::CStr, Tree::TreeDescriptor*& tree, StimRootRecord*& root, bool backup) {
-    backupAsked = backup;
-    tree = Tree::Define("NewPoolBuf.KD", Stim::Levels, Stim::RamSizes, StimFile::FileSizes, StimFile::FileToRam,
-                        StimFile::RamToFile, StimFile::RecordInit);
-    root = static_cast<StimRootRecord*>(Tree::Create(tree, nullptr));
-    PgfPool::FillDefaultRoot(root);
-    Strings::Clear(root->ParamNames[0]);
-    return PgfPool::GenDefStimulus(tree, root, "Converted") != nullptr;
-  };
-  const int32_t eight = 8;
-  std::memcpy(file.data() + kRootAt, &eight, 4);
+  // Version 8 goes through the conversion, after the backup question: an
+  // older program's pool of "Test" and "Old"; with the backup the older file
+  // is kept under "_v8". The converted pool has no parameter names of its
+  // own: they are p1 .. p10.
+  ASSERT_TRUE(PgfPool::GenDefPool());
+  ASSERT_NO_FATAL_FAILURE(StoreOlderPool(8));
   Alert::ClearQuestions();
   Alert::QueueAnswers({1});
-  ASSERT_TRUE(LoadBytes(file));
-  EXPECT_TRUE(backupAsked);
+  ASSERT_TRUE(PgfPool::Load());
   ASSERT_EQ(Alert::Questions().size(), 1u);
   EXPECT_EQ(Alert::Questions()[0].text, "Make backup copy before converting this older file ?");
-  EXPECT_EQ(Names(), std::vector<std::string>{"Converted"});
+  EXPECT_EQ(FileIO::ReadVersion(S(P("pool_v8.pgf")), true), 8);
+  const std::vector<std::string> converted = {"Test", "Old"};
+  EXPECT_EQ(Names(), converted);
   EXPECT_STREQ(PoolRoot()->ParamNames[0], "p1") << "an empty first name gives p1 .. p10";
   EXPECT_STREQ(PoolRoot()->ParamNames[9], "p10");
 
@@ -319,13 +313,14 @@ TEST_F(PgfPoolTest, VersionNineAndOlderFiles) {
   EXPECT_FALSE(LoadBytes(file));
   ASSERT_EQ(Alert::Questions().size(), 1u);
   EXPECT_EQ(Alert::Questions()[0].text, "WARNING - Newer 'PGF'-version: 500");
-  EXPECT_EQ(Names(), std::vector<std::string>{"Converted"});
+  EXPECT_EQ(Names(), converted);
 
-  // A conversion that fails keeps the pool too.
-  Convert8to9::PgfHook = nullptr;
+  // A conversion that fails (present records under version 8) keeps the
+  // pool too.
+  const int32_t eight = 8;
   std::memcpy(file.data() + kRootAt, &eight, 4);
   EXPECT_FALSE(LoadBytes(file));
-  EXPECT_EQ(Names(), std::vector<std::string>{"Converted"});
+  EXPECT_EQ(Names(), converted);
 }
 
 // A real version-8 pool, written by the version-8 record writer from two

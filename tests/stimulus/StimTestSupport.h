@@ -74,7 +74,6 @@ class StimTest : public RecordsTest {
     Setup::Settings.CurrentIn = 0;  // AD 0 records the amplifier's current monitor
     Photometry::InitModule();
     Chirp::InitModules();
-    Convert8to9::PgfHook = nullptr;
     PgfBase::LoadStartupPgf = true;
   }
 
