@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "acquisition/interface/VrlBase.h"
+#include "base/LongMath.h"
 #include "base/TellTaleFile.h"
 #include "base/TextFile.h"
 #include "config/window/SetupDialog.h"
@@ -683,6 +684,230 @@ TEST_F(SetupProcsTest, ALineOfSeveralValuesWithANumberItCannotHoldIsRefusedWhole
   bool startup = false;
   EXPECT_TRUE(SetupProcs::LoadSettings(startup));
   EXPECT_FALSE(SetupProcs::SettingsUnread);
+}
+
+// A text longer than its field (a path, a file name, a protocol or series
+// name) is a damaged line, as a name of a DA or parameter scaling is: cut
+// to fit, two different paths or names would become one (the cut data file
+// another file of that folder, the cut start-up protocol another protocol).
+// The pass stops at the key with "input buffer overflow." and the field
+// keeps what it held.
+TEST_F(SetupProcsTest, ATextLongerThanItsFieldIsRefusedAtStart) {
+  auto& s = Setup::Settings;
+  struct Case {
+    const char* key;
+    std::string value;  // the text between the double quotes
+    size_t capacity;
+    std::function<std::string()> field;
+  };
+  // An existing folder whose path leaves room for a name of 14 characters.
+  const std::string deep = folder + std::string(240 - std::min<size_t>(folder.size(), 200), 'd') + "/";
+  ASSERT_TRUE(std::filesystem::create_directories(deep) || std::filesystem::is_directory(deep));
+  const Case cases[] = {
+      {"DataFile", deep + "experiment_of_monday.dat", 256, [&] { return std::string(s.DataFile); }},
+      {"TempPath", deep + "scratch_folder_b/", 256, [&] { return std::string(s.TempPath); }},
+      {"SolBaseFile", deep + "base_of_tuesday.sol", 256, [&] { return std::string(s.SolBaseFile); }},
+      {"StartProtocol", std::string(31, 'P') + "2", 32, [&] { return std::string(s.StartProtocol); }},
+      {"TestSeries3", std::string(31, 'S') + "B", 32, [&] { return std::string(s.TestSeries[3]); }},
+      {"AmplProtName5", std::string(127, 'A') + "X", 128, [&] { return std::string(s.AmplProtName[5]); }},
+  };
+  const std::string good = [&] {
+    EXPECT_TRUE(SaveTo(settingsPath));
+    return filefaults::Content(settingsPath);
+  }();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    filefaults::Restore(settingsPath, good);
+    Lines l = ReadLines(settingsPath);
+    SetLine(l, c.key, "\"" + c.value + "\"");
+    FixCRC(l);
+    WriteLines(settingsPath, l);
+    s = Setup::SettingsRecord{};
+    SetupProcs::InitSettings(false);
+    const std::string before = c.field();
+    Alert::ClearMessages();
+    NotebookCapture::ClearLines();
+    bool startup = false;
+    EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+    EXPECT_TRUE(AlertHas("\"" + std::string(c.key) + "\": input buffer overflow."));
+    EXPECT_TRUE(SetupProcs::SettingsUnread);
+    ASSERT_GT(c.value.size(), c.capacity - 1);
+    EXPECT_NE(c.field(), c.value.substr(0, c.capacity - 1)) << "the cut text was taken";
+    EXPECT_EQ(c.field(), before);
+  }
+  // Texts that fill their fields exactly are read whole.
+  filefaults::Restore(settingsPath, good);
+  Lines l = ReadLines(settingsPath);
+  SetLine(l, "StartProtocol", "\"" + std::string(31, 'P') + "\"");
+  SetLine(l, "TestSeries3", "\"" + std::string(31, 'S') + "\"");
+  FixCRC(l);
+  WriteLines(settingsPath, l);
+  Alert::ClearMessages();
+  bool startup = false;
+  EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_TRUE(Alert::Messages().empty());
+  EXPECT_EQ(std::string(s.StartProtocol), std::string(31, 'P'));
+  EXPECT_EQ(std::string(s.TestSeries[3]), std::string(31, 'S'));
+  EXPECT_FALSE(SetupProcs::SettingsUnread);
+}
+
+// A number that is no number (NAN, INF) where the setting is a duration, a
+// scale or a factor: the zap pulse, the display gains, the DA and parameter
+// scalings and the page margins take no such value. The pass stops at the
+// key with "encoding error." and the field keeps what it held.
+TEST_F(SetupProcsTest, ANumberThatIsNoNumberIsRefusedAtStart) {
+  auto& s = Setup::Settings;
+  struct Case {
+    const char* key;
+    std::string line;  // the value part; "#" stands for the word tried
+    std::function<double()> field;
+  };
+  const Case cases[] = {
+      {"ZapDur", "#", [&] { return s.ZapDur; }},
+      {"MinWaitTime", "#", [&] { return s.MinWaitTime; }},
+      {"ScrollRate", "#", [&] { return s.ScrollRate; }},
+      {"AutoGain5", "#", [&] { return s.AutoGain[5]; }},
+      {"DispGain2", "#", [&] { return s.DispGain[2]; }},
+      {"TestFilterFactor", "#", [&] { return s.TestFilterFactor; }},
+      {"DacTheo1", "\"Out\", \"mV\", #, 0.5, 0, \"\"", [&] { return s.DacTheo[0].Factor; }},
+      {"AdcTheo2", "\"\", \"In\", \"V\", 2.0, #, 1, 0, 16", [&] { return s.AdcTheo[1].Offset; }},
+      {"PrinterParams", "#, 0.04, 0.02, 0.04, 3, 1, 1, 1", [&] { return s.PrinterParams.Margins[0]; }},
+  };
+  const std::string good = [&] {
+    EXPECT_TRUE(SaveTo(settingsPath));
+    return filefaults::Content(settingsPath);
+  }();
+  for (const Case& c : cases) {
+    for (const char* word : {"NAN", "INF", "-INF"}) {
+      SCOPED_TRACE(std::string(c.key) + " " + word);
+      filefaults::Restore(settingsPath, good);
+      Lines l = ReadLines(settingsPath);
+      std::string value = c.line;
+      value.replace(value.find('#'), 1, word);
+      SetLine(l, c.key, value);
+      FixCRC(l);
+      WriteLines(settingsPath, l);
+      s = Setup::SettingsRecord{};
+      SetupProcs::InitSettings(false);
+      const double before = c.field();
+      Alert::ClearMessages();
+      bool startup = false;
+      EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+      EXPECT_TRUE(AlertHas("\"" + std::string(c.key) + "\": encoding error."));
+      EXPECT_TRUE(SetupProcs::SettingsUnread);
+      EXPECT_EQ(c.field(), before);
+    }
+  }
+  // The user values are numbers a protocol or the user left, a missing one
+  // included: NAN is one of them and reads back.
+  s.Value[3] = LongMath::NaN;
+  s.Value[4] = 2.5;
+  ASSERT_TRUE(SaveTo(settingsPath));
+  s.Value[3] = s.Value[4] = 0.0;
+  bool startup = false;
+  Alert::ClearMessages();
+  EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_TRUE(Alert::Messages().empty());
+  EXPECT_TRUE(std::isnan(s.Value[3]));
+  EXPECT_EQ(s.Value[4], 2.5);
+}
+
+// Amplifier boards, the first board of a second rack, selector positions and
+// trace kinds that no rig and no trace has are damaged lines: the pass stops
+// at the key with "encoding error." and the field keeps its default. None is
+// replaced by a count or kind that means something (8 boards initialised, a
+// kind-0 "Trace" entry that takes traces of its number).
+TEST_F(SetupProcsTest, BoardsSelectorsAndTraceKindsNoRigHasAreRefusedAtStart) {
+  auto& s = Setup::Settings;
+  struct Case {
+    const char* key;
+    const char* text;
+    std::function<int32_t()> field;
+  };
+  const Case cases[] = {
+      {"AmplBoards", "30000", [&] { return s.AmplBoards; }},
+      {"AmplBoards", "-3", [&] { return s.AmplBoards; }},
+      {"AmplBoards", "9", [&] { return s.AmplBoards; }},
+      {"AmplBoard2", "30000", [&] { return s.AmplBoard2; }},
+      {"AmplBoard2", "-1", [&] { return s.AmplBoard2; }},
+      {"Probes", "500", [&] { return s.Probes; }},
+      {"Probes", "-1", [&] { return s.Probes; }},
+      {"TcKind5", "-1", [&] { return s.TcTable[4].Kind; }},
+      {"TcKind6", "-128", [&] { return s.TcTable[5].Kind; }},
+  };
+  const std::string good = [&] {
+    EXPECT_TRUE(SaveTo(settingsPath));
+    return filefaults::Content(settingsPath);
+  }();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.text);
+    filefaults::Restore(settingsPath, good);
+    Lines l = ReadLines(settingsPath);
+    SetLine(l, c.key, c.text);
+    FixCRC(l);
+    WriteLines(settingsPath, l);
+    s = Setup::SettingsRecord{};
+    SetupProcs::InitSettings(false);
+    const int32_t before = c.field();
+    Alert::ClearMessages();
+    bool startup = false;
+    EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+    EXPECT_TRUE(AlertHas("\"" + std::string(c.key) + "\": encoding error."));
+    EXPECT_EQ(c.field(), before);
+  }
+  // The largest counts a rig has are read as they stand.
+  filefaults::Restore(settingsPath, good);
+  Lines l = ReadLines(settingsPath);
+  SetLine(l, "AmplBoards", "8");
+  SetLine(l, "AmplBoard2", "4");
+  SetLine(l, "Probes", "16");
+  SetLine(l, "TcKind5", "11");
+  FixCRC(l);
+  WriteLines(settingsPath, l);
+  Alert::ClearMessages();
+  bool startup = false;
+  EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_TRUE(Alert::Messages().empty());
+  EXPECT_EQ(s.AmplBoards, 8);
+  EXPECT_EQ(s.AmplBoard2, 4);
+  EXPECT_EQ(s.Probes, 16);
+  EXPECT_EQ(s.TcTable[4].Kind, 11);
+}
+
+// A common folder stored relative to the settings file ("./sub/"): joined
+// with the settings file's folder it may not fit a path. It is never cut to
+// fit, which would make it another folder (one whose name is the cut one's
+// beginning, where the data and pools would then be looked for and written).
+TEST_F(SetupProcsTest, ARelativeCommonPathThatDoesNotFitAPathIsNotCutIntoAnotherFolder) {
+  // The settings file in a deep folder; the common folder two levels below
+  // it is named so that the joined path is 21 characters longer than a path
+  // holds, cut to fit it would end with the first level's separator, and
+  // that folder exists.
+  const std::string deep = folder + std::string(200 - std::min<size_t>(folder.size(), 150), 'e') + "/";
+  const size_t room = IOBase::PathCapacity - 1 - deep.size();
+  const std::string first = std::string(room - 1, 'c') + "/";
+  const std::string sub = first + std::string(20, 'y') + "/";
+  const std::string cut = deep + first;
+  ASSERT_EQ(cut.size(), static_cast<size_t>(IOBase::PathCapacity - 1));
+  ASSERT_TRUE(std::filesystem::create_directories(cut) || std::filesystem::is_directory(cut));
+  const std::string settings = deep + "Amvero.set";
+  Strings::AssignStd(StimBase::SettingsFile, settings);
+  ASSERT_TRUE(SaveTo(settings));
+  Lines l = ReadLines(settings);
+  SetLine(l, "CommonPath", "\"./" + sub + "\"");
+  FixCRC(l);
+  WriteLines(settings, l);
+  NotebookCapture::ClearLines();
+  bool startup = false;
+  EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+  const std::string common = Setup::Settings.CommonPath;
+  EXPECT_NE(common.rfind(cut, 0), 0u) << "the common folder became the cut one: " << common;
+  char current[IOBase::PathCapacity] = {};
+  IOFiles::GetDirectory(current);
+  EXPECT_NE(std::string(current).rfind(cut, 0), 0u) << current;
+  EXPECT_TRUE(NotebookHas("too long")) << "the user is told";
+  EXPECT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(folder)));
+  Strings::AssignStd(StimBase::SettingsFile, settingsPath);
 }
 
 TEST_F(SetupProcsTest, StoringIsRefusedWhileLockedAndAFailedStoreKeepsTheOldFileAndRecord) {
