@@ -1,6 +1,7 @@
 #include "config/SetupFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/Decode.h"
@@ -115,6 +116,14 @@ bool NextReal(int32_t& pos, double& value) {
   return true;
 }
 
+// NextReal of a factor, an offset or a margin: NAN and INF are no such.
+bool NextFiniteReal(int32_t& pos, double& value) {
+  double v = value;
+  if (!NextReal(pos, v) || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
 void AppendReal(double value, int32_t digits) { Decode::Scientific(value, LineStr(), digits + 6); }
 
 void AppendQuoted(CStr text) {
@@ -196,6 +205,19 @@ void FailedAlert(const char* message, bool ioError) {
   else Alert::OK(CStr::Z(message));
 }
 
+// A real that is a duration, a scale or a factor: NAN and INF are damaged
+// lines ("encoding error."), the field keeps what it held.
+void ProcessFiniteReal(CStr key, double& value) {
+  double v = value;
+  TextFile::ProcessLongReal(key, v);
+  if (TextFile::ToDisk || Failed()) return;
+  if (!std::isfinite(v)) {
+    TextFile::EncodingError(key);
+    return;
+  }
+  value = v;
+}
+
 // One row of a key table for the key text `key` and the field at `field`.
 void ProcessRow(const Key& row, CStr key, void* field) {
   switch (row.form) {
@@ -205,10 +227,11 @@ void ProcessRow(const Key& row, CStr key, void* field) {
     case Form::UInt8: TextFile::ProcessOrdOfChar(key, *static_cast<char*>(field)); break;
     case Form::Set16: TextFile::ProcessSet16(key, *static_cast<uint16_t*>(field)); break;
     case Form::Bool: TextFile::ProcessBool(key, *static_cast<bool*>(field)); break;
-    case Form::Real: TextFile::ProcessLongReal(key, *static_cast<double*>(field)); break;
+    case Form::Real: ProcessFiniteReal(key, *static_cast<double*>(field)); break;
+    case Form::AnyReal: TextFile::ProcessLongReal(key, *static_cast<double*>(field)); break;
     case Form::Color: TextFile::ProcessColor(key, *static_cast<Setup::RGB*>(field)); break;
     case Form::Char: TextFile::ProcessChar(key, *static_cast<char*>(field)); break;
-    case Form::Text: TextFile::ProcessString(key, Str(static_cast<char*>(field), row.size)); break;
+    case Form::Text: ProcessText(key, Str(static_cast<char*>(field), row.size)); break;
     case Form::Path: ProcessPath(key, Str(static_cast<char*>(field), row.size)); break;
     case Form::Bytes: TextFile::ProcessByteArray(key, static_cast<uint8_t*>(field), row.size); break;
     case Form::WDescr: ProcessWDescr(key, *static_cast<Setup::WDescr*>(field), false); break;
@@ -325,8 +348,32 @@ void MakeQuotable(Str text) {
     if (text.p[i] == '"') text.p[i] = '\'';
 }
 
+void ProcessText(CStr key, Str text) {
+  if (Failed() || text.cap <= 0) return;
+  if (TextFile::ToDisk) {
+    TextFile::ProcessString(key, text);
+    return;
+  }
+  int32_t pos = 0;
+  if (!TextFile::FindLine(key, pos)) return;
+  if (TextFile::Line[pos] != '"') {
+    TextFile::QuoteNotFound(key);
+    return;
+  }
+  int32_t n = LineLength() - (pos + 1);
+  if (n > 0 && TextFile::Line[LineLength() - 1] == '"') --n;
+  // A text longer than its field is a damaged line: cut to fit, two paths or
+  // names that differ only behind the cut would become one.
+  if (n > text.cap - 1) {
+    TextFile::InputOverflow(key);
+    return;
+  }
+  std::memcpy(text.p, TextFile::Line + pos + 1, static_cast<size_t>(n));
+  text.p[n] = 0;
+}
+
 void ProcessPath(CStr key, Str path) {
-  TextFile::ProcessString(key, path);
+  ProcessText(key, path);
   if (!TextFile::ToDisk && !Failed() && OlderSystem() && Strings::Length(path) > 0) IOFiles::ReplaceSeparator(path);
 }
 
@@ -481,7 +528,7 @@ void ProcessDac(CStr key, Setup::DacDescriptor& dac) {
   Setup::DacDescriptor d = dac;
   if (!GetNextString(key, Str(d.Name, sizeof d.Name), pos) || !GetNextString(key, Str(d.Unit, sizeof d.Unit), pos))
     return;
-  if (!NextReal(pos, d.Factor) || !NextReal(pos, d.Offset)) {
+  if (!NextFiniteReal(pos, d.Factor) || !NextFiniteReal(pos, d.Offset)) {
     TextFile::EncodingError(key);
     return;
   }
@@ -544,7 +591,7 @@ void ProcessParam(CStr key, Setup::ParamDescriptor& param) {
     return;
   int32_t show = 0;
   int32_t source = 0;
-  if (!NextReal(pos, p.Factor) || !NextReal(pos, p.Offset) || !NextReal(pos, p.DefaultValue) ||
+  if (!NextFiniteReal(pos, p.Factor) || !NextFiniteReal(pos, p.Offset) || !NextReal(pos, p.DefaultValue) ||
       !NextInteger(pos, show) || !NextInteger(pos, source) || !AtLineEnd(pos)) {
     TextFile::EncodingError(key);
     return;
@@ -583,7 +630,7 @@ void ProcessPrinterParams(CStr key, Setup::PrinterParamsRecord& pr) {
   Setup::PrinterParamsRecord p = pr;
   int32_t v[4] = {};
   for (double& m : p.Margins) {
-    if (!NextReal(pos, m)) {
+    if (!NextFiniteReal(pos, m)) {
       TextFile::EncodingError(key);
       return;
     }

@@ -20,7 +20,8 @@ enum class Form : uint8_t {
   UInt8,      // uint8_t written 0..255
   Set16,      // uint16_t written as a signed int16
   Bool,       // bool, "  TRUE" / "  FALSE"
-  Real,       // double, 16 significant digits
+  Real,       // double, 16 significant digits; reading refuses NAN and INF
+  AnyReal,    // as Real, NAN and INF read too (a missing value)
   Color,      // Setup::RGB
   Char,       // char
   Text,       // char[size], between double quotes

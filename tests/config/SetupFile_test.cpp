@@ -33,7 +33,8 @@ void Expect(const Key& row, const std::string& key, void* f, Lines& out) {
     case Form::UInt8: out.push_back(k + std::to_string(*static_cast<uint8_t*>(f))); break;
     case Form::Set16: out.push_back(k + std::to_string(static_cast<int16_t>(*static_cast<uint16_t*>(f)))); break;
     case Form::Bool: out.push_back(k + (*static_cast<bool*>(f) ? " TRUE" : " FALSE")); break;
-    case Form::Real: out.push_back(k + Real(*static_cast<double*>(f), 16)); break;
+    case Form::Real:
+    case Form::AnyReal: out.push_back(k + Real(*static_cast<double*>(f), 16)); break;
     case Form::Color: {
       auto* c = static_cast<Setup::RGB*>(f);
       out.push_back(k + std::to_string(c->red) + ", " + std::to_string(c->green) + ", " + std::to_string(c->blue));

@@ -329,7 +329,11 @@ TEST_F(SetupProcsTest, LoadingRepairsValuesNoFileMayCarry) {
 }
 
 // Counts that size the amplifier lists and channel tables, and the window
-// scale, are bounded when a file carries values no rig has.
+// scale, are bounded when a file carries values no rig has: no boards read
+// as one, a finite scale beyond the window's range as none (said in the
+// Notebook). Counts beyond any rig and scales that are no number are
+// refused by the reader (BoardsSelectorsAndTraceKindsNoRigHasAreRefusedAtStart,
+// ANumberThatIsNoNumberIsRefusedAtStart).
 TEST_F(SetupProcsTest, LoadingBoundsBoardsProbesAndWindowScale) {
   struct Case {
     const char* boards;
@@ -339,8 +343,6 @@ TEST_F(SetupProcsTest, LoadingBoundsBoardsProbesAndWindowScale) {
     double wantScale;
   };
   const Case cases[] = {
-      {"30000", "500", "inf", 8, 16, 0.0},
-      {"-3", "-1", "nan", 1, 0, 0.0},
       {"0", "0", "-2", 1, 0, 0.0},
       {"2", "8", "1.5", 2, 8, 1.5},
       {"8", "16", "1e30", 8, 16, 0.0},
@@ -769,6 +771,7 @@ TEST_F(SetupProcsTest, ANumberThatIsNoNumberIsRefusedAtStart) {
       {"AutoGain5", "#", [&] { return s.AutoGain[5]; }},
       {"DispGain2", "#", [&] { return s.DispGain[2]; }},
       {"TestFilterFactor", "#", [&] { return s.TestFilterFactor; }},
+      {"WindowScaling", "#", [&] { return s.WindowScaling; }},
       {"DacTheo1", "\"Out\", \"mV\", #, 0.5, 0, \"\"", [&] { return s.DacTheo[0].Factor; }},
       {"AdcTheo2", "\"\", \"In\", \"V\", 2.0, #, 1, 0, 16", [&] { return s.AdcTheo[1].Offset; }},
       {"PrinterParams", "#, 0.04, 0.02, 0.04, 3, 1, 1, 1", [&] { return s.PrinterParams.Margins[0]; }},
@@ -905,7 +908,7 @@ TEST_F(SetupProcsTest, ARelativeCommonPathThatDoesNotFitAPathIsNotCutIntoAnother
   char current[IOBase::PathCapacity] = {};
   IOFiles::GetDirectory(current);
   EXPECT_NE(std::string(current).rfind(cut, 0), 0u) << current;
-  EXPECT_TRUE(NotebookHas("too long")) << "the user is told";
+  EXPECT_TRUE(NotebookHas("## CommonPath too long for a path: \"" + deep)) << "the user is told";
   EXPECT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(folder)));
   Strings::AssignStd(StimBase::SettingsFile, settingsPath);
 }
