@@ -688,6 +688,45 @@ TEST_F(SetupProcsTest, ALineOfSeveralValuesWithANumberItCannotHoldIsRefusedWhole
   EXPECT_FALSE(SetupProcs::SettingsUnread);
 }
 
+// Every real of the configuration is given back by a store and the load of
+// the next start exactly as it was: a user value a protocol computed, a
+// display gain after zooming, a DA and a parameter scaling. Sixteen
+// significant digits, the file's form, give most of them back; where they
+// do not, the value is written with the digits it needs.
+TEST_F(SetupProcsTest, EveryRealComesBackExactlyFromAStoreAndTheNextStart) {
+  auto& s = Setup::Settings;
+  const double computed = 0.1 + 0.2;           // 0.30000000000000004
+  const double third = 1.0 / 3.0;              // 16 digits suffice
+  const double zoomed = 1.0 / 3.0 * 7.0 / 1.1;  // a gain after a few zooms
+  const double tiny = 5e-324;
+  s.Value[3] = computed;
+  s.Value[4] = third;
+  s.DispGain[2] = zoomed;
+  s.ZapDur = 0.0001 * 3.0;                     // 0.00030000000000000003
+  s.DacTheo[1].Factor = computed;
+  s.AdcTheo[2].Offset = zoomed;
+  s.UserParam10.DefaultValue = tiny;
+  const Setup::SettingsRecord stored = s;
+  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  s = Setup::SettingsRecord{};
+  SetupProcs::InitSettings(false);
+  bool startup = false;
+  Alert::ClearMessages();
+  ASSERT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_TRUE(Alert::Messages().empty());
+  // Exact equality of the bits, value by value.
+  EXPECT_EQ(s.Value[3], stored.Value[3]);
+  EXPECT_EQ(s.Value[4], stored.Value[4]);
+  EXPECT_EQ(s.DispGain[2], stored.DispGain[2]);
+  EXPECT_EQ(s.ZapDur, stored.ZapDur);
+  EXPECT_EQ(s.DacTheo[1].Factor, stored.DacTheo[1].Factor);
+  EXPECT_EQ(s.AdcTheo[2].Offset, stored.AdcTheo[2].Offset);
+  EXPECT_EQ(s.UserParam10.DefaultValue, stored.UserParam10.DefaultValue);
+  // Values that 16 digits give back keep the file's 16-digit form.
+  const Lines l = ReadLines(settingsPath);
+  EXPECT_EQ(l[FindKey(l, "Value4")], "Value4  3.333333333333333E-01");
+}
+
 // A text longer than its field (a path, a file name, a protocol or series
 // name) is a damaged line, as a name of a DA or parameter scaling is: cut
 // to fit, two different paths or names would become one (the cut data file
