@@ -124,7 +124,21 @@ bool NextFiniteReal(int32_t& pos, double& value) {
   return true;
 }
 
-void AppendReal(double value, int32_t digits) { Decode::Scientific(value, LineStr(), digits + 6); }
+// A real with `digits` significant digits; with 16, a value those do not
+// give back (0.1 + 0.2) gets the 17 that do.
+void AppendReal(double value, int32_t digits) {
+  const int32_t at = LineLength();
+  Decode::Scientific(value, LineStr(), digits + 6);
+  if (digits != 16 || !std::isfinite(value)) return;
+  int32_t pos = at;
+  double back = 0.0;
+  const bool permitted = EncodeUt::AllowComma(false);
+  const bool read = EncodeNext::Real(LineCStr(), pos, back);
+  (void)EncodeUt::AllowComma(permitted);  // gives back the setting just replaced
+  if (read && back == value) return;
+  TextFile::Line[at] = 0;
+  Decode::Scientific(value, LineStr(), digits + 7);
+}
 
 void AppendQuoted(CStr text) {
   char copy[256];
