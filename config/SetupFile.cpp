@@ -219,14 +219,16 @@ void FailedAlert(const char* message, bool ioError) {
   else Alert::OK(CStr::Z(message));
 }
 
-// A real that is a duration, a scale or a factor: NAN and INF are damaged
-// lines ("encoding error."), the field keeps what it held.
+// A real that is a duration, a scale, a gain or a range: NAN and INF are no
+// such value. The field keeps what it held (its default, in a load), the
+// Notebook says so, and the pass goes on: the keys behind it are read.
 void ProcessFiniteReal(CStr key, double& value) {
   double v = value;
   TextFile::ProcessLongReal(key, v);
   if (TextFile::ToDisk || Failed()) return;
   if (!std::isfinite(v)) {
-    TextFile::EncodingError(key);
+    TermIO::WriteAlertLine(CStr::Of(" ## Configuration: \"" + Strings::ToStd(key) + "\" holds " +
+                                    (std::isnan(v) ? "NAN" : "INF") + ", no value for it; it keeps its default. ## "));
     return;
   }
   value = v;

@@ -794,14 +794,17 @@ TEST_F(SetupProcsTest, ATextLongerThanItsFieldIsRefusedAtStart) {
 
 // A number that is no number (NAN, INF) where the setting is a duration, a
 // scale or a factor: the zap pulse, the display gains, the DA and parameter
-// scalings and the page margins take no such value. The pass stops at the
-// key with "encoding error." and the field keeps what it held.
+// scalings and the page margins take no such value. A key of one value keeps
+// its default, the Notebook says so and the keys behind it are read; in a
+// line of several values (a scaling, the page layout) the pass stops at the
+// key with "encoding error.", as for any value such a line cannot hold.
 TEST_F(SetupProcsTest, ANumberThatIsNoNumberIsRefusedAtStart) {
   auto& s = Setup::Settings;
   struct Case {
     const char* key;
     std::string line;  // the value part; "#" stands for the word tried
     std::function<double()> field;
+    bool several = false;  // a line of several values
   };
   const Case cases[] = {
       {"ZapDur", "#", [&] { return s.ZapDur; }},
@@ -811,9 +814,9 @@ TEST_F(SetupProcsTest, ANumberThatIsNoNumberIsRefusedAtStart) {
       {"DispGain2", "#", [&] { return s.DispGain[2]; }},
       {"TestFilterFactor", "#", [&] { return s.TestFilterFactor; }},
       {"WindowScaling", "#", [&] { return s.WindowScaling; }},
-      {"DacTheo1", "\"Out\", \"mV\", #, 0.5, 0, \"\"", [&] { return s.DacTheo[0].Factor; }},
-      {"AdcTheo2", "\"\", \"In\", \"V\", 2.0, #, 1, 0, 16", [&] { return s.AdcTheo[1].Offset; }},
-      {"PrinterParams", "#, 0.04, 0.02, 0.04, 3, 1, 1, 1", [&] { return s.PrinterParams.Margins[0]; }},
+      {"DacTheo1", "\"Out\", \"mV\", #, 0.5, 0, \"\"", [&] { return s.DacTheo[0].Factor; }, true},
+      {"AdcTheo2", "\"\", \"In\", \"V\", 2.0, #, 1, 0, 16", [&] { return s.AdcTheo[1].Offset; }, true},
+      {"PrinterParams", "#, 0.04, 0.02, 0.04, 3, 1, 1, 1", [&] { return s.PrinterParams.Margins[0]; }, true},
   };
   const std::string good = [&] {
     EXPECT_TRUE(SaveTo(settingsPath));
@@ -827,17 +830,26 @@ TEST_F(SetupProcsTest, ANumberThatIsNoNumberIsRefusedAtStart) {
       std::string value = c.line;
       value.replace(value.find('#'), 1, word);
       SetLine(l, c.key, value);
+      SetLine(l, "TBufOffset3", "2.5");  // the last real of the main section
       FixCRC(l);
       WriteLines(settingsPath, l);
       s = Setup::SettingsRecord{};
       SetupProcs::InitSettings(false);
       const double before = c.field();
       Alert::ClearMessages();
+      NotebookCapture::ClearLines();
       bool startup = false;
       EXPECT_TRUE(SetupProcs::LoadSettings(startup));
-      EXPECT_TRUE(AlertHas("\"" + std::string(c.key) + "\": encoding error."));
-      EXPECT_TRUE(SetupProcs::SettingsUnread);
       EXPECT_EQ(c.field(), before);
+      if (c.several) {
+        EXPECT_TRUE(AlertHas("\"" + std::string(c.key) + "\": encoding error."));
+        EXPECT_TRUE(SetupProcs::SettingsUnread);
+      } else {
+        EXPECT_TRUE(NotebookHas(" ## Configuration: \"" + std::string(c.key) + "\" holds " +
+                                (word[0] == 'N' ? "NAN" : "INF") + ", no value for it; it keeps its default. ## "));
+        EXPECT_TRUE(Alert::Messages().empty());
+        EXPECT_EQ(s.TBufOffset[3], 2.5) << "the keys behind it are read";
+      }
     }
   }
   // The user values are numbers a protocol or the user left, a missing one
