@@ -248,6 +248,7 @@ void ProcessRow(const Key& row, CStr key, void* field) {
     case Form::Color: TextFile::ProcessColor(key, *static_cast<Setup::RGB*>(field)); break;
     case Form::Char: TextFile::ProcessChar(key, *static_cast<char*>(field)); break;
     case Form::Text: ProcessText(key, Str(static_cast<char*>(field), row.size)); break;
+    case Form::Name: TextFile::ProcessString(key, Str(static_cast<char*>(field), row.size)); break;
     case Form::Path: ProcessPath(key, Str(static_cast<char*>(field), row.size)); break;
     case Form::Bytes: TextFile::ProcessByteArray(key, static_cast<uint8_t*>(field), row.size); break;
     case Form::WDescr: ProcessWDescr(key, *static_cast<Setup::WDescr*>(field), false); break;

@@ -146,7 +146,7 @@ Key UserParamRow() {
   Key{#field, Form::form, [](void* b, int32_t) -> void* { return &static_cast<Setup::SettingsHeader*>(b)->field; }, \
       static_cast<int32_t>(sizeof(Setup::SettingsHeader::field)), Loop::Fixed, nullptr, AllKinds}
 const Key kHeader[] = {
-    HDR(CONFIGURATION, Text), HDR(FileVersion, Int32), HDR(NextMBBufferSize, Int32), HDR(IsLittleEndian, Bool),
+    HDR(CONFIGURATION, Name), HDR(FileVersion, Int32), HDR(NextMBBufferSize, Int32), HDR(IsLittleEndian, Bool),
     HDR(NeverStored, Bool),
 };
 const Key kFileOS[] = {HDR(FileOS, Int8)};

@@ -24,7 +24,9 @@ enum class Form : uint8_t {
   AnyReal,    // as Real, NAN and INF read too (a missing value)
   Color,      // Setup::RGB
   Char,       // char
-  Text,       // char[size], between double quotes
+  Text,       // char[size], between double quotes; a longer text is refused
+  Name,       // as Text, but a longer text is cut to the field (the program
+              // name of the header, only compared with this program's)
   Path,       // char[size], as Text, then the separator rule of older files
   Bytes,      // uint8_t[size], 32 decimals a line
   WDescr,     // Setup::WDescr, top corrected for older files
