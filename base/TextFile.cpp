@@ -545,11 +545,12 @@ void ProcessLongReal(CStr key, double& value) {
     StartLine(key);
     const int32_t at = Strings::Length(LineCStr());
     Decode::Scientific(value, LineStr(), 22);  // 16 significant digits
-    // The largest reals round up beyond the largest real at 16 digits; the
-    // reader refuses such a text, so they are written with 17.
+    // Sixteen digits do not give every real back (0.1 + 0.2 reads as 0.3,
+    // the largest reals round up beyond the largest real, which the reader
+    // refuses): such a value is written with the 17 digits that do.
     int32_t pos = at;
     double back = 0.0;
-    if (LongMath::IsValidNumber(value) && !EncodeNext::Real(LineCStr(), pos, back)) {
+    if (LongMath::IsValidNumber(value) && (!EncodeNext::Real(LineCStr(), pos, back) || back != value)) {
       Line[at] = 0;
       Decode::Scientific(value, LineStr(), 23);
     }

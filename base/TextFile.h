@@ -59,7 +59,8 @@ void ProcessByte(Strings::CStr key, int8_t& value);       // -128..127
 // The character itself; 0 is written as two double quotes. A blank is
 // written as a blank (two blanks behind the key) and reads back as a blank.
 void ProcessChar(Strings::CStr key, char& ch);
-void ProcessLongReal(Strings::CStr key, double& value);   // 16 significant digits
+// 16 significant digits; 17 for a value that 16 do not give back exactly.
+void ProcessLongReal(Strings::CStr key, double& value);
 // `key "text"`; reading takes the characters behind the opening quote up to
 // the line's end (at most capacity-1), dropping a closing quote.
 void ProcessString(Strings::CStr key, Strings::Str value);

@@ -1,6 +1,7 @@
 #include "config/SetupFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/Decode.h"
@@ -115,7 +116,29 @@ bool NextReal(int32_t& pos, double& value) {
   return true;
 }
 
-void AppendReal(double value, int32_t digits) { Decode::Scientific(value, LineStr(), digits + 6); }
+// NextReal of a factor, an offset or a margin: NAN and INF are no such.
+bool NextFiniteReal(int32_t& pos, double& value) {
+  double v = value;
+  if (!NextReal(pos, v) || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+// A real with `digits` significant digits; with 16, a value those do not
+// give back (0.1 + 0.2) gets the 17 that do.
+void AppendReal(double value, int32_t digits) {
+  const int32_t at = LineLength();
+  Decode::Scientific(value, LineStr(), digits + 6);
+  if (digits != 16 || !std::isfinite(value)) return;
+  int32_t pos = at;
+  double back = 0.0;
+  const bool permitted = EncodeUt::AllowComma(false);
+  const bool read = EncodeNext::Real(LineCStr(), pos, back);
+  (void)EncodeUt::AllowComma(permitted);  // gives back the setting just replaced
+  if (read && back == value) return;
+  TextFile::Line[at] = 0;
+  Decode::Scientific(value, LineStr(), digits + 7);
+}
 
 void AppendQuoted(CStr text) {
   char copy[256];
@@ -196,6 +219,21 @@ void FailedAlert(const char* message, bool ioError) {
   else Alert::OK(CStr::Z(message));
 }
 
+// A real that is a duration, a scale, a gain or a range: NAN and INF are no
+// such value. The field keeps what it held (its default, in a load), the
+// Notebook says so, and the pass goes on: the keys behind it are read.
+void ProcessFiniteReal(CStr key, double& value) {
+  double v = value;
+  TextFile::ProcessLongReal(key, v);
+  if (TextFile::ToDisk || Failed()) return;
+  if (!std::isfinite(v)) {
+    TermIO::WriteAlertLine(CStr::Of(" ## Configuration: \"" + Strings::ToStd(key) + "\" holds " +
+                                    (std::isnan(v) ? "NAN" : "INF") + ", no value for it; it keeps its default. ## "));
+    return;
+  }
+  value = v;
+}
+
 // One row of a key table for the key text `key` and the field at `field`.
 void ProcessRow(const Key& row, CStr key, void* field) {
   switch (row.form) {
@@ -205,10 +243,12 @@ void ProcessRow(const Key& row, CStr key, void* field) {
     case Form::UInt8: TextFile::ProcessOrdOfChar(key, *static_cast<char*>(field)); break;
     case Form::Set16: TextFile::ProcessSet16(key, *static_cast<uint16_t*>(field)); break;
     case Form::Bool: TextFile::ProcessBool(key, *static_cast<bool*>(field)); break;
-    case Form::Real: TextFile::ProcessLongReal(key, *static_cast<double*>(field)); break;
+    case Form::Real: ProcessFiniteReal(key, *static_cast<double*>(field)); break;
+    case Form::AnyReal: TextFile::ProcessLongReal(key, *static_cast<double*>(field)); break;
     case Form::Color: TextFile::ProcessColor(key, *static_cast<Setup::RGB*>(field)); break;
     case Form::Char: TextFile::ProcessChar(key, *static_cast<char*>(field)); break;
-    case Form::Text: TextFile::ProcessString(key, Str(static_cast<char*>(field), row.size)); break;
+    case Form::Text: ProcessText(key, Str(static_cast<char*>(field), row.size)); break;
+    case Form::Name: TextFile::ProcessString(key, Str(static_cast<char*>(field), row.size)); break;
     case Form::Path: ProcessPath(key, Str(static_cast<char*>(field), row.size)); break;
     case Form::Bytes: TextFile::ProcessByteArray(key, static_cast<uint8_t*>(field), row.size); break;
     case Form::WDescr: ProcessWDescr(key, *static_cast<Setup::WDescr*>(field), false); break;
@@ -325,8 +365,32 @@ void MakeQuotable(Str text) {
     if (text.p[i] == '"') text.p[i] = '\'';
 }
 
+void ProcessText(CStr key, Str text) {
+  if (Failed() || text.cap <= 0) return;
+  if (TextFile::ToDisk) {
+    TextFile::ProcessString(key, text);
+    return;
+  }
+  int32_t pos = 0;
+  if (!TextFile::FindLine(key, pos)) return;
+  if (TextFile::Line[pos] != '"') {
+    TextFile::QuoteNotFound(key);
+    return;
+  }
+  int32_t n = LineLength() - (pos + 1);
+  if (n > 0 && TextFile::Line[LineLength() - 1] == '"') --n;
+  // A text longer than its field is a damaged line: cut to fit, two paths or
+  // names that differ only behind the cut would become one.
+  if (n > text.cap - 1) {
+    TextFile::InputOverflow(key);
+    return;
+  }
+  std::memcpy(text.p, TextFile::Line + pos + 1, static_cast<size_t>(n));
+  text.p[n] = 0;
+}
+
 void ProcessPath(CStr key, Str path) {
-  TextFile::ProcessString(key, path);
+  ProcessText(key, path);
   if (!TextFile::ToDisk && !Failed() && OlderSystem() && Strings::Length(path) > 0) IOFiles::ReplaceSeparator(path);
 }
 
@@ -481,7 +545,7 @@ void ProcessDac(CStr key, Setup::DacDescriptor& dac) {
   Setup::DacDescriptor d = dac;
   if (!GetNextString(key, Str(d.Name, sizeof d.Name), pos) || !GetNextString(key, Str(d.Unit, sizeof d.Unit), pos))
     return;
-  if (!NextReal(pos, d.Factor) || !NextReal(pos, d.Offset)) {
+  if (!NextFiniteReal(pos, d.Factor) || !NextFiniteReal(pos, d.Offset)) {
     TextFile::EncodingError(key);
     return;
   }
@@ -544,7 +608,7 @@ void ProcessParam(CStr key, Setup::ParamDescriptor& param) {
     return;
   int32_t show = 0;
   int32_t source = 0;
-  if (!NextReal(pos, p.Factor) || !NextReal(pos, p.Offset) || !NextReal(pos, p.DefaultValue) ||
+  if (!NextFiniteReal(pos, p.Factor) || !NextFiniteReal(pos, p.Offset) || !NextReal(pos, p.DefaultValue) ||
       !NextInteger(pos, show) || !NextInteger(pos, source) || !AtLineEnd(pos)) {
     TextFile::EncodingError(key);
     return;
@@ -583,7 +647,7 @@ void ProcessPrinterParams(CStr key, Setup::PrinterParamsRecord& pr) {
   Setup::PrinterParamsRecord p = pr;
   int32_t v[4] = {};
   for (double& m : p.Margins) {
-    if (!NextReal(pos, m)) {
+    if (!NextFiniteReal(pos, m)) {
       TextFile::EncodingError(key);
       return;
     }

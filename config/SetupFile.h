@@ -72,6 +72,10 @@ bool VerifyCRC(uint32_t stored, uint32_t computed, bool fileIsLittleEndian);
 [[nodiscard]] bool ProcessKeys(SetupKeys::Table table, void* base);
 
 // Special forms, for the module sections; failures go to the pass error.
+// A text between double quotes: reading refuses one longer than the field
+// ("input buffer overflow.") instead of cutting it.
+void ProcessText(Strings::CStr key, Strings::Str text);
+// As a text, then the separator rule of files of the older system.
 void ProcessPath(Strings::CStr key, Strings::Str path);
 void ProcessWindowTop(Strings::CStr key, int16_t& top);
 void ProcessWDescr(Strings::CStr key, Setup::WDescr& descr, bool frame);

@@ -52,9 +52,20 @@ void ActiveBoard(void* b, int32_t) {
 void AutoGainNotZero(void* b, int32_t e) {
   if (S(b).AutoGain[e] == 0.0) S(b).AutoGain[e] = 1.0;
 }
+// A trace kind below 0 is none a trace has (the kinds are 0..11, and a kind
+// no trace has names "-"): a damaged line, never kind 0, whose entry would
+// take the plain traces of its enumerator's number.
 void TcKindRange(void* b, int32_t e) {
   auto& entry = e == 0 ? S(b).Tc0 : S(b).TcTable[e - 1];
-  if (static_cast<int8_t>(entry.Kind) < 0) entry.Kind = 0;
+  if (static_cast<int8_t>(entry.Kind) >= 0) return;
+  entry.Kind = 0;
+  char key[16] = "TcKind";
+  // The number the key carries: older files number the trace buffers on
+  // from the short table's 17 entries.
+  const bool older = TextFile::IndexBase == 1;
+  const int32_t position = older && e >= 33 ? e - 33 + 17 : e;
+  Decode::Integer(position + TextFile::IndexBase, Strings::Str(key, sizeof key), 0);
+  TextFile::EncodingError(Strings::CStr(key, sizeof key));
 }
 void ProtocolCounts(void* b, int32_t) {
   auto& s = S(b);
@@ -90,6 +101,18 @@ void CurrentInRange(void* b, int32_t) { ChannelRange(S(b).CurrentIn, Setup::AdcC
 void VoltageInRange(void* b, int32_t) { ChannelRange(S(b).VoltageIn, Setup::AdcChannels - 1, 1, "VoltageIn"); }
 void TrigChannelRange(void* b, int32_t) { ChannelRange(S(b).TestTrigChannel, 15, 0, "TestTrigChannel"); }
 void TrigBitRange(void* b, int32_t) { ChannelRange(S(b).TestTrigBit, 15, 0, "TestTrigBit"); }
+// Amplifier boards (1..8, 0 read as 1 by the load's repairs), the boards of
+// a second rack (0..4) and selector positions (0..16) beyond any rig are
+// damaged lines, never the nearest count (which would initialise boards
+// the rig does not have).
+void CountRange(int16_t& v, int32_t low, int32_t high, int16_t otherwise, const char* key) {
+  if (v >= low && v <= high) return;
+  v = otherwise;
+  TextFile::EncodingError(Strings::CStr::Z(key));
+}
+void AmplBoardsRange(void* b, int32_t) { CountRange(S(b).AmplBoards, 0, 8, 1, "AmplBoards"); }
+void AmplBoard2Range(void* b, int32_t) { CountRange(S(b).AmplBoard2, 0, 4, 0, "AmplBoard2"); }
+void ProbesRange(void* b, int32_t) { CountRange(S(b).Probes, 0, 16, 0, "Probes"); }
 void SoundModeRange(void* b, int32_t) {
   if (S(b).SoundMode > 3) S(b).SoundMode = 0;
 }
@@ -123,7 +146,7 @@ Key UserParamRow() {
   Key{#field, Form::form, [](void* b, int32_t) -> void* { return &static_cast<Setup::SettingsHeader*>(b)->field; }, \
       static_cast<int32_t>(sizeof(Setup::SettingsHeader::field)), Loop::Fixed, nullptr, AllKinds}
 const Key kHeader[] = {
-    HDR(CONFIGURATION, Text), HDR(FileVersion, Int32), HDR(NextMBBufferSize, Int32), HDR(IsLittleEndian, Bool),
+    HDR(CONFIGURATION, Name), HDR(FileVersion, Int32), HDR(NextMBBufferSize, Int32), HDR(IsLittleEndian, Bool),
     HDR(NeverStored, Bool),
 };
 const Key kFileOS[] = {HDR(FileOS, Int8)};
@@ -182,8 +205,9 @@ const Key kMain[] = {
     PLAIN(HideCompItems, Bool), PLAIN(HideChargeItems, Bool), PLAIN(HideDensityItems, Bool),
     PLAIN(AmplVersion, Char), PLAIN(ActiveAmpl, Amplifier), PLAIN(OldAmpl, Amplifier),
     WITH(PLAIN(ADBoard, ADBoard), ActiveBoard), WITH(PLAIN(ADBoardNo, UInt8), BoardNo),
-    PLAIN(AmplBoards, Int16), PLAIN(AmplBoard2, Int16), PLAIN(OldBoards, Int16), PLAIN(OldBoards2, Int16),
-    PLAIN(Qor10Quadro, Bool), PLAIN(Probes, Int16), PLAIN(MultiChannels, Int16), PLAIN(AdcInputRanges, Bytes),
+    WITH(PLAIN(AmplBoards, Int16), AmplBoardsRange), WITH(PLAIN(AmplBoard2, Int16), AmplBoard2Range),
+    PLAIN(OldBoards, Int16), PLAIN(OldBoards2, Int16), PLAIN(Qor10Quadro, Bool),
+    WITH(PLAIN(Probes, Int16), ProbesRange), PLAIN(MultiChannels, Int16), PLAIN(AdcInputRanges, Bytes),
     PLAIN(Elec3Mode, Bool), PLAIN(AutoFilter, Bool), PLAIN(ZapOnCellOnly, Bool), PLAIN(ZapDur, Real),
     PLAIN(ZapAmpl, Real), PLAIN(LockInOn, Bool), PLAIN(SpectroscopyOn, Bool), PLAIN(UseBundle, Bool),
     PLAIN(NextExpNumber, Int32), WITH(PLAIN(HoldOut, Int16), HoldOutRange),
@@ -250,7 +274,7 @@ const Key kMain[] = {
     PLAIN(Username, Text), PLAIN(PrinterParams, Printer), PLAIN(GraphsPerPage, Int16),
     LOOP(Fixed, 8), ENTRY(TestSeries, Text), END,
     PLAIN(StartProtocol, Text), PLAIN(NameDescr, Text), PLAIN(AutoName, Bool),
-    LOOP(Values, Setup::UserValues), ENTRY(Value, Real), END,
+    LOOP(Values, Setup::UserValues), ENTRY(Value, AnyReal), END,
     LOOP(Values, Setup::UserValues), WITH(ENTRY(ValueName, Text), EmptyValueName), END,
     PLAIN(SolLeft, Int16), PLAIN(SolTop, WindowTop), PLAIN(ShowSol, Int8), PLAIN(SolBaseOn, Bool),
     PLAIN(SolBaseFile, Text), WITH(PLAIN(SoundMode, UInt8), SoundModeRange),

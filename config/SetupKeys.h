@@ -20,10 +20,13 @@ enum class Form : uint8_t {
   UInt8,      // uint8_t written 0..255
   Set16,      // uint16_t written as a signed int16
   Bool,       // bool, "  TRUE" / "  FALSE"
-  Real,       // double, 16 significant digits
+  Real,       // double, 16 significant digits; reading refuses NAN and INF
+  AnyReal,    // as Real, NAN and INF read too (a missing value)
   Color,      // Setup::RGB
   Char,       // char
-  Text,       // char[size], between double quotes
+  Text,       // char[size], between double quotes; a longer text is refused
+  Name,       // as Text, but a longer text is cut to the field (the program
+              // name of the header, only compared with this program's)
   Path,       // char[size], as Text, then the separator rule of older files
   Bytes,      // uint8_t[size], 32 decimals a line
   WDescr,     // Setup::WDescr, top corrected for older files

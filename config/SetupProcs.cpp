@@ -836,7 +836,8 @@ namespace {
 // A completed path that does not fit: the name is left as it was, with a
 // Notebook line. Cut to fit, the names of different files could become one.
 void PathTooLong(const std::string& full, CStr label) {
-  TermIO::WriteAlertLine(CStr::Of(Strings::ToStd(label) + "\"" + full + "\" too long ##"));
+  // The reason stands before the path, which may fill the rest of the line.
+  TermIO::WriteAlertLine(CStr::Of(Strings::ToStd(label) + "too long for a path: \"" + full + "\" ##"));
 }
 
 }  // namespace
@@ -1048,12 +1049,17 @@ bool LoadSetupFile(bool interactive, bool& cancelled, bool& defaultsPending) {
         char folder[256];
         FolderOf(settingsPath, Str(folder, sizeof folder));
         if (IsRelativePath(Field(s.CommonPath))) {
-          char full[256];
-          Str f(full, sizeof full);
-          Strings::Assign(f, CStr(folder, sizeof folder));
-          Strings::Concat(f, CStr(s.CommonPath + 2, 254));
-          Strings::Assign(Field(s.CommonPath), f);
-          (void)IOFiles::SetDirectory(Field(s.CommonPath));  // a missing folder shows when a file in it is opened, which reports it
+          const std::string full =
+              Strings::ToStd(CStr(folder, sizeof folder)) + Strings::ToStd(CStr(s.CommonPath + 2, sizeof s.CommonPath - 2));
+          if (full.size() < sizeof s.CommonPath) {
+            Strings::AssignStd(Field(s.CommonPath), full);
+            (void)IOFiles::SetDirectory(Field(s.CommonPath));  // a missing folder shows when a file in it is opened, which reports it
+          } else {
+            // Never cut to fit: the cut path would be another folder. The
+            // common folder is then the current one, as for a missing one.
+            PathTooLong(full, "## CommonPath ");
+            Strings::Clear(Field(s.CommonPath));
+          }
         }
         defaultsPending = false;
         if (s.NotebookWDescr.left >= s.NotebookWDescr.right) InitNotebookWDescr();
@@ -1310,7 +1316,7 @@ void ScaleAllDialogPos(bool capture) {
   (void)SettingsCalls::SecmScaleAllDialogPos(capture);
 }
 
-void UpdateSettings(bool defaults) {
+bool UpdateSettings(bool defaults) {
   SettingsRecord& s = S();
   // The time range the oscilloscope shows now is the one stored.
   s.StartTime = StimBase::State.DisplayStart;
@@ -1331,14 +1337,25 @@ void UpdateSettings(bool defaults) {
     s.Header.NeverStored = false;
   }
   if (!defaults && s.CommonPath[0] == 0) CurrentFolder(Field(s.CommonPath));
+  bool named = true;
   if (defaults) {
-    Str file(StimBase::SettingsFile, sizeof StimBase::SettingsFile);
-    Strings::Assign(file, Field(s.CommonPath));
-    Strings::Concat(file, CStr(StimBase::ProgramName, sizeof StimBase::ProgramName));
-    Strings::Concat(file, ".set");
+    // The program's own file in the common folder. A name that does not fit
+    // a path is never cut to fit: cut, it would name another file of that
+    // folder, which the store would then replace.
+    const std::string file = Strings::ToStd(Field(s.CommonPath)) +
+                             Strings::ToStd(CStr(StimBase::ProgramName, sizeof StimBase::ProgramName)) + ".set";
+    if (file.size() < sizeof StimBase::SettingsFile) {
+      Strings::AssignStd(Str(StimBase::SettingsFile, sizeof StimBase::SettingsFile), file);
+    } else {
+      named = false;
+      TermIO::WriteAlertLine(CStr::Of(" ## Configuration: \"" + file + "\" is too long for a file name; the settings "
+                                      "were not stored. ## "));
+      Alert::OK("Configuration not saved: the path of the settings file in the common folder is too long.");
+    }
   }
   if (defaults || (!StimBase::State.GlpMode && TellTaleFile::Exists("RelPaths.On"))) InitPathAndNames();
   s.Header.FileOS = 2;
+  return named;
 }
 
 namespace {
@@ -1383,7 +1400,10 @@ bool StoreSettings(bool defaults, bool resetWindows) {
   // What preparing the file changes is kept until the file is in place: a
   // store that fails leaves the program as it was.
   StoreRollback rollback;
-  UpdateSettings(defaults);
+  if (!UpdateSettings(defaults)) {
+    rollback.Restore();
+    return false;
+  }
   if (resetWindows) InitWindowsPos();
   else if (!defaults) ScaleAllDialogPos(true);
   IOBytes::Replacement replacement;

@@ -94,7 +94,10 @@ void RepairSettings();
 // then replaces the old file, so a failed store keeps the previous file.
 // Refused while the configuration is locked.
 bool StoreSettings(bool defaults, bool resetWindows);
-void UpdateSettings(bool defaults);
+// Prepares the record for a store; FALSE (said in the Notebook and an
+// alert) when the program's own file name for a store of the defaults does
+// not fit a path behind the common folder.
+[[nodiscard]] bool UpdateSettings(bool defaults);
 void CopyToSettings();
 // One window's place in the record. Capture: an open window's place (its
 // screen rectangle divided by the screen factor around the top origin) and

@@ -43,7 +43,8 @@ std::vector<double> FieldValues(SetupKeys::Form form, const void* f, int32_t siz
     case Form::Int8: v.push_back(*static_cast<const int8_t*>(f)); break;
     case Form::UInt8: v.push_back(*static_cast<const uint8_t*>(f)); break;
     case Form::Set16: v.push_back(*static_cast<const uint16_t*>(f)); break;
-    case Form::Real: v.push_back(*static_cast<const double*>(f)); break;
+    case Form::Real:
+    case Form::AnyReal: v.push_back(*static_cast<const double*>(f)); break;
     case Form::Color: {
       const auto* c = static_cast<const Setup::RGB*>(f);
       v = {double(c->red), double(c->green), double(c->blue)};

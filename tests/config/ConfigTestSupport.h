@@ -120,7 +120,7 @@ class ConfigFixture : public frametest::FrameworkFixture {
     settingsPath = folder + "Amvero.set";
     Strings::AssignStd(StimBase::SettingsFile, settingsPath);
     std::remove((folder + "StoreDef.On").c_str());
-    SetupProcs::ConfigLoaded = false;
+    SetupProcs::InitVariables();  // as at a start: nothing loaded, nothing left unread
     SetupProcs::InitSettings(false);
     NotebookCapture::ClearLines();
     Alert::ClearMessages();

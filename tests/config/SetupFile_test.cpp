@@ -33,7 +33,8 @@ void Expect(const Key& row, const std::string& key, void* f, Lines& out) {
     case Form::UInt8: out.push_back(k + std::to_string(*static_cast<uint8_t*>(f))); break;
     case Form::Set16: out.push_back(k + std::to_string(static_cast<int16_t>(*static_cast<uint16_t*>(f)))); break;
     case Form::Bool: out.push_back(k + (*static_cast<bool*>(f) ? " TRUE" : " FALSE")); break;
-    case Form::Real: out.push_back(k + Real(*static_cast<double*>(f), 16)); break;
+    case Form::Real:
+    case Form::AnyReal: out.push_back(k + Real(*static_cast<double*>(f), 16)); break;
     case Form::Color: {
       auto* c = static_cast<Setup::RGB*>(f);
       out.push_back(k + std::to_string(c->red) + ", " + std::to_string(c->green) + ", " + std::to_string(c->blue));
@@ -45,6 +46,7 @@ void Expect(const Key& row, const std::string& key, void* f, Lines& out) {
       break;
     }
     case Form::Text:
+    case Form::Name:
     case Form::Path: out.push_back(k + Quoted(static_cast<char*>(f))); break;
     case Form::Bytes: {
       auto* b = static_cast<uint8_t*>(f);
@@ -537,6 +539,8 @@ TEST_F(SetupFileTest, HeaderCheckRefusesForeignAndBinaryFilesAndLeavesTheRecord)
     const char* alert;
   } cases[] = {
       {"another program", "CONFIGURATION \"Other\"", "File \"Amvero.set\" is not a correct Configuration file!"},
+      {"another program of a name longer than the header holds", "CONFIGURATION \"Amvero Extended Edition\"",
+       "File \"Amvero.set\" is not a correct Configuration file!"},
       {"binary file of this program", std::string("Amvero") + std::string(10, '\0') + std::string(20, '\x01'),
        "This is an old binary Configuration file. It can be converted with an earlier version!"},
       {"damaged header", "CONFIGURATION Amvero", "Error loading Configuration:"},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "acquisition/interface/VrlBase.h"
+#include "base/LongMath.h"
 #include "base/TellTaleFile.h"
 #include "base/TextFile.h"
 #include "config/window/SetupDialog.h"
@@ -328,7 +329,11 @@ TEST_F(SetupProcsTest, LoadingRepairsValuesNoFileMayCarry) {
 }
 
 // Counts that size the amplifier lists and channel tables, and the window
-// scale, are bounded when a file carries values no rig has.
+// scale, are bounded when a file carries values no rig has: no boards read
+// as one, a finite scale beyond the window's range as none (said in the
+// Notebook). Counts beyond any rig and scales that are no number are
+// refused by the reader (BoardsSelectorsAndTraceKindsNoRigHasAreRefusedAtStart,
+// ANumberThatIsNoNumberIsRefusedAtStart).
 TEST_F(SetupProcsTest, LoadingBoundsBoardsProbesAndWindowScale) {
   struct Case {
     const char* boards;
@@ -338,8 +343,6 @@ TEST_F(SetupProcsTest, LoadingBoundsBoardsProbesAndWindowScale) {
     double wantScale;
   };
   const Case cases[] = {
-      {"30000", "500", "inf", 8, 16, 0.0},
-      {"-3", "-1", "nan", 1, 0, 0.0},
       {"0", "0", "-2", 1, 0, 0.0},
       {"2", "8", "1.5", 2, 8, 1.5},
       {"8", "16", "1e30", 8, 16, 0.0},
@@ -683,6 +686,282 @@ TEST_F(SetupProcsTest, ALineOfSeveralValuesWithANumberItCannotHoldIsRefusedWhole
   bool startup = false;
   EXPECT_TRUE(SetupProcs::LoadSettings(startup));
   EXPECT_FALSE(SetupProcs::SettingsUnread);
+}
+
+// Every real of the configuration is given back by a store and the load of
+// the next start exactly as it was: a user value a protocol computed, a
+// display gain after zooming, a DA and a parameter scaling. Sixteen
+// significant digits, the file's form, give most of them back; where they
+// do not, the value is written with the digits it needs.
+TEST_F(SetupProcsTest, EveryRealComesBackExactlyFromAStoreAndTheNextStart) {
+  auto& s = Setup::Settings;
+  const double computed = 0.1 + 0.2;           // 0.30000000000000004
+  const double third = 1.0 / 3.0;              // 16 digits suffice
+  const double zoomed = 1.0 / 3.0 * 7.0 / 1.1;  // a gain after a few zooms
+  const double tiny = 5e-324;
+  s.Value[3] = computed;
+  s.Value[4] = third;
+  s.DispGain[2] = zoomed;
+  s.ZapDur = 0.0001 * 3.0;                     // 0.00030000000000000003
+  s.DacTheo[1].Factor = computed;
+  s.AdcTheo[2].Offset = zoomed;
+  s.UserParam10.DefaultValue = tiny;
+  const Setup::SettingsRecord stored = s;
+  ASSERT_TRUE(SetupProcs::StoreSettings(false, false));
+  s = Setup::SettingsRecord{};
+  SetupProcs::InitSettings(false);
+  bool startup = false;
+  Alert::ClearMessages();
+  ASSERT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_TRUE(Alert::Messages().empty());
+  // Exact equality of the bits, value by value.
+  EXPECT_EQ(s.Value[3], stored.Value[3]);
+  EXPECT_EQ(s.Value[4], stored.Value[4]);
+  EXPECT_EQ(s.DispGain[2], stored.DispGain[2]);
+  EXPECT_EQ(s.ZapDur, stored.ZapDur);
+  EXPECT_EQ(s.DacTheo[1].Factor, stored.DacTheo[1].Factor);
+  EXPECT_EQ(s.AdcTheo[2].Offset, stored.AdcTheo[2].Offset);
+  EXPECT_EQ(s.UserParam10.DefaultValue, stored.UserParam10.DefaultValue);
+  // Values that 16 digits give back keep the file's 16-digit form.
+  const Lines l = ReadLines(settingsPath);
+  EXPECT_EQ(l[FindKey(l, "Value4")], "Value4  3.333333333333333E-01");
+}
+
+// A text longer than its field (a path, a file name, a protocol or series
+// name) is a damaged line, as a name of a DA or parameter scaling is: cut
+// to fit, two different paths or names would become one (the cut data file
+// another file of that folder, the cut start-up protocol another protocol).
+// The pass stops at the key with "input buffer overflow." and the field
+// keeps what it held.
+TEST_F(SetupProcsTest, ATextLongerThanItsFieldIsRefusedAtStart) {
+  auto& s = Setup::Settings;
+  struct Case {
+    const char* key;
+    std::string value;  // the text between the double quotes
+    size_t capacity;
+    std::function<std::string()> field;
+  };
+  // An existing folder whose path leaves room for a name of 14 characters.
+  const std::string deep = folder + std::string(240 - std::min<size_t>(folder.size(), 200), 'd') + "/";
+  ASSERT_TRUE(std::filesystem::create_directories(deep) || std::filesystem::is_directory(deep));
+  const Case cases[] = {
+      {"DataFile", deep + "experiment_of_monday.dat", 256, [&] { return std::string(s.DataFile); }},
+      {"TempPath", deep + "scratch_folder_b/", 256, [&] { return std::string(s.TempPath); }},
+      {"SolBaseFile", deep + "base_of_tuesday.sol", 256, [&] { return std::string(s.SolBaseFile); }},
+      {"StartProtocol", std::string(31, 'P') + "2", 32, [&] { return std::string(s.StartProtocol); }},
+      {"TestSeries3", std::string(31, 'S') + "B", 32, [&] { return std::string(s.TestSeries[3]); }},
+      {"AmplProtName5", std::string(127, 'A') + "X", 128, [&] { return std::string(s.AmplProtName[5]); }},
+  };
+  const std::string good = [&] {
+    EXPECT_TRUE(SaveTo(settingsPath));
+    return filefaults::Content(settingsPath);
+  }();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    filefaults::Restore(settingsPath, good);
+    Lines l = ReadLines(settingsPath);
+    SetLine(l, c.key, "\"" + c.value + "\"");
+    FixCRC(l);
+    WriteLines(settingsPath, l);
+    s = Setup::SettingsRecord{};
+    SetupProcs::InitSettings(false);
+    const std::string before = c.field();
+    Alert::ClearMessages();
+    NotebookCapture::ClearLines();
+    bool startup = false;
+    EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+    EXPECT_TRUE(AlertHas("\"" + std::string(c.key) + "\": input buffer overflow."));
+    EXPECT_TRUE(SetupProcs::SettingsUnread);
+    ASSERT_GT(c.value.size(), c.capacity - 1);
+    EXPECT_NE(c.field(), c.value.substr(0, c.capacity - 1)) << "the cut text was taken";
+    EXPECT_EQ(c.field(), before);
+  }
+  // Texts that fill their fields exactly are read whole.
+  filefaults::Restore(settingsPath, good);
+  Lines l = ReadLines(settingsPath);
+  SetLine(l, "StartProtocol", "\"" + std::string(31, 'P') + "\"");
+  SetLine(l, "TestSeries3", "\"" + std::string(31, 'S') + "\"");
+  FixCRC(l);
+  WriteLines(settingsPath, l);
+  Alert::ClearMessages();
+  bool startup = false;
+  EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_TRUE(Alert::Messages().empty());
+  EXPECT_EQ(std::string(s.StartProtocol), std::string(31, 'P'));
+  EXPECT_EQ(std::string(s.TestSeries[3]), std::string(31, 'S'));
+  EXPECT_FALSE(SetupProcs::SettingsUnread);
+}
+
+// A number that is no number (NAN, INF) where the setting is a duration, a
+// scale or a factor: the zap pulse, the display gains, the DA and parameter
+// scalings and the page margins take no such value. A key of one value keeps
+// its default, the Notebook says so and the keys behind it are read; in a
+// line of several values (a scaling, the page layout) the pass stops at the
+// key with "encoding error.", as for any value such a line cannot hold.
+TEST_F(SetupProcsTest, ANumberThatIsNoNumberIsRefusedAtStart) {
+  auto& s = Setup::Settings;
+  struct Case {
+    const char* key;
+    std::string line;  // the value part; "#" stands for the word tried
+    std::function<double()> field;
+    bool several = false;  // a line of several values
+  };
+  const Case cases[] = {
+      {"ZapDur", "#", [&] { return s.ZapDur; }},
+      {"MinWaitTime", "#", [&] { return s.MinWaitTime; }},
+      {"ScrollRate", "#", [&] { return s.ScrollRate; }},
+      {"AutoGain5", "#", [&] { return s.AutoGain[5]; }},
+      {"DispGain2", "#", [&] { return s.DispGain[2]; }},
+      {"TestFilterFactor", "#", [&] { return s.TestFilterFactor; }},
+      {"WindowScaling", "#", [&] { return s.WindowScaling; }},
+      {"DacTheo1", "\"Out\", \"mV\", #, 0.5, 0, \"\"", [&] { return s.DacTheo[0].Factor; }, true},
+      {"AdcTheo2", "\"\", \"In\", \"V\", 2.0, #, 1, 0, 16", [&] { return s.AdcTheo[1].Offset; }, true},
+      {"PrinterParams", "#, 0.04, 0.02, 0.04, 3, 1, 1, 1", [&] { return s.PrinterParams.Margins[0]; }, true},
+  };
+  const std::string good = [&] {
+    EXPECT_TRUE(SaveTo(settingsPath));
+    return filefaults::Content(settingsPath);
+  }();
+  for (const Case& c : cases) {
+    for (const char* word : {"NAN", "INF", "-INF"}) {
+      SCOPED_TRACE(std::string(c.key) + " " + word);
+      filefaults::Restore(settingsPath, good);
+      Lines l = ReadLines(settingsPath);
+      std::string value = c.line;
+      value.replace(value.find('#'), 1, word);
+      SetLine(l, c.key, value);
+      SetLine(l, "TBufOffset3", "2.5");  // the last real of the main section
+      FixCRC(l);
+      WriteLines(settingsPath, l);
+      s = Setup::SettingsRecord{};
+      SetupProcs::InitSettings(false);
+      const double before = c.field();
+      Alert::ClearMessages();
+      NotebookCapture::ClearLines();
+      bool startup = false;
+      EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+      EXPECT_EQ(c.field(), before);
+      if (c.several) {
+        EXPECT_TRUE(AlertHas("\"" + std::string(c.key) + "\": encoding error."));
+        EXPECT_TRUE(SetupProcs::SettingsUnread);
+      } else {
+        EXPECT_TRUE(NotebookHas(" ## Configuration: \"" + std::string(c.key) + "\" holds " +
+                                (word[0] == 'N' ? "NAN" : "INF") + ", no value for it; it keeps its default. ## "));
+        EXPECT_TRUE(Alert::Messages().empty());
+        EXPECT_EQ(s.TBufOffset[3], 2.5) << "the keys behind it are read";
+      }
+    }
+  }
+  // The user values are numbers a protocol or the user left, a missing one
+  // included: NAN is one of them and reads back.
+  s.Value[3] = LongMath::NaN;
+  s.Value[4] = 2.5;
+  ASSERT_TRUE(SaveTo(settingsPath));
+  s.Value[3] = s.Value[4] = 0.0;
+  bool startup = false;
+  Alert::ClearMessages();
+  EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_TRUE(Alert::Messages().empty());
+  EXPECT_TRUE(std::isnan(s.Value[3]));
+  EXPECT_EQ(s.Value[4], 2.5);
+}
+
+// Amplifier boards, the first board of a second rack, selector positions and
+// trace kinds that no rig and no trace has are damaged lines: the pass stops
+// at the key with "encoding error." and the field keeps its default. None is
+// replaced by a count or kind that means something (8 boards initialised, a
+// kind-0 "Trace" entry that takes traces of its number).
+TEST_F(SetupProcsTest, BoardsSelectorsAndTraceKindsNoRigHasAreRefusedAtStart) {
+  auto& s = Setup::Settings;
+  struct Case {
+    const char* key;
+    const char* text;
+    std::function<int32_t()> field;
+  };
+  const Case cases[] = {
+      {"AmplBoards", "30000", [&] { return s.AmplBoards; }},
+      {"AmplBoards", "-3", [&] { return s.AmplBoards; }},
+      {"AmplBoards", "9", [&] { return s.AmplBoards; }},
+      {"AmplBoard2", "30000", [&] { return s.AmplBoard2; }},
+      {"AmplBoard2", "-1", [&] { return s.AmplBoard2; }},
+      {"Probes", "500", [&] { return s.Probes; }},
+      {"Probes", "-1", [&] { return s.Probes; }},
+      {"TcKind5", "-1", [&] { return s.TcTable[4].Kind; }},
+      {"TcKind6", "-128", [&] { return s.TcTable[5].Kind; }},
+  };
+  const std::string good = [&] {
+    EXPECT_TRUE(SaveTo(settingsPath));
+    return filefaults::Content(settingsPath);
+  }();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.text);
+    filefaults::Restore(settingsPath, good);
+    Lines l = ReadLines(settingsPath);
+    SetLine(l, c.key, c.text);
+    FixCRC(l);
+    WriteLines(settingsPath, l);
+    s = Setup::SettingsRecord{};
+    SetupProcs::InitSettings(false);
+    const int32_t before = c.field();
+    Alert::ClearMessages();
+    bool startup = false;
+    EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+    EXPECT_TRUE(AlertHas("\"" + std::string(c.key) + "\": encoding error."));
+    EXPECT_EQ(c.field(), before);
+  }
+  // The largest counts a rig has are read as they stand.
+  filefaults::Restore(settingsPath, good);
+  Lines l = ReadLines(settingsPath);
+  SetLine(l, "AmplBoards", "8");
+  SetLine(l, "AmplBoard2", "4");
+  SetLine(l, "Probes", "16");
+  SetLine(l, "TcKind5", "11");
+  FixCRC(l);
+  WriteLines(settingsPath, l);
+  Alert::ClearMessages();
+  bool startup = false;
+  EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+  EXPECT_TRUE(Alert::Messages().empty());
+  EXPECT_EQ(s.AmplBoards, 8);
+  EXPECT_EQ(s.AmplBoard2, 4);
+  EXPECT_EQ(s.Probes, 16);
+  EXPECT_EQ(s.TcTable[4].Kind, 11);
+}
+
+// A common folder stored relative to the settings file ("./sub/"): joined
+// with the settings file's folder it may not fit a path. It is never cut to
+// fit, which would make it another folder (one whose name is the cut one's
+// beginning, where the data and pools would then be looked for and written).
+TEST_F(SetupProcsTest, ARelativeCommonPathThatDoesNotFitAPathIsNotCutIntoAnotherFolder) {
+  // The settings file in a deep folder; the common folder two levels below
+  // it is named so that the joined path is 21 characters longer than a path
+  // holds, cut to fit it would end with the first level's separator, and
+  // that folder exists.
+  const std::string deep = folder + std::string(200 - std::min<size_t>(folder.size(), 150), 'e') + "/";
+  const size_t room = IOBase::PathCapacity - 1 - deep.size();
+  const std::string first = std::string(room - 1, 'c') + "/";
+  const std::string sub = first + std::string(20, 'y') + "/";
+  const std::string cut = deep + first;
+  ASSERT_EQ(cut.size(), static_cast<size_t>(IOBase::PathCapacity - 1));
+  ASSERT_TRUE(std::filesystem::create_directories(cut) || std::filesystem::is_directory(cut));
+  const std::string settings = deep + "Amvero.set";
+  Strings::AssignStd(StimBase::SettingsFile, settings);
+  ASSERT_TRUE(SaveTo(settings));
+  Lines l = ReadLines(settings);
+  SetLine(l, "CommonPath", "\"./" + sub + "\"");
+  FixCRC(l);
+  WriteLines(settings, l);
+  NotebookCapture::ClearLines();
+  bool startup = false;
+  EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+  const std::string common = Setup::Settings.CommonPath;
+  EXPECT_NE(common.rfind(cut, 0), 0u) << "the common folder became the cut one: " << common;
+  char current[IOBase::PathCapacity] = {};
+  IOFiles::GetDirectory(current);
+  EXPECT_NE(std::string(current).rfind(cut, 0), 0u) << current;
+  EXPECT_TRUE(NotebookHas("## CommonPath too long for a path: \"" + deep)) << "the user is told";
+  EXPECT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(folder)));
+  Strings::AssignStd(StimBase::SettingsFile, settingsPath);
 }
 
 TEST_F(SetupProcsTest, StoringIsRefusedWhileLockedAndAFailedStoreKeepsTheOldFileAndRecord) {

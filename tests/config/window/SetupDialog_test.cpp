@@ -1,4 +1,5 @@
 #include "config/window/SetupDialog.h"
+#include "base/IOFiles.h"
 #include "config/window/SetupDialogBase.h"
 #include "config/window/SetupDialogFill.h"
 #include "config/window/SetupPanes.h"
@@ -323,6 +324,30 @@ TEST_F(SetupDialogHandlersTest, DefaultSettingsKeepTheFileTheDefaultsReplace) {
   EXPECT_EQ(stored[FindKey(stored, "NeverStored")], "NeverStored  TRUE");
   EXPECT_EQ(ReadLines(rig), Lines{"rig settings"});
   EXPECT_FALSE(std::filesystem::exists(folder + "Rig.s00"));
+}
+
+// "Default Settings" in a common folder so deep that the program's file name
+// does not fit behind it in a path: the defaults are not stored under the
+// name cut to fit (another file, here "Amver", which may be a file of the
+// user's), the user is told, and the program goes on.
+TEST_F(SetupDialogHandlersTest, DefaultSettingsAreNeverStoredUnderACutFileName) {
+  const std::string deep = folder + std::string(250 - std::min<size_t>(folder.size(), 200) - 1, 'g') + "/";
+  ASSERT_EQ(deep.size(), 250u);
+  ASSERT_TRUE(std::filesystem::create_directories(deep) || std::filesystem::is_directory(deep));
+  const std::string cutName = deep + "Amver";  // the 255 characters a path holds
+  WriteLines(cutName, {"a file of the user's"});
+  Strings::AssignStd(Setup::Settings.CommonPath, deep);
+  ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(deep)));
+  Alert::ClearMessages();
+  MacEnv::Terminated = false;
+  Alert::QueueAnswers({1});  // Yes: store the defaults and end
+  ModDialog::Execute(D(), 4);  // "Default Settings"
+  EXPECT_EQ(ReadLines(cutName), Lines{"a file of the user's"});
+  for (const auto& entry : std::filesystem::directory_iterator(deep))
+    EXPECT_EQ(entry.path().string(), cutName) << "nothing else written in the common folder";
+  EXPECT_FALSE(MacEnv::Terminated) << "the defaults were not stored: the program goes on";
+  EXPECT_FALSE(Alert::Messages().empty()) << "the user is told";
+  ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(folder)));
 }
 
 // The file chooser, answered as a user leaves its folder and name fields.
