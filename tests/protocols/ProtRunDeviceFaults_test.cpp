@@ -64,6 +64,9 @@ struct OverflowCase {
   const char* name;
   double stepLength;
   double faultAfter;
+  // A sweep recorded in chunks keeps the samples that reached the file
+  // before the overflows, cut short where they end.
+  bool cutShortKept;
 };
 class DeviceOverflowRig : public StepSeriesRig, public ::testing::WithParamInterface<OverflowCase> {
  protected:
@@ -209,13 +212,14 @@ TEST_P(DeviceOverflowRig, AnAcquisitionStoppedByOverflowsStoresNoSweepFromSample
   EXPECT_FALSE(StimBase::State.ProtocolRunning);
   EXPECT_FALSE(StimBase::State.Acquiring);
   EXPECT_EQ(Vrl::Status(), 1) << "the interface is halted, not left stopped by the overflow";
-  EXPECT_NE(Messages(), "") << "the user is told the acquisition stopped";
+  EXPECT_TRUE(Said("Vrl-18[PCI-0] error: FIFO overflow.")) << Messages();
 
   // Every stored sweep holds the cell's step response (SeriesRead fails a
-  // sweep whose samples are zeros from an empty FIFO): only those before.
-  const std::vector<int32_t> kept = SeriesRead(points);
+  // sweep whose samples are zeros from an empty FIFO): the sweeps before,
+  // and a chunk-wise sweep's part that came before the overflows.
+  const std::vector<int32_t> kept = SeriesRead(points, true);
   ASSERT_EQ(kept.size(), 1u) << Messages();
-  EXPECT_EQ(kept[0], before) << Messages();
+  EXPECT_EQ(kept[0], before + (c.cutShortKept ? 1 : 0)) << Messages();
 
   // The next series, into an experiment of its own, records whole.
   FileIO::CloseFiles(false);
@@ -227,7 +231,8 @@ TEST_P(DeviceOverflowRig, AnAcquisitionStoppedByOverflowsStoresNoSweepFromSample
 }
 
 INSTANTIATE_TEST_SUITE_P(Interfaces, DeviceOverflowRig,
-                         ::testing::Values(OverflowCase{"Vrl18", 0.05, 0.02}, OverflowCase{"Vrl18_Chunked", 1.0, 0.5}),
+                         ::testing::Values(OverflowCase{"Vrl18", 0.05, 0.02, false},
+                                           OverflowCase{"Vrl18_Chunked", 1.0, 0.5, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
