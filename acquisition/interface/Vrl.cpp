@@ -160,6 +160,8 @@ bool ReadFailed = false;  // the last board FIFO read failed
 // An error met by the FIFO polling thread waits for the main thread to
 // write it to the Notebook (the Notebook belongs to the main thread).
 std::atomic<bool> PendingAlert{false};
+// The acquisition that an overflow stopped has been reported (once per start).
+bool OverflowStopReported = false;
 
 int32_t Nearest(double x) { return LongMath::ToInt32Sat(std::round(x)); }
 bool Vrl16or18() { return ActiveBoard == kVrl16 || ActiveBoard == kVrl18; }
@@ -238,6 +240,7 @@ void SetStartConditions(int32_t dacCount, int32_t adcCount) {
     } else {
       VrlState = 2;
       Overflowed = false;
+      OverflowStopReported = false;
     }
   }
 }
@@ -1479,6 +1482,13 @@ bool AvailableStimAndSample(int32_t& count, bool& running, bool& timeout) {
   count = c / divisor;
   running = VrlState == 2;
   timeout = false;
+  // Stopped without an error status: a FIFO overflow ended it, and the
+  // samples after it never come. The caller learns it from `running`; the
+  // user from this line, once, whose text the caller may show as well.
+  if (VrlState == 3 && Result == 0 && !OverflowStopReported) {
+    OverflowStopReported = true;
+    ReportErrorString("FIFO overflow.");
+  }
   if (running) {
     double now = RealTime::GetTime();
     if (count > 0 && count != LastAvailableCount) {

@@ -137,6 +137,10 @@ int16_t ConvertToVrl1600DacValue(int16_t code);
 int16_t ConvertToVrl1600AdcValue(int16_t code);
 
 // ---- running acquisition ----
+// TRUE while no error status is stored. `running` FALSE means the
+// acquisition no longer runs: after a FIFO overflow stopped it (reported
+// once as "FIFO overflow.", the text in VrlBase::ErrorText) the count may
+// stand for the stop (the FIFO length) rather than samples to read.
 bool AvailableStimAndSample(int32_t& count, bool& running, bool& timeout);
 bool DoneStimAndSample(int32_t needed, bool& running, bool& timeout);
 // Reads `samples` delivered samples of every read channel. The FIFO polling

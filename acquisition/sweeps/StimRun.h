@@ -191,7 +191,8 @@ bool FillSweepFields(bool newSeries);
 // interface had no more).
 bool ReadStimAndSample(int32_t points, bool halt, int16_t* const* buffers, int32_t count,
                        int32_t* delivered = nullptr);
-// Samples of the running dovur available now.
+// Samples of the running dovur available now; FALSE (and ok FALSE) when the
+// interface failed or no longer runs the acquisition.
 [[nodiscard]] bool GetAvailableData(int32_t& available, double now, bool& ok, bool& timeout);
 // TRUE when the channel's leak pulse `LeakIndex` plays the inverted stimulus.
 bool InvertedLeak(const ChannelRecord* channel);

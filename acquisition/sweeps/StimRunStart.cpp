@@ -500,6 +500,10 @@ bool GetAvailableData(int32_t& available, double now, bool& ok, bool& timeout) {
     }
     bool running = false;
     ok = Vrl::AvailableStimAndSample(available, running, timeout);
+    // An acquisition the interface no longer runs (stopped by a FIFO
+    // overflow) delivers nothing more, and its count may stand for "stopped"
+    // rather than samples: the dovur ends as failed, never read as whole.
+    if (ok && !running) ok = false;
     return ok;
   }
   if (d.WaitForTrigger) {

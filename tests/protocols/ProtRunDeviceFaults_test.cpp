@@ -58,6 +58,34 @@ class DeviceFaultRig : public StepSeriesRig, public ::testing::WithParamInterfac
   }
 };
 
+// The rig on its Vrl18, a series recorded from a protocol; the step's
+// length and how far into the sweep in flight the overflows come.
+struct OverflowCase {
+  const char* name;
+  double stepLength;
+  double faultAfter;
+  // A sweep recorded in chunks keeps the samples that reached the file
+  // before the overflows, cut short where they end.
+  bool cutShortKept;
+};
+class DeviceOverflowRig : public StepSeriesRig, public ::testing::WithParamInterface<OverflowCase> {
+ protected:
+  void SetUp() override {
+    StepSeriesRig::SetUp();
+    if (HasFatalFailure()) return;
+    NotebookCapture::ClearLines();
+    Alert::ClearMessages();
+  }
+  void TearDown() override {
+    sim.InjectOverflow(0);
+    StepSeriesRig::TearDown();
+  }
+  static int32_t SweepsOfLastSeries() {
+    void* series = Tree::SearchLast(StimBase::State.DataFile.ViveroRoot, 2);
+    return series == nullptr ? 0 : Tree::Entries(series);
+  }
+};
+
 // The interface stops answering after some sweeps of a 20-sweep series.
 TEST_P(DeviceFaultRig, AnInterfaceThatStopsAnsweringEndsTheSeriesAndKeepsEverySweepBeforeIt) {
   const DeviceCase& c = GetParam();
@@ -137,6 +165,74 @@ TEST_P(DeviceFaultRig, AnInterfaceThatStopsAnsweringEndsTheSeriesAndKeepsEverySw
 INSTANTIATE_TEST_SUITE_P(Interfaces, DeviceFaultRig,
                          ::testing::Values(DeviceCase{"Vrl18", VrlBase::kVrl18, 3, 0.05, 0.03, false},
                                            DeviceCase{"Vrl18_Chunked", VrlBase::kVrl18, 1, 1.0, 0.5, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+using namespace rigtest;
+
+// The interface's FIFO overflows twice while a sweep of a series records:
+// the first overflow is tolerated, the second stops the acquisition. The
+// sweep in flight then holds only the samples that arrived before it; it is
+// not stored as a whole sweep (the rest of its buffers would be samples
+// that never came), the user is told, the sweeps before it stay, and the
+// next series records whole.
+TEST_P(DeviceOverflowRig, AnAcquisitionStoppedByOverflowsStoresNoSweepFromSamplesThatNeverCame) {
+  const OverflowCase& c = GetParam();
+  Sequence("Long", 20, {{kHolding, 0.01}, {kHolding + kStep, c.stepLength}, {kHolding, 0.01}});
+  const int32_t points = static_cast<int32_t>(std::lround((0.02 + c.stepLength) / 1e-4));
+  AddSequence("Short", 3);
+  SeriesEvent("Long");
+  StartWholeProtocol();
+  ASSERT_TRUE(StimBase::State.ProtocolRunning) << Messages();
+  bool injected = false;
+  int32_t before = 0;
+  double keptAt = -1;
+  const auto start = std::chrono::steady_clock::now();
+  auto wall = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  ProtRun::NextProtocol();
+  while ((StimBase::State.ProtocolRunning || StimBase::State.Acquiring) && wall() < 30.0) {
+    // Into the third sweep: the board has delivered part of it when the
+    // overflows come.
+    if (!injected && SweepsOfLastSeries() > 2) {
+      if (keptAt < 0) keptAt = RigClock();
+      if (RigClock() > keptAt + c.faultAfter) {
+        before = SweepsOfLastSeries() - 1;
+        sim.InjectOverflow(2);
+        injected = true;
+      }
+    }
+    RigWait(1e-3);
+    ProtRun::NextProtocol();
+  }
+  ASSERT_TRUE(injected) << Messages();
+  EXPECT_LT(wall(), 30.0) << "the run ends on its own";
+  EXPECT_FALSE(StimBase::State.ProtocolRunning);
+  EXPECT_FALSE(StimBase::State.Acquiring);
+  EXPECT_EQ(Vrl::Status(), 1) << "the interface is halted, not left stopped by the overflow";
+  EXPECT_TRUE(Said("Vrl-18[PCI-0] error: FIFO overflow.")) << Messages();
+
+  // Every stored sweep holds the cell's step response (SeriesRead fails a
+  // sweep whose samples are zeros from an empty FIFO): the sweeps before,
+  // and a chunk-wise sweep's part that came before the overflows.
+  const std::vector<int32_t> kept = SeriesRead(points, true);
+  ASSERT_EQ(kept.size(), 1u) << Messages();
+  EXPECT_EQ(kept[0], before + (c.cutShortKept ? 1 : 0)) << Messages();
+
+  // The next series, into an experiment of its own, records whole.
+  FileIO::CloseFiles(false);
+  Strings::AssignStd(Setup::Settings.DataFile, P("next"));
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false)) << Messages();
+  SeriesEvent("Short");
+  EXPECT_TRUE(RunProtocol(60.0)) << Messages();
+  EXPECT_EQ(SeriesRead(), std::vector<int32_t>{3}) << Messages();
+}
+
+INSTANTIATE_TEST_SUITE_P(Interfaces, DeviceOverflowRig,
+                         ::testing::Values(OverflowCase{"Vrl18", 0.05, 0.02, false},
+                                           OverflowCase{"Vrl18_Chunked", 1.0, 0.5, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
