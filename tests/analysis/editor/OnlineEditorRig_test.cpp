@@ -339,6 +339,57 @@ TEST_F(EditorRig, AFunctionAddedInTheWindowIsSavedLoadedMergedAndMeasuresTheReco
   CloseWindow();
 }
 
+// An analysis file written by a program that knows more function kinds
+// (here kind 120 after the mean of "IV") is read through the window's
+// "Load" as it is stored: a kind above the last one this program knows
+// yields a whole trace, so it writes no Notebook column and leaves its
+// result missing, while the mean measures the recording as before. Saved
+// again, the file keeps the kind.
+TEST_F(EditorRig, AFunctionKindOfALaterProgramIsLoadedAsStoredAndMeasuresNothing) {
+  constexpr int32_t kLoad = 21, kSave = 22, kLaterKind = 120;
+  auto* iv = static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 2));
+  auto* later = static_cast<OnlineFunctionRecord*>(Tree::Create(OnlineBase::OnlinePool, iv));
+  EXPECT_TRUE(OnlineProcs::FillDefaultFunction(later, 10));
+  later->Kind = kLaterKind;
+  later->ToNotebook = true;
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
+  const std::string dir = P("");
+  Setup::Settings.OnlineFile[0] = 0;
+  gChooser = {dialogtest::Choose(dir, "earlier.onl")};
+  click(OnlineDialog::Dialog, kLoad);
+  ASSERT_TRUE(gChooser.empty());
+  iv = static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 2));
+  ASSERT_STREQ(iv->Name, "IV");
+  ASSERT_EQ(Tree::Entries(iv), 2);
+  EXPECT_EQ(static_cast<OnlineFunctionRecord*>(Tree::Get(iv, 2))->Kind, kLaterKind) << Lines();
+
+  NotebookCapture::ClearLines();
+  RecordSeries("Step");
+  ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "IV");
+  const double conductance = 1.0 / kRSeal + 1.0 / (kRAccess + kRMembrane);
+  EXPECT_NEAR(OnlineRun::GetLastResult(1), kStep * conductance, 0.01 * std::fabs(kStep * conductance)) << Lines();
+  EXPECT_TRUE(std::isnan(OnlineRun::GetLastResult(2))) << OnlineRun::GetLastResult(2);
+  std::vector<std::string> header;
+  for (const auto& l : NotebookCapture::Lines()) {
+    if (l.text.rfind("Sweep #", 0) == 0) header.push_back(l.text);
+  }
+  ASSERT_EQ(header.size(), 1u) << Lines();
+  EXPECT_NE(header[0].find("Mean"), std::string::npos) << header[0];
+  EXPECT_EQ(header[0].find("Param"), std::string::npos) << header[0];
+
+  gChooser = {dialogtest::Choose(dir, "again.onl")};
+  click(OnlineDialog::Dialog, kSave);
+  ASSERT_TRUE(gChooser.empty());
+  Setup::Settings.OnlineFile[0] = 0;
+  gChooser = {dialogtest::Choose(dir, "again.onl")};
+  click(OnlineDialog::Dialog, kLoad);
+  iv = static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 2));
+  ASSERT_EQ(Tree::Entries(iv), 2);
+  EXPECT_EQ(static_cast<OnlineFunctionRecord*>(Tree::Get(iv, 2))->Kind, kLaterKind);
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  CloseWindow();
+}
+
 }  // namespace
 
 // The method and function commands of the Analysis window, each a click on
