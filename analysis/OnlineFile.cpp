@@ -47,14 +47,6 @@ static_assert(sizeof(OnlineRootRecord) >= 64 && sizeof(OnlineMethodRecord) >= 26
 
 bool Writing() { return Bytes::CodecMode == Bytes::ModeWrite; }
 
-// Reading only: a byte code outside 0..top becomes top.
-void Code(uint8_t& value, uint8_t top) {
-  if (!Writing() && value > top) {
-    value = top;
-    repaired = true;
-  }
-}
-
 // A text is copied as its bytes: one that fills its whole field has no 0
 // byte, and the string layer reads it whole.
 template <size_t N>
@@ -79,10 +71,6 @@ void ProcessScaling(int64_t at, OnlineScalingRecord& s) {
   Bytes::ProcessBool(at + 37, s.Labels);
   Bytes::ProcessBool(at + 38, s.Centered);
   Bytes::ProcessBool(at + 39, s.IncludeZero);
-  Code(s.TicMode, 2);
-  Code(s.AxisPosition, 2);
-  Code(s.AxisType, 4);
-  Code(s.ScaleMode, 2);
 }
 
 void ProcessEntry(int64_t at, OnlineEntryRecord& e) {
@@ -94,7 +82,6 @@ void ProcessEntry(int64_t at, OnlineEntryRecord& e) {
   Bytes::ProcessBool(at + 13, e.On);
   Bytes::ProcessBool(at + 14, e.Connect);
   Bytes::ProcessBool(at + 15, e.TraceColor);
-  Code(e.MarkerType, 5);
   if (!Writing() && e.On && (e.MarkerSize < 1 || e.MarkerSize > 20)) {
     e.MarkerSize = static_cast<int16_t>(std::clamp<int32_t>(e.MarkerSize, 1, 20));
     repaired = true;
@@ -108,8 +95,6 @@ void ProcessGraph(int64_t at, OnlineGraphRecord& g) {
   Bytes::ProcessBool(at + 3, g.OverlaySweeps);
   Bytes::ProcessByte(at + 4, g.Normalize);
   Bytes::ProcessBool(at + 5, g.Sort);
-  Code(g.Wrap, 2);
-  Code(g.Normalize, 2);
   ProcessScaling(at + 8, g.XScaling);
   ProcessScaling(at + 48, g.YScaling);
   for (int32_t e = 0; e < 4; ++e) ProcessEntry(at + 88 + 16 * e, g.Entry[e]);
@@ -133,10 +118,7 @@ void ProcessRoot(OnlineRootRecord& r) {
   Bytes::ProcessBool(42, r.GraphWindowsSet);
   Bytes::ProcessPoly8(48, r.GraphWindow, OnlineStoredGraphs);
   CurrentVersion = r.Version;
-  if (!Writing()) {
-    ReadFileMaxTraces = traces == 0 ? 16 : traces;
-    for (int32_t g = 0; g < OnlineStoredGraphs; ++g) Code(r.GraphWindow[g], 2);
-  }
+  if (!Writing()) ReadFileMaxTraces = traces == 0 ? 16 : traces;
 }
 
 void ProcessMethod(OnlineMethodRecord& m) {
@@ -242,10 +224,11 @@ void ProcessFunction(OnlineFunctionRecord& f) {
   Bytes::ProcessInt16(164, f.CursorAnker);
   if (Writing()) return;
 
-  Code(f.Kind, static_cast<uint8_t>(OnlineBase::MaxKind));
-  Code(f.CursorSource, 1);
-  Code(f.Baseline, 2);
-  Code(f.SearchDir, 2);
+  // The setting bytes (the kind, the cursor source, baseline and search
+  // direction here; modes, axis types, markers and window numbers of the
+  // graphs) are kept as stored: a kind above the last known one is a whole
+  // trace, and every other reader acts on the values it knows only, so a
+  // file of a later program is measured and saved back as it was written.
   f.YTrace = HasNoTrace(f.Kind) ? 1 : static_cast<int16_t>(TcKindToTraceCount(f, traceKind, traceEnum, "Trace"));
   f.RightOp = IsSecondTraceKind(f.Kind) && rightOp > 0
                   ? static_cast<int16_t>(TcKindToTraceCount(f, rightKind, rightOp, "RightOperand"))

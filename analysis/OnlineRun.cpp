@@ -1103,7 +1103,9 @@ bool StoreFunctionResultsToGraph(const SeriesRecord* series, int32_t sweepIndex,
       if (!entry.On) continue;
       const double x = GetLastResult(entry.XFunction);
       double y = GetLastResult(entry.YFunction);
-      if (graph.Normalize != 0 && Valid(y)) NormalizeEntry(g, e, y);
+      // Modes 1 and 2 only: a mode of a later program's file leaves the
+      // values as measured.
+      if ((graph.Normalize == 1 || graph.Normalize == 2) && Valid(y)) NormalizeEntry(g, e, y);
       if (stored || (Valid(x) && Valid(y))) {
         slot.Entry[e].X = x;
         slot.Entry[e].Y = y;

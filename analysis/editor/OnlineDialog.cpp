@@ -1198,7 +1198,11 @@ void SetCursorSource() {
 
 void UpdateCursorSource() {
   if (const OnlineFunctionRecord* f = F()) {
-    cursorEntry = static_cast<uint8_t>(f->CursorFunction != 0 ? f->CursorFunction + 2 : f->CursorSource);
+    // A cursor source this program does not know (from a later program's
+    // file) shows the list's separator, not a function to copy from.
+    cursorEntry = static_cast<uint8_t>(f->CursorFunction != 0 ? f->CursorFunction + 2
+                                       : f->CursorSource <= 1 ? f->CursorSource
+                                                              : 2);
   }
 }
 
