@@ -1822,7 +1822,13 @@ void DoSaveGraph() {
   }
   OnlineGraphRecord& graph = GraphOf(g);
   if (graph.Header[0] != 0) {
-    Strings::AssignStd(SeriesName[g], Strings::ToStd(Strings::CStr(graph.Header)) + "_" + std::to_string(g + 1));
+    // The graph's number stays whole and the header gives way: graphs of
+    // one long header (a multi-amplifier analysis copies its first graphs
+    // with their headers) would otherwise propose one series name.
+    const std::string number = "_" + std::to_string(g + 1);
+    const std::string header = Strings::ToStd(Strings::CStr(graph.Header));
+    const size_t room = sizeof SeriesName[g] - 1 - number.size();
+    Strings::AssignStd(SeriesName[g], header.substr(0, room) + number);
   } else if (SeriesName[g][0] == 0) {
     Strings::AssignStd(SeriesName[g], "Graph_" + std::to_string(g + 1));
   }
