@@ -390,6 +390,46 @@ TEST_F(EditorRig, AFunctionKindOfALaterProgramIsLoadedAsStoredAndMeasuresNothing
   CloseWindow();
 }
 
+// Online control "Auto Stim Control: Pool" without "WipeAtStart": the
+// sequences of three series name "IV", "Other" and "IV" again. No clear
+// comes between them, so the analysis index (kind 52) and the time
+// abscissa (kind 1) run on from series to series whichever method the
+// sequence names: 1, 2, 3 and rising times.
+TEST_F(EditorRig, TheAnalysisIndexAndTimeRunOnWhenTheSequencesNameOtherMethods) {
+  Setup::Settings.WipeAtStart = false;
+  auto* iv = static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 2));
+  auto addTo = [](OnlineMethodRecord* m, int32_t kind) {
+    auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(OnlineBase::OnlinePool, m));
+    EXPECT_TRUE(OnlineProcs::FillDefaultFunction(f, kind));
+  };
+  addTo(iv, 52);
+  addTo(iv, 1);
+  auto* other = static_cast<OnlineMethodRecord*>(Tree::Create(OnlineBase::OnlinePool, OnlineBase::OnlineRoot));
+  OnlineProcs::FillDefaultMethod(OnlineBase::OnlineRoot, other);
+  Strings::Assign(other->Name, "Other");
+  addTo(other, 1);
+  addTo(other, 52);
+  StimulationRecord* second = Sequence("Second", 1, {{kHolding, 0.01}, {kStep, 0.05}, {kHolding, 0.01}});
+  Strings::Assign(second->AnalName, "Other");
+  struct Expect {
+    const char* sequence;
+    const char* method;
+    int32_t index, time;  // results of kind 52 and kind 1
+  } runs[] = {{"Step", "IV", 2, 3}, {"Second", "Other", 2, 1}, {"Step", "IV", 2, 3}};
+  double lastTime = -1;
+  int32_t n = 0;
+  for (const Expect& r : runs) {
+    ++n;
+    SCOPED_TRACE(r.sequence);
+    RecordSeries(r.sequence);
+    ASSERT_STREQ(OnlineBase::OnlineMethod->Name, r.method) << Lines();
+    EXPECT_EQ(OnlineRun::GetLastResult(r.index), n) << Lines();
+    const double time = OnlineRun::GetLastResult(r.time);
+    EXPECT_GT(time, lastTime);
+    lastTime = time;
+  }
+}
+
 }  // namespace
 
 // The method and function commands of the Analysis window, each a click on
