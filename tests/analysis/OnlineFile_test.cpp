@@ -372,9 +372,9 @@ TEST_F(OnlineFileTest, TextsFillingTheirFieldsAreKeptWhole) {
 }
 
 // Setting bytes this program has no name for (a later program's kinds and
-// modes) are read as stored, without a warning, and written back
-// unchanged; a trace reference the assignment does not know falls back to
-// trace 1 with its warning.
+// modes, or a damaged record's) are read as stored, with a warning that
+// says so, and written back unchanged; a trace reference the assignment
+// does not know falls back to trace 1 with its warning.
 TEST_F(OnlineFileTest, SettingBytesComeBackAsStored) {
   ASSERT_TRUE(ReadRoot(false, 11, 32));
   Image image = FunctionImage(false, 200, 0, 1);
@@ -395,9 +395,10 @@ TEST_F(OnlineFileTest, SettingBytesComeBackAsStored) {
   EXPECT_EQ(f.SearchDir, 3);
   EXPECT_EQ(Strings::ToStd(Strings::CStr(f.ParseText)), std::string(64, 'e'));
   EXPECT_EQ(f.YTrace, 1);
-  const auto w = Warnings();
-  ASSERT_EQ(w.size(), 1u);
-  EXPECT_EQ(w[0], " ## Error loading function \"" + std::string(31, 'n') + "\": Trace\" assignment failed. ## ");
+  const std::string kept = "Loading Analysis Tree: values this program does not know are kept as stored !";
+  EXPECT_EQ(Warnings(), (std::vector<std::string>{
+                            " ## Error loading function \"" + std::string(31, 'n') + "\": Trace\" assignment failed. ## ",
+                            kept}));
   void* written = nullptr;
   ASSERT_TRUE(OnlineFile::RamToFile(&f, 2, written));
   const auto* bytes = static_cast<const uint8_t*>(written);
@@ -414,7 +415,7 @@ TEST_F(OnlineFileTest, SettingBytesComeBackAsStored) {
   NotebookCapture::ClearLines();
   OnlineMethodRecord method{};
   ASSERT_TRUE(Read(m, 1, method));
-  EXPECT_TRUE(Warnings().empty()) << Warnings().front();
+  EXPECT_EQ(Warnings(), std::vector<std::string>{kept});
   const OnlineGraphRecord& g = method.Graph[0];
   EXPECT_EQ(g.Wrap, 5);
   EXPECT_EQ(g.Normalize, 6);
@@ -431,8 +432,18 @@ TEST_F(OnlineFileTest, SettingBytesComeBackAsStored) {
   Image root = RootImage(false, 11, 32);
   root.Byte(50, 7);  // window number of graph 2
   OnlineRootRecord r{};
+  NotebookCapture::ClearLines();
   ASSERT_TRUE(Read(root, 0, r));
   EXPECT_EQ(r.GraphWindow[2], 7);
+  EXPECT_EQ(Warnings(), std::vector<std::string>{kept});
+  // Values this program knows read without a word.
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(ReadRoot(false, 11, 32));
+  Image known(2640, false);
+  known.Byte(40 + 2, 2);
+  known.Byte(40 + 8 + 31, 1);
+  ASSERT_TRUE(Read(known, 1, method));
+  EXPECT_TRUE(Warnings().empty()) << Warnings().front();
 }
 
 TEST_F(OnlineFileTest, AStoredTreeComesBackWithGraphs12To15Empty) {
