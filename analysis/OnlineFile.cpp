@@ -40,6 +40,10 @@ constexpr int32_t kMaxTraceCount = 36;
 uint8_t TempBuffer[2640];
 // Set while reading a record when a value had to be clamped.
 bool repaired = false;
+// Set while reading a record when a setting byte holds a value this
+// program has no name for (a later program's, or a damaged record's): it is
+// kept as stored, and the load says so.
+bool unknown = false;
 
 static_assert(sizeof(OnlineRootRecord) >= 64 && sizeof(OnlineMethodRecord) >= 2640 &&
                   sizeof(OnlineFunctionRecord) >= 168,
@@ -47,12 +51,10 @@ static_assert(sizeof(OnlineRootRecord) >= 64 && sizeof(OnlineMethodRecord) >= 26
 
 bool Writing() { return Bytes::CodecMode == Bytes::ModeWrite; }
 
-// Reading only: a byte code outside 0..top becomes top.
-void Code(uint8_t& value, uint8_t top) {
-  if (!Writing() && value > top) {
-    value = top;
-    repaired = true;
-  }
+// Reading only: notes a setting byte above the last value this program
+// knows; the byte stays as it is.
+void Known(uint8_t value, int32_t top) {
+  if (!Writing() && value > top) unknown = true;
 }
 
 // A text is copied as its bytes: one that fills its whole field has no 0
@@ -79,10 +81,10 @@ void ProcessScaling(int64_t at, OnlineScalingRecord& s) {
   Bytes::ProcessBool(at + 37, s.Labels);
   Bytes::ProcessBool(at + 38, s.Centered);
   Bytes::ProcessBool(at + 39, s.IncludeZero);
-  Code(s.TicMode, 2);
-  Code(s.AxisPosition, 2);
-  Code(s.AxisType, 4);
-  Code(s.ScaleMode, 2);
+  Known(s.TicMode, 2);
+  Known(s.AxisPosition, 2);
+  Known(s.AxisType, 4);
+  Known(s.ScaleMode, 2);
 }
 
 void ProcessEntry(int64_t at, OnlineEntryRecord& e) {
@@ -94,7 +96,7 @@ void ProcessEntry(int64_t at, OnlineEntryRecord& e) {
   Bytes::ProcessBool(at + 13, e.On);
   Bytes::ProcessBool(at + 14, e.Connect);
   Bytes::ProcessBool(at + 15, e.TraceColor);
-  Code(e.MarkerType, 5);
+  Known(e.MarkerType, 5);
   if (!Writing() && e.On && (e.MarkerSize < 1 || e.MarkerSize > 20)) {
     e.MarkerSize = static_cast<int16_t>(std::clamp<int32_t>(e.MarkerSize, 1, 20));
     repaired = true;
@@ -108,8 +110,8 @@ void ProcessGraph(int64_t at, OnlineGraphRecord& g) {
   Bytes::ProcessBool(at + 3, g.OverlaySweeps);
   Bytes::ProcessByte(at + 4, g.Normalize);
   Bytes::ProcessBool(at + 5, g.Sort);
-  Code(g.Wrap, 2);
-  Code(g.Normalize, 2);
+  Known(g.Wrap, 2);
+  Known(g.Normalize, 2);
   ProcessScaling(at + 8, g.XScaling);
   ProcessScaling(at + 48, g.YScaling);
   for (int32_t e = 0; e < 4; ++e) ProcessEntry(at + 88 + 16 * e, g.Entry[e]);
@@ -135,7 +137,7 @@ void ProcessRoot(OnlineRootRecord& r) {
   CurrentVersion = r.Version;
   if (!Writing()) {
     ReadFileMaxTraces = traces == 0 ? 16 : traces;
-    for (int32_t g = 0; g < OnlineStoredGraphs; ++g) Code(r.GraphWindow[g], 2);
+    for (int32_t g = 0; g < OnlineStoredGraphs; ++g) Known(r.GraphWindow[g], 2);
   }
 }
 
@@ -242,10 +244,15 @@ void ProcessFunction(OnlineFunctionRecord& f) {
   Bytes::ProcessInt16(164, f.CursorAnker);
   if (Writing()) return;
 
-  Code(f.Kind, static_cast<uint8_t>(OnlineBase::MaxKind));
-  Code(f.CursorSource, 1);
-  Code(f.Baseline, 2);
-  Code(f.SearchDir, 2);
+  // The setting bytes (the kind, the cursor source, baseline and search
+  // direction here; modes, axis types, markers and window numbers of the
+  // graphs) are kept as stored: a kind above the last known one is a whole
+  // trace, and every other reader acts on the values it knows only, so a
+  // file of a later program is measured and saved back as it was written.
+  Known(f.Kind, OnlineBase::MaxKind);
+  Known(f.CursorSource, 1);
+  Known(f.Baseline, 2);
+  Known(f.SearchDir, 2);
   f.YTrace = HasNoTrace(f.Kind) ? 1 : static_cast<int16_t>(TcKindToTraceCount(f, traceKind, traceEnum, "Trace"));
   f.RightOp = IsSecondTraceKind(f.Kind) && rightOp > 0
                   ? static_cast<int16_t>(TcKindToTraceCount(f, rightKind, rightOp, "RightOperand"))
@@ -372,6 +379,7 @@ bool FileToRam(void* record, int32_t level, int32_t fileSize, bool swapped) {
   for (int32_t deeper = level + 1; deeper < 3; ++deeper) Levels[deeper] = 0;
   ++Levels[level];
   repaired = false;
+  unknown = false;
   if (level == 0) {
     int32_t version = 0;
     Bytes::ProcessInt32(0, version);
@@ -386,6 +394,7 @@ bool FileToRam(void* record, int32_t level, int32_t fileSize, bool swapped) {
   } else {
     ProcessFunction(*static_cast<OnlineFunctionRecord*>(record));
   }
+  if (unknown) TermIO::WriteAlertLine("Loading Analysis Tree: values this program does not know are kept as stored !");
   if (repaired) TermIO::WriteAlertLine("Loading Analysis Tree: values out of range corrected !");
   if (!Crc(level, false)) {
     TermIO::WriteAlertLine("Loading Analysis Tree: CRC error !");

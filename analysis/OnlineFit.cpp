@@ -289,10 +289,10 @@ float* MakeBaselineCorrectedTrace(const float* samples, int32_t count) {
   float* out = Scratch(count);
   if (out == nullptr || samples == nullptr || count < 2) return out;
   const int32_t a = count >= 100 ? 5 : count >= 50 ? 3 : 1;
-  double s = MeanOf(samples, 0, a, true);
-  double e = MeanOf(samples, count - a, a, true);
-  if (!Valid(s)) s = 0;
-  if (!Valid(e)) e = 0;
+  // An end without a valid sample gives no line: every corrected sample is
+  // then no number, and no extremum is found against it.
+  const double s = MeanOf(samples, 0, a, true);
+  const double e = MeanOf(samples, count - a, a, true);
   for (int32_t i = 0; i < count; ++i) {
     out[i] = static_cast<float>(samples[i] - (s + i * (e - s) / (count - 1)));
   }

@@ -777,18 +777,18 @@ void SelectSeriesMethod(const SweepRecord* sweep, bool newSeries) {
   }
 }
 
-// The method of the series; a series that brings another method (the
-// Replay window going from an impedance series to a voltammogram) starts
-// its graphs afresh: the points, axes and ranges the other method's graphs
-// left in the same places mean nothing to it.
-void GetOnlinePtr(const SweepRecord* sweep, bool newSeries) {
+// The method of the series. TRUE when the series brings another method (the
+// Replay window going from an impedance series to a voltammogram): its
+// graphs start afresh, since the points, axes and ranges the other method's
+// graphs left in the same places mean nothing to it. The run itself goes
+// on: the time origin and the analysis index restart only as a clear or
+// "WipeAtStart" has them restart.
+bool GetOnlinePtr(const SweepRecord* sweep, bool newSeries) {
   char before[sizeof(OnlineMethodRecord::Name)] = {};
   if (OnlineBase::OnlineMethod != nullptr) Strings::Assign(before, Strings::CStr(OnlineBase::OnlineMethod->Name));
   SelectSeriesMethod(sweep, newSeries);
-  if (before[0] != 0 && OnlineBase::OnlineMethod != nullptr &&
-      !Strings::EqualCap(Strings::CStr(OnlineBase::OnlineMethod->Name), Strings::CStr(before))) {
-    ClearGraphs();
-  }
+  return before[0] != 0 && OnlineBase::OnlineMethod != nullptr &&
+         !Strings::EqualCap(Strings::CStr(OnlineBase::OnlineMethod->Name), Strings::CStr(before));
 }
 
 // Trace-valued functions get their evaluated range before the evaluation.
@@ -1103,7 +1103,9 @@ bool StoreFunctionResultsToGraph(const SeriesRecord* series, int32_t sweepIndex,
       if (!entry.On) continue;
       const double x = GetLastResult(entry.XFunction);
       double y = GetLastResult(entry.YFunction);
-      if (graph.Normalize != 0 && Valid(y)) NormalizeEntry(g, e, y);
+      // Modes 1 and 2 only: a mode of a later program's file leaves the
+      // values as measured.
+      if ((graph.Normalize == 1 || graph.Normalize == 2) && Valid(y)) NormalizeEntry(g, e, y);
       if (stored || (Valid(x) && Valid(y))) {
         slot.Entry[e].X = x;
         slot.Entry[e].Y = y;
@@ -1607,7 +1609,7 @@ void DoAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const Stim
   DialogUt::BlockAsyncUpdates(async);
   OnlineBase::IsOnlineAnalysis = online;
   NewSeries = firstSweep && newSeriesAllowed;
-  GetOnlinePtr(sweep, NewSeries);
+  const bool otherMethod = GetOnlinePtr(sweep, NewSeries);
   // A plot-only call (the chunks of a continuous sweep, the trace buffer)
   // draws the sweep's whole-trace graphs as they are now: it restarts
   // nothing by itself. The time origin and the analysis index go on, and
@@ -1634,6 +1636,9 @@ void DoAnalysis(const SeriesRecord* series, const SweepRecord* sweep, const Stim
     for (int32_t g = 0; g < OnlineGraphs16; ++g) {
       if (!D(g).Active || GraphOf(g) == nullptr || !GraphOf(g)->Overlay) D(g).Restart = true;
     }
+  }
+  if (otherMethod) {
+    for (int32_t g = 0; g < OnlineGraphs16; ++g) ClearGraph(g);
   }
   ++SweepNumber;
   // The stimulus decoding reads the stimulation through non-const pointers.

@@ -408,6 +408,21 @@ void AnalysisSeeds() {
       Bytes_ sixteen = file;
       sixteen[rootAt + 41] = 0;
       Put("analysis_file", "method_16_traces", Cat({mode}, sixteen));
+      // Settings of a later program: a kind above the last, modes and
+      // markers this program has no name for.
+      auto* later = static_cast<OnlineFunctionRecord*>(Tree::Create(tree, method));
+      if (!OnlineProcs::FillDefaultFunction(later, 8)) std::abort();
+      later->Kind = 120;
+      later->Baseline = 7;
+      later->SearchDir = 3;
+      later->CursorSource = 9;
+      OnlineGraphRecord& g = method->Graph[1];
+      g.Wrap = 5;
+      g.Normalize = 6;
+      g.XScaling.ScaleMode = 4;
+      g.YScaling.AxisType = 9;
+      g.Entry[0].MarkerType = 8;
+      Put("analysis_file", "method_later_settings", Cat({mode}, Stored(tree)));
     }
     Tree::Shutdown(tree);
   }

@@ -1,8 +1,10 @@
 // Analysis files (".onl"): the input's first byte chooses GLP mode (bit 0),
 // a writable data file (bit 1) and the number of amplifiers less one (bits
 // 2 to 4); the rest is the file, in either byte order as its magic word
-// tells. Every record that loads holds a known function kind and texts read
-// within their fields (a full field has no 0 byte); a tree that loads is stored again and the copy loaded. Then the
+// tells. Every record that loads holds a trace count within the traces and
+// texts read within their fields (a full field has no 0 byte); a tree that
+// loads is stored again and the copy loaded, its setting bytes (function
+// kinds of later programs among them) as the file held them. Then the
 // editor works on it as on a loaded analysis: the repair after reading, the
 // expansion for the amplifiers, the labels and the listing of every method
 // must end without a fault, whatever the references in the records.
@@ -44,7 +46,7 @@ void Check(void* root) {
     for (const OnlineGraphRecord& g : method->Graph) WithinField(g.Header);
     for (int32_t f = 1; f <= Tree::Entries(method); ++f) {
       const auto* function = static_cast<OnlineFunctionRecord*>(Tree::Get(method, f));
-      if (function->Kind > OnlineBase::MaxKind || function->YTrace < 1 || function->YTrace > 36) __builtin_trap();
+      if (function->YTrace < 1 || function->YTrace > 36) __builtin_trap();
       WithinField(function->Name);
       WithinField(function->ResultUnit);
       WithinField(function->ParseText);
@@ -52,6 +54,32 @@ void Check(void* root) {
       // opening quote and loses the closing one.
       if (std::memchr(function->GeneratedName, 0, sizeof function->GeneratedName) == nullptr &&
           function->GeneratedName[0] != '"') {
+        __builtin_trap();
+      }
+    }
+  }
+}
+
+// The setting bytes of a stored and reloaded tree are those of the tree
+// stored.
+void SameSettings(void* root, void* copy) {
+  if (Tree::Entries(root) != Tree::Entries(copy)) __builtin_trap();
+  for (int32_t m = 1; m <= Tree::Entries(root); ++m) {
+    const auto* a = static_cast<OnlineMethodRecord*>(Tree::Get(root, m));
+    const auto* b = static_cast<OnlineMethodRecord*>(Tree::Get(copy, m));
+    for (int32_t g = 0; g < OnlineStoredGraphs; ++g) {
+      const OnlineGraphRecord &x = a->Graph[g], &y = b->Graph[g];
+      if (x.Wrap != y.Wrap || x.Normalize != y.Normalize || x.XScaling.ScaleMode != y.XScaling.ScaleMode ||
+          x.YScaling.AxisType != y.YScaling.AxisType || x.Entry[0].MarkerType != y.Entry[0].MarkerType) {
+        __builtin_trap();
+      }
+    }
+    if (Tree::Entries(a) != Tree::Entries(b)) __builtin_trap();
+    for (int32_t f = 1; f <= Tree::Entries(a); ++f) {
+      const auto* x = static_cast<OnlineFunctionRecord*>(Tree::Get(a, f));
+      const auto* y = static_cast<OnlineFunctionRecord*>(Tree::Get(b, f));
+      if (x->Kind != y->Kind || x->Baseline != y->Baseline || x->SearchDir != y->SearchDir ||
+          x->CursorSource != y->CursorSource) {
         __builtin_trap();
       }
     }
@@ -114,7 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (TreeFiles::Store(Strings::CStr::Z("out.onl"), nullptr, tree, true) == 0) {
       Tree::TreeDescriptor* again = Define("AgainOnline.KD");
       void* copy = nullptr;
-      if (again != nullptr && Load("out.onl", again, copy) == 0 && copy != nullptr) Check(copy);
+      if (again != nullptr && Load("out.onl", again, copy) == 0 && copy != nullptr) {
+        Check(copy);
+        SameSettings(root, copy);
+      }
       Tree::Shutdown(again);
     }
     Edit(tree, root, 1 + ((mode >> 2) & 7));

@@ -1198,7 +1198,11 @@ void SetCursorSource() {
 
 void UpdateCursorSource() {
   if (const OnlineFunctionRecord* f = F()) {
-    cursorEntry = static_cast<uint8_t>(f->CursorFunction != 0 ? f->CursorFunction + 2 : f->CursorSource);
+    // A cursor source this program does not know (from a later program's
+    // file) shows the list's separator, not a function to copy from.
+    cursorEntry = static_cast<uint8_t>(f->CursorFunction != 0 ? f->CursorFunction + 2
+                                       : f->CursorSource <= 1 ? f->CursorSource
+                                                              : 2);
   }
 }
 
@@ -1818,7 +1822,13 @@ void DoSaveGraph() {
   }
   OnlineGraphRecord& graph = GraphOf(g);
   if (graph.Header[0] != 0) {
-    Strings::AssignStd(SeriesName[g], Strings::ToStd(Strings::CStr(graph.Header)) + "_" + std::to_string(g + 1));
+    // The graph's number stays whole and the header gives way: graphs of
+    // one long header (a multi-amplifier analysis copies its first graphs
+    // with their headers) would otherwise propose one series name.
+    const std::string number = "_" + std::to_string(g + 1);
+    const std::string header = Strings::ToStd(Strings::CStr(graph.Header));
+    const size_t room = sizeof SeriesName[g] - 1 - number.size();
+    Strings::AssignStd(SeriesName[g], header.substr(0, room) + number);
   } else if (SeriesName[g][0] == 0) {
     Strings::AssignStd(SeriesName[g], "Graph_" + std::to_string(g + 1));
   }

@@ -371,11 +371,16 @@ TEST_F(OnlineFileTest, TextsFillingTheirFieldsAreKeptWhole) {
   EXPECT_TRUE(Warnings().empty()) << Warnings().front();
 }
 
-TEST_F(OnlineFileTest, OutOfRangeValuesAreClampedWithAWarning) {
+// Setting bytes this program has no name for (a later program's kinds and
+// modes, or a damaged record's) are read as stored, with a warning that
+// says so, and written back unchanged; a trace reference the assignment
+// does not know falls back to trace 1 with its warning.
+TEST_F(OnlineFileTest, SettingBytesComeBackAsStored) {
   ASSERT_TRUE(ReadRoot(false, 11, 32));
   Image image = FunctionImage(false, 200, 0, 1);
   image.Text(4, std::string(32, 'n'));   // no terminator: kept whole
   image.Text(96, std::string(64, 'e'));  // nor here
+  image.Byte(85, 0);                     // no user name: the generated one is shown
   image.Byte(88, 9);                     // cursor source
   image.Byte(160, 7);                    // baseline
   image.Byte(161, 3);                    // search direction
@@ -383,28 +388,62 @@ TEST_F(OnlineFileTest, OutOfRangeValuesAreClampedWithAWarning) {
   NotebookCapture::ClearLines();
   OnlineFunctionRecord f{};
   ASSERT_TRUE(ReadFunction(image, f));
-  EXPECT_EQ(f.Kind, 115);
-  EXPECT_EQ(f.CursorSource, 1);
-  EXPECT_EQ(f.Baseline, 2);
-  EXPECT_EQ(f.SearchDir, 2);
-  EXPECT_EQ(Strings::ToStd(Strings::CStr(f.Name)), std::string(32, 'n'));
+  EXPECT_EQ(f.Kind, 200);
+  EXPECT_EQ(f.GeneratedName[0], 0) << "a kind above the last has no short name";
+  EXPECT_EQ(f.CursorSource, 9);
+  EXPECT_EQ(f.Baseline, 7);
+  EXPECT_EQ(f.SearchDir, 3);
   EXPECT_EQ(Strings::ToStd(Strings::CStr(f.ParseText)), std::string(64, 'e'));
-  EXPECT_LE(f.YTrace, 36);
-  EXPECT_GE(f.YTrace, 1);
-  const auto w = Warnings();
-  ASSERT_FALSE(w.empty());
-  EXPECT_EQ(w.back(), "Loading Analysis Tree: values out of range corrected !");
+  EXPECT_EQ(f.YTrace, 1);
+  const std::string kept = "Loading Analysis Tree: values this program does not know are kept as stored !";
+  EXPECT_EQ(Warnings(), (std::vector<std::string>{
+                            " ## Error loading function \"" + std::string(31, 'n') + "\": Trace\" assignment failed. ## ",
+                            kept}));
+  void* written = nullptr;
+  ASSERT_TRUE(OnlineFile::RamToFile(&f, 2, written));
+  const auto* bytes = static_cast<const uint8_t*>(written);
+  for (int32_t at : {82, 88, 160, 161}) EXPECT_EQ(bytes[at], image.b[static_cast<size_t>(at)]) << at;
 
   Image m(2640, false);
   m.Byte(40 + 2, 5);        // wrap of graph 0
+  m.Byte(40 + 4, 6);        // its normalisation
+  m.Byte(40 + 8 + 28, 4);   // X tic placement
+  m.Byte(40 + 8 + 29, 3);   // X axis position
   m.Byte(40 + 8 + 30, 9);   // X axis type
+  m.Byte(40 + 8 + 31, 4);   // X scale mode ("Fixed with last Min/Max" of a later program)
   m.Byte(40 + 88 + 12, 8);  // marker type of entry 0
+  NotebookCapture::ClearLines();
   OnlineMethodRecord method{};
   ASSERT_TRUE(Read(m, 1, method));
-  EXPECT_EQ(method.Graph[0].Wrap, 2);
-  EXPECT_EQ(method.Graph[0].XScaling.AxisType, 4);
-  EXPECT_EQ(method.Graph[0].Entry[0].MarkerType, 5);
+  EXPECT_EQ(Warnings(), std::vector<std::string>{kept});
+  const OnlineGraphRecord& g = method.Graph[0];
+  EXPECT_EQ(g.Wrap, 5);
+  EXPECT_EQ(g.Normalize, 6);
+  EXPECT_EQ(g.XScaling.TicMode, 4);
+  EXPECT_EQ(g.XScaling.AxisPosition, 3);
+  EXPECT_EQ(g.XScaling.AxisType, 9);
+  EXPECT_EQ(g.XScaling.ScaleMode, 4);
+  EXPECT_EQ(g.Entry[0].MarkerType, 8);
   EXPECT_FALSE(method.Expanded);
+  ASSERT_TRUE(OnlineFile::RamToFile(&method, 1, written));
+  bytes = static_cast<const uint8_t*>(written);
+  for (int32_t at : {42, 44, 76, 77, 78, 79, 140}) EXPECT_EQ(bytes[at], m.b[static_cast<size_t>(at)]) << at;
+
+  Image root = RootImage(false, 11, 32);
+  root.Byte(50, 7);  // window number of graph 2
+  OnlineRootRecord r{};
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(Read(root, 0, r));
+  EXPECT_EQ(r.GraphWindow[2], 7);
+  EXPECT_EQ(Warnings(), std::vector<std::string>{kept});
+  // Values this program knows read without a word.
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(ReadRoot(false, 11, 32));
+  Image known(2640, false);
+  known.Byte(40 + 2, 2);
+  known.Byte(40 + 8 + 31, 1);
+  ASSERT_TRUE(Read(known, 1, method));
+  EXPECT_TRUE(Warnings().empty()) << Warnings().front();
 }
 
 TEST_F(OnlineFileTest, AStoredTreeComesBackWithGraphs12To15Empty) {

@@ -502,6 +502,45 @@ TEST_F(OnlineRunTest, ActionPotentialMeasuresOfAPiecewiseLinearSpike) {
 }
 
 // Threshold time and crossings, and Auto Bounds on a peak, through the run.
+// "Maximum" with "Baseline: Cursor Intersections" over the first fifth of
+// the step (samples 100 to 139, so the line runs through the first and the
+// last sample). A sweep whose first or last sample there is no number has
+// no baseline, and so no maximum against it; the sweeps around it measure
+// against their own line.
+TEST_F(OnlineRunTest, ABaselineThroughASampleThatIsNoNumberGivesNoExtremum) {
+  OnlineFunctionRecord* max = Add(8);
+  max->Baseline = 1;
+  max->RBound = 0.2;
+  ASSERT_TRUE(max->DoFit);  // no refinement: the largest corrected sample
+  const int32_t first = 100, last = 139;
+  auto expected = [&](const std::vector<float>& x) {
+    const double s = x[first], e = x[last];
+    double top = -HUGE_VAL;
+    for (int32_t i = first; i <= last; ++i) {
+      const double line = s + (i - first) * (e - s) / (last - first);
+      top = std::max(top, static_cast<double>(static_cast<float>(x[static_cast<size_t>(i)] - line)));
+    }
+    return top;
+  };
+  const std::vector<float> clean = samples;
+  struct Case {
+    int32_t noNumberAt;  // -1: none
+  } cases[] = {{-1}, {first}, {last}, {-1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.noNumberAt);
+    samples = clean;
+    if (c.noNumberAt >= 0) samples[static_cast<size_t>(c.noNumberAt)] = NAN;
+    Analyse(1);
+    const double v = OnlineRun::GetLastResult(1);
+    if (c.noNumberAt >= 0) {
+      EXPECT_TRUE(std::isnan(v)) << v;
+    } else {
+      EXPECT_NEAR(v, expected(clean), 1e-15);
+      EXPECT_GT(v, 1e-12);
+    }
+  }
+}
+
 TEST_F(OnlineRunTest, ThresholdsAndAutomaticBounds) {
   // A sine of 5 periods over the whole trace.
   for (int32_t i = 0; i < kPoints; ++i) samples[static_cast<size_t>(i)] = static_cast<float>(std::sin(2 * M_PI * i / 80));

@@ -913,7 +913,10 @@ TEST_F(StartedFaults, AFaultyPoolOrAnalysisFileAtTheStartSaysSoAndTheRigRecordsO
       {"DefAnal.onl", Fault::Empty, "## Tree.Load - reading magic number failed: \"<path>\". ## ", {}, 1},
       {"DefAnal.onl", Fault::CutShort, "## Tree.LoadRecord: number of children exceeds the file: \"<path>\". ## ", {},
        1},
-      {"DefAnal.onl", Fault::Damaged, "Loading Analysis Tree: values out of range corrected !", {}, 1},
+      // the inverted bytes fall into settings of a method's graphs: kept as
+      // the file holds them, and the load says so
+      {"DefAnal.onl", Fault::Damaged, "Loading Analysis Tree: values this program does not know are kept as stored !",
+       {}, 1},
       {"", Fault::Missing, "", {}, 11},
   };
   for (const Case& c : cases) {

@@ -339,6 +339,97 @@ TEST_F(EditorRig, AFunctionAddedInTheWindowIsSavedLoadedMergedAndMeasuresTheReco
   CloseWindow();
 }
 
+// An analysis file written by a program that knows more function kinds
+// (here kind 120 after the mean of "IV") is read through the window's
+// "Load" as it is stored: a kind above the last one this program knows
+// yields a whole trace, so it writes no Notebook column and leaves its
+// result missing, while the mean measures the recording as before. Saved
+// again, the file keeps the kind.
+TEST_F(EditorRig, AFunctionKindOfALaterProgramIsLoadedAsStoredAndMeasuresNothing) {
+  constexpr int32_t kLoad = 21, kSave = 22, kLaterKind = 120;
+  auto* iv = static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 2));
+  auto* later = static_cast<OnlineFunctionRecord*>(Tree::Create(OnlineBase::OnlinePool, iv));
+  EXPECT_TRUE(OnlineProcs::FillDefaultFunction(later, 10));
+  later->Kind = kLaterKind;
+  later->ToNotebook = true;
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
+  const std::string dir = P("");
+  Setup::Settings.OnlineFile[0] = 0;
+  gChooser = {dialogtest::Choose(dir, "earlier.onl")};
+  click(OnlineDialog::Dialog, kLoad);
+  ASSERT_TRUE(gChooser.empty());
+  iv = static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 2));
+  ASSERT_STREQ(iv->Name, "IV");
+  ASSERT_EQ(Tree::Entries(iv), 2);
+  EXPECT_EQ(static_cast<OnlineFunctionRecord*>(Tree::Get(iv, 2))->Kind, kLaterKind) << Lines();
+
+  NotebookCapture::ClearLines();
+  RecordSeries("Step");
+  ASSERT_STREQ(OnlineBase::OnlineMethod->Name, "IV");
+  const double conductance = 1.0 / kRSeal + 1.0 / (kRAccess + kRMembrane);
+  EXPECT_NEAR(OnlineRun::GetLastResult(1), kStep * conductance, 0.01 * std::fabs(kStep * conductance)) << Lines();
+  EXPECT_TRUE(std::isnan(OnlineRun::GetLastResult(2))) << OnlineRun::GetLastResult(2);
+  std::vector<std::string> header;
+  for (const auto& l : NotebookCapture::Lines()) {
+    if (l.text.rfind("Sweep #", 0) == 0) header.push_back(l.text);
+  }
+  ASSERT_EQ(header.size(), 1u) << Lines();
+  EXPECT_NE(header[0].find("Mean"), std::string::npos) << header[0];
+  EXPECT_EQ(header[0].find("Param"), std::string::npos) << header[0];
+
+  gChooser = {dialogtest::Choose(dir, "again.onl")};
+  click(OnlineDialog::Dialog, kSave);
+  ASSERT_TRUE(gChooser.empty());
+  Setup::Settings.OnlineFile[0] = 0;
+  gChooser = {dialogtest::Choose(dir, "again.onl")};
+  click(OnlineDialog::Dialog, kLoad);
+  iv = static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 2));
+  ASSERT_EQ(Tree::Entries(iv), 2);
+  EXPECT_EQ(static_cast<OnlineFunctionRecord*>(Tree::Get(iv, 2))->Kind, kLaterKind);
+  ToolkitDialogs::SetResponder(nullptr, nullptr);
+  CloseWindow();
+}
+
+// Online control "Auto Stim Control: Pool" without "WipeAtStart": the
+// sequences of three series name "IV", "Other" and "IV" again. No clear
+// comes between them, so the analysis index (kind 52) and the time
+// abscissa (kind 1) run on from series to series whichever method the
+// sequence names: 1, 2, 3 and rising times.
+TEST_F(EditorRig, TheAnalysisIndexAndTimeRunOnWhenTheSequencesNameOtherMethods) {
+  Setup::Settings.WipeAtStart = false;
+  auto* iv = static_cast<OnlineMethodRecord*>(Tree::Get(OnlineBase::OnlineRoot, 2));
+  auto addTo = [](OnlineMethodRecord* m, int32_t kind) {
+    auto* f = static_cast<OnlineFunctionRecord*>(Tree::Create(OnlineBase::OnlinePool, m));
+    EXPECT_TRUE(OnlineProcs::FillDefaultFunction(f, kind));
+  };
+  addTo(iv, 52);
+  addTo(iv, 1);
+  auto* other = static_cast<OnlineMethodRecord*>(Tree::Create(OnlineBase::OnlinePool, OnlineBase::OnlineRoot));
+  OnlineProcs::FillDefaultMethod(OnlineBase::OnlineRoot, other);
+  Strings::Assign(other->Name, "Other");
+  addTo(other, 1);
+  addTo(other, 52);
+  StimulationRecord* second = Sequence("Second", 1, {{kHolding, 0.01}, {kStep, 0.05}, {kHolding, 0.01}});
+  Strings::Assign(second->AnalName, "Other");
+  struct Expect {
+    const char* sequence;
+    const char* method;
+    int32_t index, time;  // results of kind 52 and kind 1
+  } runs[] = {{"Step", "IV", 2, 3}, {"Second", "Other", 2, 1}, {"Step", "IV", 2, 3}};
+  double lastTime = -1;
+  int32_t n = 0;
+  for (const Expect& r : runs) {
+    ++n;
+    SCOPED_TRACE(r.sequence);
+    RecordSeries(r.sequence);
+    ASSERT_STREQ(OnlineBase::OnlineMethod->Name, r.method) << Lines();
+    EXPECT_EQ(OnlineRun::GetLastResult(r.index), n) << Lines();
+    const double time = OnlineRun::GetLastResult(r.time);
+    EXPECT_GT(time, lastTime);
+    lastTime = time;
+  }
+}
+
 }  // namespace
 
 // The method and function commands of the Analysis window, each a click on

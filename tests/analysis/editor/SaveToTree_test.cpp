@@ -234,6 +234,48 @@ TEST_F(SaveToTree, RefusalsAndNames) {
   ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false));
 }
 
+// Graphs of one long header (the copies a multi-amplifier analysis makes
+// of its first graphs share it) are told apart by their numbers: the
+// proposed series names keep the whole number, the header giving way, so
+// storing the second graph makes a series of its own and asks nothing.
+TEST_F(SaveToTree, LongHeadersKeepTheGraphNumberInTheProposedName) {
+  struct Case {
+    size_t headerLength;
+    char letter;
+    int32_t first, second;  // graph slots, counted from 0
+    std::string firstName, secondName;
+  } cases[] = {
+      {29, 'h', 0, 9, std::string(29, 'h') + "_1", std::string(28, 'h') + "_10"},
+      {31, 'k', 0, 2, std::string(29, 'k') + "_1", std::string(29, 'k') + "_3"},
+  };
+  Results({{1, 2}, {3, 4}});
+  const OnlineGraphDescriptor stored = OnlineGraphs::GraphDescr[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headerLength);
+    for (int32_t g : {c.first, c.second}) {
+      method_->Graph[g] = method_->Graph[0];
+      Strings::AssignStd(method_->Graph[g].Header, std::string(c.headerLength, c.letter));
+      OnlineGraphs::GraphDescr[g] = stored;
+    }
+    const int32_t before = SeriesCount();
+    Alert::ClearQuestions();
+    for (int32_t g : {c.first, c.second}) {
+      OnlineBase::ActiveGraphIndex = g;
+      OnlineDialog::DoSaveGraph();
+    }
+    EXPECT_TRUE(Alert::Questions().empty()) << Alert::Questions().front().text;
+    ASSERT_EQ(SeriesCount(), before + 2);
+    SeriesRecord* second = Last();
+    auto* first = static_cast<SeriesRecord*>(Tree::LastSister(second));
+    EXPECT_EQ(Strings::ToStd(Strings::CStr(first->Label)), c.firstName);
+    EXPECT_EQ(Strings::ToStd(Strings::CStr(second->Label)), c.secondName);
+    if (c.second != 0) {
+      OnlineGraphs::GraphDescr[c.second] = OnlineGraphDescriptor{};
+      OnlineGraphs::GraphDescr[c.second].Newest = OnlineGraphs::GraphDescr[c.second].Highest = -1;
+    }
+  }
+}
+
 TEST_F(SaveToTree, SortingAndEqualXValues) {
   method_->Graph[0].Sort = true;
   Results({{3, 30}, {1, 10}, {2, 20}, {1, 11}});
