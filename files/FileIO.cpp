@@ -1705,7 +1705,13 @@ bool AppendSeriesMembers(SeriesRecord* series, SweepRecord* sweep) {
   return true;
 }
 
+// TRUE while the data tree keeps sweeps the tree files do not list (see
+// KeepsUnlistedSweeps); a store that writes every file whole clears it.
+bool unlistedSweeps = false;
+
 }  // namespace
+
+void KeepsUnlistedSweeps() { unlistedSweeps = true; }
 
 // The data tree file is written last: only its entry makes a sweep belong
 // to the experiment, so everything the entry refers to (the stimulus, the
@@ -1725,6 +1731,9 @@ bool AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, b
   if (IsFirstGroupWithOneSeries(group) && !TreeFiles::IsStored(series)) {
     return StoreTreeFiles();
   }
+  // Appended behind sweeps the files do not list, the new records would
+  // leave those out of the files for good: all files are written whole.
+  if (unlistedSweeps) return StoreTreeFiles();
   // How the data tree takes the sweep: the new series with it, the sweep
   // behind the series' last one, or the series rewritten in place.
   enum class Step { AppendSeries, AppendSweep, OverwriteSeries };
@@ -1973,6 +1982,21 @@ namespace {
 // TRUE when the file layer follows no link for the experiment's names.
 bool MembersGuarded() { return IOLinks::Refuses(IOBase::HostPath(Strings::CStr(Handle().DataFileName))); }
 
+// A bundle the disk refused part-way leaves the members it wrote behind the
+// raw data of a "DAT1" file, whose length alone says where its samples end:
+// the next open would take those bytes for samples of sweeps whose trees
+// were lost, keep them and write new sweeps behind them. They are cut off;
+// the separate member files hold the trees.
+void CutBehindRawData() {
+  TreeHandle& h = Handle();
+  if (h.FileKind != 2 || h.WritePos < DataFile::HeaderSize) return;
+  int32_t length = 0;
+  if (!IOBytes::GetLength(h.DataFileRec, length) || length <= h.WritePos) return;
+  if (!IOBytes::SetLength(h.DataFileRec, h.WritePos)) {
+    DataFile::IOError("Cutting the data file behind its samples failed", false);
+  }
+}
+
 }  // namespace
 
 bool BundleInto(IOBase::ByteFile& file) {
@@ -2014,6 +2038,8 @@ bool DoStoreTreeFiles(bool bundle) {
       notebookStored = true;  // the bundle holds it
       h.FileKind = 3;
       DeleteBundledMembers(h.DataFileName);
+    } else {
+      CutBehindRawData();
     }
   }
   if (!bundled) {
@@ -2025,7 +2051,9 @@ bool DoStoreTreeFiles(bool bundle) {
       // file, which is written through its open handle, so that the
       // recorded sweeps stay described. The store still counts as failed,
       // so that nothing is cut from the data file afterwards.
-      if (BundleInto(h.DataFileRec)) {
+      if (!BundleInto(h.DataFileRec)) {
+        CutBehindRawData();
+      } else {
         h.FileKind = 3;
         notebookStored = true;
         DeleteBundledMembers(h.DataFileName);
@@ -2057,6 +2085,7 @@ bool DoStoreTreeFiles(bool bundle) {
     DataFile::ListedUpTo(0);
     DataFile::ResetCurrWritePos();
   }
+  if (result) unlistedSweeps = false;
   if (attempted && !bundled && result && StimBase::State.ShowAlerts) {
     Alert::OK("Data stored, but combining to bundle file failed !");
   }
@@ -2133,9 +2162,10 @@ void DoCloseFiles(bool store, bool mayKeep) {
         }
       }
       // Written "After Sweeps", the member files on disk already hold every
-      // sweep kept (a sweep whose records the disk refused was taken out);
+      // sweep kept (a sweep whose records the disk refused was taken out),
+      // unless a template series whose records the disk refused stays;
       // otherwise the sweeps since the last store are in memory only.
-      if (!stored && Setup::Settings.FileFlush != 2) {
+      if (!stored && (Setup::Settings.FileFlush != 2 || unlistedSweeps)) {
         if (mayKeep) {
           TermIO::WriteAlertLine(
               "## The experiment could not be stored: it stays open. Make room, then close it again. ##");
@@ -2152,6 +2182,7 @@ void DoCloseFiles(bool store, bool mayKeep) {
   }
   DataTempFile::CloseAndDelete();
   DataFile::Close();
+  unlistedSweeps = false;
   if (h.ViveroTree != nullptr || h.StimTree != nullptr) {
     // The reference series goes with the trees, and its subtraction with
     // it: left on, the next experiment's every trace would be refused.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -47,6 +48,7 @@
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
+#include "tests/base/SmallDisk.h"
 #include "tests/lab/probes/ProbeSupport.h"
 
 namespace {
@@ -660,6 +662,110 @@ TEST_F(ProbeRigSeriesTest, EachTraceRecordsItsOwnProbesCell) {
     if (first[board] == 0) first[board] = pulse * k;
     ASSERT_NE(first[board], 0) << k;
     EXPECT_NEAR(pulse * k / first[board], 1.0, 0.03) << "probe " << k;
+  }
+}
+
+// Template series recorded "After Sweeps" into an experiment on a small
+// disk of its own, each with its own pulse: a template series reaches the
+// tree files whole when it ends. When the disk refuses that, the recording
+// stops ("Storing traces failed.") and the series stays in the experiment:
+// its samples are in the data file. A close that cannot store it then keeps
+// the experiment open and says so, rather than closing without it; once
+// there is room, the next series brings it into the tree files (a program
+// that ended then would leave both listed), and the close stores all three.
+// Reopened, every trace of every series holds its own probe's cell's
+// current for its own series' pulse.
+TEST_F(ProbeRigSeriesTest, ATemplateSeriesTheDiskRefusesAtItsEndStaysUntilItIsStored) {
+  stim->NumberSweeps = 1;  // a sweep of the four positions merged
+  for (int k = 1; k <= 8; ++k) ProbeCells::SetResistance((k - 1) % 2, (k - 1) / 2 + 1, k * 10e6);
+  ASSERT_EQ(Setup::Settings.FileFlush, 2);
+  FileIO::CloseFiles(false);
+  smalldisk::SmallDisk disk;
+  std::string why;
+  const std::string folder = P("small");
+  if (!disk.Mount(folder, "512k", why)) GTEST_SKIP() << why;
+  Strings::AssignStd(Setup::Settings.DataFile, folder + "/run");
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false)) << Lines();
+  auto* pulseSegment = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(stim, 1), 2));
+  ASSERT_NE(pulseSegment, nullptr);
+  // One template series of the pulse; `beforeEnd` runs after its last sweep.
+  const auto record = [&](double pulse, const std::function<void()>& beforeEnd) {
+    pulseSegment->Voltage = pulse;
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+    bool first = true;
+    for (int32_t sweep = 1; sweep <= stim->NumberSweeps; ++sweep) {
+      do {
+        if (!RunOnce(sweep, first)) return false;
+        first = false;
+      } while (d.ProbeSweepRepeats >= 2 && d.ProbeSweepRepeat <= d.ProbeSweepRepeats);
+    }
+    if (beforeEnd) beforeEnd();
+    bool next = false;
+    failedAt = "end of series";
+    const bool ended = StimRun::EndOfSeries(next, false) && !next;
+    StimBase::State.Acquiring = false;  // as protocol execution leaves it after a series
+    return ended;
+  };
+  const double pulses[] = {0.01, 0.02, 0.03};
+  ASSERT_TRUE(record(pulses[0], nullptr)) << failedAt << Lines();
+
+  std::string filler;
+  NotebookCapture::ClearLines();
+  EXPECT_FALSE(record(pulses[1], [&] { filler = disk.Fill(); })) << "the series' store failed";
+  EXPECT_NE(Lines().find("Storing traces failed."), std::string::npos) << Lines();
+  EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusBreak);
+  const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  ASSERT_EQ(Tree::Entries(Tree::Get(h.ViveroRoot, 1)), 2) << "the series stays";
+
+  Alert::QueueAnswers(std::vector<int32_t>(40, 2));  // "Abort" to each member file
+  FileIO::DoClose();
+  Alert::QueueAnswers({});
+  ASSERT_TRUE(h.DataFileRec.isOpen) << "closed without the series the files do not hold" << Lines();
+  EXPECT_NE(Lines().find("## The experiment could not be stored: it stays open. Make room, then close it again. ##"),
+            std::string::npos)
+      << Lines();
+
+  std::filesystem::remove(filler);
+  ASSERT_TRUE(record(pulses[2], nullptr)) << failedAt << Lines();
+  // What a program that ended now would leave: the files as they are.
+  const std::string image = P("image");
+  std::filesystem::create_directories(image);
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::filesystem::copy_file(entry.path(), image + "/" + entry.path().filename().string());
+  }
+  FileIO::DoClose();
+  ASSERT_FALSE(h.DataFileRec.isOpen) << Lines();
+
+  for (const std::string& at : {image, folder}) {
+    SCOPED_TRACE(at == image ? "the files before the close" : "the files after the close");
+    Strings::AssignStd(Setup::Settings.DataFile, at + "/run");
+    ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Lines();
+    auto* group = Tree::Get(h.ViveroRoot, 1);
+    ASSERT_EQ(Tree::Entries(group), 3) << Lines();
+    double gain = 0;
+    for (int n = 1; n <= 3; ++n) {
+      auto* series = Tree::Get(group, n);
+      ASSERT_EQ(Tree::Entries(series), 1) << "series " << n;
+      for (int w = 1; w <= 1; ++w) {
+        auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+        ASSERT_EQ(Tree::Entries(sweep), 8) << "series " << n << " sweep " << w;
+        for (int k = 1; k <= 8; ++k) {
+          const auto* t = static_cast<TraceRecord*>(Tree::Get(sweep, k));
+          const std::vector<double> v = Stored(t);
+          ASSERT_EQ(v.size(), 40u) << "series " << n << " sweep " << w << " probe " << k;
+          double base = 0, pulse = 0;
+          for (int i = 2; i < 9; ++i) base += v[static_cast<size_t>(i)] / 7;
+          for (int i = 15; i < 25; ++i) pulse += v[static_cast<size_t>(i)] / 10;
+          // The pulse over probe k's k x 10 MOhm, seen through one gain.
+          const double g = (pulse - base) * k / pulses[n - 1];
+          if (gain == 0) gain = g;
+          ASSERT_NE(gain, 0);
+          EXPECT_NEAR(g / gain, 1.0, 0.03) << "series " << n << " sweep " << w << " probe " << k;
+        }
+      }
+    }
+    FileIO::CloseFiles(false);
   }
 }
 
