@@ -984,6 +984,28 @@ bool OpenOtherMembers(Strings::CStr path, const DataFileHeader& header, bool isB
   return true;
 }
 
+// A series is stored when its method text's append was refused (the text
+// is a note on a sweep whose samples, stimulus and amplifier state are all
+// in their files); a program that ended then leaves the method file
+// without that text. Such a series has no method text: kept, its index
+// would be given to the next series' text, which it would then show.
+void DropMissingMethodTexts() {
+  TreeHandle& h = Handle();
+  if (h.Methods == nullptr || h.ViveroRoot == nullptr) return;
+  const int32_t entries = ExperimentCalls::MethodGetEntries(h.Methods);
+  for (int32_t g = 1; g <= Tree::Entries(h.ViveroRoot); ++g) {
+    void* group = Tree::Get(h.ViveroRoot, g);
+    for (int32_t n = 1; n <= Tree::Entries(group); ++n) {
+      auto* series = static_cast<SeriesRecord*>(Tree::Get(group, n));
+      if (series->MethodTag <= entries) continue;
+      series->MethodTag = 0;
+      const std::string line = "Methods: series " + std::to_string(n) + " of group " + std::to_string(g) +
+                               " has no method text: the method file does not hold it.";
+      TermIO::WriteAlertLine(Strings::CStr::Of(line));
+    }
+  }
+}
+
 }  // namespace
 
 bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify, bool isBundle, bool isOld) {
@@ -1072,6 +1094,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
   h.Root = h.ViveroRoot;
   h.Group = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, 1));
   if (!OpenOtherMembers(path, header, isBundle)) return false;
+  DropMissingMethodTexts();
   // The analysis edition's add-on keeps its own file beside the data file.
   if (StimBase::State.AnalysisEdition) {
     Path analysis;
