@@ -1696,20 +1696,26 @@ bool IsFirstGroupWithOneSeries(GroupRecord* group) {
 // while the file holds none yet), so that the file written so far holds
 // every solution and marker its sweeps refer to. Entries are only ever added
 // at the end of these trees (solutions in the order of first use, markers
-// added in time order at the end while recording).
+// added in time order at the end while recording). FALSE when an entry is
+// not in the file and cannot be appended (the file's last store failed):
+// the caller then writes every file whole.
 bool AppendNextEntry(Tree::TreeDescriptor* tree) {
-  if (tree == nullptr || tree->FileEnd == 0 || tree->Root == nullptr) return true;
+  if (tree == nullptr || tree->Root == nullptr) return true;
+  if (tree->FileEnd == 0) return Tree::Entries(tree->Root) == 0;
   void* last = TreeFiles::GetLastStored(tree, 1);
   void* next = last == nullptr ? Tree::Get(tree->Root, 1)
                                : Tree::Get(Tree::GetParent(last), Tree::GetEntry(last) + 1);
   if (next == nullptr || TreeFiles::IsStored(next)) return true;
   bool allowed = false;
-  if (!TreeFiles::CheckAppend(tree, next, allowed) || !allowed) return true;
+  if (!TreeFiles::CheckAppend(tree, next, allowed) || !allowed) return false;
   return TreeFiles::Append(tree, next) == 0;
 }
 
 // Appends the records a new series refers to in the other trees: its
-// stimulus and its amplifier states. TRUE when both are in their files.
+// stimulus and its amplifier states. TRUE when both are in their files;
+// FALSE when one is not and cannot be appended (its file's last store
+// failed), so that the caller writes every file whole rather than list a
+// series whose stimulus or amplifier state no file holds.
 bool AppendSeriesMembers(SeriesRecord* series, SweepRecord* sweep) {
   TreeHandle& h = Handle();
   bool allowed = false;
@@ -1720,8 +1726,8 @@ bool AppendSeriesMembers(SeriesRecord* series, SweepRecord* sweep) {
   }
   if (h.AmplTree != nullptr) {
     void* ampl = AmplTree::GetSeries(series->AmplStateSeries);
-    if (ampl != nullptr && !TreeFiles::IsStored(ampl) && TreeFiles::CheckAppend(h.AmplTree, ampl, allowed) &&
-        allowed) {
+    if (ampl != nullptr && !TreeFiles::IsStored(ampl)) {
+      if (!TreeFiles::CheckAppend(h.AmplTree, ampl, allowed) || !allowed) return false;
       if (TreeFiles::Append(h.AmplTree, ampl) != 0) return false;
     }
   }
