@@ -993,17 +993,24 @@ void DropMissingMethodTexts() {
   TreeHandle& h = Handle();
   if (h.Methods == nullptr || h.ViveroRoot == nullptr) return;
   const int32_t entries = ExperimentCalls::MethodGetEntries(h.Methods);
+  int32_t dropped = 0;
+  std::string first;
   for (int32_t g = 1; g <= Tree::Entries(h.ViveroRoot); ++g) {
     void* group = Tree::Get(h.ViveroRoot, g);
     for (int32_t n = 1; n <= Tree::Entries(group); ++n) {
       auto* series = static_cast<SeriesRecord*>(Tree::Get(group, n));
       if (series->MethodTag <= entries) continue;
       series->MethodTag = 0;
-      const std::string line = "Methods: series " + std::to_string(n) + " of group " + std::to_string(g) +
-                               " has no method text: the method file does not hold it.";
-      TermIO::WriteAlertLine(Strings::CStr::Of(line));
+      if (++dropped == 1) first = "series " + std::to_string(n) + " of group " + std::to_string(g);
     }
   }
+  // One line, however many series a method file that is gone leaves.
+  if (dropped == 0) return;
+  const std::string line =
+      dropped == 1 ? "Methods: " + first + " has no method text: the method file does not hold it."
+                   : "Methods: " + std::to_string(dropped) + " series, the first " + first +
+                         ", have no method text: the method file does not hold their texts.";
+  TermIO::WriteAlertLine(Strings::CStr::Of(line));
 }
 
 }  // namespace
