@@ -988,6 +988,35 @@ bool OpenOtherMembers(Strings::CStr path, const DataFileHeader& header, bool isB
   return true;
 }
 
+// A series is stored when its method text's append was refused (the text
+// is a note on a sweep whose samples, stimulus and amplifier state are all
+// in their files); a program that ended then leaves the method file
+// without that text. Such a series has no method text: kept, its index
+// would be given to the next series' text, which it would then show.
+void DropMissingMethodTexts() {
+  TreeHandle& h = Handle();
+  if (h.Methods == nullptr || h.ViveroRoot == nullptr) return;
+  const int32_t entries = ExperimentCalls::MethodGetEntries(h.Methods);
+  int32_t dropped = 0;
+  std::string first;
+  for (int32_t g = 1; g <= Tree::Entries(h.ViveroRoot); ++g) {
+    void* group = Tree::Get(h.ViveroRoot, g);
+    for (int32_t n = 1; n <= Tree::Entries(group); ++n) {
+      auto* series = static_cast<SeriesRecord*>(Tree::Get(group, n));
+      if (series->MethodTag <= entries) continue;
+      series->MethodTag = 0;
+      if (++dropped == 1) first = "series " + std::to_string(n) + " of group " + std::to_string(g);
+    }
+  }
+  // One line, however many series a method file that is gone leaves.
+  if (dropped == 0) return;
+  const std::string line =
+      dropped == 1 ? "Methods: " + first + " has no method text: the method file does not hold it."
+                   : "Methods: " + std::to_string(dropped) + " series, the first " + first +
+                         ", have no method text: the method file does not hold their texts.";
+  TermIO::WriteAlertLine(Strings::CStr::Of(line));
+}
+
 }  // namespace
 
 bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify, bool isBundle, bool isOld) {
@@ -1076,6 +1105,7 @@ bool OpenTreeFiles(Strings::CStr path, const DataFileHeader& header, bool modify
   h.Root = h.ViveroRoot;
   h.Group = static_cast<GroupRecord*>(Tree::Get(h.ViveroRoot, 1));
   if (!OpenOtherMembers(path, header, isBundle)) return false;
+  DropMissingMethodTexts();
   // The analysis edition's add-on keeps its own file beside the data file.
   if (StimBase::State.AnalysisEdition) {
     Path analysis;
@@ -1677,20 +1707,26 @@ bool IsFirstGroupWithOneSeries(GroupRecord* group) {
 // while the file holds none yet), so that the file written so far holds
 // every solution and marker its sweeps refer to. Entries are only ever added
 // at the end of these trees (solutions in the order of first use, markers
-// added in time order at the end while recording).
+// added in time order at the end while recording). FALSE when an entry is
+// not in the file and cannot be appended (the file's last store failed):
+// the caller then writes every file whole.
 bool AppendNextEntry(Tree::TreeDescriptor* tree) {
-  if (tree == nullptr || tree->FileEnd == 0 || tree->Root == nullptr) return true;
+  if (tree == nullptr || tree->Root == nullptr) return true;
+  if (tree->FileEnd == 0) return Tree::Entries(tree->Root) == 0;
   void* last = TreeFiles::GetLastStored(tree, 1);
   void* next = last == nullptr ? Tree::Get(tree->Root, 1)
                                : Tree::Get(Tree::GetParent(last), Tree::GetEntry(last) + 1);
   if (next == nullptr || TreeFiles::IsStored(next)) return true;
   bool allowed = false;
-  if (!TreeFiles::CheckAppend(tree, next, allowed) || !allowed) return true;
+  if (!TreeFiles::CheckAppend(tree, next, allowed) || !allowed) return false;
   return TreeFiles::Append(tree, next) == 0;
 }
 
 // Appends the records a new series refers to in the other trees: its
-// stimulus and its amplifier states. TRUE when both are in their files.
+// stimulus and its amplifier states. TRUE when both are in their files;
+// FALSE when one is not and cannot be appended (its file's last store
+// failed), so that the caller writes every file whole rather than list a
+// series whose stimulus or amplifier state no file holds.
 bool AppendSeriesMembers(SeriesRecord* series, SweepRecord* sweep) {
   TreeHandle& h = Handle();
   bool allowed = false;
@@ -1701,15 +1737,21 @@ bool AppendSeriesMembers(SeriesRecord* series, SweepRecord* sweep) {
   }
   if (h.AmplTree != nullptr) {
     void* ampl = AmplTree::GetSeries(series->AmplStateSeries);
-    if (ampl != nullptr && !TreeFiles::IsStored(ampl) && TreeFiles::CheckAppend(h.AmplTree, ampl, allowed) &&
-        allowed) {
+    if (ampl != nullptr && !TreeFiles::IsStored(ampl)) {
+      if (!TreeFiles::CheckAppend(h.AmplTree, ampl, allowed) || !allowed) return false;
       if (TreeFiles::Append(h.AmplTree, ampl) != 0) return false;
     }
   }
   return true;
 }
 
+// TRUE while the data tree keeps sweeps the tree files do not list (see
+// KeepsUnlistedSweeps); a store that writes every file whole clears it.
+bool unlistedSweeps = false;
+
 }  // namespace
+
+void KeepsUnlistedSweeps() { unlistedSweeps = true; }
 
 // The data tree file is written last: only its entry makes a sweep belong
 // to the experiment, so everything the entry refers to (the stimulus, the
@@ -1729,6 +1771,9 @@ bool AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, b
   if (IsFirstGroupWithOneSeries(group) && !TreeFiles::IsStored(series)) {
     return StoreTreeFiles();
   }
+  // Appended behind sweeps the files do not list, the new records would
+  // leave those out of the files for good: all files are written whole.
+  if (unlistedSweeps) return StoreTreeFiles();
   // How the data tree takes the sweep: the new series with it, the sweep
   // behind the series' last one, or the series rewritten in place.
   enum class Step { AppendSeries, AppendSweep, OverwriteSeries };
@@ -1977,6 +2022,21 @@ namespace {
 // TRUE when the file layer follows no link for the experiment's names.
 bool MembersGuarded() { return IOLinks::Refuses(IOBase::HostPath(Strings::CStr(Handle().DataFileName))); }
 
+// A bundle the disk refused part-way leaves the members it wrote behind the
+// raw data of a "DAT1" file, whose length alone says where its samples end:
+// the next open would take those bytes for samples of sweeps whose trees
+// were lost, keep them and write new sweeps behind them. They are cut off;
+// the separate member files hold the trees.
+void CutBehindRawData() {
+  TreeHandle& h = Handle();
+  if (h.FileKind != 2 || h.WritePos < DataFile::HeaderSize) return;
+  int32_t length = 0;
+  if (!IOBytes::GetLength(h.DataFileRec, length) || length <= h.WritePos) return;
+  if (!IOBytes::SetLength(h.DataFileRec, h.WritePos)) {
+    DataFile::IOError("Cutting the data file behind its samples failed", false);
+  }
+}
+
 }  // namespace
 
 bool BundleInto(IOBase::ByteFile& file) {
@@ -2018,6 +2078,8 @@ bool DoStoreTreeFiles(bool bundle) {
       notebookStored = true;  // the bundle holds it
       h.FileKind = 3;
       DeleteBundledMembers(h.DataFileName);
+    } else {
+      CutBehindRawData();
     }
   }
   if (!bundled) {
@@ -2029,7 +2091,9 @@ bool DoStoreTreeFiles(bool bundle) {
       // file, which is written through its open handle, so that the
       // recorded sweeps stay described. The store still counts as failed,
       // so that nothing is cut from the data file afterwards.
-      if (BundleInto(h.DataFileRec)) {
+      if (!BundleInto(h.DataFileRec)) {
+        CutBehindRawData();
+      } else {
         h.FileKind = 3;
         notebookStored = true;
         DeleteBundledMembers(h.DataFileName);
@@ -2061,6 +2125,7 @@ bool DoStoreTreeFiles(bool bundle) {
     DataFile::ListedUpTo(0);
     DataFile::ResetCurrWritePos();
   }
+  if (result) unlistedSweeps = false;
   if (attempted && !bundled && result && StimBase::State.ShowAlerts) {
     Alert::OK("Data stored, but combining to bundle file failed !");
   }
@@ -2137,9 +2202,10 @@ void DoCloseFiles(bool store, bool mayKeep) {
         }
       }
       // Written "After Sweeps", the member files on disk already hold every
-      // sweep kept (a sweep whose records the disk refused was taken out);
+      // sweep kept (a sweep whose records the disk refused was taken out),
+      // unless a template series whose records the disk refused stays;
       // otherwise the sweeps since the last store are in memory only.
-      if (!stored && Setup::Settings.FileFlush != 2) {
+      if (!stored && (Setup::Settings.FileFlush != 2 || unlistedSweeps)) {
         if (mayKeep) {
           TermIO::WriteAlertLine(
               "## The experiment could not be stored: it stays open. Make room, then close it again. ##");
@@ -2156,6 +2222,7 @@ void DoCloseFiles(bool store, bool mayKeep) {
   }
   DataTempFile::CloseAndDelete();
   DataFile::Close();
+  unlistedSweeps = false;
   if (h.ViveroTree != nullptr || h.StimTree != nullptr) {
     // The reference series goes with the trees, and its subtraction with
     // it: left on, the next experiment's every trace would be refused.

@@ -183,6 +183,12 @@ extern bool SetupIsReadOnly, PgfIsReadOnly, ProtIsReadOnly, OnlineIsReadOnly, So
 // then in memory only.
 [[nodiscard]] bool AppendSweep(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool overwriteSeries);
 bool CheckAppend(GroupRecord* group, SeriesRecord* series, Strings::Str message);
+// The data tree keeps sweeps whose store the disk refused (a template
+// series whose records did not reach the tree files at its end): until all
+// files are written whole, nothing is appended behind them (the next
+// append writes every file whole), and a close that cannot store them keeps
+// the experiment open, whatever "FileFlush" says.
+void KeepsUnlistedSweeps();
 void ReplaceTrace(TraceRecord* trace);
 // Rewrites all tree files as separate files; FALSE when one failed.
 [[nodiscard]] bool StoreTreeFiles();

@@ -664,10 +664,13 @@ bool FlushSeries() {
 // until its end: storing or closing the experiment writes the trees whole
 // (a close that cannot keeps it open). A template series (probe selector)
 // stays in memory in either case: which of its sweeps the files hold is
-// not known here.
+// not known here. Written "After Sweeps", the file layer is told so: the
+// next store writes every file whole, and a close that cannot keeps the
+// experiment open.
 void SeriesNotFlushed(bool listed) {
   AqDescrRecord& d = AqDescr;
   RunControl::SetBreak();
+  if (IsTemplateSeries() && Setup::Settings.FileFlush == 2) FileIO::KeepsUnlistedSweeps();
   if (listed) return;  // the store has said why
   TermIO::WriteAlertLine("Storing traces failed.");
   if (Setup::Settings.FileFlush != 2 || IsTemplateSeries()) return;

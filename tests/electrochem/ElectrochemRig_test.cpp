@@ -1031,6 +1031,89 @@ TEST_F(ElectrochemRig, AMethodStoreTheDiskRefusesAfterReopeningKeepsTheEarlierTe
   }
 }
 
+// A method store whose append the disk refused leaves the data tree
+// listing a series whose text the ".mth" file does not hold (the sweep
+// counts as stored: its samples, stimulus and amplifier state are all in
+// their files); a program that ends then leaves the method file one text
+// short. The experiment, kept in separate files, holds three OCP series of
+// three durations; its method file is cut back to the first two texts, as
+// such an end leaves it. Opened again for modifying, the third series has
+// no text (never another series' text) and the Notebook says so; a fourth
+// series of a fourth duration is recorded, and after a close and a reopen
+// every series reads back with its sweep and its own text, the third
+// still none.
+TEST_F(ElectrochemRig, ASeriesWhoseMethodTextTheFileLacksNeverTakesAnothersText) {
+  struct KindBack {
+    uint8_t kind = StimBase::ProgramKind;
+    ~KindBack() { StimBase::ProgramKind = kind; }
+  } kindBack;
+  StimBase::ProgramKind = StimBase::KindPotentiostat;
+  Setup::Settings.UseBundle = false;
+  const std::string folder = P("texts");
+  std::filesystem::create_directories(folder);
+  const std::string run = folder + "/run";
+  FileIO::CloseFiles(true);
+  Strings::AssignStd(Setup::Settings.DataFile, run);
+  ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false)) << Lines();
+  const double durations[] = {0.01, 0.02, 0.03, 0.04};
+  std::vector<std::string> texts;
+  auto record = [&](double duration) {
+    ClearProtocol();
+    ProtBase::EventRecord* ocp = AddAt(ProtBase::OCP, 0);
+    ocp->Params.Ocp = ProtBase::OCPParams{duration, false};
+    char line[256] = {};
+    EXPECT_TRUE(ProtASCII::DecodeEvent(ocp, 0, 0, line, true));
+    texts.push_back(line);
+    Alert::ClearMessages();
+    EXPECT_TRUE(Run()) << Lines();
+  };
+  for (int n = 0; n < 3; ++n) record(durations[n]);
+  ASSERT_EQ(MethodProcs::GetEntries(MethodProcs::CurrentStore()), 3) << Lines();
+  FileIO::CloseFiles(true);
+
+  // The method file as a program ended after the third text's refused
+  // append leaves it: the first two entries, each a length word and a block.
+  {
+    std::error_code ec;
+    const int64_t two = 2 * 4 + MethodProcs::BlockSize(static_cast<int32_t>(texts[0].size()) + 1) +
+                        MethodProcs::BlockSize(static_cast<int32_t>(texts[1].size()) + 1);
+    ASSERT_GT(static_cast<int64_t>(std::filesystem::file_size(run + ".mth", ec)), two);
+    std::filesystem::resize_file(run + ".mth", static_cast<uintmax_t>(two), ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
+  // Each series of the open experiment: its sweeps and its method text
+  // ("" when it has none).
+  auto read = [&]() {
+    std::vector<std::pair<int32_t, std::string>> out;
+    void* group = Tree::Get(StimBase::State.DataFile.ViveroRoot, 1);
+    for (int32_t n = 1; n <= Tree::Entries(group); ++n) {
+      const auto* series = static_cast<const SeriesRecord*>(Tree::Get(group, n));
+      char stored[MethodProcs::TextCapacity] = {};
+      int32_t length = 0;
+      char message[256] = {};
+      std::string text;
+      if (series->MethodTag > 0 && MethodProcs::GetMethod(MethodProcs::CurrentStore(), series->MethodTag, stored,
+                                                          sizeof stored, length, message)) {
+        text = stored;
+      }
+      out.emplace_back(Tree::Entries(series), text);
+    }
+    return out;
+  };
+
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(FileIO::OpenFiles(true, false, 4, false)) << Lines();
+  EXPECT_NE(Lines().find("has no method text"), std::string::npos) << Lines();
+  using Read = std::vector<std::pair<int32_t, std::string>>;
+  EXPECT_EQ(read(), (Read{{1, texts[0]}, {1, texts[1]}, {1, ""}}));
+  record(durations[3]);
+  EXPECT_EQ(read(), (Read{{1, texts[0]}, {1, texts[1]}, {1, ""}, {1, texts[3]}}));
+  FileIO::CloseFiles(true);
+  ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, true)) << Lines();
+  EXPECT_EQ(read(), (Read{{1, texts[0]}, {1, texts[1]}, {1, ""}, {1, texts[3]}})) << Lines();
+  FileIO::CloseFiles(false);
+}
+
 }  // namespace
 
 

@@ -89,6 +89,60 @@ class DiskFaultRig : public StepSeriesRig {
     Strings::AssignStd(Setup::Settings.DataFile, path);
     return FileIO::OpenFiles(false, false, 2, false);
   }
+
+  // The sequences "Big", "Mid" and "Small": each sweep 10 ms at the holding
+  // level, 50 ms at its step, 10 ms at the holding level, so that a sweep
+  // read back shows which recording its samples are.
+  const std::map<std::string, double> steps_ = {{"Big", kStep}, {"Mid", 0.04}, {"Small", 0.02}};
+  void StepSequences(int32_t sweeps) {
+    for (const auto& [name, step] : steps_) {
+      Sequence(name.c_str(), sweeps, {{kHolding, 0.01}, {kHolding + step, 0.05}, {kHolding, 0.01}});
+    }
+  }
+  // Every series of the open experiment as "<sequence> x <sweeps>", each
+  // sweep read back from the data file and checked to hold the steady
+  // current of the step its own stimulus record plays.
+  std::vector<std::string> StepSeriesRead() {
+    std::vector<std::string> out;
+    const TreeHandle& h = StimBase::State.DataFile;
+    for (int32_t g = 1; g <= Tree::Entries(h.ViveroRoot); ++g) {
+      void* group = Tree::Get(h.ViveroRoot, g);
+      for (int32_t n = 1; n <= Tree::Entries(group); ++n) {
+        SCOPED_TRACE("series " + std::to_string(n));
+        void* series = Tree::Get(group, n);
+        std::string name = "?";
+        for (int32_t w = 1; w <= Tree::Entries(series); ++w) {
+          auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, w));
+          auto* played = static_cast<StimulationRecord*>(Tree::Get(h.StimRoot, sweep->StimIndex));
+          name = played != nullptr ? Strings::ToStd(played->EntryName) : std::string("?");
+          auto* trace = static_cast<TraceRecord*>(Tree::Get(sweep, 1));
+          if (steps_.count(name) == 0 || trace == nullptr) {
+            ADD_FAILURE() << "sweep " << w << ": no stimulus of the run, or no trace";
+            continue;
+          }
+          const std::vector<double> v = StoredSamples(trace);
+          if (v.size() != static_cast<size_t>(kPoints)) {
+            ADD_FAILURE() << "sweep " << w << ": " << v.size() << " samples in the file";
+            continue;
+          }
+          auto mean = [&](size_t from, size_t to) {
+            double sum = 0;
+            for (size_t i = from; i < to; ++i) sum += v[i];
+            return sum / static_cast<double>(to - from);
+          };
+          const double want = kSteady * steps_.at(name) / kStep;
+          EXPECT_NEAR(mean(500, 600) - mean(80, 100), want, 0.1 * want) << name << " sweep " << w;
+        }
+        out.push_back(name + " x " + std::to_string(Tree::Entries(series)));
+      }
+    }
+    return out;
+  }
+  // Opens the experiment at `path` again: for modifying, or read only.
+  bool Reopen(const std::string& path, bool modify) {
+    Strings::AssignStd(Setup::Settings.DataFile, path);
+    return FileIO::OpenFiles(true, false, modify ? 4 : 5, false);
+  }
 };
 
 // A series of "Long" into a tmpfs of each size: the disk fills up at a
@@ -721,6 +775,55 @@ TEST_F(DiskFaultRig, OneSweepSeriesThatFillTheDiskAreAllKeptWhenItOpensAgain) {
     FileIO::CloseFiles(false);
   }
   EXPECT_GT(atTreeRecords, 0) << "no size filled the disk at the tree records";
+}
+
+}  // namespace
+
+namespace {
+
+using namespace rigtest;
+
+// A series recorded "After Sweeps" (its tree files whole on disk), then the
+// disk filled, then File > Close: the close tries to join the members into
+// the data file behind its samples, and the disk refuses that part-way.
+// What the refused attempt wrote behind the samples is no sweep: the data
+// file keeps exactly the samples of the sweeps its trees list, and opening
+// it for modifying (once there is room) finds nothing behind them to keep.
+// A second series then records behind the first, and both read back after
+// a close and a reopen, each sweep with its own step's current.
+TEST_F(DiskFaultRig, ARefusedBundleLeavesNothingBehindTheSamples) {
+  StepSequences(3);
+  ASSERT_EQ(Setup::Settings.FileFlush, 2);
+  ASSERT_TRUE(Setup::Settings.UseBundle);
+  const std::string folder = P("bundle");
+  smalldisk::SmallDisk small;
+  bool ready = false;
+  ExperimentOnSmallDisk(small, folder, 256, ready);
+  if (!ready) return;
+  EXPECT_TRUE(RecordSeries("Big")) << Messages();
+  ASSERT_EQ(StepSeriesRead(), std::vector<std::string>{"Big x 3"}) << Messages();
+  // Three sweeps of 700 two-byte samples behind the 256-byte header: the
+  // data file's last page has room that a joined member would take.
+  const int64_t samples = kHeader + 3 * kSweepBytes;
+
+  const std::string filler = small.Fill();
+  FileIO::DoClose();
+  ASSERT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen) << Messages();
+  std::error_code ec;
+  EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(folder + "/run.dat", ec)), samples)
+      << "nothing behind the samples of the listed sweeps";
+  std::filesystem::remove(filler);
+
+  NotebookCapture::ClearLines();
+  ASSERT_TRUE(Reopen(folder + "/run", true)) << Messages();
+  EXPECT_FALSE(Said("bytes behind the sweeps that the trees describe are kept")) << Messages();
+  EXPECT_EQ(StepSeriesRead(), std::vector<std::string>{"Big x 3"}) << Messages();
+  EXPECT_TRUE(RecordSeries("Small")) << Messages();
+  FileIO::DoClose();
+  ASSERT_FALSE(StimBase::State.DataFile.DataFileRec.isOpen) << Messages();
+  ASSERT_TRUE(Reopen(folder + "/run", false)) << Messages();
+  EXPECT_EQ(StepSeriesRead(), (std::vector<std::string>{"Big x 3", "Small x 3"})) << Messages();
+  FileIO::CloseFiles(false);
 }
 
 }  // namespace

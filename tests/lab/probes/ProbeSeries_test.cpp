@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -47,6 +48,7 @@
 #include "tests/acquisition/interface/VrlTestSupport.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/acquisition/sweeps/SweepsTestSupport.h"
+#include "tests/base/SmallDisk.h"
 #include "tests/lab/probes/ProbeSupport.h"
 
 namespace {
@@ -660,6 +662,157 @@ TEST_F(ProbeRigSeriesTest, EachTraceRecordsItsOwnProbesCell) {
     if (first[board] == 0) first[board] = pulse * k;
     ASSERT_NE(first[board], 0) << k;
     EXPECT_NEAR(pulse * k / first[board], 1.0, 0.03) << "probe " << k;
+  }
+}
+
+// Template series recorded "After Sweeps" into an experiment on a small
+// disk of its own, each with its own pulse: a template series reaches the
+// tree files whole when it ends. When the disk refuses that (with no room
+// at all, or with room for its stimulus and amplifier records but not for
+// the data tree's), the recording stops ("Storing traces failed.") and the
+// series stays in the experiment: its samples are in the data file. A close
+// that cannot store it keeps the experiment open and says so, rather than
+// closing without it. Once there is room, the next series brings it into
+// the tree files (a program that ended then would leave it listed, not
+// only the next series behind it), and the close stores all four series.
+// Reopened, every trace of every series holds its own probe's cell's
+// current for its own series' pulse.
+TEST_F(ProbeRigSeriesTest, ATemplateSeriesTheDiskRefusesAtItsEndStaysUntilItIsStored) {
+  stim->NumberSweeps = 1;  // a sweep of the four positions merged
+  for (int k = 1; k <= 8; ++k) ProbeCells::SetResistance((k - 1) % 2, (k - 1) / 2 + 1, k * 10e6);
+  ASSERT_EQ(Setup::Settings.FileFlush, 2);
+  auto* pulseSegment = static_cast<StimSegmentRecord*>(Tree::Get(Tree::Get(stim, 1), 2));
+  ASSERT_NE(pulseSegment, nullptr);
+  const TreeDefs::TreeHandle& h = StimBase::State.DataFile;
+  // One template series of the pulse; `beforeEnd` runs after its last sweep.
+  const auto record = [&](double pulse, const std::function<void()>& beforeEnd) {
+    pulseSegment->Voltage = pulse;
+    StimBase::State.ProgramStatus = StimBase::StatusRunning;
+    const StimRun::AqDescrRecord& d = StimRun::AqDescr;
+    bool first = true;
+    for (int32_t sweep = 1; sweep <= stim->NumberSweeps; ++sweep) {
+      do {
+        if (!RunOnce(sweep, first)) return false;
+        first = false;
+      } while (d.ProbeSweepRepeats >= 2 && d.ProbeSweepRepeat <= d.ProbeSweepRepeats);
+    }
+    if (beforeEnd) beforeEnd();
+    bool next = false;
+    failedAt = "end of series";
+    const bool ended = StimRun::EndOfSeries(next, false) && !next;
+    StimBase::State.Acquiring = false;  // as protocol execution leaves it after a series
+    return ended;
+  };
+  const double pulses[] = {0.01, 0.02, 0.03, 0.04};
+  // The experiment's series, each trace checked against its probe's cell.
+  const auto read = [&]() {
+    auto* group = Tree::Get(h.ViveroRoot, 1);
+    double gain = 0;
+    for (int n = 1; n <= Tree::Entries(group) && n <= 4; ++n) {
+      auto* series = Tree::Get(group, n);
+      auto* sweep = static_cast<SweepRecord*>(Tree::Get(series, 1));
+      if (Tree::Entries(series) != 1 || Tree::Entries(sweep) != 8) {
+        ADD_FAILURE() << "series " << n << ": not one sweep of eight traces";
+        continue;
+      }
+      for (int k = 1; k <= 8; ++k) {
+        const std::vector<double> v = Stored(static_cast<const TraceRecord*>(Tree::Get(sweep, k)));
+        if (v.size() != 40u) {
+          ADD_FAILURE() << "series " << n << " probe " << k << ": " << v.size() << " samples";
+          continue;
+        }
+        double base = 0, pulse = 0;
+        for (int i = 2; i < 9; ++i) base += v[static_cast<size_t>(i)] / 7;
+        for (int i = 15; i < 25; ++i) pulse += v[static_cast<size_t>(i)] / 10;
+        // The pulse over probe k's k x 10 MOhm, seen through one gain.
+        const double g = (pulse - base) * k / pulses[n - 1];
+        if (gain == 0) gain = g;
+        EXPECT_NEAR(g / gain, 1.0, 0.03) << "series " << n << " probe " << k;
+      }
+    }
+    return Tree::Entries(group);
+  };
+  // The bytes a file of the experiment has.
+  const auto size = [&](const std::string& file) {
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(file, ec);
+    return ec ? int64_t{0} : static_cast<int64_t>(bytes);
+  };
+  // The pages of 4 KB a file of `bytes` takes on the disk more when it
+  // grows by `more`.
+  const auto pagesMore = [](int64_t bytes, int64_t more) { return (bytes + more + 4095) / 4096 - (bytes + 4095) / 4096; };
+
+  struct Case {
+    const char* name;
+    bool roomForMembers;   // the disk takes the series' stimulus and amplifier records
+    bool closeOnFullDisk;  // File > Close before the user makes room
+  };
+  for (const Case c : {Case{"no room, closed on the full disk", false, true},
+                       Case{"room for the stimulus and amplifier records, the next series", true, false}}) {
+    SCOPED_TRACE(c.name);
+    const bool roomForMembers = c.roomForMembers;
+    FileIO::CloseFiles(false);
+    smalldisk::SmallDisk disk;
+    std::string why;
+    const std::string folder = P(roomForMembers ? "members" : "full");
+    if (!disk.Mount(folder, "512k", why)) GTEST_SKIP() << why;
+    const std::string run = folder + "/run";
+    Strings::AssignStd(Setup::Settings.DataFile, run);
+    ASSERT_TRUE(FileIO::OpenFiles(false, false, 2, false)) << Lines();
+    ASSERT_TRUE(record(pulses[0], nullptr)) << failedAt << Lines();
+    // A second series with room: how much each tree file grows by a series.
+    std::map<std::string, int64_t> before;
+    for (const char* e : {".pgf", ".amp", ".pul"}) before[e] = size(run + e);
+    ASSERT_TRUE(record(pulses[1], nullptr)) << failedAt << Lines();
+    std::map<std::string, int64_t> growth;
+    for (const char* e : {".pgf", ".amp", ".pul"}) growth[e] = size(run + e) - before[e];
+
+    std::string filler;
+    NotebookCapture::ClearLines();
+    const bool ended = record(pulses[2], [&] {
+      filler = disk.Fill();
+      if (!roomForMembers) return;
+      // Room for the pages the stimulus and amplifier records take, none
+      // for the data tree's.
+      const int64_t pages =
+          pagesMore(size(run + ".pgf"), growth[".pgf"]) + pagesMore(size(run + ".amp"), growth[".amp"]);
+      ASSERT_GT(pagesMore(size(run + ".pul"), growth[".pul"]), 0) << "the data tree's records fit";
+      std::filesystem::resize_file(filler, static_cast<uintmax_t>(size(filler) - pages * 4096));
+    });
+    EXPECT_FALSE(ended) << "the series' store failed";
+    EXPECT_NE(Lines().find("Storing traces failed."), std::string::npos) << Lines();
+    EXPECT_EQ(StimBase::State.ProgramStatus, StimBase::StatusBreak);
+    ASSERT_EQ(Tree::Entries(Tree::Get(h.ViveroRoot, 1)), 3) << "the series stays";
+
+    if (c.closeOnFullDisk) {
+      Alert::QueueAnswers(std::vector<int32_t>(40, 2));  // "Abort" to each member file
+      FileIO::DoClose();
+      Alert::QueueAnswers({});
+      ASSERT_TRUE(h.DataFileRec.isOpen) << "closed without the series the files do not hold" << Lines();
+      EXPECT_NE(
+          Lines().find("## The experiment could not be stored: it stays open. Make room, then close it again. ##"),
+          std::string::npos)
+          << Lines();
+    }
+
+    std::filesystem::remove(filler);
+    ASSERT_TRUE(record(pulses[3], nullptr)) << failedAt << Lines();
+    // What a program that ended now would leave: the files as they are.
+    const std::string image = folder + "-image";
+    std::filesystem::create_directories(image);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      std::filesystem::copy_file(entry.path(), image + "/" + entry.path().filename().string());
+    }
+    FileIO::DoClose();
+    ASSERT_FALSE(h.DataFileRec.isOpen) << Lines();
+
+    for (const std::string& at : {image, folder}) {
+      SCOPED_TRACE(at == image ? "the files before the close" : "the files after the close");
+      Strings::AssignStd(Setup::Settings.DataFile, at + "/run");
+      ASSERT_TRUE(FileIO::OpenFiles(true, false, 5, false)) << Lines();
+      EXPECT_EQ(read(), 4);
+      FileIO::CloseFiles(false);
+    }
   }
 }
 
