@@ -131,6 +131,11 @@ void ConflictError(Strings::CStr kind, Strings::CStr fileSerial, char fileVersio
       Strings::Concat(text, kind);
       Append(text, " file is incorrect.");
       break;
+    case Q9Error::kBadValue:
+      Append(text, "A value in this ");
+      Strings::Concat(text, kind);
+      Append(text, " file cannot be used.");
+      break;
     case 31:
       Append(text, "date of ");
       Strings::Concat(text, kind);
