@@ -178,7 +178,6 @@ void AppendFileExtension(Strings::Str text) {
 
 void SerializedName(Strings::Str text, Strings::CStr stem, bool rangeMarker, bool shortForm) {
   int32_t folder = BeginningOfName(text);
-  if (folder < text.cap) text.p[folder] = 0;
   char name[64] = {};
   Strings::Assign(name, stem);
   if (Q9Base::SerialNumber[0] != 0) {
@@ -188,6 +187,11 @@ void SerializedName(Strings::Str text, Strings::CStr stem, bool rangeMarker, boo
   }
   if (rangeMarker) Append(name, "_Ext");
   AppendFileExtension(name);
+  if (folder + Strings::Length(name) > text.cap - 1) {
+    Strings::Clear(text);
+    return;
+  }
+  text.p[folder] = 0;
   Strings::Concat(text, name);
 }
 
@@ -197,6 +201,10 @@ void DefaultScaleName(Strings::Str text, bool shortForm) {
 
 void DefaultCFastName(Strings::Str text, Strings::CStr scaleName, bool shortForm) {
   if (scaleName.p[0] != 0) {
+    if (Strings::Length(scaleName) > text.cap - 1) {
+      Strings::Clear(text);
+      return;
+    }
     Strings::Assign(text, scaleName);
     int32_t start = BeginningOfName(text);
     int32_t length = Strings::Length(text);
@@ -210,8 +218,14 @@ void DefaultCFastName(Strings::Str text, Strings::CStr scaleName, bool shortForm
       for (int32_t i = start; i + 4 <= length; ++i) {
         if (text.p[i] == '_' && Upper(text.p[i + 1]) == 'E' && Upper(text.p[i + 2]) == 'X' &&
             Upper(text.p[i + 3]) == 'T') {
+          char extension[16] = {};
+          AppendFileExtension(extension);
+          if (i + Strings::Length(extension) > text.cap - 1) {
+            Strings::Clear(text);
+            return;
+          }
           text.p[i] = 0;
-          AppendFileExtension(text);
+          Strings::Concat(text, extension);
           break;
         }
       }

@@ -991,7 +991,9 @@ TEST_F(QorStartupTest, TheChooserForASelectorPositionsScaleFileListsIt) {
 // takes every one of the 255 characters a file name holds. The second
 // position's name, SCALE-4711AA.QOR_2, does not fit in that folder: cut to
 // fit, it would be the first position's name, and the second probe would
-// run on the first probe's calibration. Each position gets its own files.
+// run on the first probe's calibration. Each position gets its own files or
+// none: the second one's, which no name of the program reaches, is missing
+// for the start ("Continue" taken), and that probe keeps the defaults.
 TEST_F(QorStartupTest, EachSelectorPositionGetsItsOwnCalibrationFromADeepFolder) {
   char folder[256] = {};
   IOFiles::GetDirectory(folder);
@@ -1028,15 +1030,19 @@ TEST_F(QorStartupTest, EachSelectorPositionGetsItsOwnCalibrationFromADeepFolder)
   WriteVersion("4711AAQ");
   AmplSim::SetSelectorId(0, 0, "SIM001A01x02");
   Q9Base::MaxSelectors = 2;
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({2});  // "Continue"
   Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10Plus, false, true, true, false, skip, exitProgram);
   AmplSim::SetSelectorId(0, 0, nullptr);
   EXPECT_TRUE(IOFiles::SetDirectory(folder));
   EXPECT_FALSE(skip);
-  for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text, "No SCALE file loaded.");
+  EXPECT_EQ(Alert::Questions()[0].buttons[1], "Continue");
   // The probes as the amplifier window's selector switches them.
   Q9Panel::SetSelector(2);
-  EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 162.5) << "the second position's calibration";
-  EXPECT_EQ(Q9Auto::CFastTable.Entries[5], 2.5f);
+  EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 170.667) << "the defaults, not the first position's calibration";
+  EXPECT_EQ(Q9Auto::CFastTable.Entries[5], 0.0f);
   Q9Panel::SetSelector(1);
   EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 161.5) << "the first position's calibration";
   EXPECT_EQ(Q9Auto::CFastTable.Entries[5], 1.5f);
