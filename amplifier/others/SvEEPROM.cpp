@@ -65,7 +65,9 @@ bool Decode(const uint8_t* image, int32_t size, int32_t length, int32_t orderAt,
 
 // Whether the clamp can work with every value of a record read whole (its
 // sum right): no real is NaN or infinite, and no gain or shunt that divides
-// a reading or a setting is zero. A record that is not usable is refused.
+// every reading or setting is zero (the current electrode's shunt; the
+// compensation electrode's may be 0 on a unit without one). A record that is
+// not usable is refused.
 bool Finite(std::initializer_list<double> values) {
   for (double v : values)
     if (!std::isfinite(v)) return false;
@@ -82,7 +84,7 @@ bool Finite(const double (&values)[N]) {
 bool Usable(const SvTypes::SvAmplDescrRecord& d) {
   return Finite({d.CelShuntResistor, d.IcelInputResistance, d.ClampCtrlMinGain, d.CompCtrlMinGain,
                  d.CompShuntResistor, d.InputResCompFactor}) &&
-         d.CelShuntResistor != 0 && d.CompShuntResistor != 0;
+         d.CelShuntResistor != 0;
 }
 
 bool Usable(const SvTypes::SvScaleRecord& r) {
@@ -232,7 +234,9 @@ bool UnpackAmplDescr(const uint8_t* image, int32_t size, SvTypes::SvAmplDescrRec
     return false;
   read.ID[sizeof read.ID - 1] = 0;
   read.SerialNumber[sizeof read.SerialNumber - 1] = 0;
-  if (!Usable(read)) {
+  // A descriptor of another layout (an unplugged unit reads as zeros) is
+  // the start-up's to refuse with its own text; its values mean nothing here.
+  if (read.DescrVersion == 1 && !Usable(read)) {
     Fail(errorText, "Reading AmplDescr from EEPROM failed: unusable value.");
     return false;
   }
