@@ -3,6 +3,7 @@
 #include <memory>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "amplifier/q9core/Q9Init.h"
 #include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Q9ScaleFiles.h"
+#include "base/IOFiles.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Qor9Init.h"
 #include "tests/amplifier/q9core/Q9StartupFixture.h"
@@ -223,6 +225,54 @@ TEST_F(Q9StartupTest, TwoRacksOfAModel10) {
   Q9Panel::SetQ9Board(1);
   EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 151);
   EXPECT_EQ(Q9Types::State.CommandPort, 12);
+}
+
+// Two racks of one unit, one board each, whose EEPROMs carry the unit's one
+// serial number; their calibration comes from files. The board of the
+// second rack is the unit's board 2 (".QO2"): named by its index within its
+// rack (".QOR") it would be given the first rack's board's calibration.
+TEST_F(Q9StartupTest, TheBoardsOfTwoRacksOfOneUnitEachGetTheirOwnCalibrationFiles) {
+  char folder[256] = {};
+  IOFiles::GetDirectory(folder);
+  std::string base(folder);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  sim.SetRacks(2, 1001, 1002);
+  AmplSim::SetMuxInput2(15);
+  for (int rack = 0; rack < 2; ++rack) AmplSim::StoreVersion(rack, 0, "4711AAS");
+  Strings::Assign(Q9Base::SerialNumber, "4711AA");
+  for (const char* extension : {".QOR", ".QO2"}) {
+    const bool second = extension[3] == '2';
+    Q9Scale::LoadDefaults();
+    Q9Scale::Scale.CFastFactor = second ? 151.5 : 150.5;
+    const uint8_t* image = nullptr;
+    int32_t length = 0;
+    ASSERT_TRUE(Q9ScaleFiles::ScaleToFile(Q9Scale::Scale, image, length));
+    std::ofstream(base + "/SCALE-4711AA" + extension, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image), length);
+    auto table = std::make_unique<Q9Types::Q9CFastTable>();
+    table->Entries[5] = second ? 2.5f : 1.5f;
+    ASSERT_TRUE(Q9ScaleFiles::CFastToFile(*table, image, length));
+    std::ofstream(base + "/CFAST-4711AA" + extension, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image), length);
+  }
+  Q9Scale::LoadDefaults();
+  Strings::Clear(Q9Base::SerialNumber);
+  Q9Base::ScaleFromDisk = true;
+  Qor9Init::InitializeAndCheckForLife(3, false, true, true, true, skip, exitProgram);
+  Q9Base::ScaleFromDisk = false;
+  for (const char* extension : {".QOR", ".QO2"}) {
+    std::remove((base + "/SCALE-4711AA" + extension).c_str());
+    std::remove((base + "/CFAST-4711AA" + extension).c_str());
+  }
+  EXPECT_FALSE(skip);
+  for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
+  ASSERT_EQ(Q9Base::Q9Boards, 2);
+  EXPECT_EQ(Q9Base::SecondRackBoards, 1);
+  EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 150.5);
+  EXPECT_EQ(Q9Auto::CFastTable.Entries[5], 1.5f);
+  Q9Panel::SetQ9Board(1);  // the amplifier window's board
+  EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 151.5) << "the second rack's board's own calibration";
+  EXPECT_EQ(Q9Auto::CFastTable.Entries[5], 2.5f);
 }
 
 }  // namespace
