@@ -162,9 +162,20 @@ int32_t BeginningOfName(Strings::CStr text) {
 void AppendFileExtension(Strings::Str text) {
   const Q9Types::Q9StateRecord& s = Q9Types::State;
   int32_t b = s.Board;
-  if (Q9Base::SecondRackBoards > 0 && !Strings::Equal(Q9Base::SerialNumber1, Q9Base::SerialNumber2))
-    b = Q9Panel::GetBoardToSet(s.Board);
-  if (Q9Panel::GetActiveQ9Boards() < 2 || Q9Base::EmulateQor9N || b == 0) {
+  int32_t boards = Q9Panel::GetActiveQ9Boards();
+  if (Q9Base::SecondRackBoards > 0) {
+    // Racks of one serial number are one unit, its boards numbered through
+    // both racks; by its index within the second rack, that rack's first
+    // board would share the name of board 0. The start-up notes the second
+    // rack's serial number only after its board's calibration is loaded:
+    // until then the serial number read from the latched board stands in.
+    const char* second = Q9Base::SerialNumber2[0] != 0 ? Q9Base::SerialNumber2 : Q9Base::SerialNumber;
+    if (Strings::Equal(Q9Base::SerialNumber1, Strings::CStr(second, sizeof Q9Base::SerialNumber2)))
+      boards = Q9Base::FirstRackBoards + Q9Base::SecondRackBoards;
+    else
+      b = Q9Panel::GetBoardToSet(s.Board);
+  }
+  if (boards < 2 || Q9Base::EmulateQor9N || b == 0) {
     Append(text, ".QOR");
   } else {
     Append(text, ".QO");
