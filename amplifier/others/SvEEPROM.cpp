@@ -1,7 +1,9 @@
 // SvEEPROM: see SvEEPROM.h.
 #include "amplifier/others/SvEEPROM.h"
 
+#include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <cstring>
 
 #include "amplifier/others/SvScale.h"
@@ -59,6 +61,49 @@ bool Decode(const uint8_t* image, int32_t size, int32_t length, int32_t orderAt,
     return false;
   }
   return true;
+}
+
+// Whether the clamp can work with every value of a record read whole (its
+// sum right): no real is NaN or infinite, and no gain or shunt that divides
+// every reading or setting is zero (the current electrode's shunt; the
+// compensation electrode's may be 0 on a unit without one). A record that is
+// not usable is refused.
+bool Finite(std::initializer_list<double> values) {
+  for (double v : values)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+template <size_t N>
+bool Finite(const double (&values)[N]) {
+  for (double v : values)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+bool Usable(const SvTypes::SvAmplDescrRecord& d) {
+  return Finite({d.CelShuntResistor, d.IcelInputResistance, d.ClampCtrlMinGain, d.CompCtrlMinGain,
+                 d.CompShuntResistor, d.InputResCompFactor}) &&
+         d.CelShuntResistor != 0;
+}
+
+bool Usable(const SvTypes::SvScaleRecord& r) {
+  const bool finite =
+      Finite({r.kVcelOffset, r.bVcelOffset, r.IcelZeroCorrection, r.kVpelOffset, r.bVpelOffset, r.kIcelOffset,
+              r.bIcelOffset, r.kVcompOffset, r.bVcompOffset, r.kIcompOffset, r.bIcompOffset, r.kReserved,
+              r.bReserved, r.kClampCtrlGain, r.bClampCtrlGain, r.kClampCtrlError, r.bClampCtrlError, r.MuxGain,
+              r.MuxOffset, r.TestDacGain, r.TestDacOffset, r.kIcelFilterFreq[0], r.bIcelFilterFreq[0],
+              r.kIcelFilterFreq[1], r.bIcelFilterFreq[1], r.IcelProbeGain, r.IholdShunt, r.VpelFilterGain,
+              r.VpelFilterOffset, r.PClampCtrlZeroCorrection, r.VpelZeroCorrection, r.VcelZeroCorrection,
+              r.kReserved2, r.bReserved2, r.kCompCtrlGain, r.bCompCtrlGain, r.VcompZeroCorrection,
+              r.IcompZeroCorrection, r.PCompCtrlZeroCorrection, r.kClampCtrlTauOffset, r.bClampCtrlTauOffset,
+              r.kCompCtrlTauOffset, r.bCompCtrlTauOffset}) &&
+      Finite(r.StimFilterTau) && Finite(r.StimFilterGain) && Finite(r.StimFilterOffset) && Finite(r.IcelGain) &&
+      Finite(r.IcelFilterOffset) && Finite(r.IcelFilterGain) && Finite(r.IcelGainAmpOffset);
+  if (!finite) return false;
+  for (double g : r.IcelFilterGain)
+    if (g == 0) return false;
+  return r.IcelProbeGain != 0 && r.VpelFilterGain != 0 && r.MuxGain != 0 && r.TestDacGain != 0;
 }
 
 }  // namespace
@@ -189,6 +234,12 @@ bool UnpackAmplDescr(const uint8_t* image, int32_t size, SvTypes::SvAmplDescrRec
     return false;
   read.ID[sizeof read.ID - 1] = 0;
   read.SerialNumber[sizeof read.SerialNumber - 1] = 0;
+  // A descriptor of another layout (an unplugged unit reads as zeros) is
+  // the start-up's to refuse with its own text; its values mean nothing here.
+  if (read.DescrVersion == 1 && !Usable(read)) {
+    Fail(errorText, "Reading AmplDescr from EEPROM failed: unusable value.");
+    return false;
+  }
   record = read;
   return true;
 }
@@ -200,6 +251,10 @@ bool UnpackScale(const uint8_t* image, int32_t size, SvTypes::SvScaleRecord& rec
     return false;
   if (std::memcmp(read.ID, "Sv_v9", 6) != 0) {
     Fail(errorText, "Reading Scale from EEPROM failed: not a scale record.");
+    return false;
+  }
+  if (!Usable(read)) {
+    Fail(errorText, "Reading Scale from EEPROM failed: unusable value.");
     return false;
   }
   if (GLP::Enforce) {

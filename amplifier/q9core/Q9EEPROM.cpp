@@ -158,9 +158,17 @@ bool DecodeScaleRecord(uint8_t* buffer, Strings::Str errorText) {
   if (!Check(buffer, kScaleRecordBytes, "QorScaleID", kEmptyScale, "Reading Scale from EEPROM failed: ",
              "not a scale record.", errorText, mode))
     return false;
-  Q9Scale::Scale = Q9Scale::Q9ScaleRecord{};
+  // Decoded aside: a record summed right may still hold a value no
+  // amplifier can take, and then the working record stays as it was.
+  static Q9Scale::Q9ScaleRecord decoded;
+  decoded = Q9Scale::Q9ScaleRecord{};
   Bytes::InitProcs(buffer + 32, kScaleRecordBytes - 32, mode);
-  Q9ScaleFiles::ProcessScaleRecord(Q9Scale::Scale, true, true);
+  Q9ScaleFiles::ProcessScaleRecord(decoded, true, true);
+  if (!Q9Scale::Usable(decoded)) {
+    Strings::Assign(errorText, "Reading Scale from EEPROM failed: unusable value.");
+    return false;
+  }
+  Q9Scale::Scale = decoded;
   return true;
 }
 
@@ -214,9 +222,15 @@ bool DecodeCFastRecord(uint8_t* buffer, Strings::Str errorText) {
   if (!Check(buffer, kCFastRecordBytes, "QorCFastID", kEmptyCFast, "Reading CFast table from EEPROM failed: ",
              "not a CFast record.", errorText, mode))
     return false;
-  Q9Auto::CFastTable = Q9Types::Q9CFastTable{};
+  static Q9Types::Q9CFastTable decoded;
+  decoded = Q9Types::Q9CFastTable{};
   Bytes::InitProcs(buffer, kCFastRecordBytes, mode);
-  Q9ScaleFiles::ProcessCFastRecord(32, Q9Auto::CFastTable);
+  Q9ScaleFiles::ProcessCFastRecord(32, decoded);
+  if (!Q9ScaleFiles::Usable(decoded)) {
+    Strings::Assign(errorText, "Reading CFast table from EEPROM failed: unusable value.");
+    return false;
+  }
+  Q9Auto::CFastTable = decoded;
   return true;
 }
 

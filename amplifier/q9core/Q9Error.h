@@ -16,6 +16,10 @@ inline constexpr uint8_t kRange = 25;          // setting out of range, state un
 inline constexpr uint8_t kChecksum = 30;
 inline constexpr uint8_t kExpired = 31;
 inline constexpr uint8_t kFileError = 33;
+// A calibration record or C-fast table whose values no amplifier can work
+// with (not a number, or a gain or divisor of zero); its text is that of
+// 33 and above.
+inline constexpr uint8_t kBadValue = 34;
 
 extern uint8_t Error;
 

@@ -131,6 +131,11 @@ void ConflictError(Strings::CStr kind, Strings::CStr fileSerial, char fileVersio
       Strings::Concat(text, kind);
       Append(text, " file is incorrect.");
       break;
+    case Q9Error::kBadValue:
+      Append(text, "A value in this ");
+      Strings::Concat(text, kind);
+      Append(text, " file cannot be used.");
+      break;
     case 31:
       Append(text, "date of ");
       Strings::Concat(text, kind);
@@ -157,9 +162,20 @@ int32_t BeginningOfName(Strings::CStr text) {
 void AppendFileExtension(Strings::Str text) {
   const Q9Types::Q9StateRecord& s = Q9Types::State;
   int32_t b = s.Board;
-  if (Q9Base::SecondRackBoards > 0 && !Strings::Equal(Q9Base::SerialNumber1, Q9Base::SerialNumber2))
-    b = Q9Panel::GetBoardToSet(s.Board);
-  if (Q9Panel::GetActiveQ9Boards() < 2 || Q9Base::EmulateQor9N || b == 0) {
+  int32_t boards = Q9Panel::GetActiveQ9Boards();
+  if (Q9Base::SecondRackBoards > 0) {
+    // Racks of one serial number are one unit, its boards numbered through
+    // both racks; by its index within the second rack, that rack's first
+    // board would share the name of board 0. The start-up notes the second
+    // rack's serial number only after its board's calibration is loaded:
+    // until then the serial number read from the latched board stands in.
+    const char* second = Q9Base::SerialNumber2[0] != 0 ? Q9Base::SerialNumber2 : Q9Base::SerialNumber;
+    if (Strings::Equal(Q9Base::SerialNumber1, Strings::CStr(second, sizeof Q9Base::SerialNumber2)))
+      boards = Q9Base::FirstRackBoards + Q9Base::SecondRackBoards;
+    else
+      b = Q9Panel::GetBoardToSet(s.Board);
+  }
+  if (boards < 2 || Q9Base::EmulateQor9N || b == 0) {
     Append(text, ".QOR");
   } else {
     Append(text, ".QO");
@@ -173,7 +189,6 @@ void AppendFileExtension(Strings::Str text) {
 
 void SerializedName(Strings::Str text, Strings::CStr stem, bool rangeMarker, bool shortForm) {
   int32_t folder = BeginningOfName(text);
-  if (folder < text.cap) text.p[folder] = 0;
   char name[64] = {};
   Strings::Assign(name, stem);
   if (Q9Base::SerialNumber[0] != 0) {
@@ -183,6 +198,11 @@ void SerializedName(Strings::Str text, Strings::CStr stem, bool rangeMarker, boo
   }
   if (rangeMarker) Append(name, "_Ext");
   AppendFileExtension(name);
+  if (folder + Strings::Length(name) > text.cap - 1) {
+    Strings::Clear(text);
+    return;
+  }
+  text.p[folder] = 0;
   Strings::Concat(text, name);
 }
 
@@ -192,6 +212,10 @@ void DefaultScaleName(Strings::Str text, bool shortForm) {
 
 void DefaultCFastName(Strings::Str text, Strings::CStr scaleName, bool shortForm) {
   if (scaleName.p[0] != 0) {
+    if (Strings::Length(scaleName) > text.cap - 1) {
+      Strings::Clear(text);
+      return;
+    }
     Strings::Assign(text, scaleName);
     int32_t start = BeginningOfName(text);
     int32_t length = Strings::Length(text);
@@ -205,8 +229,14 @@ void DefaultCFastName(Strings::Str text, Strings::CStr scaleName, bool shortForm
       for (int32_t i = start; i + 4 <= length; ++i) {
         if (text.p[i] == '_' && Upper(text.p[i + 1]) == 'E' && Upper(text.p[i + 2]) == 'X' &&
             Upper(text.p[i + 3]) == 'T') {
+          char extension[16] = {};
+          AppendFileExtension(extension);
+          if (i + Strings::Length(extension) > text.cap - 1) {
+            Strings::Clear(text);
+            return;
+          }
           text.p[i] = 0;
-          AppendFileExtension(text);
+          Strings::Concat(text, extension);
           break;
         }
       }

@@ -29,6 +29,10 @@ void ConflictError(Strings::CStr fileKind, Strings::CStr fileSerial, char fileVe
 // The length of the folder part of a name (up to the last '/', ':' or '\').
 int32_t BeginningOfName(Strings::CStr text);
 void AppendFileExtension(Strings::Str text);
+// The calibration file names of the active board and selector position. A
+// name that does not fit the text whole is none: the text is emptied (no
+// file has an empty name), since a name cut to fit would be another
+// board's or position's (".QO2_2" and ".QO2_3" both cut to ".QO2_").
 void SerializedName(Strings::Str text, Strings::CStr stem, bool rangeMarker, bool shortForm);
 void DefaultScaleName(Strings::Str text, bool shortForm);
 void DefaultCFastName(Strings::Str text, Strings::CStr scaleName, bool shortForm);

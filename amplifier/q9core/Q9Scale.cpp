@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "amplifier/q9core/Q9Init.h"
 #include "base/LongMath.h"
@@ -106,6 +107,55 @@ void ClampTables(Q9ScaleRecord& record) {
   ClampTable<Q9GainTable, 16>(record.RsTable);
   ClampTable<Q9GainTable, 16>(record.GLeakTable);
   ClampTable<Q9GainTable, 16>(record.SpareTable);
+}
+
+namespace {
+
+bool Finite(const double* values, int32_t count) {
+  for (int32_t i = 0; i < count; ++i)
+    if (!std::isfinite(values[i])) return false;
+  return true;
+}
+
+bool NoZero(const double* values, int32_t count) {
+  for (int32_t i = 0; i < count; ++i)
+    if (values[i] == 0) return false;
+  return true;
+}
+
+template <typename Table, int N>
+int32_t SegmentsInUse(const Table& t) {
+  return std::min<int32_t>(t.LastSegment, N - 1) + 1;
+}
+
+bool OffsetTableUsable(const Q9OffsetTable& t) {
+  return std::isfinite(t.DacMax) && std::isfinite(t.DacMin) && Finite(t.Offsets, SegmentsInUse<Q9OffsetTable, 32>(t));
+}
+
+bool GainTableUsable(const Q9GainTable& t) {
+  const int32_t n = SegmentsInUse<Q9GainTable, 16>(t);
+  return std::isfinite(t.DacMax) && std::isfinite(t.DacMin) && Finite(t.Gains, n) && NoZero(t.Gains, n);
+}
+
+}  // namespace
+
+bool Usable(const Q9ScaleRecord& r) {
+  for (const Q9RangeCalibration& range : r.Ranges)
+    if (!std::isfinite(range.RangeGain) || range.RangeGain == 0) return false;
+  for (const Q9Filter2Calibration& f : r.Filter2)
+    if (!std::isfinite(f.Part1Factor) || !std::isfinite(f.Part2Factor)) return false;
+  const double factors[] = {r.CFastFactor,     r.CSlowFactor,     r.GSeriesFactor, r.RsFactor,
+                            r.RsFractionFactor, r.GLeakFactor,     r.StimScaleFactor, r.StimScaleOffset,
+                            r.VpOffsetScale,    r.VpOffsetZero,    r.StimDacScale,  r.CCStimOffsetCal,
+                            r.TestAdcGain,      r.VmonX100Factor,  r.VmonX100Offset};
+  const double divisors[] = {r.CFastFactor, r.CSlowFactor, r.GSeriesFactor, r.RsFactor, r.GLeakFactor};
+  return Finite(factors, static_cast<int32_t>(std::size(factors))) &&
+         NoZero(divisors, static_cast<int32_t>(std::size(divisors))) &&
+         Finite(r.InjectionCaps, 4) && Finite(r.CSlowRanges, 4) && Finite(r.CCStimScales, 2) &&
+         Finite(r.CFastTaus, 16) && Finite(r.ExtGainCorrections, 3) && Finite(r.VpOffsets, 3) &&
+         Finite(r.Filter1Bandwidths, 4) && OffsetTableUsable(r.CSlowTable) && OffsetTableUsable(r.CFast1Table) &&
+         OffsetTableUsable(r.CFast2Table) && GainTableUsable(r.GSeriesTable) && GainTableUsable(r.RsTable) &&
+         GainTableUsable(r.GLeakTable);
 }
 
 void AddLinearize(double& value, double factor, Q9OffsetTable& table) {

@@ -87,6 +87,13 @@ void MulLinearize(double& value, double factor, Q9GainTable& table);
 // (a record from a file or an EEPROM may hold anything there).
 void ClampTables(Q9ScaleRecord& record);
 
+// Whether an amplifier can work with every value of the record: no value it
+// uses is NaN or infinite, no range gain (it scales every current recorded)
+// is zero, and no conversion factor or gain-table gain in use that a setting
+// is divided by is zero. The spare table and the segments beyond a table's
+// last are not looked at. Readers refuse a record that is not usable.
+[[nodiscard]] bool Usable(const Q9ScaleRecord& record);
+
 void ModuleInit();
 
 }  // namespace Q9Scale

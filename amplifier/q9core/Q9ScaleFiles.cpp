@@ -1,6 +1,7 @@
 #include "amplifier/q9core/Q9ScaleFiles.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "amplifier/q9core/Q9Base.h"
@@ -210,6 +211,16 @@ bool FileToScale(const uint8_t* image, int32_t imageLength, Q9Scale::Q9ScaleReco
   ProcessScaleRecord(*record, true, false);
   for (double& e : record->ExtGainCorrections)
     if (e == 0) e = 1;
+  if (!Q9Scale::Usable(*record)) {
+    // Nothing of it is kept but the header's date, as after any failure
+    // once the header was read.
+    char date[sizeof record->CalibrationDate];
+    std::memcpy(date, record->CalibrationDate, sizeof date);
+    *record = Q9Scale::Q9ScaleRecord{};
+    std::memcpy(record->CalibrationDate, date, sizeof date);
+    Q9Error::Error = Q9Error::kBadValue;
+    return false;
+  }
   return true;
 }
 
@@ -238,6 +249,17 @@ bool FileToCFast(const uint8_t* image, int32_t imageLength, Q9Types::Q9CFastTabl
   ReadBody(image, h.offset, length, h.swapped);
   int64_t count = length / 4;
   if (count > 0) Bytes::ProcessPoly32(0, table->Entries, count);
+  if (!Usable(*table)) {
+    *table = Q9Types::Q9CFastTable{};
+    Q9Error::Error = Q9Error::kBadValue;
+    return false;
+  }
+  return true;
+}
+
+bool Usable(const Q9Types::Q9CFastTable& table) {
+  for (float e : table.Entries)
+    if (!std::isfinite(e)) return false;
   return true;
 }
 

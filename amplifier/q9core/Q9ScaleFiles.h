@@ -44,6 +44,10 @@ bool FileToScale(const uint8_t* image, int32_t imageLength, Q9Scale::Q9ScaleReco
 // connected amplifier's serial number goes into the record first.
 bool ScaleToFile(Q9Scale::Q9ScaleRecord& record, const uint8_t*& image, int32_t& imageLength);
 bool FileToCFast(const uint8_t* image, int32_t imageLength, Q9Types::Q9CFastTable* table, int32_t tableSize);
+
+// Whether every entry of a C-fast table is a number; readers refuse a table
+// that is not.
+[[nodiscard]] bool Usable(const Q9Types::Q9CFastTable& table);
 bool CFastToFile(const Q9Types::Q9CFastTable& table, const uint8_t*& image, int32_t& imageLength);
 
 // The field lists, run over the codec in the mode the caller set (reading

@@ -333,11 +333,16 @@ const EepromCase kEepromCases[] = {
     {true, Image::Scale, Fault::Damaged, "Reading Scale from EEPROM failed: CRC error", false, true, 'Q', false},
     // the line stays silent: the C-fast record read after it gives nothing either
     {true, Image::Scale, Fault::SilentMidRead, "Reading Scale from EEPROM failed: CRC error", false, false, 'Q', false},
+    // summed right around a range gain that is not a number: the currents
+    // recorded with it would all be NaN
+    {true, Image::Scale, Fault::NaNValue, "Reading Scale from EEPROM failed: unusable value.", false, true, 'Q', false},
     {true, Image::CFast, Fault::Empty, "Reading CFast table from EEPROM failed: is empty", true, false, 'Q', false},
     {true, Image::CFast, Fault::WrongId, "Reading CFast table from EEPROM failed: not a CFast record.", true, false,
      'Q', false},
     {true, Image::CFast, Fault::Damaged, "Reading CFast table from EEPROM failed: CRC error", true, false, 'Q', false},
     {true, Image::CFast, Fault::SilentMidRead, "Reading CFast table from EEPROM failed: CRC error", true, false, 'Q',
+     false},
+    {true, Image::CFast, Fault::NaNValue, "Reading CFast table from EEPROM failed: unusable value.", true, false, 'Q',
      false},
     {false, Image::Scale, Fault::Empty, "", true, true, 'Q', false},
 };

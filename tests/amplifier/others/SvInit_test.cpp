@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -176,6 +177,51 @@ TEST_F(SvInitTest, RefusedDescriptorsAndMissingCalibration) {
   std::strcpy(SvInit::KnownVersions, "A B");
   EXPECT_FALSE(SvInit::KnownVersion(' '));
   EXPECT_TRUE(SvInit::KnownVersion('B'));
+}
+
+// Records summed right around a value the clamp cannot work with: the
+// V-pel path's gain that is not a number or zero (the voltage monitor's
+// scale is its inverse), an I-cel filter gain that is infinite, a descriptor
+// whose current-electrode shunt is zero. The start says so, and the values
+// in force stay the defaults (the shunt the one in force), never the record's.
+TEST_F(SvInitTest, RecordsWithAValueTheClampCannotTakeAreRefused) {
+  struct Case {
+    const char* what;
+    void (*scale)(SvTypes::SvScaleRecord&);
+    double shunt;
+    uint8_t result;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"NaN V-pel gain", [](SvTypes::SvScaleRecord& r) { r.VpelFilterGain = std::nan(""); }, 47000,
+       SvInit::kNoCalibration, "Sivr90 initialization failed: Reading Scale from EEPROM failed: unusable value."},
+      {"zero V-pel gain", [](SvTypes::SvScaleRecord& r) { r.VpelFilterGain = 0; }, 47000, SvInit::kNoCalibration,
+       "Sivr90 initialization failed: Reading Scale from EEPROM failed: unusable value."},
+      {"infinite I-cel filter gain", [](SvTypes::SvScaleRecord& r) { r.IcelFilterGain[4] = HUGE_VAL; }, 47000,
+       SvInit::kNoCalibration, "Sivr90 initialization failed: Reading Scale from EEPROM failed: unusable value."},
+      {"zero shunt", [](SvTypes::SvScaleRecord&) {}, 0, SvInit::kNoDescriptor,
+       "Sivr90 initialization failed: Reading AmplDescr from EEPROM failed: unusable value."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SvTypes::SvAmplDescrRecord d = Descriptor('A');
+    d.CelShuntResistor = c.shunt;
+    Burn(d);
+    SvTypes::SvScaleRecord s{};
+    SvScale::SetDefaults(s);
+    std::memcpy(s.CalibDate, "12-Dec-2026", 11);
+    s.VpelFilterGain = 50;  // shows whether anything of the record was taken
+    c.scale(s);
+    uint8_t image[SvEEPROM::kScaleSize];
+    SvEEPROM::PackScale(s, image);
+    std::memcpy(SivrSim::EepromMemory() + 256 * SvEEPROM::kScalePage, image, SvEEPROM::kScaleSize);
+    EXPECT_EQ(SvInit::InitDevice(true, true, text), c.result);
+    EXPECT_STREQ(text, c.text);
+    EXPECT_EQ(SvScale::Scale.VpelFilterGain, 100) << "the defaults";
+    EXPECT_EQ(SvTypes::State.VmonScale, 1 / 100.0);
+    EXPECT_NE(SvScale::CelShuntResistor, 0) << "the shunt in force, not the record's";
+    Vrl::Shutdown();
+  }
 }
 
 TEST_F(SvInitTest, WithoutInitialisationOnlyTheDefaults) {

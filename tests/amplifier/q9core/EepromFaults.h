@@ -3,7 +3,10 @@
 // or an erased version page), its identification wrong, 16 bytes inverted
 // in the middle of its body (a bad cell, a bad transfer), or the data line
 // answering nothing from the middle of the image on while it is read (a
-// contact lost mid-read, AmplSim::SetEepromSilentFrom). The tests write
+// contact lost mid-read, AmplSim::SetEepromSilentFrom), or a record sealed
+// whole around a value that is not a number (the scale record's medium
+// range gain, the C-fast table's twelfth entry; the check sum made anew over
+// the bytes, as a writer would). The tests write
 // the good images through the program, damage one with Inject, run the
 // user's path over it and compare the EEPROM's bytes afterwards with what
 // Inject left.
@@ -11,6 +14,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "amplifier/q9core/Q9EEPROM.h"
@@ -19,7 +23,7 @@
 namespace eepromfaults {
 
 enum class Image { Version, Scale, CFast, ExtScale };
-enum class Fault { Empty, WrongId, Damaged, SilentMidRead };
+enum class Fault { Empty, WrongId, Damaged, SilentMidRead, NaNValue };
 
 inline const char* NameOf(Image i) {
   switch (i) {
@@ -45,6 +49,8 @@ inline const char* NameOf(Fault f) {
       return "Damaged";
     case Fault::SilentMidRead:
       return "SilentMidRead";
+    case Fault::NaNValue:
+      return "NaNValue";
   }
   return "?";
 }
@@ -104,6 +110,19 @@ inline void Inject(int32_t rack, int32_t board, Image image, Fault fault) {
     case Fault::SilentMidRead:
       AmplSim::SetEepromSilentFrom(rack, board, p.first + p.body + (p.used - p.body) / 2);
       break;
+    case Fault::NaNValue: {
+      // A 32-bit float at body offset 44 (the scale record's medium range
+      // gain, the C-fast table's entry 11) in this machine's byte order,
+      // which the images written here carry; then the sum of all bytes with
+      // the sum's own four bytes counted as zero.
+      const float nan = std::numeric_limits<float>::quiet_NaN();
+      std::memcpy(at + p.body + 24 + 20, &nan, sizeof nan);
+      const int32_t size = image == Image::CFast ? Q9EEPROM::kCFastRecordBytes : Q9EEPROM::kScaleRecordBytes;
+      uint32_t sum = 0;
+      for (int32_t i = 0; i < size; ++i) sum += i >= 16 && i < 20 ? 0u : at[i];
+      std::memcpy(at + 16, &sum, sizeof sum);
+      break;
+    }
   }
 }
 

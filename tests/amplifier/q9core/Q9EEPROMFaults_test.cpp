@@ -152,6 +152,10 @@ constexpr StartCase kStartCases[] = {
     // either
     {eepromfaults::Image::Scale, eepromfaults::Fault::SilentMidRead, "Reading Scale from EEPROM failed: CRC error",
      false, false, 'Q'},
+    // whole and summed right, but with a gain that scales no current: every
+    // recorded current would be taken for NaN
+    {eepromfaults::Image::Scale, eepromfaults::Fault::NaNValue, "Reading Scale from EEPROM failed: unusable value.",
+     false, true, 'Q'},
     {eepromfaults::Image::CFast, eepromfaults::Fault::Empty, "Reading CFast table from EEPROM failed: is empty", true,
      false, 'Q'},
     {eepromfaults::Image::CFast, eepromfaults::Fault::WrongId,
@@ -160,6 +164,8 @@ constexpr StartCase kStartCases[] = {
      true, false, 'Q'},
     {eepromfaults::Image::CFast, eepromfaults::Fault::SilentMidRead,
      "Reading CFast table from EEPROM failed: CRC error", true, false, 'Q'},
+    {eepromfaults::Image::CFast, eepromfaults::Fault::NaNValue, "Reading CFast table from EEPROM failed: unusable value.",
+     true, false, 'Q'},
 };
 
 INSTANTIATE_TEST_SUITE_P(Images, Q9EEPROMFaultStart, testing::ValuesIn(kStartCases), StartCaseName);
@@ -234,7 +240,8 @@ std::string FaultName(const testing::TestParamInfo<eepromfaults::Fault>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Records, Q9EEPROMFaultRangeSwitch,
                          testing::Values(eepromfaults::Fault::Empty, eepromfaults::Fault::WrongId,
-                                         eepromfaults::Fault::Damaged, eepromfaults::Fault::SilentMidRead),
+                                         eepromfaults::Fault::Damaged, eepromfaults::Fault::SilentMidRead,
+                                         eepromfaults::Fault::NaNValue),
                          FaultName);
 
 }  // namespace

@@ -62,9 +62,19 @@ class Image {
   std::vector<uint8_t> bytes_;
 };
 
-// A few fields of every kind, at the offsets of the file layout.
+// A few fields of every kind, at the offsets of the file layout, and the
+// values without which no amplifier can work: the three range gains, the
+// conversion factors a setting is divided by and the gain of the one segment
+// in use of each gain table.
 Image ScaleImage(bool bigEndian, int32_t bodyLength = 2048) {
   Image im("QOR9-Scale", bodyLength, bigEndian);
+  im.BodyF32(0 + 20, 5e6f);        // low range: range gain
+  im.BodyF32(48 + 20, 5e10f);      // high range: range gain
+  im.BodyF32(196 + 4, 10000.0f);   // C-slow, G-series, Rs and G-leak factors
+  im.BodyF32(196 + 8, 0.41f);
+  im.BodyF32(196 + 12, 20500.0f);
+  im.BodyF32(196 + 20, 409.6f);
+  for (size_t table : {458, 986, 1098}) im.BodyF32(table + 44, 1.0f);  // G-series, Rs, G-leak: segment 0's gain
   im.BodyU16(24 + 2, 2);           // medium range: feedback resistor
   im.BodyF32(24 + 20, 5e8f);       // medium range: range gain
   im.BodyByte(112, 1);             // Bessel high Q
@@ -188,6 +198,8 @@ TEST_F(Q9ScaleFilesTest, RefusalsGiveTheirCodes) {
   std::memset(noSerial.Bytes().data() + 282 + 1332, 0, 6);
   std::vector<uint8_t> damaged = ScaleImage(false).Bytes();
   damaged[282 + 196] ^= 0x01;  // the C-fast factor, a bit off: the sum no longer fits
+  Image zeroGain = ScaleImage(false);
+  zeroGain.BodyF32(48 + 20, 0.0f);  // summed right: only the value is wrong
   const Case cases[] = {
       {"serial differs", ScaleImage(false).Bytes(), "999999", 'T', Q9Error::kSerialMismatch},
       {"no serial, other version", noSerial.Bytes(), "999999", 'Q', Q9Error::kVersionMismatch},
@@ -195,6 +207,7 @@ TEST_F(Q9ScaleFilesTest, RefusalsGiveTheirCodes) {
       {"C-fast identification", other.Bytes(), "", 'T', Q9Error::kWrongFileKind},
       {"shorter than a header", std::vector<uint8_t>(100, 0), "", 'T', Q9Error::kFileSize},
       {"a value damaged", damaged, "", 'T', Q9Error::kChecksum},
+      {"a range gain of zero", zeroGain.Bytes(), "", 'T', Q9Error::kBadValue},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "amplifier/q9core/Q9Init.h"
 #include "amplifier/q9core/Q9Scale.h"
 #include "amplifier/q9core/Q9ScaleFiles.h"
+#include "base/IOFiles.h"
 #include "amplifier/q9core/Q9Select.h"
 #include "amplifier/q9core/Qor9Init.h"
 #include "tests/amplifier/q9core/Q9StartupFixture.h"
@@ -223,6 +225,54 @@ TEST_F(Q9StartupTest, TwoRacksOfAModel10) {
   Q9Panel::SetQ9Board(1);
   EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 151);
   EXPECT_EQ(Q9Types::State.CommandPort, 12);
+}
+
+// Two racks of one unit, one board each, whose EEPROMs carry the unit's one
+// serial number; their calibration comes from files. The board of the
+// second rack is the unit's board 2 (".QO2"): named by its index within its
+// rack (".QOR") it would be given the first rack's board's calibration.
+TEST_F(Q9StartupTest, TheBoardsOfTwoRacksOfOneUnitEachGetTheirOwnCalibrationFiles) {
+  char folder[256] = {};
+  IOFiles::GetDirectory(folder);
+  std::string base(folder);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  sim.SetRacks(2, 1001, 1002);
+  AmplSim::SetMuxInput2(15);
+  for (int rack = 0; rack < 2; ++rack) AmplSim::StoreVersion(rack, 0, "4711AAS");
+  Strings::Assign(Q9Base::SerialNumber, "4711AA");
+  for (const char* extension : {".QOR", ".QO2"}) {
+    const bool second = extension[3] == '2';
+    Q9Scale::LoadDefaults();
+    Q9Scale::Scale.CFastFactor = second ? 151.5 : 150.5;
+    const uint8_t* image = nullptr;
+    int32_t length = 0;
+    ASSERT_TRUE(Q9ScaleFiles::ScaleToFile(Q9Scale::Scale, image, length));
+    std::ofstream(base + "/SCALE-4711AA" + extension, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image), length);
+    auto table = std::make_unique<Q9Types::Q9CFastTable>();
+    table->Entries[5] = second ? 2.5f : 1.5f;
+    ASSERT_TRUE(Q9ScaleFiles::CFastToFile(*table, image, length));
+    std::ofstream(base + "/CFAST-4711AA" + extension, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image), length);
+  }
+  Q9Scale::LoadDefaults();
+  Strings::Clear(Q9Base::SerialNumber);
+  Q9Base::ScaleFromDisk = true;
+  Qor9Init::InitializeAndCheckForLife(3, false, true, true, true, skip, exitProgram);
+  Q9Base::ScaleFromDisk = false;
+  for (const char* extension : {".QOR", ".QO2"}) {
+    std::remove((base + "/SCALE-4711AA" + extension).c_str());
+    std::remove((base + "/CFAST-4711AA" + extension).c_str());
+  }
+  EXPECT_FALSE(skip);
+  for (const auto& q : Alert::Questions()) ADD_FAILURE() << q.text;
+  ASSERT_EQ(Q9Base::Q9Boards, 2);
+  EXPECT_EQ(Q9Base::SecondRackBoards, 1);
+  EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 150.5);
+  EXPECT_EQ(Q9Auto::CFastTable.Entries[5], 1.5f);
+  Q9Panel::SetQ9Board(1);  // the amplifier window's board
+  EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 151.5) << "the second rack's board's own calibration";
+  EXPECT_EQ(Q9Auto::CFastTable.Entries[5], 2.5f);
 }
 
 }  // namespace
@@ -763,6 +813,61 @@ TEST_F(QorStartupTest, CalibrationFromFilesThenTheDefaults) {
   }
 }
 
+// Scale files whose every byte is as their writer put it (the header's sum
+// right), but each with one value that no amplifier can work with: a range
+// gain that is not a number or zero (it scales every recorded current), a
+// conversion factor of zero (a set C-slow would come back as NaN), a gain
+// table's divisor of zero in a segment in use. The start refuses the file
+// with its reason, and nothing of it is taken.
+TEST_F(QorStartupTest, AScaleFileWithAValueTheAmplifierCannotTakeIsRefused) {
+  char folder[256] = {};
+  IOFiles::GetDirectory(folder);
+  auto put = [&](const std::string& name, const uint8_t* image, int32_t length) {
+    std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image), length);
+  };
+  struct Case {
+    const char* what;
+    void (*spoil)(Q9Scale::Q9ScaleRecord&);
+  };
+  const Case cases[] = {
+      {"NaN medium range gain", [](Q9Scale::Q9ScaleRecord& r) { r.Ranges[1].RangeGain = std::nan(""); }},
+      {"zero high range gain", [](Q9Scale::Q9ScaleRecord& r) { r.Ranges[2].RangeGain = 0; }},
+      {"infinite low range gain", [](Q9Scale::Q9ScaleRecord& r) { r.Ranges[0].RangeGain = HUGE_VAL; }},
+      {"zero C-slow factor", [](Q9Scale::Q9ScaleRecord& r) { r.CSlowFactor = 0; }},
+      {"zero G-series gain in use", [](Q9Scale::Q9ScaleRecord& r) { r.GSeriesTable.Gains[2] = 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Q9Init::Shutdown();
+    Alert::ClearQuestions();
+    Alert::QueueAnswers({2, 1});  // the second button ("\"Demo\" Mode")
+    WriteVersion("4711AAQ");
+    Q9Scale::LoadDefaults();
+    Q9Scale::Q9ScaleRecord record = Q9Scale::Scale;
+    record.CFastFactor = 123.5;  // shows whether anything of the file was taken
+    c.spoil(record);
+    Strings::Assign(Q9Base::SerialNumber, "4711AA");
+    const uint8_t* image = nullptr;
+    int32_t length = 0;
+    ASSERT_TRUE(Q9ScaleFiles::ScaleToFile(record, image, length));
+    put("SCALE-4711AA.QOR", image, length);
+    auto table = std::make_unique<Q9Types::Q9CFastTable>();
+    ASSERT_TRUE(Q9ScaleFiles::CFastToFile(*table, image, length));
+    put("CFAST-4711AA.QOR", image, length);
+    Q9Base::ScaleFromDisk = true;
+    Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10Plus, false, true, true, false, skip, exitProgram);
+    Q9Base::ScaleFromDisk = false;
+    ASSERT_EQ(Alert::Questions().size(), 1u);
+    EXPECT_EQ(Alert::Questions()[0].text, "A value in this SCALE file cannot be used.");
+    EXPECT_FALSE(Q9Init::ScaleFileLoaded);
+    EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 170.667) << "the defaults, nothing of the file";
+    for (const auto& range : Q9Scale::Scale.Ranges) EXPECT_GT(range.RangeGain, 0);
+    EXPECT_DOUBLE_EQ(Q9Scale::Scale.CSlowFactor, 10000);
+    EXPECT_DOUBLE_EQ(Q9Scale::Scale.GSeriesTable.Gains[2], 10);
+  }
+}
+
 }  // namespace
 
 #include "base/GLP.h"
@@ -929,6 +1034,69 @@ TEST_F(QorStartupTest, TheChooserForASelectorPositionsScaleFileListsIt) {
   Q9Init::InitAllModules();
   EXPECT_STREQ(Q9ScaleFiles::ScaleSearch, "SC*.QO?");
   EXPECT_STREQ(Q9ScaleFiles::CFastSearch, "CF*.QO?");
+}
+
+// A board behind a two-position probe selector whose calibration files lie
+// in a folder so deep that the first position's scale file, SCALE-4711AA.QOR,
+// takes every one of the 255 characters a file name holds. The second
+// position's name, SCALE-4711AA.QOR_2, does not fit in that folder: cut to
+// fit, it would be the first position's name, and the second probe would
+// run on the first probe's calibration. Each position gets its own files or
+// none: the second one's, which no name of the program reaches, is missing
+// for the start ("Continue" taken), and that probe keeps the defaults.
+TEST_F(QorStartupTest, EachSelectorPositionGetsItsOwnCalibrationFromADeepFolder) {
+  char folder[256] = {};
+  IOFiles::GetDirectory(folder);
+  std::string base(folder);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  std::string deep = base;
+  const std::string longest = "/SCALE-4711AA.QOR";
+  ASSERT_LT(deep.size() + longest.size(), 250u);
+  deep += "/d";
+  while (deep.size() + longest.size() < 255) deep += deep.size() % 12 == 0 ? '/' : 'x';
+  if (deep.back() == '/') deep.back() = 'x';
+  ASSERT_EQ(deep.size() + longest.size(), 255u);
+  std::filesystem::create_directories(deep);
+  // Position 1's records and position 2's, each told apart by its values.
+  Strings::Assign(Q9Base::SerialNumber, "4711AA");
+  auto put = [&](const std::string& name, double cfastFactor, float entry) {
+    Q9Scale::LoadDefaults();
+    Q9Scale::Scale.CFastFactor = cfastFactor;
+    const uint8_t* image = nullptr;
+    int32_t length = 0;
+    ASSERT_TRUE(Q9ScaleFiles::ScaleToFile(Q9Scale::Scale, image, length));
+    std::ofstream(deep + "/SCALE-4711AA.QOR" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image), length);
+    auto table = std::make_unique<Q9Types::Q9CFastTable>();
+    table->Entries[5] = entry;
+    ASSERT_TRUE(Q9ScaleFiles::CFastToFile(*table, image, length));
+    std::ofstream(deep + "/CFAST-4711AA.QOR" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image), length);
+  };
+  put("", 161.5, 1.5f);
+  put("_2", 162.5, 2.5f);
+  Q9Scale::LoadDefaults();
+  ASSERT_TRUE(IOFiles::SetDirectory(Strings::CStr::Of(deep)));
+  WriteVersion("4711AAQ");
+  AmplSim::SetSelectorId(0, 0, "SIM001A01x02");
+  Q9Base::MaxSelectors = 2;
+  Alert::ClearQuestions();
+  Alert::QueueAnswers({2});  // "Continue"
+  Qor9Init::InitializeAndCheckForLife(Q9Types::kModel10Plus, false, true, true, false, skip, exitProgram);
+  AmplSim::SetSelectorId(0, 0, nullptr);
+  EXPECT_TRUE(IOFiles::SetDirectory(folder));
+  EXPECT_FALSE(skip);
+  ASSERT_EQ(Alert::Questions().size(), 1u);
+  EXPECT_EQ(Alert::Questions()[0].text, "No SCALE file loaded.");
+  EXPECT_EQ(Alert::Questions()[0].buttons[1], "Continue");
+  // The probes as the amplifier window's selector switches them.
+  Q9Panel::SetSelector(2);
+  EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 170.667) << "the defaults, not the first position's calibration";
+  EXPECT_EQ(Q9Auto::CFastTable.Entries[5], 0.0f);
+  Q9Panel::SetSelector(1);
+  EXPECT_DOUBLE_EQ(Q9Scale::Scale.CFastFactor, 161.5) << "the first position's calibration";
+  EXPECT_EQ(Q9Auto::CFastTable.Entries[5], 1.5f);
+  std::filesystem::remove_all(base + "/d");
 }
 
 }  // namespace
