@@ -45,8 +45,8 @@
 //
 // Layout check: `CheckLayout` runs a record procedure in write mode over a
 // scratch image and reports every byte written by two steps (the usual result
-// of an off-by-one offset) or lying past the image end; each format's tests
-// call it once for each record procedure.
+// of an off-by-one offset) or lying past the image end. It is for tests of
+// record formats; the program itself never calls it.
 //
 // The codec has one global state (base, size, mode, failure): a conversion is
 // not re-entrant, and a record procedure that runs another conversion must set
@@ -376,48 +376,6 @@ template <typename T, size_t N, size_t M>
 void Step(int64_t offset, T (&field)[N][M]) {
   ProcessPoly(offset, field);
 }
-
-// ---------------------------------------------------------------------------
-// Compiled conversions.
-//
-// A record procedure that takes its record by pointer can be run through
-// `Convert` instead of being called directly. On its first use for a given
-// (procedure, mode, image size, record size) the codec runs the procedure
-// once with steps only noted, as (file offset, offset of the field inside the
-// record, width, kind, count), and keeps that plan. Neighbouring steps that
-// are contiguous both in the image and in the record become one copy (native
-// reading and writing) or one run of reversals (swapped reading). Every
-// later conversion replays the plan. The result is byte for byte that of
-// running the procedure: the same bytes change in image and record, refused
-// steps are refused with the same `CodecError` text, and a boolean read after
-// a refusal keeps its value.
-//
-// A procedure given to Convert must run a fixed list of steps: no step,
-// count or offset may depend on the record or the image, and it must have no
-// other effects (it runs once more while compiling). Procedures that break
-// this cannot be noticed in general; those that visibly do are run step by
-// step every time: a step on memory outside [record, record + recordSize)
-// (a local variable), a call of `Fail`, `InitProcs` or `SetBase`. An image
-// that overlaps the record is also converted step by step, since the order
-// of the individual copies then matters.
-using RecordProc = void (*)(void* record);
-// Converts `record` (recordSize bytes) with the image and mode set by
-// InitProcs. FALSE only when the procedure or record is nil.
-bool Convert(RecordProc proc, void* record, int64_t recordSize);
-// When Convert replays a plan. A replayed operation costs about twice an
-// inline step, so by default (PlansWhenShorter) a plan is replayed only when
-// it holds at most a third as many operations as the procedure has steps
-// (long runs of fields laid out alike in the image and in memory); other
-// procedures run their steps. PlansNever and PlansAlways are for tests and
-// measurements. The result is the same in every case.
-enum PlanUse : int32_t { PlansNever = 0, PlansWhenShorter = 1, PlansAlways = 2 };
-void SetPlanUse(PlanUse use);
-// Forgets every compiled plan.
-void ClearPlans();
-// The number of copy, reversal and other operations the plan of proc replays
-// in the current mode and image size (-1 when none was compiled or the
-// procedure runs step by step); for tests of the coalescing.
-int32_t PlanLength(RecordProc proc, int64_t recordSize);
 
 // ---------------------------------------------------------------------------
 // Layout check for tests of record formats.

@@ -34,13 +34,6 @@ constexpr int32_t kTraces = 8;
 constexpr int32_t kSamples = 1'000'000;
 constexpr int32_t kWidth = 1000;
 
-// The samples stay where they are: a load only records what is attached.
-bool HeldInMemory(const SweepRecord*, TraceRecord* trace, int32_t count, int32_t offset) {
-  trace->DataCount = count;
-  trace->DataFirst = offset;
-  return true;
-}
-
 struct Bench {
   std::vector<float> samples[kTraces];
   sweeptree::DataTree* tree = nullptr;  // lives as long as the process
@@ -67,7 +60,6 @@ struct Bench {
     Display::ModuleInit();
     TraceBuffer::InitModule();
     Display::SetDrawingArea(area, offscreen);
-    Display::LoadStored = &HeldInMemory;
     StimBase::State.MaxSamplePoints = kSamples;
     StimBase::State.PageNumber = 1;
     Setup::SettingsRecord& s = Setup::Settings;
@@ -104,8 +96,9 @@ struct Bench {
       t->TimeCourse = true;
       t->YRange = 1;
     }
-    // The first drawing loads and labels; later ones only redraw.
-    (void)Display::Sweep(nullptr, nullptr, sweep, true, false, false);  // timed only: the sweep is drawn or not alike
+    // The first drawing shows the sweep as an acquired one (its samples in
+    // memory) and labels; later ones find them held and only redraw.
+    (void)Display::Sweep(nullptr, nullptr, sweep, false, false, false);  // timed only: the sweep is drawn or not alike
     // What is drawn: every trace count finds its trace of the sweep, whose
     // samples are the ones it holds, all of them.
     for (int32_t c = 1; c <= kTraces; ++c) {
@@ -116,6 +109,10 @@ struct Bench {
               Display::GetTraceData(nullptr, sweep, t, false, first, count) == t->DataPtr && first == 0 &&
               count == kSamples && t->DataPtr[kSamples - 1] == samples[c - 1][kSamples - 1];
     }
+    // A redraw finds every trace held: no experiment is open, so a trace it
+    // had to read again would leave the sweep incomplete.
+    Display::LastSweep();
+    found = found && Display::Last.Valid && Display::Last.Sweep == sweep && Display::Last.SweepComplete;
   }
   bool found = true;  // the traces drawn are the sweep's own, whole
 };

@@ -478,14 +478,12 @@ namespace {
 
 int32_t ImageConversions = 0;
 
-void ToyProc(void* record) { Toy::Steps(*static_cast<Toy::Record*>(record)); }
-
-// The toy conversion, run from the loader's read area through a compiled plan.
+// The toy conversion, run from the loader's read area.
 bool ToyImageToRam(void* image, void* record, int32_t /*level*/, int32_t /*fileSize*/, bool swapped) {
   ++ImageConversions;
   Toy::LastSwapped = swapped;
   Bytes::InitProcs(image, Toy::kFileSize, swapped ? Bytes::ModeReadSwapped : Bytes::ModeReadNative);
-  Bytes::Convert(ToyProc, record, sizeof(Toy::Record));
+  Toy::Steps(*static_cast<Toy::Record*>(record));
   return !Bytes::CodecFailed() && Toy::R(record)->Value != -999;
 }
 
