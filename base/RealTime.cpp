@@ -175,7 +175,89 @@ int32_t MonthOfName(char c0, char c1, char c2) {
   }
 }
 
+// Reads a typed or received time text field by field, as FromDate and
+// FromTime take it, to tell whether the text says a time: a field is 1 to
+// `digits` digits, ended by the end of the text or by one character that is
+// no digit.
+struct TimeFields {
+  const char* text;
+  int32_t length;
+  int32_t pos = 0;
+  char ended = 0;  // the character behind the last field (0 at the end)
+
+  bool Field(int32_t digits, int32_t lowest, int32_t highest, int32_t& value) {
+    value = 0;
+    int32_t n = 0;
+    while (pos < length && text[pos] >= '0' && text[pos] <= '9') {
+      if (++n > digits) return false;
+      value = value * 10 + (text[pos++] - '0');
+    }
+    ended = pos < length ? text[pos++] : 0;
+    return n > 0 && value >= lowest && value <= highest;
+  }
+  // "hh[:mm[:ss[.fff]]]" up to the text's end; a fraction only behind the
+  // seconds, of at least one digit.
+  bool TimeOfDay() {
+    int32_t h = 0, m = 0, s = 0;
+    if (!Field(2, 0, 23, h)) return false;
+    if (ended == 0) return true;
+    if (!Field(2, 0, 59, m)) return false;
+    if (ended == 0) return true;
+    if (!Field(2, 0, 59, s)) return false;
+    if (ended == 0) return true;
+    if (ended != '.') return false;
+    int32_t digits = 0;
+    while (pos < length && text[pos] >= '0' && text[pos] <= '9') {
+      ++pos;
+      ++digits;
+    }
+    return digits > 0 && pos == length;
+  }
+};
+
+bool LeapYear(int32_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int32_t DaysOf(int32_t month, int32_t year) {
+  static constexpr int32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && LeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// The month of a whole three-letter name, any case; 0 for no month's name.
+int32_t MonthNamed(const char* name, int32_t room) {
+  static constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                            "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  if (room < 3) return 0;
+  for (int32_t m = 0; m < 12; ++m) {
+    bool same = true;
+    for (int32_t i = 0; i < 3 && same; ++i) same = Strings::Cap(name[i]) == kMonths[m][i];
+    if (same) return m + 1;
+  }
+  return 0;
+}
+
 }  // namespace
+
+bool IsTimeOfDay(CStr text) {
+  TimeFields t{text.p, Strings::Length(text)};
+  return t.TimeOfDay();
+}
+
+bool IsDate(CStr text) {
+  TimeFields t{text.p, Strings::Length(text)};
+  int32_t year = 0, month = 0, day = 0;
+  if (t.length > 2 && t.text[2] == '-') {
+    if (!t.Field(2, 1, 31, day) || t.ended != '-') return false;
+    month = MonthNamed(t.text + t.pos, t.length - t.pos);
+    if (month == 0 || t.pos + 3 >= t.length || t.text[t.pos + 3] != '-') return false;
+    t.pos += 4;
+    if (!t.Field(4, 1, 9999, year)) return false;
+  } else if (!t.Field(4, 1, 9999, year) || t.ended == 0 || !t.Field(2, 1, 12, month) || t.ended == 0 ||
+             !t.Field(2, 1, 31, day)) {
+    return false;
+  }
+  if (day > DaysOf(month, year)) return false;
+  return t.ended == 0 || t.TimeOfDay();
+}
 
 // ---- system-level routines ----
 

@@ -87,6 +87,18 @@ ProgramTime FromDate(Strings::CStr text);
 // Midnight() + "hh:mm:ss.fff".
 ProgramTime FromTime(Strings::CStr text);
 
+// Whether a typed or received text says a time, before FromTime or FromDate
+// reads it (they take any text, and read one that is no time as some other
+// time). A field is 1 or 2 digits (a year 1 to 4) ended by the text's end or
+// by any one character that is no digit.
+// A time of day: "hh[:mm[:ss[.fff]]]", hours 0..23, minutes and seconds
+// 0..59, a fraction of at least one digit and only behind the seconds.
+bool IsTimeOfDay(Strings::CStr text);
+// A date: "yyyy/mm/dd" or "dd-Mon-yyyy" (a month's three-letter name in any
+// case), a day its month has, then either the end or one separating
+// character and a time of day as above.
+bool IsDate(Strings::CStr text);
+
 ProgramTime Midnight();  // 00:00 of the current local day (date clock)
 double SecSinceMidnight(ProgramTime t);
 

@@ -1,7 +1,6 @@
 // MarkerDialog: see MarkerDialog.h.
 #include "files/MarkerDialog.h"
 
-#include <cctype>
 #include <cmath>
 #include <string>
 
@@ -90,38 +89,24 @@ std::string DateText(double time) {
   return text;
 }
 
-// A time of day "hh[:mm[:ss[.fff]]]" (digits, colons, one fraction).
-bool IsTimeOfDay(const std::string& t) {
-  if (t.empty() || !std::isdigit(static_cast<unsigned char>(t[0]))) return false;
-  int32_t colons = 0;
-  bool fraction = false;
-  for (char c : t) {
-    if (c == ':') {
-      if (++colons > 2 || fraction) return false;
-    } else if (c == '.') {
-      if (fraction) return false;
-      fraction = true;
-    } else if (!std::isdigit(static_cast<unsigned char>(c))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The time typed for a new marker: empty now, a date (with "-" or "/"), or
-// a time of day of today; FALSE when it cannot be read.
+// The time typed for a new marker: empty now, a date (with "-" or "/") with
+// an optional time of day, or a time of day of today; FALSE when the text is
+// no such time (a day the month does not have, 25 o'clock, a minute 60, a
+// date that is no date), which the readers would take as another time.
 bool NewTime(double& time) {
   const std::string t = Built() ? Items[kNewTime]->text : "";
   if (t.empty()) {
     time = RealTime::GetTime();
     return true;
   }
+  const Strings::CStr typed = Strings::CStr::Of(t);
   if (t.find('-') != std::string::npos || t.find('/') != std::string::npos) {
-    time = RealTime::FromDate(Strings::CStr::Of(t));
+    if (!RealTime::IsDate(typed)) return false;
+    time = RealTime::FromDate(typed);
     return time > 0.0;
   }
-  if (!IsTimeOfDay(t)) return false;
-  time = RealTime::FromTime(Strings::CStr::Of(t));
+  if (!RealTime::IsTimeOfDay(typed)) return false;
+  time = RealTime::FromTime(typed);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "protocols/ProtEncode.h"
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <utility>
@@ -51,7 +52,19 @@ struct Reader {
     if (At(line, start) != '"') Error("string too long.");
     return false;
   }
-  bool Number(double& value) { return EncodeNext::Engineering(line, pos, value); }
+  // The number reader takes "inf", "nan" and a value its prefix carries
+  // past the largest real: no field can work with them, and the line that
+  // holds one is refused as one holding no number.
+  bool Number(double& value) {
+    double v = 0;
+    if (!EncodeNext::Engineering(line, pos, v)) return false;
+    if (!std::isfinite(v)) {
+      Refuse("invalid number.");
+      return false;
+    }
+    value = v;
+    return true;
+  }
   bool Whole(int32_t& value) { return EncodeNext::Integer(line, pos, value); }
   void Error(Strings::CStr message) { WriteError(protocol, event, lineNumber, message); }
 

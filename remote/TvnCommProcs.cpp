@@ -348,104 +348,27 @@ void NotifyExternal() {
 
 // ---- markers ----
 
-namespace {
-
-// Reads the marker time's texts field by field: a field is 1 to `digits`
-// digits ended by the end of the text or by one character that is no digit.
-struct TimeText {
-  const char* text;
-  int32_t length;
-  int32_t pos = 0;
-  char ended = 0;  // the character behind the last field (0 at the end)
-
-  bool Field(int32_t digits, int32_t lowest, int32_t highest, int32_t& value) {
-    value = 0;
-    int32_t n = 0;
-    while (pos < length && text[pos] >= '0' && text[pos] <= '9') {
-      if (++n > digits) return false;
-      value = value * 10 + (text[pos++] - '0');
-    }
-    ended = pos < length ? text[pos++] : 0;
-    return n > 0 && value >= lowest && value <= highest;
-  }
-  // hh:mm:ss, and a fraction of a second behind a '.', up to the text's end.
-  bool TimeOfDay() {
-    int32_t h = 0, m = 0, s = 0;
-    if (!Field(2, 0, 23, h) || ended == 0 || !Field(2, 0, 59, m) || ended == 0 || !Field(2, 0, 59, s)) return false;
-    if (ended == 0) return true;
-    if (ended != '.') return false;
-    int32_t digits = 0;
-    while (pos < length && text[pos] >= '0' && text[pos] <= '9') {
-      ++pos;
-      ++digits;
-    }
-    return digits > 0 && pos == length;
-  }
-};
-
-bool LeapYear(int32_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int32_t DaysOf(int32_t month, int32_t year) {
-  static constexpr int32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && LeapYear(year) ? 29 : kDays[month - 1];
-}
-
-// The month of a three-letter name, any case; 0 for no month's name.
-int32_t MonthNamed(const char* name) {
-  static constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                            "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-  for (int32_t m = 0; m < 12; ++m) {
-    bool same = true;
-    for (int32_t i = 0; i < 3 && same; ++i)
-      same = std::toupper(static_cast<unsigned char>(name[i])) == kMonths[m][i];
-    if (same) return m + 1;
-  }
-  return 0;
-}
-
-// TRUE when the text is a time of day as the marker's time takes it.
-bool IsTimeOfDay(const char* text, int32_t length) {
-  TimeText t{text, length};
-  return t.TimeOfDay();
-}
-
-// TRUE when the text is a date with its time: "yyyy/mm/dd hh:mm:ss[.fff]"
-// (any one character between the numbers) or "dd-Mon-yyyy hh:mm:ss[.fff]".
-bool IsDateAndTime(const char* text, int32_t length) {
-  TimeText t{text, length};
-  int32_t year = 0, month = 0, day = 0;
-  if (length > 2 && text[2] == '-') {
-    if (!t.Field(2, 1, 31, day) || t.ended != '-' || length < t.pos + 4) return false;
-    month = MonthNamed(text + t.pos);
-    if (month == 0 || text[t.pos + 3] != '-') return false;
-    t.pos += 4;
-    if (!t.Field(4, 1, 9999, year)) return false;
-  } else if (!t.Field(4, 1, 9999, year) || t.ended == 0 || !t.Field(2, 1, 12, month) || t.ended == 0 ||
-             !t.Field(2, 1, 31, day)) {
-    return false;
-  }
-  return day <= DaysOf(month, year) && t.ended != 0 && t.TimeOfDay();
-}
-
-}  // namespace
-
 bool MarkerCheckTime(const char* text, int32_t count, double& time) {
   time = 0.0;
   // A text of a time's length that is no time is refused: read as the time
   // reader reads it, it would be midnight, another day, or the hours of a
-  // date without milliseconds (19 characters) taken for a time of day.
+  // date without milliseconds (19 characters) taken for a time of day. The
+  // lengths keep the forms apart: a date (at most 11 characters) reaches 20
+  // only with its whole time of day, and a time of day reaches 8 only with
+  // its seconds.
+  const Strings::CStr given = Strings::CStr::Z(text);
   if (count >= 20) {
-    if (!IsDateAndTime(text, count)) {
+    if (!RealTime::IsDate(given)) {
       BatchComm::Error = BatchComm::ErrSyntax;
       return false;
     }
-    time = RealTime::FromDate(Strings::CStr::Z(text));
+    time = RealTime::FromDate(given);
   } else if (count >= 8) {
-    if (!IsTimeOfDay(text, count)) {
+    if (!RealTime::IsTimeOfDay(given)) {
       BatchComm::Error = BatchComm::ErrSyntax;
       return false;
     }
-    time = RealTime::FromTime(Strings::CStr::Z(text));
+    time = RealTime::FromTime(given);
   } else if (count == 0 || (count == 1 && text[0] == '0')) {
     time = RealTime::GetTime();
   } else {

@@ -339,7 +339,9 @@ bool IsOnOrOff(const char* text, bool& flag) {
 bool IsReal(const char* text, double& value) {
   int32_t pos = 0;
   double read = 0;
-  if (!EncodeNext::Real(Strings::CStr::Z(text), pos, read)) {
+  // "nan" and "inf" are words of the number reader, no reading of the
+  // amplifier's: a garbled reply is refused as any other word.
+  if (!EncodeNext::Real(Strings::CStr::Z(text), pos, read) || !std::isfinite(read)) {
     Comm.Error = ErrorParameter;
     return false;
   }

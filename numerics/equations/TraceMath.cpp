@@ -17,6 +17,14 @@ namespace TraceMath {
 
 namespace {
 
+// A real of a trace-math text: what the number reader reads, when it is a
+// finite number ("inf", "nan" and a value its magnitude letter carries past
+// the largest real are no factor, range or value a trace can be computed
+// with).
+bool FiniteReal(Strings::CStr text, int32_t& pos, double& value) {
+  return EncodeNext::Engineering(text, pos, value) && std::isfinite(value);
+}
+
 bool Error(Strings::Str error, const char* message) {
   Strings::Assign(error, Strings::CStr::Z(message));
   return false;
@@ -46,7 +54,7 @@ int32_t ReadPair(Strings::CStr text, Strings::CStr key, bool secondIsReal, int32
   SkipBlanks(text, pos);
   if (At(text, pos) != ',') return PairError(error, "Math. Error: comma missing.");
   ++pos;
-  const bool ok = secondIsReal ? EncodeNext::Engineering(text, pos, secondReal) : EncodeNext::Integer(text, pos, secondInt);
+  const bool ok = secondIsReal ? FiniteReal(text, pos, secondReal) : EncodeNext::Integer(text, pos, secondInt);
   if (!ok) return PairError(error, secondError);
   SkipBlanks(text, pos);
   if (At(text, pos) != ')') return PairError(error, "Math. Error: \")\" missing.");
@@ -64,7 +72,7 @@ bool FindNumber(double& real, int32_t& integer, Strings::CStr key, bool isReal, 
   const int32_t at = Strings::SearchCap(text, key, start);
   if (at < 0) return false;
   int32_t pos = at + Strings::Length(key);
-  const bool read = isReal ? EncodeNext::Engineering(text, pos, real) : EncodeNext::Integer(text, pos, integer);
+  const bool read = isReal ? FiniteReal(text, pos, real) : EncodeNext::Integer(text, pos, integer);
   if (!read) {
     Strings::Assign(error, "Math. Error: syntax error in value of ");
     Strings::Concat(error, key);
@@ -545,7 +553,7 @@ bool ReadReal(Strings::CStr text, int32_t& pos, double& value) {
     ++len;
   }
   int32_t fieldPos = 0;
-  const bool ok = EncodeNext::Engineering(field, fieldPos, value);
+  const bool ok = FiniteReal(field, fieldPos, value);
   pos += fieldPos;
   SkipBlanks(text, pos);
   return ok && fieldPos > 0;
@@ -800,7 +808,7 @@ bool DoCompute(Run& run, Strings::CStr text) {
         const char next = At(text, pos);
         if ((ch == '+' || ch == '-') && level.state == 0 && next >= '0' && next <= '9') {
           double value = 0;
-          if (!EncodeNext::Engineering(text, pos, value)) return Fail(run, "Math. Error: syntax error in factor.");
+          if (!FiniteReal(text, pos, value)) return Fail(run, "Math. Error: syntax error in factor.");
           if (!ProcessNumber(run, ch == '-' ? -value : value)) return false;
           break;
         }
@@ -858,7 +866,7 @@ bool DoCompute(Run& run, Strings::CStr text) {
         if (ch >= '0' && ch <= '9') {
           --pos;
           double value = 0;
-          if (!EncodeNext::Engineering(text, pos, value)) return Fail(run, "Math. Error: syntax error in factor.");
+          if (!FiniteReal(text, pos, value)) return Fail(run, "Math. Error: syntax error in factor.");
           if (!ProcessNumber(run, value)) return false;
           break;
         }

@@ -133,6 +133,90 @@ TEST_F(MarkerDialogTest, TimesOfNewMarkers) {
   }
 }
 
+// A time typed into "Time" that is no time (a day the month does not have,
+// 25 o'clock, a minute 60, a month that is no month, a date's numbers read
+// as hours) is refused with its message, and no marker is added: read as
+// the time readers read any text, it would be the next day, another day or
+// 2026 hours from midnight. The forms that are times still add their marker
+// at the time they say, also right after a refusal.
+TEST_F(MarkerDialogTest, ATypedTimeThatIsNoTimeIsRefusedAndAddsNoMarker) {
+  ModDialog::Show(MD::Dialog);
+  ASSERT_TRUE(MD::Dialog.visible);
+  EXPECT_TRUE(ModDialogLoop::ForceActive(MD::Dialog));
+  Drain();
+  Add(RealTime::FromDate("2025/06/01 08:00:00"), "kept");
+  auto click = [](int item) {
+    ToolkitEvents::PostClick(Middle(MD::Dialog, *MD::Dialog.items[item]), 0, 4);
+    Drain();
+  };
+  struct Case {
+    const char* typed;
+    const char* date;  // nullptr: refused; else the marker's time, "yyyy/mm/dd hh:mm:ss.mmm"
+    bool today;        // the date part is today's
+  };
+  const Case cases[] = {
+      {"not a time", nullptr, false},
+      {"25:00:00", nullptr, false},
+      {"12:60:00", nullptr, false},
+      {"12:30:61", nullptr, false},
+      {"12:30:00.", nullptr, false},
+      {"2026:03:04", nullptr, false},
+      {"123:00", nullptr, false},
+      {"12:30", "12:30:00.000", true},
+      {"2026/02/30 10:00:00", nullptr, false},
+      {"2026/13/04 10:00:00", nullptr, false},
+      {"31-Apr-2026 10:00:00", nullptr, false},
+      {"2026/03/04 24:00:00", nullptr, false},
+      {"04-Foo-2026 10:00:00", nullptr, false},
+      {"2026/03/04 10:00", "2026/03/04 10:00:00.000", false},
+      {"2100/02/29 10:00:00", nullptr, false},
+      {"not-a-time", nullptr, false},
+      {"2024/02/29 23:59:59.250", "2024/02/29 23:59:59.250", false},
+      {"04-mar-2026", "2026/03/04 00:00:00.000", false},
+      {"9:05:07.5", "09:05:07.500", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::vector<double> before;
+    for (int32_t i = 0; i < MarkerProcs::GetEntries(); ++i) before.push_back(MarkerProcs::GetMarkerTime(i));
+    // A double click opens the field, the keys, Return.
+    ToolkitEvents::AdvanceTicks(60);
+    ToolkitEvents::PostClick(Middle(MD::Dialog, *MD::Dialog.items[MD::kNewTime]));
+    ToolkitEvents::PostClick(Middle(MD::Dialog, *MD::Dialog.items[MD::kNewTime]));
+    ToolkitEvents::PostText(c.typed);
+    ToolkitEvents::PostKeyDown(13, 0x24);
+    Drain();
+    ASSERT_EQ(Text(MD::kNewTime), c.typed) << "typed into the field";
+    Alert::ClearMessages();
+    click(MD::kNewMarker);
+    EXPECT_EQ(Text(MD::kNewTime), "") << "a typed time is emptied";
+    std::vector<double> after;
+    for (int32_t i = 0; i < MarkerProcs::GetEntries(); ++i) after.push_back(MarkerProcs::GetMarkerTime(i));
+    if (c.date == nullptr) {
+      EXPECT_EQ(after, before) << "the markers are as they were";
+      EXPECT_EQ(Alert::Messages().empty() ? "" : Alert::Messages().back(), "The marker time \"" + std::string(c.typed) + "\" cannot be read.");
+      continue;
+    }
+    EXPECT_TRUE(Alert::Messages().empty()) << Alert::Messages().back();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    // The shown marker is the new one; its time as the date clock writes it.
+    double time = 0.0;
+    int32_t value = 0;
+    uint8_t kind = 0;
+    char text[80] = {};
+    ASSERT_TRUE(MarkerProcs::GetMarkerInfo(MD::OldMarkerIndex, time, value, kind, text));
+    char date[32] = {};
+    RealTime::ToDate(time, date, true, true);
+    std::string expected = c.date;
+    if (c.today) {
+      char day[32] = {};
+      RealTime::ToDate(RealTime::GetTime(), day, false, false);
+      expected = std::string(day) + " " + expected;
+    }
+    EXPECT_EQ(std::string(date), expected);
+  }
+}
+
 // A read-only experiment: the add section is off and an edited text is
 // refused, while Delete (below) still removes the marker in memory.
 TEST_F(MarkerDialogTest, ReadOnlyExperimentsRefuseEditedTexts) {

@@ -216,6 +216,10 @@ TEST_F(TraceMathCompute, ErrorMessages) {
       {"T9", "Trace-9 not found"},
       {"\"y*2", "Math. Error: matching double quote (\") not found."},
       {"\"y*2;\"", "Math. Error: matching double quote (\") not found before semicolon."},
+      // Factors the number reader takes that no trace can be computed with.
+      {"T1*1e300T", "Math. Error: syntax error in factor."},
+      {"T1+1e300T*T2", "Math. Error: syntax error in factor."},
+      {"M(1,1e300T,0.001)", "Math. Error: error converting offset."},
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);

@@ -52,6 +52,9 @@ TEST_F(TraceMathOptions, SyntaxErrorsAreReportedAndChangeNothing) {
       {" YRANGE=2 NAME=\"x\"",
        "Math. Error: illegal terminator (\"2\") of YRANGE= (legal: comma or string end)."},
       {" YRANGE=abc", "Math. Error: syntax error in value of YRANGE=."},
+      {" YRANGE=inf", "Math. Error: syntax error in value of YRANGE=."},
+      {" YRANGE=NaN", "Math. Error: syntax error in value of YRANGE=."},
+      {" YRANGE=1e300T", "Math. Error: syntax error in value of YRANGE=."},
   };
   for (const Case& c : cases) {
     trace.YRange = 1;
@@ -87,6 +90,8 @@ TEST_F(TraceMathOptions, TraceKindAndCopiedYRange) {
   EXPECT_STREQ(error, "Math. Error: illegal trace count.");
   EXPECT_TRUE(TraceMath::CopyYRange(nullptr, "YRANGE(2,0.5)", error));
   EXPECT_FALSE(TraceMath::CopyYRange(nullptr, "YRANGE(2,x)", error));
+  EXPECT_STREQ(error, "Math. Error: converting Y-range factor failed.");
+  EXPECT_FALSE(TraceMath::CopyYRange(nullptr, "YRANGE(2,inf)", error));
   EXPECT_STREQ(error, "Math. Error: converting Y-range factor failed.");
 }
 

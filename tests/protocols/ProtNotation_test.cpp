@@ -383,6 +383,17 @@ TEST_F(Notation, ANumberTheLineCannotGiveRefusesItWhole) {
       {"CV  (0): Start=0V, Cycles=1.5", "invalid number."},
       {"EIS  (0): FreqPerDec=ten", "invalid number."},
       {"Thales_EIS  (0): Steps=" + huge, "invalid number."},
+      // Words the number reader takes that no field can hold: endless
+      // waits, outputs of "nan" volts, a comparison nothing can meet.
+      {"SetDAC  (0): DA-1 = inf", "invalid number."},
+      {"SetDAC  (0): DA-1 INC nan", "invalid number."},
+      {"Wait  (0): rel 1e300T", "invalid number."},
+      {"Acquire  (0): MinWait=+INF", "invalid number."},
+      {"IF  (0): AD-1 > nan", "invalid number."},
+      {"IF  (0): AD-1 = 2 +/- inf", "invalid number."},
+      {"OCP  (0): Duration=-inf, SetOCP", "invalid number."},
+      {"SetPgf  (0): PgfParam-2 = NaN", "invalid number."},
+      {"TraceBuffer  (0): Trace-1 add to Buffer-2, Scale=inf", "invalid number."},
   };
   for (const Case& c : cases) {
     NotebookCapture::ClearLines();

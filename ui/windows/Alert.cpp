@@ -2,6 +2,7 @@
 #include "ui/windows/Alert.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -479,13 +480,27 @@ int32_t Number(Strings::CStr prompt, int32_t value) {
   return ReadInteger(Strings::CStr::Of(work), entered) ? entered : value;
 }
 
+namespace {
+
+// A typed real the caller can take: read whole, and a finite number ("inf",
+// "nan" and a value past the largest real are words of the number reader,
+// not values an interval or a setting can hold).
+bool ReadReal(Strings::CStr text, double& value) {
+  double v = 0.0;
+  if (Encode::Engineering(text, v) != -1 || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+}  // namespace
+
 double Real(Strings::CStr prompt, double value) {
   char text[40] = {};
   Decode::Scientific(value, text, 14);
   std::string work = text;
   if (!EditWork(prompt, work)) return value;
   double entered = 0.0;
-  return Encode::Engineering(Strings::CStr::Of(work), entered) == -1 ? entered : value;
+  return ReadReal(Strings::CStr::Of(work), entered) ? entered : value;
 }
 
 double Fixed(Strings::CStr prompt, double value, int32_t decimals) {
@@ -494,7 +509,7 @@ double Fixed(Strings::CStr prompt, double value, int32_t decimals) {
   std::string work = text;
   if (!EditWork(prompt, work)) return value;
   double entered = 0.0;
-  return Encode::Engineering(Strings::CStr::Of(work), entered) == -1 ? entered : value;
+  return ReadReal(Strings::CStr::Of(work), entered) ? entered : value;
 }
 
 bool EditBigString(Strings::CStr prompt, Strings::Str text, bool returnConfirms) {

@@ -96,7 +96,8 @@ bool Show2Strings(Strings::CStr prompt1, Strings::CStr text1, Strings::CStr prom
 // is not an integer up to its end.
 int32_t Number(Strings::CStr prompt, int32_t value);
 // Real entry (scientific form shown; engineering letters accepted): the
-// entered value, or `value` when cancelled or not a number.
+// entered value, or `value` when cancelled or not a finite number ("inf",
+// "nan" or a value past the largest real keep it too).
 double Real(Strings::CStr prompt, double value);
 // As Real, shown with `decimals` decimals.
 double Fixed(Strings::CStr prompt, double value, int32_t decimals);

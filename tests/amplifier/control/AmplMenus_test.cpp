@@ -139,6 +139,40 @@ TEST_F(AmplMenusTest, TheModel9MenuByEditionAndInterface) {
   }
 }
 
+// The interval entries of the menu keep their interval when the user types
+// a word the number reader takes but no interval can hold: "nan" would pass
+// the entries' lower bounds and be kept (and the search delay sent on to
+// the amplifier), "inf" or a value past the largest real would stop what
+// runs at that interval for good.
+TEST_F(AmplMenusTest, AnIntervalTypedAsNoFiniteNumberKeepsTheIntervalItHad) {
+  StimBase::AmplOnly = false;
+  AmplMenus::InstallMenu();
+  ASSERT_NE(Qor9Menus::iDovurInterval, 0);
+  struct Entry {
+    const char* what;
+    int32_t item;
+    double* value;
+  } entries[] = {
+      {"test dovur interval", Qor9Menus::iDovurInterval, &AmplSettings::Section.TestDovurInt},
+      {"monitor refresh interval", Qor9Menus::iRmembDelay, &Qor9Base::RmembDelay},
+      {"search mode delay", Qor9Menus::iSearchDelay, &Q9Types::State.SearchDelay},
+  };
+  for (const Entry& e : entries) {
+    for (const char* typed : {"nan", "inf", "-inf", "1e300T", "NaN"}) {
+      SCOPED_TRACE(std::string(e.what) + ", typed " + typed);
+      *e.value = 0.75;
+      gAnswers = {{{{4, typed}}, 1}};
+      ModMenus::ExecuteMenuProc(Qor9Menus::Qor9Menu, e.item);
+      EXPECT_TRUE(gAnswers.empty()) << "the entry was asked";
+      EXPECT_EQ(*e.value, 0.75);
+    }
+    // A number is taken, also after the refusals.
+    gAnswers = {{{{4, "1.5"}}, 1}};
+    ModMenus::ExecuteMenuProc(Qor9Menus::Qor9Menu, e.item);
+    EXPECT_EQ(*e.value, 1.5) << e.what;
+  }
+}
+
 TEST_F(AmplMenusTest, TheTwoElectrodeClampHasItsOwnMenu) {
   AmplSettings::ActiveAmpl = 0;
   Amplifier::ActiveAmplToAmplKind();

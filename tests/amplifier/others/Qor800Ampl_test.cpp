@@ -407,6 +407,39 @@ TEST_F(Qor800AmplTest, GarbageLeavesTheStateAndShowsErrorLinesAtDebugLevelOne) {
   EXPECT_TRUE(Lines.empty());
 }
 
+// A reading the amplifier reports as "nan" or "inf" (a garbled or faulty
+// reply) is a parameter error like any other word that is no number: the
+// state keeps the reading it had, which the window shows and the next
+// settings are computed from.
+TEST_F(Qor800AmplTest, AReadingThatIsNoFiniteNumberLeavesTheStateAndIsAParameterError) {
+  Connect();
+  Qor800Ampl::WriteDebug = 1;
+  ActiveState.Gain = 2.0;
+  ActiveState.VHold = -0.06;
+  ActiveState.RsComp = 0.4;
+  ActiveState.Vp = 0.003;
+  Qor800Ampl::OldState = ActiveState;
+  const Qor800Ampl::Qor800StateRecord before = ActiveState;
+  const char* replies[] = {"get_gain nan", "get_vhold inf", "set_vhold -inf", "get_rscomp +NaN", "auto_offset INF"};
+  for (const char* reply : replies) {
+    SCOPED_TRACE(reply);
+    Lines.clear();
+    SimQor800::SendReport(reply);
+    Qor800Ampl::Poll_USB_Loop(false);
+    EXPECT_EQ(ActiveState.Gain, before.Gain);
+    EXPECT_EQ(ActiveState.VHold, before.VHold);
+    EXPECT_EQ(ActiveState.RsComp, before.RsComp);
+    EXPECT_EQ(ActiveState.Vp, before.Vp);
+    bool said = false;
+    for (const std::string& l : Lines) said = said || l.find("parameter error: \"" + std::string(reply) + "\"") != std::string::npos;
+    EXPECT_TRUE(said);
+  }
+  // A reading that is a number is still taken after them.
+  SimQor800::SendReport("get_vhold -0.07");
+  Qor800Ampl::Poll_USB_Loop(false);
+  EXPECT_EQ(ActiveState.VHold, -0.07);
+}
+
 TEST_F(Qor800AmplTest, ChangeReportSkipsMonitorReadingsWithABoard) {
   Qor800Ampl::WriteDebug = 1;
   for (bool noBoard : {false, true}) {

@@ -262,7 +262,10 @@ TEST_F(AlertTest, NumberEntriesParseOrKeepTheGivenValue) {
     std::string typed;
     double expected;
   };
-  const std::vector<RealCase> reals = {{"2.5m", 0.0025}, {"3k", 3000.0}, {"1e-3", 0.001}, {"abc", 1.5}};
+  // "inf", "nan" and a value past the largest real are read by the number
+  // reader but are no value: the given one is kept.
+  const std::vector<RealCase> reals = {{"2.5m", 0.0025}, {"3k", 3000.0}, {"1e-3", 0.001}, {"abc", 1.5},
+                                       {"inf", 1.5},     {"-INF", 1.5},   {"nan", 1.5},    {"1e300T", 1.5}};
   for (const RealCase& c : reals) {
     Script({TypeAndClick(c.typed, 1)});
     EXPECT_DOUBLE_EQ(Alert::Real("Value:", 1.5), c.expected) << c.typed;
