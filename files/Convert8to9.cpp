@@ -1,6 +1,7 @@
 #include "files/Convert8to9.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -468,7 +469,29 @@ bool ConvertTrace(Conversion& c, SweepRecord* sweep, const ViveroV8::ViveroV8Swe
       return Fail("  -> Error allocating ViveroTrace ! ");
     }
   }
+  // The trace's numbers are taken as the file holds them, or the file is
+  // refused. Its sample interval is its stimulation's: one of 0 (or no
+  // stimulation) would put every sample at one time, one below 0 run the
+  // trace backwards, one that is no finite number give times that are none,
+  // and the display, the exports and the analysis divide by it. A factor of
+  // 0, or a factor or zero offset that is no finite number, leaves the
+  // samples nothing they stand for (the trace loader refuses such a trace
+  // with the same words).
   const double interval = st != nullptr ? st->SampleInterval : 0.0;
+  if (!(std::isfinite(interval) && interval > 0.0)) {
+    Both("Error: sample interval is no positive finite number");
+    return false;
+  }
+  const double factor = kind == 3 ? 1.0 : kind == 2 ? sw.DataFactor2 : sw.DataFactor1;
+  const double zero = kind == 0 ? sw.TraceParams[4] : 0.0;
+  if (factor == 0.0) {
+    Both("Error: data scaling factor is 0");
+    return false;
+  }
+  if (!std::isfinite(factor) || !std::isfinite(zero)) {
+    Both("Error: data scaling factor or offset is no finite number");
+    return false;
+  }
   const int32_t dacChannels = st != nullptr ? st->ActualDacChannels : 0;
   TraceRecord& t = *trace;
   t.DataOffset = sw.DataOffset;
