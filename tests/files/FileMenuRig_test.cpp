@@ -888,11 +888,12 @@ TEST_F(FileMenuRig, AMergeOntoAFullDiskKeepsTheSeriesRecordedBeforeIt) {
 // with one stimulation sampled at `interval` ("IV", one sweep, one constant
 // segment), "<stem>.pul" with one series of one sweep of kV8Points 16-bit
 // samples (100, 101, ...) of this machine's byte order at the start of
-// "<stem>.dat", scaled by `factor`, with `zero` as its zero offset; beside
-// them the amplifier file a merge needs (the open experiment's).
+// "<stem>.dat", scaled by `factor`, with `zero` as its zero offset, an
+// average of `averaged` sweeps; beside them the amplifier file a merge needs
+// (the open experiment's).
 constexpr int32_t kV8Points = 700;
 
-void WriteVersionEightSet(const std::string& stem, double interval, double factor, double zero) {
+void WriteVersionEightSet(const std::string& stem, double interval, double factor, double zero, int32_t averaged) {
   Convert8to9::InitOldModules();
   Tree::TreeDescriptor* stim = Tree::Define("TestStimV8.KD", StimV8::Levels, StimV8::RamSizes, StimFileV8::FileSizes,
                                             StimFileV8::FileToRam, StimFileV8::RamToFile, TreeFileModule::RecordInit);
@@ -925,6 +926,7 @@ void WriteVersionEightSet(const std::string& stem, double interval, double facto
   auto* sweep = static_cast<ViveroV8::ViveroV8Sweep*>(Tree::Create(data, series));
   sweep->StimIndex = 1;
   sweep->SweepCount = 1;
+  sweep->SweepInt16 = averaged;
   sweep->DataOffset = 0;
   sweep->DataPoints = kV8Points;
   sweep->DataFactor1 = factor;
@@ -942,13 +944,14 @@ void WriteVersionEightSet(const std::string& stem, double interval, double facto
 }
 
 // "Merge..." of a version-8 file set whose traces have no sample interval,
-// scale or zero a trace can hold (an interval of 0, below 0, NaN or
-// infinite; a factor of 0 or NaN; an infinite zero offset) is refused with
+// scale, zero or average count a trace can hold (an interval of 0, below 0,
+// NaN or infinite; a factor of 0 or NaN; an infinite zero offset; an average
+// of fewer than no sweeps) is refused with
 // its reason in the Notebook, and the open experiment keeps only what it
 // had: no trace is converted into one whose samples all lie at one time,
 // run backwards or stand for no number. A sound set merged after them
 // gives its trace its interval and its samples.
-TEST_F(FileMenuRig, AVersionEightSetWhoseTracesHaveNoIntervalOrScaleATraceCanHoldIsNotMerged) {
+TEST_F(FileMenuRig, AVersionEightSetWhoseTracesHaveNumbersNoTraceCanHoldIsNotMerged) {
   Record(1, 2);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
@@ -957,23 +960,25 @@ TEST_F(FileMenuRig, AVersionEightSetWhoseTracesHaveNoIntervalOrScaleATraceCanHol
   struct Row {
     const char* name;
     double interval, factor, zero;
+    int32_t averaged;
     std::string refusal;  // empty: merged
   };
   const Row rows[] = {
-      {"interval0", 0.0, 1e-12, 0.0, interval},
-      {"intervalBelow0", -1e-4, 1e-12, 0.0, interval},
-      {"intervalNaN", nan, 1e-12, 0.0, interval},
-      {"intervalInfinite", inf, 1e-12, 0.0, interval},
-      {"factor0", 1e-4, 0.0, 0.0, "  -> Error: data scaling factor is 0"},
-      {"factorNaN", 1e-4, nan, 0.0, notFinite},
-      {"factorInfinite", 1e-4, -inf, 0.0, notFinite},
-      {"zeroInfinite", 1e-4, 1e-12, inf, notFinite},
-      {"zeroNaN", 1e-4, 1e-12, nan, notFinite},
-      {"sound", 2e-4, 1e-12, 0.0, ""},
+      {"interval0", 0.0, 1e-12, 0.0, 1, interval},
+      {"intervalBelow0", -1e-4, 1e-12, 0.0, 1, interval},
+      {"intervalNaN", nan, 1e-12, 0.0, 1, interval},
+      {"intervalInfinite", inf, 1e-12, 0.0, 1, interval},
+      {"factor0", 1e-4, 0.0, 0.0, 1, "  -> Error: data scaling factor is 0"},
+      {"factorNaN", 1e-4, nan, 0.0, 1, notFinite},
+      {"factorInfinite", 1e-4, -inf, 0.0, 1, notFinite},
+      {"zeroInfinite", 1e-4, 1e-12, inf, 1, notFinite},
+      {"zeroNaN", 1e-4, 1e-12, nan, 1, notFinite},
+      {"averagedBelow0", 1e-4, 1e-12, 0.0, -3, "  -> Error: average count below 0"},
+      {"sound", 2e-4, 1e-12, 0.0, 3, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    WriteVersionEightSet(P(row.name), row.interval, row.factor, row.zero);
+    WriteVersionEightSet(P(row.name), row.interval, row.factor, row.zero, row.averaged);
     const Shape before = Shown();
     NotebookCapture::ClearLines();
     if (row.refusal.empty()) Alert::QueueAnswers({2});  // the merged file is not deleted
@@ -993,6 +998,7 @@ TEST_F(FileMenuRig, AVersionEightSetWhoseTracesHaveNoIntervalOrScaleATraceCanHol
   const auto* trace = static_cast<const TraceRecord*>(Tree::Get(Tree::Get(last, 1), 1));
   ASSERT_NE(trace, nullptr);
   EXPECT_EQ(trace->XInterval, 2e-4);
+  EXPECT_EQ(trace->AverageCount, 3);
   std::vector<double> expected;
   for (int32_t i = 0; i < kV8Points; ++i) expected.push_back((100 + i) * 1e-12);
   EXPECT_EQ(StoredSamples(trace), expected);
