@@ -407,17 +407,26 @@ inline void PostFunctionKey(uint8_t virtualKey) {
   ToolkitEvents::PostKeyUp(0, virtualKey);
 }
 
-// Runs the current test alone: this test program started again with only the
-// test's name as its filter, its output beside this one's. The child's
+// The folder the test program was started in, taken before any test ran: a
+// test may leave the process in a folder it has removed since.
+inline std::string CurrentFolder() {
+  std::error_code error;
+  return std::filesystem::current_path(error).string();
+}
+inline const std::string gStartFolder = CurrentFolder();
+
+// Runs the current test alone: this test program started again in the
+// folder it was started in, with only the test's name as its filter, its
+// output beside this one's. The child's
 // outcome is the test's: a failure when it fails or does not end within
 // the time CTest gives a whole test program, else the test is reported
 // skipped here with the note that it passed in its own process.
 inline void RunAloneInAChild() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  std::error_code error;
-  std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
-  ASSERT_FALSE(error) << "the test program's own file: " << error.message();
+  // The program this process runs, as it was loaded (also when its file
+  // has been built anew meanwhile).
+  std::string self = "/proc/self/exe";
   std::string filter = "--gtest_filter=" + name;
   char* argv[] = {self.data(), filter.data(), nullptr};
   // The child writes no report file of its own over this run's.
@@ -427,8 +436,13 @@ inline void RunAloneInAChild() {
   env.push_back(nullptr);
   std::fflush(stdout);
   std::fflush(stderr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!gStartFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, gStartFolder.c_str());
   pid_t child = 0;
-  ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()), 0) << name;
+  const int spawned = ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0) << name;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(20);
   int status = 0;
   pid_t ended = 0;
