@@ -1,6 +1,7 @@
 #include "files/Convert8to9.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -468,12 +469,42 @@ bool ConvertTrace(Conversion& c, SweepRecord* sweep, const ViveroV8::ViveroV8Swe
       return Fail("  -> Error allocating ViveroTrace ! ");
     }
   }
+  // The trace's numbers are taken as the file holds them, or the file is
+  // refused. Its sample interval is its stimulation's: one of 0 (or no
+  // stimulation) would put every sample at one time, one below 0 run the
+  // trace backwards, one that is no finite number give times that are none,
+  // and the display, the exports and the analysis divide by it. A factor of
+  // 0, or a factor or zero offset that is no finite number, leaves the
+  // samples nothing they stand for (the trace loader refuses such a trace
+  // with the same words). An average of fewer than no sweeps would weigh
+  // the trace negatively when Replay averages it with others.
   const double interval = st != nullptr ? st->SampleInterval : 0.0;
+  if (!(std::isfinite(interval) && interval > 0.0)) {
+    Both("Error: sample interval is no positive finite number");
+    return false;
+  }
+  const double factor = kind == 3 ? 1.0 : kind == 2 ? sw.DataFactor2 : sw.DataFactor1;
+  const double zero = kind == 0 ? sw.TraceParams[4] : 0.0;
+  if (factor == 0.0) {
+    Both("Error: data scaling factor is 0");
+    return false;
+  }
+  if (!std::isfinite(factor) || !std::isfinite(zero)) {
+    Both("Error: data scaling factor or offset is no finite number");
+    return false;
+  }
+  const int32_t averaged =
+      kind == 1 ? LongMath::ToInt32Sat(static_cast<double>(sw.SweepInt16) * (st != nullptr ? st->NumberLeaks : 0))
+                : sw.SweepInt16;
+  if (averaged < 0) {
+    Both("Error: average count below 0");
+    return false;
+  }
   const int32_t dacChannels = st != nullptr ? st->ActualDacChannels : 0;
   TraceRecord& t = *trace;
   t.DataOffset = sw.DataOffset;
   t.DataPoints = n;
-  t.AverageCount = sw.SweepInt16;
+  t.AverageCount = averaged;
   t.DataKind = (sw.SweepFlags & 16) != 0 ? 1 : 0;
   t.RecordingMode = se.RecordingMode;
   t.AmplIndex = 1;
@@ -534,7 +565,6 @@ bool ConvertTrace(Conversion& c, SweepRecord* sweep, const ViveroV8::ViveroV8Swe
       t.DataOffset = static_cast<int32_t>(t.DataOffset + leakOffset);
       t.DataKind = static_cast<uint16_t>(t.DataKind | 2u);
       t.DataFactor = sw.DataFactor1;
-      t.AverageCount = LongMath::ToInt32Sat(static_cast<double>(sw.SweepInt16) * (st != nullptr ? st->NumberLeaks : 0));
       {
         char unit[8] = {};
         Unit(se.Unit1, unit, "A");

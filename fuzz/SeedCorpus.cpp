@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -622,6 +623,29 @@ void V8ExperimentSeeds() {
   Bytes_ leakFront;
   Put32(leakFront, static_cast<int32_t>(manyLeaks.size()));
   Put("v8_experiment", "finding_leak_average", Cat(Cat(leakFront, manyLeaks), Stored(data)));
+  // A sample interval, factor, zero offset or average count no trace can
+  // hold: refused.
+  static_cast<StimV8::StimV8Stimulation*>(Tree::Get(Tree::GetRoot(stim), 1))->NumberLeaks = 1;
+  const struct {
+    const char* name;
+    double interval, factor, zero;
+    int32_t averaged;
+  } refused[] = {{"interval_zero", 0.0, 1e-12, 0.0, 1},
+                 {"interval_negative", -1e-4, 1e-12, 0.0, 1},
+                 {"interval_nan", std::numeric_limits<double>::quiet_NaN(), 1e-12, 0.0, 1},
+                 {"factor_zero", 1e-4, 0.0, 0.0, 1},
+                 {"zero_offset_infinite", 1e-4, 1e-12, std::numeric_limits<double>::infinity(), 1},
+                 {"average_negative", 1e-4, 1e-12, 0.0, -2}};
+  for (const auto& r : refused) {
+    static_cast<StimV8::StimV8Stimulation*>(Tree::Get(Tree::GetRoot(stim), 1))->SampleInterval = r.interval;
+    sweep->DataFactor1 = r.factor;
+    sweep->TraceParams[4] = r.zero;
+    sweep->SweepInt16 = r.averaged;
+    const Bytes_ refusedPgf = Stored(stim);
+    Bytes_ refusedFront;
+    Put32(refusedFront, static_cast<int32_t>(refusedPgf.size()));
+    Put("v8_experiment", r.name, Cat(Cat(refusedFront, refusedPgf), Stored(data)));
+  }
   Tree::Shutdown(stim);
   Tree::Shutdown(data);
 }

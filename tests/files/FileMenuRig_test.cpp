@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -18,17 +19,25 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <map>
 #include <vector>
 
 #include "display/oscilloscope/Display.h"
+#include "files/Convert8to9.h"
 #include "files/FileIO.h"
 #include "files/MarkerDialog.h"
 #include "platform/toolkit/ToolkitDialogs.h"
 #include "platform/toolkit/ToolkitEvents.h"
+#include "records/StimFileV8.h"
+#include "records/StimV8.h"
 #include "records/Tree.h"
+#include "records/TreeFileModule.h"
+#include "records/TreeFiles.h"
 #include "records/TreeTools.h"
+#include "records/ViveroFileV8.h"
+#include "records/ViveroV8.h"
 #include "replay/TreeProcs.h"
 #include "shell/MainMenus.h"
 #include "ui/windows/Alert.h"
@@ -873,6 +882,126 @@ TEST_F(FileMenuRig, AMergeOntoAFullDiskKeepsTheSeriesRecordedBeforeIt) {
     }
     FileIO::CloseFiles(false);
   }
+}
+
+// The files of the older program's version 8 as it writes them: "<stem>.pgf"
+// with one stimulation sampled at `interval` ("IV", one sweep, one constant
+// segment), "<stem>.pul" with one series of one sweep of kV8Points 16-bit
+// samples (100, 101, ...) of this machine's byte order at the start of
+// "<stem>.dat", scaled by `factor`, with `zero` as its zero offset, an
+// average of `averaged` sweeps; beside them the amplifier file a merge needs
+// (the open experiment's).
+constexpr int32_t kV8Points = 700;
+
+void WriteVersionEightSet(const std::string& stem, double interval, double factor, double zero, int32_t averaged) {
+  Convert8to9::InitOldModules();
+  Tree::TreeDescriptor* stim = Tree::Define("TestStimV8.KD", StimV8::Levels, StimV8::RamSizes, StimFileV8::FileSizes,
+                                            StimFileV8::FileToRam, StimFileV8::RamToFile, TreeFileModule::RecordInit);
+  ASSERT_NE(stim, nullptr);
+  auto* stimRoot = static_cast<StimV8::StimV8Root*>(Tree::Create(stim, nullptr));
+  stimRoot->Version = 8;
+  auto* st = static_cast<StimV8::StimV8Stimulation*>(Tree::Create(stim, stimRoot));
+  Strings::Assign(st->EntryName, "IV");
+  st->SampleInterval = interval;
+  st->NumberSweeps = 1;
+  st->NumberChannels = 1;
+  Strings::Assign(st->StimUnit1, "A");
+  auto* segment = static_cast<StimV8::StimV8Segment*>(Tree::Create(stim, st));
+  segment->SegmentClass = 0;
+  segment->Duration = 0.07;
+  segment->DeltaVFactor = segment->DeltaTFactor = 1.0;
+  EXPECT_EQ(TreeFiles::Store(Strings::CStr::Of(stem + ".pgf"), nullptr, stim, true), 0) << Tree::Error;
+  Tree::Shutdown(stim);
+
+  Tree::TreeDescriptor* data =
+      Tree::Define("TestViveroV8.KD", ViveroV8::Levels, ViveroV8::RamSizes, ViveroFileV8::FileSizes,
+                   ViveroFileV8::FileToRam, ViveroFileV8::RamToFile, TreeFileModule::RecordInit);
+  ASSERT_NE(data, nullptr);
+  auto* root = static_cast<ViveroV8::ViveroV8Root*>(Tree::Create(data, nullptr));
+  root->Version = 8;
+  auto* group = static_cast<ViveroV8::ViveroV8Group*>(Tree::Create(data, root));
+  group->ExpNumber = 1;
+  auto* series = static_cast<ViveroV8::ViveroV8Series*>(Tree::Create(data, group));
+  Strings::Assign(series->Unit1, "A");
+  auto* sweep = static_cast<ViveroV8::ViveroV8Sweep*>(Tree::Create(data, series));
+  sweep->StimIndex = 1;
+  sweep->SweepCount = 1;
+  sweep->SweepInt16 = averaged;
+  sweep->DataOffset = 0;
+  sweep->DataPoints = kV8Points;
+  sweep->DataFactor1 = factor;
+  sweep->TraceParams[4] = zero;
+  sweep->SweepFlags = std::endian::native == std::endian::little ? 16 : 0;  // bit 4: little-endian samples
+  EXPECT_EQ(TreeFiles::Store(Strings::CStr::Of(stem + ".pul"), nullptr, data, true), 0) << Tree::Error;
+  Tree::Shutdown(data);
+
+  std::vector<int16_t> samples(kV8Points);
+  for (int32_t i = 0; i < kV8Points; ++i) samples[static_cast<size_t>(i)] = static_cast<int16_t>(100 + i);
+  std::ofstream(stem + ".dat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(2 * samples.size()));
+  ASSERT_NE(StimBase::State.DataFile.AmplTree, nullptr);
+  EXPECT_EQ(TreeFiles::Store(Strings::CStr::Of(stem + ".amp"), nullptr, StimBase::State.DataFile.AmplTree, false), 0);
+}
+
+// "Merge..." of a version-8 file set whose traces have no sample interval,
+// scale, zero or average count a trace can hold (an interval of 0, below 0,
+// NaN or infinite; a factor of 0 or NaN; an infinite zero offset; an average
+// of fewer than no sweeps) is refused with
+// its reason in the Notebook, and the open experiment keeps only what it
+// had: no trace is converted into one whose samples all lie at one time,
+// run backwards or stand for no number. A sound set merged after them
+// gives its trace its interval and its samples.
+TEST_F(FileMenuRig, AVersionEightSetWhoseTracesHaveNumbersNoTraceCanHoldIsNotMerged) {
+  Record(1, 2);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string interval = "  -> Error: sample interval is no positive finite number";
+  const std::string notFinite = "  -> Error: data scaling factor or offset is no finite number";
+  struct Row {
+    const char* name;
+    double interval, factor, zero;
+    int32_t averaged;
+    std::string refusal;  // empty: merged
+  };
+  const Row rows[] = {
+      {"interval0", 0.0, 1e-12, 0.0, 1, interval},
+      {"intervalBelow0", -1e-4, 1e-12, 0.0, 1, interval},
+      {"intervalNaN", nan, 1e-12, 0.0, 1, interval},
+      {"intervalInfinite", inf, 1e-12, 0.0, 1, interval},
+      {"factor0", 1e-4, 0.0, 0.0, 1, "  -> Error: data scaling factor is 0"},
+      {"factorNaN", 1e-4, nan, 0.0, 1, notFinite},
+      {"factorInfinite", 1e-4, -inf, 0.0, 1, notFinite},
+      {"zeroInfinite", 1e-4, 1e-12, inf, 1, notFinite},
+      {"zeroNaN", 1e-4, 1e-12, nan, 1, notFinite},
+      {"averagedBelow0", 1e-4, 1e-12, 0.0, -3, "  -> Error: average count below 0"},
+      {"sound", 2e-4, 1e-12, 0.0, 3, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteVersionEightSet(P(row.name), row.interval, row.factor, row.zero, row.averaged);
+    const Shape before = Shown();
+    NotebookCapture::ClearLines();
+    if (row.refusal.empty()) Alert::QueueAnswers({2});  // the merged file is not deleted
+    PickChoosing("Merge...", std::string(row.name) + ".dat");
+    if (!row.refusal.empty()) {
+      EXPECT_EQ(Shown(), before) << Lines();
+      EXPECT_TRUE(NotebookHas(row.refusal)) << Lines();
+      continue;
+    }
+    Shape merged = before;
+    merged.push_back({1});
+    ASSERT_EQ(Shown(), merged) << Lines();
+  }
+  SeriesRecord* last = ReopenedLastSeries();
+  ASSERT_NE(last, nullptr) << Lines();
+  ASSERT_EQ(Tree::Entries(H().ViveroRoot), 2) << "only the sound set was merged";
+  const auto* trace = static_cast<const TraceRecord*>(Tree::Get(Tree::Get(last, 1), 1));
+  ASSERT_NE(trace, nullptr);
+  EXPECT_EQ(trace->XInterval, 2e-4);
+  EXPECT_EQ(trace->AverageCount, 3);
+  std::vector<double> expected;
+  for (int32_t i = 0; i < kV8Points; ++i) expected.push_back((100 + i) * 1e-12);
+  EXPECT_EQ(StoredSamples(trace), expected);
 }
 
 }  // namespace filemenurig

@@ -183,7 +183,11 @@ class MenuBarTest : public frametest::FrameworkFixture {
     StimBase::AmplOnly = true;
     MacEnv::Terminated = false;
     FrameworkFixture::TearDown();
-    Shell::List = nullptr;  // freed with the buffer heap
+    // The Notebook's buffer, window and terminal, and the text edited last,
+    // go with the buffer heap.
+    Shell::List = nullptr;
+    EditState::SetDefaults();
+    EditState::ListConsole = nullptr;
   }
   static void Build(uint8_t kind, bool amplifierOnly) {
     StimBase::ProgramKind = kind;

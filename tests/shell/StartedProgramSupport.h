@@ -11,15 +11,25 @@
 // The start-up's questions are put to the test's dialog script (real clicks
 // on the alert's buttons) instead of taking their unattended answers.
 //
-// One run per process: every module of the program keeps its state, so each
-// test that starts the program runs in a process of its own.
+// One run per process: every module of the program keeps its state, and its
+// end frees the buffer heap its windows, terminals and texts lie in while the
+// modules keep their pointers to them. So each test that starts the program
+// runs in a process of its own: alone when the test program is run for it,
+// else (the whole test program run at once) in a child that runs this test
+// program for that test alone, so that the tests after it never run on what
+// a finished program left behind.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <functional>
 #include <string>
 #include <utility>
@@ -397,6 +407,57 @@ inline void PostFunctionKey(uint8_t virtualKey) {
   ToolkitEvents::PostKeyUp(0, virtualKey);
 }
 
+// The folder the test program was started in, taken before any test ran: a
+// test may leave the process in a folder it has removed since.
+inline std::string CurrentFolder() {
+  std::error_code error;
+  return std::filesystem::current_path(error).string();
+}
+inline const std::string gStartFolder = CurrentFolder();
+
+// Runs the current test alone: this test program started again in the
+// folder it was started in, with only the test's name as its filter, its
+// output beside this one's. The child's
+// outcome is the test's: a failure when it fails or does not end within
+// the time CTest gives a whole test program, else the test is reported
+// skipped here with the note that it passed in its own process.
+inline void RunAloneInAChild() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  // The program this process runs, as it was loaded (also when its file
+  // has been built anew meanwhile).
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=" + name;
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  // The child writes no report file of its own over this run's.
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "GTEST_OUTPUT=", 13) != 0) env.push_back(*e);
+  env.push_back(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!gStartFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, gStartFolder.c_str());
+  pid_t child = 0;
+  const int spawned = ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0) << name;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(20);
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    (void)::waitpid(child, &status, 0);  // the child was killed; only its end is awaited
+    FAIL() << name << " did not end within 20 minutes in its own process";
+  }
+  ASSERT_EQ(ended, child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << " failed in its own process (see above)";
+  GTEST_SKIP() << "passed in a process of its own";
+}
+
 // A fresh folder, the process's current one while the program runs. It
 // lies one level down in a temporary folder of the test's own: the
 // program's default data folder is "Data" beside the folder it starts in,
@@ -405,6 +466,10 @@ inline void PostFunctionKey(uint8_t virtualKey) {
 class StartedProgram : public FileTestFolder {
  protected:
   void SetUp() override {
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() > 1) {
+      RunAloneInAChild();
+      return;
+    }
     if (gStarted) GTEST_SKIP() << "the program starts once per process: run each of these tests alone";
     FileTestFolder::SetUp();
     if (HasFatalFailure()) return;
