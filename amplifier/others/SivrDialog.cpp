@@ -183,6 +183,8 @@ void ProcessSettings(uint8_t direction) {
   using namespace TextFile;
   // A real that holds NAN or INF keeps its default (a resistance limit of
   // INF would accept every measurement, an interval of INF never comes).
+  // The step currents and cycle lengths have a range of their own below,
+  // which gives the default to a value outside it and to no number.
   using SetupFile::ProcessFiniteReal;
   ProcessFiniteReal("Ampl_MinRcelValue", SvPanel::MinRcelValue);
   ProcessFiniteReal("Ampl_MaxRcelValue", SvPanel::MaxRcelValue);
@@ -191,11 +193,11 @@ void ProcessSettings(uint8_t direction) {
   ProcessFiniteReal("Ampl_MinRcompValue", SvPanel::MinRcompValue);
   ProcessFiniteReal("Ampl_MaxRcompValue", SvPanel::MaxRcompValue);
   ProcessFiniteReal("Ampl_EnableVcelInterval", EnableVcelInterval);
-  ProcessFiniteReal("Ampl_RcelStepCurrent", SvPanel::RcelStepCurrent);
-  ProcessFiniteReal("Ampl_RcelCycleLength", SvPanel::RcelCycleLength);
+  ProcessLongReal("Ampl_RcelStepCurrent", SvPanel::RcelStepCurrent);
+  ProcessLongReal("Ampl_RcelCycleLength", SvPanel::RcelCycleLength);
   ProcessInt16("Ampl_RcelCycleCount", SvPanel::RcelCycleCount);
-  ProcessFiniteReal("Ampl_RcompStepCurrent", SvPanel::RcompStepCurrent);
-  ProcessFiniteReal("Ampl_RcompCycleLength", SvPanel::RcompCycleLength);
+  ProcessLongReal("Ampl_RcompStepCurrent", SvPanel::RcompStepCurrent);
+  ProcessLongReal("Ampl_RcompCycleLength", SvPanel::RcompCycleLength);
   ProcessInt16("Ampl_RcompCycleCount", SvPanel::RcompCycleCount);
   ProcessFiniteReal("Ampl_SoundHz_Pro_mV", SoundHz_Pro_mV);
   if (direction == 0) {
