@@ -496,7 +496,8 @@ TEST_F(AmplSettingsLoadTest, AnAmplifierTextLongerThanItsFieldStopsThePassUncut)
       {"Ampl_StartupName", name31 + "-B", false, [] { return std::string(AmplSettings::Config.StartupName); }},
       {"Ampl_OncellName", name31 + "2", false, [] { return std::string(AmplSettings::Config.OncellName); }},
       {"Ampl_WholeCellName", name31, true, [] { return std::string(AmplSettings::Config.WholeCellName); }},
-      {"Ampl_SerialNumber1", "8701234567890123", false, [] { return std::string(AmplSettings::Section.SerialNumber1); }},
+      {"Ampl_SerialNumber1", "8701234567890123", false,
+       [] { return std::string(AmplSettings::Section.SerialNumber1); }},
       {"Ampl_SerialNumber2", "870123456789012", true, [] { return std::string(AmplSettings::Section.SerialNumber2); }},
       {"Ampl_DeviceNumber", "1234567890123456", false, [] { return std::string(AmplSettings::Section.DeviceNumber); }},
   };
