@@ -219,21 +219,6 @@ void FailedAlert(const char* message, bool ioError) {
   else Alert::OK(CStr::Z(message));
 }
 
-// A real that is a duration, a scale, a gain or a range: NAN and INF are no
-// such value. The field keeps what it held (its default, in a load), the
-// Notebook says so, and the pass goes on: the keys behind it are read.
-void ProcessFiniteReal(CStr key, double& value) {
-  double v = value;
-  TextFile::ProcessLongReal(key, v);
-  if (TextFile::ToDisk || Failed()) return;
-  if (!std::isfinite(v)) {
-    TermIO::WriteAlertLine(CStr::Of(" ## Configuration: \"" + Strings::ToStd(key) + "\" holds " +
-                                    (std::isnan(v) ? "NAN" : "INF") + ", no value for it; it keeps its default. ## "));
-    return;
-  }
-  value = v;
-}
-
 // One row of a key table for the key text `key` and the field at `field`.
 void ProcessRow(const Key& row, CStr key, void* field) {
   switch (row.form) {
@@ -363,6 +348,18 @@ void MakeQuotable(Str text) {
   const int32_t n = Strings::Length(text);
   for (int32_t i = 0; i < n; ++i)
     if (text.p[i] == '"') text.p[i] = '\'';
+}
+
+void ProcessFiniteReal(CStr key, double& value) {
+  double v = value;
+  TextFile::ProcessLongReal(key, v);
+  if (TextFile::ToDisk || Failed()) return;
+  if (!std::isfinite(v)) {
+    TermIO::WriteAlertLine(CStr::Of(" ## Configuration: \"" + Strings::ToStd(key) + "\" holds " +
+                                    (std::isnan(v) ? "NAN" : "INF") + ", no value for it; it keeps its default. ## "));
+    return;
+  }
+  value = v;
 }
 
 void ProcessText(CStr key, Str text) {

@@ -72,6 +72,11 @@ bool VerifyCRC(uint32_t stored, uint32_t computed, bool fileIsLittleEndian);
 [[nodiscard]] bool ProcessKeys(SetupKeys::Table table, void* base);
 
 // Special forms, for the module sections; failures go to the pass error.
+// A real that is a duration, a scale, a gain or a range: NAN and INF are no
+// such value. Reading keeps what the field held (its default, in a load),
+// writes a Notebook line and goes on with the pass: the keys behind it are
+// read.
+void ProcessFiniteReal(Strings::CStr key, double& value);
 // A text between double quotes: reading refuses one longer than the field
 // ("input buffer overflow.") instead of cutting it.
 void ProcessText(Strings::CStr key, Strings::Str text);

@@ -38,6 +38,7 @@
 #include "ui/dialogs/ModDialogDrag.h"
 #include "ui/dialogs/ModDialogUt.h"
 #include "config/Setup.h"
+#include "config/SetupFile.h"
 #include "config/SetupProcs.h"
 #include "ui/windows/TermIO.h"
 #include "records/StimBase.h"
@@ -90,26 +91,31 @@ bool ContinueOrExit(const std::string& text) {
 
 bool ProcessSettings(uint8_t direction) {
   using namespace TextFile;
+  // The reals and texts by the rules of the main section: a real that is no
+  // number keeps its default, a text longer than its field stops the pass
+  // (cut, a protocol name would name another protocol).
+  using SetupFile::ProcessFiniteReal;
+  using SetupFile::ProcessText;
   AmplSettings::SectionRecord& s = AmplSettings::Section;
   AmplSettings::ConfigRecord& c = AmplSettings::Config;
   const bool reading = direction == 0;
   if (reading) AmplSettings::DefaultConfig = false;
   if (!reading && GetProbeSelPlace != nullptr) GetProbeSelPlace();
 
-  ProcessLongReal("Ampl_RmembDelay", s.RmembDelay);
-  ProcessLongReal("Ampl_TimeoutCSlow", s.TimeoutCSlow);
-  ProcessLongReal("Ampl_TimeoutCFast", s.TimeoutCFast);
-  ProcessLongReal("Ampl_TimeoutOffset", s.TimeoutOffset);
-  ProcessLongReal("Ampl_TimeoutGLeak", s.TimeoutGLeak);
-  ProcessLongReal("Ampl_TimeoutRsComp", s.TimeoutRsComp);
+  ProcessFiniteReal("Ampl_RmembDelay", s.RmembDelay);
+  ProcessFiniteReal("Ampl_TimeoutCSlow", s.TimeoutCSlow);
+  ProcessFiniteReal("Ampl_TimeoutCFast", s.TimeoutCFast);
+  ProcessFiniteReal("Ampl_TimeoutOffset", s.TimeoutOffset);
+  ProcessFiniteReal("Ampl_TimeoutGLeak", s.TimeoutGLeak);
+  ProcessFiniteReal("Ampl_TimeoutRsComp", s.TimeoutRsComp);
   if (reading) {
     for (double* t : {&s.TimeoutCSlow, &s.TimeoutCFast, &s.TimeoutOffset, &s.TimeoutGLeak, &s.TimeoutRsComp})
       CorrectTimeout(*t);
   }
 
-  ProcessLongReal("Ampl_CSlowStimVolts", s.CSlowStimVolts);
-  ProcessLongReal("Ampl_SearchDelay", s.SearchDelay);
-  ProcessLongReal("Ampl_TestDovurInt", s.TestDovurInt);
+  ProcessFiniteReal("Ampl_CSlowStimVolts", s.CSlowStimVolts);
+  ProcessFiniteReal("Ampl_SearchDelay", s.SearchDelay);
+  ProcessFiniteReal("Ampl_TestDovurInt", s.TestDovurInt);
   ProcessInt32("Ampl_CSlowCycles", s.CSlowCycles);
   ProcessBool("Ampl_WriteCapTrack", s.WriteCapTrack);
   ProcessBool("Ampl_RepetitiveCSlow", s.RepetitiveCSlow);
@@ -124,9 +130,9 @@ bool ProcessSettings(uint8_t direction) {
   for (int32_t i = 0; i < AmplSettings::kBoards; ++i) ProcessIndexedU8("Ampl_CCGain", i, s.CCGain[i]);
 
   ProcessU8("Ampl_QorKind", s.QorKind);
-  ProcessString("Ampl_DeviceNumber", s.DeviceNumber);
-  ProcessString("Ampl_SerialNumber1", s.SerialNumber1);
-  ProcessString("Ampl_SerialNumber2", s.SerialNumber2);
+  ProcessText("Ampl_DeviceNumber", Strings::Str(s.DeviceNumber, sizeof s.DeviceNumber));
+  ProcessText("Ampl_SerialNumber1", Strings::Str(s.SerialNumber1, sizeof s.SerialNumber1));
+  ProcessText("Ampl_SerialNumber2", Strings::Str(s.SerialNumber2, sizeof s.SerialNumber2));
 
   ProcessInt16("Ampl_ProbeSelLeft", s.ProbeSelLeft);
   ProcessInt16("Ampl_ProbeSelTop", s.ProbeSelTop);
@@ -137,16 +143,16 @@ bool ProcessSettings(uint8_t direction) {
   if (reading && ScaleProbeSelPlace != nullptr) ScaleProbeSelPlace();
 
   int32_t missing = ID_NotFound;
-  ProcessLongReal("Ampl_RsCompOvershoot", s.RsCompOvershoot);
-  ProcessLongReal("Ampl_RsCompBackoff", s.RsCompBackoff);
+  ProcessFiniteReal("Ampl_RsCompOvershoot", s.RsCompOvershoot);
+  ProcessFiniteReal("Ampl_RsCompBackoff", s.RsCompBackoff);
   if (reading && ID_NotFound != missing) {
     s.RsCompOvershoot = 0.02;
     s.RsCompBackoff = 0.02;
   }
 
   missing = ID_NotFound;
-  ProcessLongReal("Ampl_SoundHz", c.SoundHz);
-  ProcessLongReal("Ampl_SoundVol", c.SoundVol);
+  ProcessFiniteReal("Ampl_SoundHz", c.SoundHz);
+  ProcessFiniteReal("Ampl_SoundVol", c.SoundVol);
   if (reading && ID_NotFound != missing) {
     c.SoundHz = 100;
     c.SoundVol = 1.0;
@@ -155,9 +161,9 @@ bool ProcessSettings(uint8_t direction) {
   for (int32_t i = 0; i < AmplSettings::kBoards; ++i) ProcessIndexedBool("Ampl_Visible", i, c.AmplVisible[i]);
 
   if (StimBase::ProgramKind == StimBase::KindAcquisition) {
-    ProcessString("Ampl_StartupName", c.StartupName);
-    ProcessString("Ampl_OncellName", c.OncellName);
-    ProcessString("Ampl_WholeCellName", c.WholeCellName);
+    ProcessText("Ampl_StartupName", Strings::Str(c.StartupName, sizeof c.StartupName));
+    ProcessText("Ampl_OncellName", Strings::Str(c.OncellName, sizeof c.OncellName));
+    ProcessText("Ampl_WholeCellName", Strings::Str(c.WholeCellName, sizeof c.WholeCellName));
   }
 
   SivrCalls::ProcessSettings(direction);

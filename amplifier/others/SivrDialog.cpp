@@ -55,6 +55,7 @@
 #include "base/Decode.h"
 #include "base/Encode.h"
 #include "base/TellTaleFile.h"
+#include "config/SetupFile.h"
 #include "config/SetupProcs.h"
 #include "ui/dialogs/InputDialog.h"
 #include "ui/windows/ModMenus.h"
@@ -180,20 +181,25 @@ void InitializeAndCheckForLife(Strings::Str deviceNumber, bool& noAmplifier, boo
 
 void ProcessSettings(uint8_t direction) {
   using namespace TextFile;
-  ProcessLongReal("Ampl_MinRcelValue", SvPanel::MinRcelValue);
-  ProcessLongReal("Ampl_MaxRcelValue", SvPanel::MaxRcelValue);
-  ProcessLongReal("Ampl_MinRpelValue", SvPanel::MinRpelValue);
-  ProcessLongReal("Ampl_MaxRpelValue", SvPanel::MaxRpelValue);
-  ProcessLongReal("Ampl_MinRcompValue", SvPanel::MinRcompValue);
-  ProcessLongReal("Ampl_MaxRcompValue", SvPanel::MaxRcompValue);
-  ProcessLongReal("Ampl_EnableVcelInterval", EnableVcelInterval);
+  // A real that holds NAN or INF keeps its default (a resistance limit of
+  // INF would accept every measurement, an interval of INF never comes).
+  // The step currents and cycle lengths have a range of their own below,
+  // which gives the default to a value outside it and to no number.
+  using SetupFile::ProcessFiniteReal;
+  ProcessFiniteReal("Ampl_MinRcelValue", SvPanel::MinRcelValue);
+  ProcessFiniteReal("Ampl_MaxRcelValue", SvPanel::MaxRcelValue);
+  ProcessFiniteReal("Ampl_MinRpelValue", SvPanel::MinRpelValue);
+  ProcessFiniteReal("Ampl_MaxRpelValue", SvPanel::MaxRpelValue);
+  ProcessFiniteReal("Ampl_MinRcompValue", SvPanel::MinRcompValue);
+  ProcessFiniteReal("Ampl_MaxRcompValue", SvPanel::MaxRcompValue);
+  ProcessFiniteReal("Ampl_EnableVcelInterval", EnableVcelInterval);
   ProcessLongReal("Ampl_RcelStepCurrent", SvPanel::RcelStepCurrent);
   ProcessLongReal("Ampl_RcelCycleLength", SvPanel::RcelCycleLength);
   ProcessInt16("Ampl_RcelCycleCount", SvPanel::RcelCycleCount);
   ProcessLongReal("Ampl_RcompStepCurrent", SvPanel::RcompStepCurrent);
   ProcessLongReal("Ampl_RcompCycleLength", SvPanel::RcompCycleLength);
   ProcessInt16("Ampl_RcompCycleCount", SvPanel::RcompCycleCount);
-  ProcessLongReal("Ampl_SoundHz_Pro_mV", SoundHz_Pro_mV);
+  ProcessFiniteReal("Ampl_SoundHz_Pro_mV", SoundHz_Pro_mV);
   if (direction == 0) {
     CountInRange(SvPanel::RcelCycleCount);
     CountInRange(SvPanel::RcompCycleCount);

@@ -694,6 +694,51 @@ bool DoSplitUnits(bool quiet) {
 
 // ================================================================ calibration file
 
+namespace {
+
+// A text field of the record (31 characters and its end). Read through room
+// beyond the field, so that a longer text in a hand-edited file is seen and
+// refused rather than cut: two devices whose serials differ only behind the
+// cut would become one device once the record is written to its unit.
+void ProcessRecordText(const char* key, char (&field)[32]) {
+  if (TextFile::ToDisk) {
+    TextFile::ProcessString(Strings::CStr::Z(key), field);
+    return;
+  }
+  char text[64] = {};
+  std::memcpy(text, field, strnlen(field, sizeof field - 1));
+  TextFile::ProcessString(Strings::CStr::Z(key), text);
+  if (TextFile::ErrorNumber != 0) return;
+  const int32_t n = Strings::Length(text);
+  if (n > static_cast<int32_t>(sizeof field) - 1) {
+    TextFile::ErrorNumber = -1;
+    Strings::Assign(TextFile::ErrorDescr, Strings::CStr::Of(std::string(key) + " longer than " +
+                                                            std::to_string(sizeof field - 1) + " characters."));
+    return;
+  }
+  std::memset(field, 0, sizeof field);
+  std::memcpy(field, text, static_cast<size_t>(n));
+}
+
+// A scale or offset of the calibration: NAN and INF are no such value. Taken
+// into the record, they would scale every sample of the channel once the
+// record reaches the unit; the load is refused instead.
+void ProcessCalibrationReal(const char* key, int32_t index, double& value) {
+  double v = value;
+  TextFile::ProcessIndexedLongReal(Strings::CStr::Z(key), index, v);
+  if (TextFile::ToDisk || TextFile::ErrorNumber != 0) return;
+  if (!std::isfinite(v)) {
+    TextFile::ErrorNumber = -1;
+    Strings::Assign(TextFile::ErrorDescr,
+                    Strings::CStr::Of(std::string(key) + std::to_string(index + TextFile::IndexBase) +
+                                      " is no finite number."));
+    return;
+  }
+  value = v;
+}
+
+}  // namespace
+
 bool ProcessDeviceInfoAsASCII(IOBase::ByteFile& file, Record& record, bool toDisk, bool withIdentity) {
   TextFile::InitVariables(file, toDisk);
   if (toDisk || withIdentity) {
@@ -703,8 +748,8 @@ bool ProcessDeviceInfoAsASCII(IOBase::ByteFile& file, Record& record, bool toDis
     char serial[64] = {};
     if (toDisk) Mdk88DeviceInfo::GetUnitSerialNumber(record, serial);
     TextFile::ProcessString("unit_serial_number", serial);
-    TextFile::ProcessString("device_serial_number", record.device_serial_number);
-    TextFile::ProcessString("description", record.description);
+    ProcessRecordText("device_serial_number", record.device_serial_number);
+    ProcessRecordText("description", record.description);
     TextFile::ProcessInt32("model", record.model);
     TextFile::ProcessInt32("unit_count", record.unit_count);
     TextFile::ProcessInt32("unit_index", record.unit_index);
@@ -742,12 +787,12 @@ bool ProcessDeviceInfoAsASCII(IOBase::ByteFile& file, Record& record, bool toDis
     }
   }
   for (int32_t i = 0; i < 9; ++i) {
-    TextFile::ProcessIndexedLongReal("input_calibration_scale", i, record.input_calibration_scale[i]);
-    TextFile::ProcessIndexedLongReal("input_calibration_offset", i, record.input_calibration_offset[i]);
+    ProcessCalibrationReal("input_calibration_scale", i, record.input_calibration_scale[i]);
+    ProcessCalibrationReal("input_calibration_offset", i, record.input_calibration_offset[i]);
   }
   for (int32_t i = 0; i < 5; ++i) {
-    TextFile::ProcessIndexedLongReal("output_calibration_scale", i, record.output_calibration_scale[i]);
-    TextFile::ProcessIndexedLongReal("output_calibration_offset", i, record.output_calibration_offset[i]);
+    ProcessCalibrationReal("output_calibration_scale", i, record.output_calibration_scale[i]);
+    ProcessCalibrationReal("output_calibration_offset", i, record.output_calibration_offset[i]);
   }
   if (TextFile::ErrorNumber != 0) return false;
   uint32_t stored = 0, computed = 0;

@@ -1,4 +1,6 @@
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -10,6 +12,8 @@
 #include "base/IOBytes.h"
 #include "base/TextFile.h"
 #include "tests/amplifier/control/AmplControlSupport.h"
+#include "tests/config/ConfigTestSupport.h"
+#include "shell/TvnInitialize.h"
 #include "tests/base/FileTestFolder.h"
 
 namespace {
@@ -352,6 +356,169 @@ TEST_F(AmplSettingsTest, TheAmplifierWorksWithTheConfigurationRecord) {
   EXPECT_TRUE(AmplSettings::DefaultConfig);
   ASSERT_TRUE(ReadLines("Other 1\n"));
   EXPECT_FALSE(AmplSettings::DefaultConfig);
+}
+
+
+// The program's load of a settings file with the amplifier's section in it:
+// its keys are read in the same pass as the main section and by its rules.
+class AmplSettingsLoadTest : public AmplSettingsTest {
+ protected:
+  void SetUp() override {
+    AmplSettingsTest::SetUp();
+    flags[0] = SetupProcs::ConfigLoaded;
+    flags[1] = SetupProcs::RelativePaths;
+    flags[2] = SetupProcs::SettingsValid;
+    flags[3] = SetupProcs::SettingsUnread;
+    amplOnly = StimBase::AmplOnly;
+    std::memcpy(programName, StimBase::ProgramName, sizeof programName);
+    std::memcpy(settingsFile, StimBase::SettingsFile, sizeof settingsFile);
+    std::memcpy(defaultDir, IOBase::DefaultDir, sizeof defaultDir);
+    // The acquisition edition with its settings file in the test's folder.
+    Strings::AssignStd(IOBase::DefaultDir, P(""));
+    StimBase::ProgramKind = StimBase::KindAcquisition;
+    StimBase::AmplOnly = true;
+    Strings::Assign(StimBase::ProgramName, "Amvero");
+    glp = StimBase::State.GlpMode;
+    readOnly = StimBase::State.SetupReadOnly;
+    StimBase::State.GlpMode = false;
+    StimBase::State.SetupReadOnly = false;
+    settingsPath = P("Amvero.set");
+    Strings::AssignStd(StimBase::SettingsFile, settingsPath);
+    // The program's own sections of the settings file, the amplifier's among them.
+    TvnInitialize::InstallSettingsCalls();
+  }
+  void TearDown() override {
+    TvnInitialize::InstallSettingsCalls();
+    StimBase::AmplOnly = amplOnly;
+    StimBase::State.GlpMode = glp;
+    StimBase::State.SetupReadOnly = readOnly;
+    SetupProcs::ConfigLoaded = flags[0];
+    SetupProcs::RelativePaths = flags[1];
+    SetupProcs::SettingsValid = flags[2];
+    SetupProcs::SettingsUnread = flags[3];
+    std::memcpy(StimBase::ProgramName, programName, sizeof programName);
+    std::memcpy(StimBase::SettingsFile, settingsFile, sizeof settingsFile);
+    std::memcpy(IOBase::DefaultDir, defaultDir, sizeof defaultDir);
+    AmplSettingsTest::TearDown();
+  }
+  // A settings file of the defaults with `edit` made to its lines, loaded as
+  // at a start after the defaults were set again.
+  void LoadEdited(const std::function<void(configtest::Lines&)>& edit) {
+    SetupProcs::InitVariables();
+    Setup::Settings = Setup::SettingsRecord{};
+    SetupProcs::InitSettings(false);
+    AmplSettings::SetDefaults();
+    IOBase::ByteFile out{};
+    ASSERT_TRUE(IOBytes::Open(Strings::CStr::Of(settingsPath), nullptr,
+                              IOBase::OpenRead | IOBase::OpenWrite | IOBase::OpenCreate | IOBase::OpenTruncate, out));
+    ASSERT_TRUE(SetupFile::Save(out)) << TextFile::ErrorDescr;
+    EXPECT_TRUE(IOBytes::Close(out));
+    Lines l = configtest::ReadLines(settingsPath);
+    edit(l);
+    configtest::FixCRC(l);
+    configtest::WriteLines(settingsPath, l);
+    Setup::Settings = Setup::SettingsRecord{};
+    SetupProcs::InitSettings(false);
+    AmplSettings::SetDefaults();
+    Alert::ClearMessages();
+    NotebookCapture::ClearLines();
+    bool startup = false;
+    EXPECT_TRUE(SetupProcs::LoadSettings(startup));
+  }
+  bool flags[4] = {};
+  bool amplOnly = false, glp = false, readOnly = false;
+  char programName[sizeof StimBase::ProgramName] = {};
+  char settingsFile[sizeof StimBase::SettingsFile] = {};
+  char defaultDir[sizeof IOBase::DefaultDir] = {};
+  std::string settingsPath;
+  using Lines = configtest::Lines;
+};
+
+// A time-out, a delay, a stimulus or a fraction that holds NAN or INF is no
+// such value: it keeps its default, the Notebook says so, and the keys behind
+// it are read. An infinite time-out would let an automatic compensation wait
+// without end.
+TEST_F(AmplSettingsLoadTest, AnAmplifierRealThatIsNoNumberKeepsItsDefault) {
+  AmplSettings::SectionRecord& a = AmplSettings::Section;
+  struct Case {
+    const char* key;
+    double* field;
+  };
+  const Case cases[] = {
+      {"Ampl_RmembDelay", &a.RmembDelay},       {"Ampl_TimeoutCSlow", &a.TimeoutCSlow},
+      {"Ampl_TimeoutCFast", &a.TimeoutCFast},   {"Ampl_TimeoutGLeak", &a.TimeoutGLeak},
+      {"Ampl_TimeoutRsComp", &a.TimeoutRsComp}, {"Ampl_CSlowStimVolts", &a.CSlowStimVolts},
+      {"Ampl_SearchDelay", &a.SearchDelay},     {"Ampl_TestDovurInt", &a.TestDovurInt},
+      {"Ampl_RsCompBackoff", &a.RsCompBackoff}, {"Ampl_SoundHz", &Setup::Settings.Ampl_SoundHz},
+  };
+  for (const Case& c : cases) {
+    for (const char* word : {"NAN", "INF", "-INF"}) {
+      SCOPED_TRACE(std::string(c.key) + " " + word);
+      Setup::Settings = Setup::SettingsRecord{};
+      SetupProcs::InitSettings(false);
+      AmplSettings::SetDefaults();
+      const double before = *c.field;  // the default, as a start sets it
+      LoadEdited([&](Lines& l) {
+        configtest::SetLine(l, c.key, word);
+        configtest::SetLine(l, "Ampl_SoundVol", "0.25");  // a key behind every one of them
+      });
+      EXPECT_TRUE(std::isfinite(*c.field)) << *c.field;
+      if (std::string(c.key).rfind("Ampl_Timeout", 0) == 0) {
+        EXPECT_EQ(*c.field, 8.0);  // the default time-out
+      } else {
+        EXPECT_EQ(*c.field, before);
+      }
+      EXPECT_TRUE(configtest::NotebookHas(" ## Configuration: \"" + std::string(c.key) + "\" holds " +
+                                          (word[0] == 'N' ? "NAN" : "INF") +
+                                          ", no value for it; it keeps its default. ## "));
+      EXPECT_TRUE(Alert::Messages().empty());
+      EXPECT_FALSE(SetupProcs::SettingsUnread);
+      EXPECT_EQ(Setup::Settings.Ampl_SoundVol, 0.25) << "the keys behind it are read";
+    }
+  }
+}
+
+// A text longer than its field stops the pass as in the main section: cut,
+// a protocol name would name another protocol ("SEAL-TEST-..." cut to 31
+// characters runs the protocol of the first 31), and two amplifiers' serials
+// that differ behind the cut would become one. A text that fills its field
+// is read whole.
+TEST_F(AmplSettingsLoadTest, AnAmplifierTextLongerThanItsFieldStopsThePassUncut) {
+  const std::string name31 = "SEAL-TEST-WITH-A-LONG-NAME-0001";  // 31 characters: the field holds it
+  ASSERT_EQ(name31.size(), 31u);
+  struct Case {
+    const char* key;
+    std::string value;
+    bool fits;
+    std::function<std::string()> field;
+  };
+  const Case cases[] = {
+      {"Ampl_StartupName", name31 + "-B", false, [] { return std::string(AmplSettings::Config.StartupName); }},
+      {"Ampl_OncellName", name31 + "2", false, [] { return std::string(AmplSettings::Config.OncellName); }},
+      {"Ampl_WholeCellName", name31, true, [] { return std::string(AmplSettings::Config.WholeCellName); }},
+      {"Ampl_SerialNumber1", "8701234567890123", false,
+       [] { return std::string(AmplSettings::Section.SerialNumber1); }},
+      {"Ampl_SerialNumber2", "870123456789012", true, [] { return std::string(AmplSettings::Section.SerialNumber2); }},
+      {"Ampl_DeviceNumber", "1234567890123456", false, [] { return std::string(AmplSettings::Section.DeviceNumber); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    Setup::Settings = Setup::SettingsRecord{};
+    SetupProcs::InitSettings(false);
+    AmplSettings::SetDefaults();
+    LoadEdited([&](Lines& l) { configtest::SetLine(l, c.key, "\"" + c.value + "\""); });
+    if (c.fits) {
+      EXPECT_EQ(c.field(), c.value);
+      EXPECT_TRUE(Alert::Messages().empty());
+      EXPECT_FALSE(SetupProcs::SettingsUnread);
+    } else {
+      // Neither the text nor its cut: the start goes on with its defaults.
+      EXPECT_NE(c.field(), c.value.substr(0, c.value.size() - 1));
+      EXPECT_NE(c.field(), c.value.substr(0, name31.size()));
+      EXPECT_TRUE(configtest::AlertHas("\"" + std::string(c.key) + "\": input buffer overflow."));
+      EXPECT_TRUE(SetupProcs::SettingsUnread);
+    }
+  }
 }
 
 }  // namespace

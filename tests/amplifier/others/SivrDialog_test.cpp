@@ -172,6 +172,45 @@ TEST_F(SivrDialogTest, ConfigurationKeysAndTheCycleCountLimits) {
   }
 }
 
+// The clamp's resistance limits, the Vcel interval and the sound pitch that
+// hold NAN or INF keep their defaults, the Notebook says so, and the keys
+// behind them are read: a limit of INF would accept every measured
+// resistance, an interval of INF would never come.
+TEST_F(SivrDialogTest, ARealThatIsNoNumberKeepsItsDefault) {
+  struct Case {
+    const char* key;
+    double* field;
+  };
+  const Case cases[] = {
+      {"Ampl_MinRcelValue", &SvPanel::MinRcelValue},
+      {"Ampl_MaxRcelValue", &SvPanel::MaxRcelValue},
+      {"Ampl_MaxRcompValue", &SvPanel::MaxRcompValue},
+      {"Ampl_EnableVcelInterval", &SivrDialog::EnableVcelInterval},
+      {"Ampl_SoundHz_Pro_mV", &SivrDialog::SoundHz_Pro_mV},
+  };
+  for (const Case& c : cases) {
+    for (const char* word : {"NAN", "INF", "-INF"}) {
+      SCOPED_TRACE(std::string(c.key) + " " + word);
+      SivrDialog::InitAllModules();
+      const double before = *c.field;
+      Put("sv.set", std::string(c.key) + " " + word + "\nAmpl_RcompCycleCount 7\n");
+      NotebookCapture::ClearLines();
+      ASSERT_TRUE(IOBytes::Open(S(P("sv.set")), nullptr, IOBase::OpenRead | IOBase::OpenWrite, file));
+      TextFile::InitVariables(file, false);
+      SivrDialog::ProcessSettings(0);
+      EXPECT_TRUE(IOBytes::Close(file));
+      EXPECT_EQ(TextFile::ErrorNumber, 0) << TextFile::ErrorDescr;
+      EXPECT_EQ(*c.field, before);
+      bool told = false;
+      const std::string line = " ## Configuration: \"" + std::string(c.key) + "\" holds " +
+                               (word[0] == 'N' ? "NAN" : "INF") + ", no value for it; it keeps its default. ## ";
+      for (const auto& l : NotebookCapture::Lines()) told = told || l.text.find(line) != std::string::npos;
+      EXPECT_TRUE(told);
+      EXPECT_EQ(SvPanel::RcompCycleCount, 7) << "the keys behind it are read";
+    }
+  }
+}
+
 TEST_F(SivrDialogTest, StartUpFindsTheClamp) {
   Rig();
   Start(true, true);

@@ -181,6 +181,74 @@ TEST_F(Mdk88CalibrationFile, AnIdentityLongerThanTheRecordKeepsIsRefused) {
   EXPECT_TRUE(Load(false, notFound)) << Error();
 }
 
+// The file's line of `key` replaced by `key "text"`.
+std::string WithText(const std::string& file, const std::string& key, const std::string& text) {
+  std::string out;
+  for (const std::string& line : Lines(file))
+    out += (line.rfind(key + " ", 0) == 0 ? key + " \"" + text + "\"" : line) + "\n";
+  return out;
+}
+
+// The device serial number and the description hold 31 characters in the
+// record. A longer one in a hand-edited file is refused as such rather than
+// cut (two serials that differ only behind the cut, the rows ending in 1 and
+// 2, would read as one); a text of the record's form loads whole.
+TEST_F(Mdk88CalibrationFile, ADeviceSerialOrDescriptionLongerThanTheRecordKeepsIsRefused) {
+  const std::string serial31(31, '7');
+  const Record before = Mdk88Tools::DeviceInformation;
+  struct Case {
+    const char* key;
+    std::string text;
+    const char* message;  // "" when the text fits
+  } cases[] = {
+      {"device_serial_number", serial31 + "1", "device_serial_number longer than 31 characters"},
+      {"device_serial_number", serial31 + "2", "device_serial_number longer than 31 characters"},
+      {"device_serial_number", serial31 + std::string(60, '9'), "device_serial_number longer than 31 characters"},
+      {"description", "KDRL Mdk88" + std::string(30, ' ') + "x", "description longer than 31 characters"},
+      {"device_serial_number", "123456789012345", ""},
+      {"description", "KDRL Mdk88", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.text);
+    Mdk88Tools::DeviceInformation = before;
+    const std::string text = WithText(text_, c.key, c.text);
+    WriteText("cal.txt", WithSum(text, FileSum(text)));
+    int32_t notFound = 0;
+    if (c.message[0] == 0) {
+      ASSERT_TRUE(Load(true, notFound)) << Error();
+      const Record& r = Mdk88Tools::DeviceInformation;
+      const std::string got(std::string(c.key) == "description" ? r.description : r.device_serial_number,
+                            strnlen(std::string(c.key) == "description" ? r.description : r.device_serial_number, 32));
+      EXPECT_EQ(got, c.text);
+    } else {
+      EXPECT_FALSE(Load(true, notFound));
+      EXPECT_NE(Error().find(c.message), std::string::npos) << Error();
+      EXPECT_EQ(std::memcmp(&Mdk88Tools::DeviceInformation, &before, sizeof before), 0);
+    }
+  }
+}
+
+// A calibration scale or offset that holds NAN or INF is no calibration: the
+// load is refused and the record (which reaches the unit and scales its
+// samples) stays as it was.
+TEST_F(Mdk88CalibrationFile, ACalibrationRealThatIsNoNumberIsRefused) {
+  const Record before = Mdk88Tools::DeviceInformation;
+  for (const char* key : {"input_calibration_scale3", "input_calibration_offset0", "output_calibration_scale4",
+                          "output_calibration_offset4"}) {
+    for (const char* word : {"NAN", "INF", "-INF"}) {
+      SCOPED_TRACE(std::string(key) + " " + word);
+      std::string text;
+      for (const std::string& line : Lines(text_))
+        text += (line.rfind(std::string(key) + " ", 0) == 0 ? std::string(key) + " " + word : line) + "\n";
+      WriteText("cal.txt", WithSum(text, FileSum(text)));
+      int32_t notFound = 0;
+      EXPECT_FALSE(Load(true, notFound));
+      EXPECT_NE(Error().find(std::string(key) + " is no finite number."), std::string::npos) << Error();
+      EXPECT_EQ(std::memcmp(&Mdk88Tools::DeviceInformation, &before, sizeof before), 0);
+    }
+  }
+}
+
 TEST_F(Mdk88CalibrationFile, ZeroCheckSumLoadsAnyContent) {
   WriteText("cal.txt", WithSum(Replace(text_, "model 1", "model 2"), 0));
   int32_t notFound = 0;
