@@ -832,7 +832,10 @@ bool SelectFile(Strings::CStr prompt, Strings::CStr extension) {
 }
 
 bool SweepReadable(SweepRecord* sweep) {
-  if (DataFile::SweepInFile(sweep)) return true;
+  if (DataFile::SweepInFile(sweep)) {
+    ++ExpBase::ReadableSweeps;
+    return true;
+  }
   char line[128] = "Export: sweep ";
   TreeTools::AppendLabel(sweep, line);
   Strings::Concat(line, " skipped: its data are not in the file.");
@@ -1031,7 +1034,7 @@ void DoExport() {
   const int32_t cursor = Mouse::GetCursorShape();
   if (!SelectFile("ASCII export file", ".asc")) return;
   ExpBase::DiscardOutput();
-  ExpBase::SkippedSweeps = 0;
+  ExpBase::SkippedSweeps = ExpBase::ReadableSweeps = 0;
   if (!ExpBase::OpenOutput(ExpBase::FileName)) {
     ExpBase::ErrorMessage("Opening ASCII file", true, true);
     return;
@@ -1053,6 +1056,8 @@ void DoExport() {
   if (ok && ExpBase::TargetLevel >= 0 && ExpBase::TargetLevel <= 2 && OnlineExport::ExportOnline(nullptr, 2)) {
     ok = OnlineExport::Export(nullptr, 2);
   }
+  // Every sweep of the target skipped: the file holds none of its samples.
+  ok = ok && !ExpBase::OnlySkipped();
   const bool closed = ExpBase::CloseFile(ok && ExpBase::WritingOK);
   if (ok && ExpBase::WritingOK && closed) {
     TreeProcs::MoveLeft(ExpBase::TargetLevel);

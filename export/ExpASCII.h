@@ -62,7 +62,9 @@ bool ShowTrace(const TraceRecord* trace);
 // samples are not in the file (an experiment cut short by a crash or a full
 // disk) is skipped rather than ending the export: the Notebook alert line
 // "Export: sweep " + its label + " skipped: its data are not in the file."
-// names it and ExpBase::SkippedSweeps counts it.
+// names it and ExpBase::SkippedSweeps counts it; a readable sweep counts in
+// ExpBase::ReadableSweeps. An export that skipped every sweep of its target
+// wrote none of its samples and fails (ExpBase::OnlySkipped).
 bool SweepReadable(SweepRecord* sweep);
 
 // Page stepping of the full-sweeps mode (no effect outside it). The export

@@ -1125,7 +1125,8 @@ void DoExport() {
     }
   }
   // Every failure, a failed trace buffer too, ends with the same last error.
-  const bool written = ok && ExpBase::WritingOK;
+  // Every sweep of the target skipped: no wave holds a sample of it.
+  const bool written = ok && ExpBase::WritingOK && !ExpBase::OnlySkipped();
   const bool closed = ExpBase::CloseFile(written);
   // The text file is whole on disk and under its name, each wave file whole
   // on disk beside its own: the waves take their names now, together.

@@ -122,7 +122,8 @@ void DoExport() {
   // A buffer that could not be written (its samples unreadable, or a failed
   // write anywhere) fails the export: the file is not kept half made.
   const bool buffers = WriteTraceBuffers();
-  ok = ok && buffers && !MatFile::Error;
+  // Every sweep of the target skipped: the file holds none of its samples.
+  ok = ok && buffers && !MatFile::Error && !ExpBase::OnlySkipped();
   const bool closed = ExpBase::IOHandle.isOpen ? MatFile::Close(ok) : true;
   if (!ok || !closed) {
     ExpBase::ErrorMessage("Problems generating MAT-file.", false, true);

@@ -161,6 +161,8 @@ void DoExport() {
       default: ExpBase::ErrorMessage("Illegal Tree level.", false, false); break;
     }
     if (ok && ExpBase::TargetLevel >= 0 && ExpBase::TargetLevel <= 2) ok = OnlineExport::Export(nullptr, 2);
+    // Every sweep of the target skipped: no picture shows a sample of it.
+    ok = ok && !ExpBase::OnlySkipped();
     if (ok) {
       TreeProcs::MoveLeft(ExpBase::TargetLevel);
     } else {

@@ -128,7 +128,7 @@ bool DoExport() {
   ExpBase::TargetLevel = h.TargetLevel;
   ExpBase::IOHandle.isOpen = false;
   ExpBase::DiscardOutput();
-  ExpBase::SkippedSweeps = 0;
+  ExpBase::SkippedSweeps = ExpBase::ReadableSweeps = 0;
   ExpBase::WritingOK = true;
   ExpBase::NewSeries = true;
   ExpBase::OldAsyncUpdates = ModDialogLoop::AllowAsyncUpdates;
@@ -147,7 +147,8 @@ bool DoExport() {
     char line[96] = "Export: ";
     Decode::Integer(ExpBase::SkippedSweeps, line, 0);
     Strings::Concat(line, Strings::CStr::Z(ExpBase::SkippedSweeps == 1 ? " sweep" : " sweeps"));
-    Strings::Concat(line, " skipped, the others written.");
+    Strings::Concat(line, Strings::CStr::Z(ExpBase::ReadableSweeps > 0 ? " skipped, the others written."
+                                                                      : " skipped, none written."));
     TermIO::WriteAlertLine(line);
   }
 

@@ -193,6 +193,9 @@ void ErrorMessage(Strings::CStr text, bool withFileError, bool modal) {
 }
 
 int32_t SkippedSweeps = 0;
+int32_t ReadableSweeps = 0;
+
+bool OnlySkipped() { return SkippedSweeps > 0 && ReadableSweeps == 0; }
 
 bool HasMarkedChildren(const void* node) {
   if (node == nullptr) return false;
@@ -233,7 +236,7 @@ void InitModule() {
   WritingOK = Exporting = IsProtExport = AutoOverwrite = UseGBLoad = WipePending = false;
   NewSeries = true;
   NotebookLines = 0;
-  SkippedSweeps = 0;
+  SkippedSweeps = ReadableSweeps = 0;
   TargetLevel = 0;
   StartTime = 0.0;
   OldAsyncUpdates = true;

@@ -99,6 +99,11 @@ void ErrorMessage(Strings::CStr text, bool withFileError, bool modal);
 // The sweeps the running export skipped because their samples are not in
 // the file (ExpASCII::SweepReadable).
 extern int32_t SkippedSweeps;
+// The sweeps the running export found in the file and went on to export.
+extern int32_t ReadableSweeps;
+// TRUE when the running export skipped sweeps and found none it could
+// export: it wrote no sample of its target, which fails it.
+[[nodiscard]] bool OnlySkipped();
 // TRUE when the record is marked or has a marked record below it.
 bool HasMarkedChildren(const void* node);
 // The time from which a trace's time column counts, by "ExportTime": 0

@@ -536,6 +536,79 @@ TEST_F(LongSweepExportTest, AReadFailingPastTheFirstPageFailsTheExportAndTheNext
   }
 }
 
+// The experiment's data file cut behind the first page of the long sweep's
+// last trace (trace 1 whole, trace 2 its first 1000 samples only), as a
+// crash or a full disk leaves it. A target that needs the lost samples
+// fails: a sweep or series target whose only sweep it passes over names it
+// "skipped" in the Notebook, and the cut trace fails on its missing page.
+// The first trace, whole in the file, is exported whole all the same. With
+// the file whole again, the next export of the same target is whole.
+TEST_F(LongSweepExportTest, ACutDataFileFailsTheExportOfASweepItNoLongerHoldsAndTheNextOneIsWhole) {
+  enum Selected { kTheSweep, kItsSeries, kItsFirstTrace, kItsSecondTrace };
+  const struct {
+    const char* name;
+    Writer writer;
+    Selected selected;
+    const char* failure;
+  } cases[] = {
+      {"ASCII, the sweep", kWriters[0], kTheSweep, "Problems generating ASCII data."},
+      {"ASCII, its series", kWriters[0], kItsSeries, "Problems generating ASCII data."},
+      {"ASCII, its second trace", kWriters[1], kItsSecondTrace, "Problems generating ASCII data."},
+      {"MAT, the sweep", kWriters[3], kTheSweep, "Problems generating MAT-file."},
+      {"MAT, its series", kWriters[3], kItsSeries, "Problems generating MAT-file."},
+      {"MAT, its second trace", kWriters[4], kItsSecondTrace, "Problems generating MAT-file."},
+      {"Igor binary waves, the sweep", kWriters[7], kTheSweep, "Problems generating IGOR data."},
+      {"Igor binary waves, its series", kWriters[7], kItsSeries, "Problems generating IGOR data."},
+      {"Igor text waves, its second trace", kWriters[8], kItsSecondTrace, "Problems generating IGOR data."},
+      {"ASCII, its first trace", kWriters[1], kItsFirstTrace, ""},
+      {"MAT, its first trace", kWriters[4], kItsFirstTrace, ""},
+      {"Igor text waves, its first trace", kWriters[8], kItsFirstTrace, ""},
+  };
+  const std::string data = dir_ + "/replay.dat";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Prepare(c.writer);
+    SweepRecord* sweep = Sweep(1, Tree::Entries(Group(1)), 1);
+    auto* second = static_cast<TraceRecord*>(Tree::Get(sweep, 2));
+    void* const target = c.selected == kItsSeries       ? Tree::GetParent(sweep)
+                         : c.selected == kItsFirstTrace  ? Tree::Get(sweep, 1)
+                         : c.selected == kItsSecondTrace ? static_cast<void*>(second)
+                                                         : static_cast<void*>(sweep);
+    TreeProcs::NewSelection(target, false);
+    const std::string whole = ReadFile(data);
+    const auto cut = static_cast<std::uintmax_t>(second->DataOffset) + 1000u * sizeof(float);
+    ASSERT_LT(cut, whole.size());
+    std::filesystem::resize_file(data, cut);
+    Display::FlushTraces();
+    NotebookCapture::ClearLines();
+    ExportFullSweep();
+    EXPECT_EQ(std::string(ExpBase::Error), c.failure);
+    {
+      std::FILE* f = std::fopen(data.c_str(), "r+b");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(std::fwrite(whole.data(), 1, whole.size(), f), whole.size());
+      ASSERT_EQ(std::fclose(f), 0);
+    }
+    if (c.selected == kItsFirstTrace) {
+      EXPECT_FALSE(NotebookHas("skipped"));
+      ExpectWhole(c.writer, Written(c.writer));
+      continue;
+    }
+    if (c.selected != kItsSecondTrace) {
+      EXPECT_TRUE(NotebookHas("skipped: its data are not in the file.")) << "the sweep passed over unnamed";
+      EXPECT_TRUE(NotebookHas("Export: 1 sweep skipped, none written.")) << "no other sweep was written";
+    }
+    for (const char* extension : {".asc", ".mat", ".itx"}) {
+      EXPECT_FALSE(std::filesystem::exists(Beside(extension))) << extension << " of the failed export left";
+    }
+    Display::FlushTraces();
+    TreeProcs::NewSelection(target, false);
+    ExportFullSweep();
+    EXPECT_STREQ(ExpBase::Error, "");
+    ExpectWhole(c.writer, Written(c.writer));
+  }
+}
+
 // A visible trace buffer under "Export Full Sweep" of a sweep two pages
 // long, the sweep or one trace the target: the buffer's columns run on
 // over the pages as the traces' do, its time and value at row i those of
