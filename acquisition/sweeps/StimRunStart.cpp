@@ -127,6 +127,13 @@ bool GetAvailableAqSlow(int32_t& available, bool& ok, bool& timeout) {
     int32_t count = 0;
     bool running = false;
     if (!Vrl::AvailableStimAndSample(count, running, timeout)) return false;
+    // An interface that no longer runs (stopped by FIFO overflows) will see
+    // no trigger, and its count may stand for "stopped": the dovur ends as
+    // failed, never taken as triggered.
+    if (!running) {
+      ok = false;
+      return true;
+    }
     if (count > 0) {
       Vrl::Halt();
       available = 1;

@@ -686,13 +686,24 @@ bool FixupClampCtrlOffsets() {
   return true;
 }
 
-void Prepare() {
+bool Prepare() {
+  WriteTitle("MuxTransfer");
   SvPanel::SetSaveMode(false);
+  const SvTypes::SvScaleRecord kept = Cal();
   SvScale::SetDefaults();
   Cal().HasCompController = S().CompControllerOn;
   SvTest::MeasureMuxTransfer();
-  Cal().MuxGain = R().MuxTransfer.gain.value;
-  Cal().MuxOffset = R().MuxTransfer.offset.value;
+  // Every later step divides its multiplexer readings by this gain: a
+  // multiplexer without one fails the calibration here, and the clamp keeps
+  // the calibration it had.
+  const double gain = R().MuxTransfer.gain.value, offset = R().MuxTransfer.offset.value;
+  if (!std::isfinite(gain) || gain == 0 || !std::isfinite(offset)) {
+    Cal() = kept;
+    return false;
+  }
+  Cal().MuxGain = gain;
+  Cal().MuxOffset = offset;
+  return true;
 }
 
 bool All() {
@@ -723,9 +734,8 @@ bool All() {
 }
 
 bool Run() {
-  Prepare();
   LastCalib[0] = 0;
-  bool ok = true;
+  bool ok = Prepare();
   auto run = [&ok](bool (*step)()) { ok = ok && step(); };
   for (bool (*step)() : {VpelOffset, IcelOffset, IcompOffset, VcelOffset, VcompOffset, StimFilter,
                          ClampCtrlTauOffset, ClampCtrlErrorAmp, ClampPCtrlGain, CompCtrlTauOffset, CompPCtrlGain,

@@ -60,8 +60,9 @@ using OperatorScript = void (*)(Strings::CStr request);
 void SetOperatorScript(OperatorScript script);
 
 // The start of `All` after the device start-up: defaults, the compensation
-// controller's flag and the multiplexer transfer.
-void Prepare();
+// controller's flag and the multiplexer transfer. FALSE, with the record as it
+// was, when the multiplexer has no gain to divide by.
+[[nodiscard]] bool Prepare();
 
 void ModuleInit();
 

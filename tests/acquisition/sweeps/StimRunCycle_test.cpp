@@ -1938,6 +1938,56 @@ TEST_F(SweepRigTest, SlowOnePointAcquisitionWithItsMarkerFile) {
   }
 }
 
+// Slow acquisition that waits for the external trigger: the FIFO overflows
+// twice before the trigger comes, and the interface stops. A stopped
+// interface's count stands for "stopped", not for a trigger: the sweep ends
+// as failed, the user is told, and no point is recorded as if triggered.
+TEST_F(SweepRigTest, SlowTriggeredAcquisitionTakesAnInterfaceStoppedByOverflowsAsAFailureNotATrigger) {
+  WriteBytes("AllowSlowAq.On", {});
+  {
+    const StimBase::StateRecord kept = StimBase::State;
+    StimBase::InitModule();
+    const bool allowed = StimBase::State.SlowAcquisition;
+    StimBase::State = kept;
+    StimBase::State.SlowAcquisition = allowed;
+  }
+  ASSERT_TRUE(StimBase::State.SlowAcquisition);
+  ClearChannels();
+  stim->NumberSweeps = 2;
+  stim->NumberLeaks = 0;
+  stim->ExtTrigger = 2;  // before every dovur
+  stim->SampleInterval = 1.5;
+  ChannelRecord* ch = AddChannel(1, 1, kHolding,
+                                 {{Stim::Constant, 1, kHolding, 3.0},
+                                  {Stim::Constant, 1, kPulse, 4.5},
+                                  {Stim::Constant, 1, kHolding, 3.0}},
+                                 1, 1);
+  ch->CompressionMode = 1;
+  Strings::Assign(ch->AdcUnit, "V");
+  Strings::Assign(Digitizer::IO.Adc[1].Name, "In1");
+  Digitizer::IO.Adc[1].Factor = 1.0;
+  pollStep = 0.05;
+  Vrl::SetDacReal(1, kHolding);
+  // The overflows come on the first poll, before any trigger.
+  static bool injected;
+  injected = false;
+  perPoll = [] {
+    if (!injected) VrlSim::Get().InjectOverflow(2);
+    injected = true;
+  };
+  NotebookCapture::ClearLines();
+  Alert::ClearMessages();
+  std::vector<int> kinds;
+  EXPECT_FALSE(RunSweep(1, kinds)) << "a stopped interface is no trigger" << Lines();
+  EXPECT_TRUE(StimRun::AqDescr.SlowMode);
+  const std::string said = Lines();
+  EXPECT_NE(said.find("FIFO overflow."), std::string::npos) << said;
+  StimRun::Halt();
+  EXPECT_EQ(Vrl::Status(), 1) << "the interface is halted, not left stopped by the overflow";
+  VrlSim::Get().InjectOverflow(0);
+  perPoll = nullptr;
+}
+
 // An input with a scale factor of 2 and an offset of 50 mV records each
 // level of the sequence as (level + 0.05) x 2 whether the series runs as
 // slow one-point acquisition (1.5 s per point) or as ordinary sweeps: the

@@ -29,7 +29,7 @@ class SvAutoCalibTest : public SvCircuitFixture {
     Alert::ClearQuestions();
     Alert::QueueAnswers({});
     Imperfect();
-    SvAutoCalib::Prepare();
+    ASSERT_TRUE(SvAutoCalib::Prepare());
   }
   SvTypes::SvScaleRecord& cal = SvScale::Scale;
 };
@@ -264,6 +264,33 @@ TEST_F(SvAutoCalibTest, ABrokenPartEndsTheChainInItsStep) {
   ASSERT_FALSE(Alert::Messages().empty());
   EXPECT_EQ(Alert::Messages().back(), "Calibration failed in IcompOffset:");
   EXPECT_EQ(Alert::Messages().size(), 1u) << "no operator request after a failed step";
+}
+
+// A multiplexer whose output does not follow its input has no gain to divide
+// a reading by: the calibration fails in its first measurement, before any
+// step uses it, and the clamp's calibration stays as it was. A second run,
+// the multiplexer mended, calibrates.
+TEST_F(SvAutoCalibTest, AMultiplexerWithoutGainFailsTheCalibrationAndKeepsTheRecord) {
+  for (double broken : {0.0, std::nan("")}) {
+    SvScale::SetDefaults();
+    cal.MuxGain = 0.5;
+    cal.VpelFilterGain = 42;
+    SivrSim::Constants().muxGain = broken;
+    SivrSim::Constants().noise = 0;
+    Alert::ClearMessages();
+    EXPECT_FALSE(SvAutoCalib::Run()) << broken;
+    ASSERT_FALSE(Alert::Messages().empty());
+    EXPECT_EQ(Alert::Messages().back(), "Calibration failed in MuxTransfer") << broken;
+    EXPECT_EQ(cal.MuxGain, 0.5) << broken;
+    EXPECT_EQ(cal.VpelFilterGain, 42) << broken;
+  }
+  Imperfect();
+  SvTypes::State.CompControllerOn = true;
+  SvAutoCalib::SetOperatorScript(&Operator);
+  const bool ok = SvAutoCalib::Run();
+  SvAutoCalib::SetOperatorScript(nullptr);
+  ASSERT_TRUE(ok) << SvAutoCalib::LastCalib;
+  ExpectTheUnitsConstants(cal);
 }
 
 TEST_F(SvAutoCalibTest, CancelAtTheStartChangesNothing) {
