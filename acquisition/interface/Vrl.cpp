@@ -888,6 +888,7 @@ void SplitUnits() {
 // ================================================================ queries and errors
 
 uint8_t Status() { return VrlState; }
+bool StoppedItself() { return VrlState == 3; }
 int32_t GetActiveUnits() { return ActiveUnits; }
 int32_t GetLastError() { return Result; }
 

@@ -95,6 +95,10 @@ void SplitUnits();
 
 // ---- queries and errors ----
 uint8_t Status();
+// TRUE when the interface itself stopped the acquisition it was running
+// (repeated FIFO overflows, state 3): no further samples come. A halt by
+// the program (state 1) is not such a stop.
+bool StoppedItself();
 int32_t GetActiveUnits();
 int32_t GetLastError();
 bool GetVrl1600SerialNumber(bool rack2, Strings::Str text);

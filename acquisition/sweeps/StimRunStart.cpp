@@ -127,10 +127,10 @@ bool GetAvailableAqSlow(int32_t& available, bool& ok, bool& timeout) {
     int32_t count = 0;
     bool running = false;
     if (!Vrl::AvailableStimAndSample(count, running, timeout)) return false;
-    // An interface that no longer runs (stopped by FIFO overflows) will see
-    // no trigger, and its count may stand for "stopped": the dovur ends as
-    // failed, never taken as triggered.
-    if (!running) {
+    // An interface that stopped itself (FIFO overflows) will see no
+    // trigger, and its count may stand for "stopped": the dovur ends as
+    // failed, never taken as triggered. A halt by the program is no failure.
+    if (!running && Vrl::StoppedItself()) {
       ok = false;
       return true;
     }
@@ -507,10 +507,11 @@ bool GetAvailableData(int32_t& available, double now, bool& ok, bool& timeout) {
     }
     bool running = false;
     ok = Vrl::AvailableStimAndSample(available, running, timeout);
-    // An acquisition the interface no longer runs (stopped by a FIFO
-    // overflow) delivers nothing more, and its count may stand for "stopped"
-    // rather than samples: the dovur ends as failed, never read as whole.
-    if (ok && !running) ok = false;
+    // An acquisition the interface stopped itself (FIFO overflows) delivers
+    // nothing more, and its count may stand for "stopped" rather than
+    // samples: the dovur ends as failed, never read as whole. A halt by the
+    // program (a sweep ended, a read time-out, Break) is no failure.
+    if (ok && !running && Vrl::StoppedItself()) ok = false;
     return ok;
   }
   if (d.WaitForTrigger) {
