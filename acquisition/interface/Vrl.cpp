@@ -1486,7 +1486,7 @@ bool AvailableStimAndSample(int32_t& count, bool& running, bool& timeout) {
   // Stopped without an error status: a FIFO overflow ended it, and the
   // samples after it never come. The caller learns it from `running`; the
   // user from this line, once, whose text the caller may show as well.
-  if (VrlState == 3 && Result == 0 && !OverflowStopReported) {
+  if (StoppedItself() && Result == 0 && !OverflowStopReported) {
     OverflowStopReported = true;
     ReportErrorString("FIFO overflow.");
   }

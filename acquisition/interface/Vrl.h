@@ -142,7 +142,8 @@ int16_t ConvertToVrl1600AdcValue(int16_t code);
 
 // ---- running acquisition ----
 // TRUE while no error status is stored. `running` FALSE means the
-// acquisition no longer runs: after a FIFO overflow stopped it (reported
+// acquisition no longer runs: halted by the program, or stopped by the
+// interface itself (`StoppedItself`): after FIFO overflows stopped it (reported
 // once as "FIFO overflow.", the text in VrlBase::ErrorText) the count may
 // stand for the stop (the FIFO length) rather than samples to read.
 bool AvailableStimAndSample(int32_t& count, bool& running, bool& timeout);

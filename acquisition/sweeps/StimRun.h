@@ -192,7 +192,7 @@ bool FillSweepFields(bool newSeries);
 bool ReadStimAndSample(int32_t points, bool halt, int16_t* const* buffers, int32_t count,
                        int32_t* delivered = nullptr);
 // Samples of the running dovur available now; FALSE (and ok FALSE) when the
-// interface failed or no longer runs the acquisition.
+// interface failed or stopped the acquisition itself (FIFO overflows).
 [[nodiscard]] bool GetAvailableData(int32_t& available, double now, bool& ok, bool& timeout);
 // TRUE when the channel's leak pulse `LeakIndex` plays the inverted stimulus.
 bool InvertedLeak(const ChannelRecord* channel);
